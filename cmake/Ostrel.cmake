@@ -1,0 +1,47 @@
+# Shared compile settings for every target of the project.
+add_library(ostrel_settings INTERFACE)
+target_compile_options(ostrel_settings INTERFACE -Wall -Wextra)
+target_compile_definitions(ostrel_settings INTERFACE
+  QT_NO_KEYWORDS
+  OPENSSL_API_COMPAT=0x10100000L)
+if(OSTREL_WERROR)
+  target_compile_options(ostrel_settings INTERFACE -Werror)
+endif()
+if(OSTREL_SANITIZE)
+  target_compile_options(ostrel_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(ostrel_settings INTERFACE -fsanitize=address,undefined)
+endif()
+if(OSTREL_TSAN)
+  target_compile_options(ostrel_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(ostrel_settings INTERFACE -fsanitize=thread)
+endif()
+
+# ostrel_library(NAME SOURCES... [LINK libs...])
+# A shared library whose include root is the project root, so headers are
+# included as "ZBasic/support/ZFoo.h".
+function(ostrel_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK;PRIVATE_LINK" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ostrel_settings ${ARG_LINK} PRIVATE ${ARG_PRIVATE_LINK})
+endfunction()
+
+# ostrel_test(NAME SOURCES... LINK libs... [WIDGETS])
+# One GoogleTest executable per library; every test is registered with CTest.
+function(ostrel_test name)
+  cmake_parse_arguments(ARG "WIDGETS" "" "SOURCES;LINK" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  # Exported symbols let in-process stack traces name the test functions.
+  set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
+  if(ARG_WIDGETS)
+    target_link_libraries(${name} PRIVATE ZTestSupportWidgetsMain)
+  else()
+    target_link_libraries(${name} PRIVATE ZTestSupportMain)
+  endif()
+  target_link_libraries(${name} PRIVATE ZTestSupport ${ARG_LINK} GTest::gtest GTest::gmock)
+  target_compile_options(${name} PRIVATE -include ${PROJECT_SOURCE_DIR}/TestSupport/ZTestPrinters.h)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OSTREL_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data"
+               TIMEOUT 120)
+endfunction()
