@@ -45,3 +45,16 @@ function(ostrel_test name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OSTREL_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data"
                TIMEOUT 120)
 endfunction()
+
+# ostrel_sources(VAR DIR): every .cpp under DIR except its tests/, fuzz/ and bench/.
+function(ostrel_sources var dir)
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp)
+  list(FILTER found EXCLUDE REGEX "/(tests|fuzz|bench)/")
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
+# ostrel_test_sources(VAR DIR): every .cpp directly in DIR (a library's tests/).
+function(ostrel_test_sources var dir)
+  file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
