@@ -33,7 +33,8 @@ icu::UnicodeSet fromPattern(const char16_t *pattern)
 
 const std::shared_ptr<const ZCharacterSet::Impl> &emptyImpl()
 {
-    static const std::shared_ptr<const ZCharacterSet::Impl> impl = frozen(icu::UnicodeSet());
+    static const std::shared_ptr<const ZCharacterSet::Impl> &impl =
+        *new std::shared_ptr<const ZCharacterSet::Impl>(frozen(icu::UnicodeSet()));
     return impl;
 }
 } // namespace
@@ -44,10 +45,11 @@ ZCharacterSet::~ZCharacterSet() = default;
 ZCharacterSet::ZCharacterSet(const ZCharacterSet &) = default;
 ZCharacterSet &ZCharacterSet::operator=(const ZCharacterSet &) = default;
 
+// Never destroyed: code running at exit may still test characters.
 #define Z_NAMED_SET(function, pattern)                                                             \
     const ZCharacterSet &ZCharacterSet::function()                                                 \
     {                                                                                              \
-        static const ZCharacterSet set(frozen(fromPattern(pattern)));                              \
+        static const ZCharacterSet &set = *new ZCharacterSet(frozen(fromPattern(pattern)));        \
         return set;                                                                                \
     }
 
