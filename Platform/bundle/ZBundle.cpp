@@ -30,8 +30,7 @@ Registry &registry()
 
 QString programDirectory()
 {
-    if (QCoreApplication::instance())
-        return QCoreApplication::applicationDirPath();
+    if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
 }
 
@@ -46,8 +45,7 @@ bool isPlainName(const QString &name)
 ZBundle::ZBundle(const QString &canonicalPath) : m_path(canonicalPath)
 {
     const QString infoPath = m_path + QStringLiteral("/Info.plist");
-    if (!QFileInfo::exists(infoPath))
-        return;
+    if (!QFileInfo::exists(infoPath)) return;
     try {
         const QVariant info = ZPropertyList::readFile(infoPath);
         if (info.typeId() == QMetaType::QVariantMap)
@@ -68,36 +66,30 @@ std::shared_ptr<ZBundle> ZBundle::mainBundle()
 std::shared_ptr<ZBundle> ZBundle::bundleWithPath(const QString &path)
 {
     const QFileInfo info(path);
-    if (path.isEmpty() || !info.isDir())
-        return nullptr;
+    if (path.isEmpty() || !info.isDir()) return nullptr;
     const QString canonical = info.canonicalFilePath();
     Registry &r = registry();
     {
         std::lock_guard lock(r.mutex);
-        if (auto found = r.byPath.value(canonical))
-            return found;
+        if (auto found = r.byPath.value(canonical)) return found;
     }
     // Read Info.plist outside the lock; a racing thread's bundle wins.
     auto bundle = std::make_shared<ZBundle>(canonical);
     std::lock_guard lock(r.mutex);
     auto &slot = r.byPath[canonical];
-    if (!slot)
-        slot = std::move(bundle);
+    if (!slot) slot = std::move(bundle);
     return slot;
 }
 
 std::shared_ptr<ZBundle> ZBundle::bundleWithIdentifier(const QString &identifier)
 {
-    if (identifier.isEmpty())
-        return nullptr;
+    if (identifier.isEmpty()) return nullptr;
     const std::shared_ptr<ZBundle> main = mainBundle();
-    if (main && main->bundleIdentifier() == identifier)
-        return main;
+    if (main && main->bundleIdentifier() == identifier) return main;
     Registry &r = registry();
     std::lock_guard lock(r.mutex);
     for (const auto &bundle : std::as_const(r.byPath)) {
-        if (bundle->bundleIdentifier() == identifier)
-            return bundle;
+        if (bundle->bundleIdentifier() == identifier) return bundle;
     }
     return nullptr;
 }
@@ -141,16 +133,14 @@ QString ZBundle::executablePath() const
     if (this == mainBundle().get() && QCoreApplication::instance())
         return QCoreApplication::applicationFilePath();
     const QVariant name = m_info.value(executableKey);
-    if (name.typeId() != QMetaType::QString || !isPlainName(name.toString()))
-        return QString();
+    if (name.typeId() != QMetaType::QString || !isPlainName(name.toString())) return QString();
     return m_path + QLatin1Char('/') + name.toString();
 }
 
 QString ZBundle::pathForResource(const QString &name, const QString &type) const
 {
     const QString file = type.isEmpty() ? name : name + QLatin1Char('.') + type;
-    if (!isPlainName(name) || !isPlainName(file))
-        return QString();
+    if (!isPlainName(name) || !isPlainName(file)) return QString();
     const QString path = resourcePath() + QLatin1Char('/') + file;
     return QFileInfo::exists(path) ? path : QString();
 }

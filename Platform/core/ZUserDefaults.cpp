@@ -54,8 +54,7 @@ QStringList systemLanguages()
             language = QStringLiteral("en");
     }
     languages.removeDuplicates();
-    if (languages.isEmpty())
-        languages << QStringLiteral("en");
+    if (languages.isEmpty()) languages << QStringLiteral("en");
     return languages;
 }
 
@@ -64,8 +63,8 @@ QStringList systemLanguages()
 ZUserDefaults::ZUserDefaults() = default;
 
 ZUserDefaults::ZUserDefaults(const QString &bundleIdentifier, const QString &directory)
-    : m_path(directoryOrDefault(directory) + QLatin1Char('/') + checkedIdentifier(bundleIdentifier) +
-             QStringLiteral(".plist")),
+    : m_path(directoryOrDefault(directory) + QLatin1Char('/') +
+             checkedIdentifier(bundleIdentifier) + QStringLiteral(".plist")),
       m_globalPath(directoryOrDefault(directory) + QLatin1Char('/') + globalDomainName +
                    QStringLiteral(".plist"))
 {
@@ -83,13 +82,11 @@ QString ZUserDefaults::settingsDirectory()
 
 QVariantMap ZUserDefaults::loadDomain(const QString &path)
 {
-    if (!QFile::exists(path))
-        return QVariantMap();
+    if (!QFile::exists(path)) return QVariantMap();
     QString problem;
     try {
         const QVariant root = ZPropertyList::readFile(path);
-        if (root.typeId() == QMetaType::QVariantMap)
-            return root.toMap();
+        if (root.typeId() == QMetaType::QVariantMap) return root.toMap();
         problem = QStringLiteral("it does not hold a dictionary");
     } catch (const ZException &e) {
         problem = e.reason();
@@ -107,8 +104,7 @@ QVariantMap ZUserDefaults::loadDomain(const QString &path)
 bool ZUserDefaults::store(Domain domain)
 {
     const QString &path = domain == Domain::Application ? m_path : m_globalPath;
-    if (path.isEmpty())
-        return true;
+    if (path.isEmpty()) return true;
     std::lock_guard writeLock(m_writeMutex);
     QVariantMap contents;
     {
@@ -143,8 +139,7 @@ std::shared_ptr<ZUserDefaults> ZUserDefaults::sharedStandardUserDefaults()
 {
     std::lock_guard lock(standardMutex());
     std::shared_ptr<ZUserDefaults> &slot = standardSlot();
-    if (!slot)
-        slot = std::make_shared<ZUserDefaults>();
+    if (!slot) slot = std::make_shared<ZUserDefaults>();
     return slot;
 }
 
@@ -159,13 +154,10 @@ QVariant ZUserDefaults::objectForKey(const QString &key) const
     {
         std::lock_guard lock(m_mutex);
         auto it = m_application.constFind(key);
-        if (it != m_application.cend())
-            return *it;
+        if (it != m_application.cend()) return *it;
         it = m_global.constFind(key);
-        if (it != m_global.cend())
-            return *it;
-        if (key != languagesKey)
-            return m_registration.value(key);
+        if (it != m_global.cend()) return *it;
+        if (key != languagesKey) return m_registration.value(key);
     }
     return QStringList(systemLanguages());
 }
@@ -182,8 +174,7 @@ void ZUserDefaults::setObject(const QVariant &value, const QString &key)
                 return;
             m_application.insert(key, value);
         } else {
-            if (it == m_application.cend())
-                return;
+            if (it == m_application.cend()) return;
             m_application.remove(key);
         }
     }
@@ -256,8 +247,7 @@ QStringList ZUserDefaults::stringArrayForKey(const QString &key) const
     const QVariantList list = arrayForKey(key);
     QStringList result;
     for (const QVariant &item : list) {
-        if (item.typeId() != QMetaType::QString)
-            return QStringList();
+        if (item.typeId() != QMetaType::QString) return QStringList();
         result << item.toString();
     }
     return result;
@@ -297,10 +287,8 @@ bool ZUserDefaults::synchronize()
         globalDirty = m_globalDirty;
     }
     bool ok = true;
-    if (applicationDirty)
-        ok = store(Domain::Application) && ok;
-    if (globalDirty)
-        ok = store(Domain::Global) && ok;
+    if (applicationDirty) ok = store(Domain::Application) && ok;
+    if (globalDirty) ok = store(Domain::Global) && ok;
     return ok;
 }
 

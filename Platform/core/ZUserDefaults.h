@@ -94,13 +94,13 @@ private:
     bool store(Domain domain);
 
     mutable std::mutex m_mutex;
-    QVariantMap m_application;  // guarded by m_mutex
-    QVariantMap m_global;       // guarded by m_mutex
-    QVariantMap m_registration; // guarded by m_mutex
+    QVariantMap m_application;       // guarded by m_mutex
+    QVariantMap m_global;            // guarded by m_mutex
+    QVariantMap m_registration;      // guarded by m_mutex
     bool m_applicationDirty = false; // guarded by m_mutex
     bool m_globalDirty = false;      // guarded by m_mutex
 
-    std::mutex m_writeMutex; // held while a file is written, so writes land in order
+    std::mutex m_writeMutex;    // held while a file is written, so writes land in order
     const QString m_path;       // empty in memory
     const QString m_globalPath; // empty in memory
 };

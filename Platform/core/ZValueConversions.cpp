@@ -33,37 +33,30 @@ qint64 integerPrefix(QStringView text)
 {
     qsizetype i = skipBlanks(text);
     bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
-        negative = text[i++] == u'-';
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
     // Accumulate negatively: the negative range is one larger.
     qint64 v = 0;
     constexpr qint64 min = std::numeric_limits<qint64>::min();
     bool overflow = false;
     for (; i < text.size() && isDigit(text[i]); ++i) {
         const int d = text[i].unicode() - '0';
-        if (overflow)
-            continue;
+        if (overflow) continue;
         if (v < (min + d) / 10) {
             overflow = true;
             continue;
         }
         v = v * 10 - d;
     }
-    if (overflow)
-        return negative ? min : std::numeric_limits<qint64>::max();
-    if (negative)
-        return v;
+    if (overflow) return negative ? min : std::numeric_limits<qint64>::max();
+    if (negative) return v;
     return v == min ? std::numeric_limits<qint64>::max() : -v;
 }
 
 qint64 saturatedInteger(double d)
 {
-    if (std::isnan(d))
-        return 0;
-    if (d >= 9223372036854775808.0)
-        return std::numeric_limits<qint64>::max();
-    if (d <= -9223372036854775808.0)
-        return std::numeric_limits<qint64>::min();
+    if (std::isnan(d)) return 0;
+    if (d >= 9223372036854775808.0) return std::numeric_limits<qint64>::max();
+    if (d <= -9223372036854775808.0) return std::numeric_limits<qint64>::min();
     return qint64(d);
 }
 
@@ -112,8 +105,7 @@ double textDoubleValue(QStringView text)
 {
     qsizetype i = skipBlanks(text);
     const qsizetype start = i;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
-        ++i;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) ++i;
     qsizetype digits = 0;
     for (; i < text.size() && isDigit(text[i]); ++i)
         ++digits;
@@ -122,13 +114,11 @@ double textDoubleValue(QStringView text)
         for (; i < text.size() && isDigit(text[i]); ++i)
             ++digits;
     }
-    if (!digits)
-        return 0.0;
+    if (!digits) return 0.0;
     qsizetype end = i;
     if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
         qsizetype j = i + 1;
-        if (j < text.size() && (text[j] == u'-' || text[j] == u'+'))
-            ++j;
+        if (j < text.size() && (text[j] == u'-' || text[j] == u'+')) ++j;
         if (j < text.size() && isDigit(text[j])) {
             while (j < text.size() && isDigit(text[j]))
                 ++j;
@@ -136,8 +126,7 @@ double textDoubleValue(QStringView text)
         }
     }
     QByteArray number = text.mid(start, end - start).toLatin1();
-    if (number.startsWith('+'))
-        number.remove(0, 1);
+    if (number.startsWith('+')) number.remove(0, 1);
     double value = 0;
     const auto [ptr, ec] =
         std::from_chars(number.constData(), number.constData() + number.size(), value);
@@ -156,13 +145,10 @@ double textDoubleValue(QStringView text)
 bool textBoolValue(QStringView text)
 {
     qsizetype i = skipBlanks(text);
-    if (i >= text.size())
-        return false;
+    if (i >= text.size()) return false;
     const QChar c = text[i];
-    if (c == u'Y' || c == u'y' || c == u'T' || c == u't')
-        return true;
-    if (c == u'-' || c == u'+')
-        ++i;
+    if (c == u'Y' || c == u'y' || c == u'T' || c == u't') return true;
+    if (c == u'-' || c == u'+') ++i;
     while (i < text.size() && text[i] == u'0')
         ++i;
     return i < text.size() && text[i] >= u'1' && text[i] <= u'9';
@@ -228,36 +214,26 @@ bool numberBoolValue(const QVariant &number)
 
 qint64 integerFromValue(const QVariant &value, bool *ok)
 {
-    if (ok)
-        *ok = true;
-    if (isNumber(value))
-        return numberIntegerValue(value);
-    if (isText(value))
-        return textIntegerValue(value.toString());
-    if (ok)
-        *ok = false;
+    if (ok) *ok = true;
+    if (isNumber(value)) return numberIntegerValue(value);
+    if (isText(value)) return textIntegerValue(value.toString());
+    if (ok) *ok = false;
     return 0;
 }
 
 double doubleFromValue(const QVariant &value, bool *ok)
 {
-    if (ok)
-        *ok = true;
-    if (isNumber(value))
-        return numberDoubleValue(value);
-    if (isText(value))
-        return textDoubleValue(value.toString());
-    if (ok)
-        *ok = false;
+    if (ok) *ok = true;
+    if (isNumber(value)) return numberDoubleValue(value);
+    if (isText(value)) return textDoubleValue(value.toString());
+    if (ok) *ok = false;
     return 0.0;
 }
 
 bool boolFromValue(const QVariant &value, bool *ok)
 {
-    if (ok)
-        *ok = true;
-    if (isNumber(value))
-        return numberBoolValue(value);
+    if (ok) *ok = true;
+    if (isNumber(value)) return numberBoolValue(value);
     if (isText(value)) {
         const QString s = value.toString().trimmed();
         if (s.compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0 ||
@@ -268,8 +244,7 @@ bool boolFromValue(const QVariant &value, bool *ok)
             return false;
         return textIntegerValue(s) != 0;
     }
-    if (ok)
-        *ok = false;
+    if (ok) *ok = false;
     return false;
 }
 

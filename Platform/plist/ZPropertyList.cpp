@@ -21,15 +21,13 @@ void raiseInvalidValue(const QString &what)
 
 QString typeNameOf(const QVariant &value)
 {
-    if (!value.isValid())
-        return QStringLiteral("an empty value");
+    if (!value.isValid()) return QStringLiteral("an empty value");
     return QString::fromLatin1(value.metaType().name());
 }
 
 Kind kindOf(const QVariant &value)
 {
-    if (value.metaType() == QMetaType::fromType<ZDate>())
-        return Kind::Date;
+    if (value.metaType() == QMetaType::fromType<ZDate>()) return Kind::Date;
     switch (value.typeId()) {
     case QMetaType::QVariantMap:
     case QMetaType::QVariantHash:
@@ -54,7 +52,7 @@ Kind kindOf(const QVariant &value)
     case QMetaType::ULong:
     case QMetaType::ULongLong:
         return value.toULongLong() > quint64(std::numeric_limits<qint64>::max()) ? Kind::Unsigned
-                                                                                  : Kind::Integer;
+                                                                                 : Kind::Integer;
     case QMetaType::Float:
     case QMetaType::Double:
         return Kind::Real;
@@ -86,8 +84,7 @@ QVariantList arrayOf(const QVariant &value)
 
 ZDate dateOf(const QVariant &value)
 {
-    if (value.metaType() == QMetaType::fromType<ZDate>())
-        return value.value<ZDate>();
+    if (value.metaType() == QMetaType::fromType<ZDate>()) return value.value<ZDate>();
     return ZDate::fromDateTime(value.toDateTime());
 }
 
@@ -102,8 +99,7 @@ const char binaryMagic[] = "bplist";
 QVariant ZPropertyList::fromData(const QByteArray &bytes, Format *format)
 {
     const bool binary = bytes.startsWith(binaryMagic);
-    if (format)
-        *format = binary ? Format::Binary : Format::XML;
+    if (format) *format = binary ? Format::Binary : Format::XML;
     return binary ? readBinary(bytes) : readXML(bytes);
 }
 
@@ -126,10 +122,10 @@ QVariant ZPropertyList::readFile(const QString &path, Format *format)
                          {{QStringLiteral("NSFilePath"), path}});
     }
     if (file.size() > maxFileBytes) {
-        throw ZException(NSFileHandleOperationException,
-                         zFormat("property list %@ is too large (%lld bytes)", path,
-                                 qint64(file.size())),
-                         {{QStringLiteral("NSFilePath"), path}});
+        throw ZException(
+            NSFileHandleOperationException,
+            zFormat("property list %@ is too large (%lld bytes)", path, qint64(file.size())),
+            {{QStringLiteral("NSFilePath"), path}});
     }
     const QByteArray bytes = file.read(maxFileBytes + 1);
     if (file.error() != QFileDevice::NoError) {
@@ -156,8 +152,7 @@ void ZPropertyList::writeFile(const QVariant &plist, const QString &path, Format
                          zFormat("cannot write property list %@: %@", path, why),
                          {{QStringLiteral("NSFilePath"), path}});
     };
-    if (!file.open(QIODevice::WriteOnly))
-        fail(file.errorString());
+    if (!file.open(QIODevice::WriteOnly)) fail(file.errorString());
     // Set the bits on the temporary file before any byte is in it, so a
     // private file is never readable by others, not even for a moment.
     QFileDevice::Permissions permissions;
@@ -168,13 +163,9 @@ void ZPropertyList::writeFile(const QVariant &plist, const QString &path, Format
         {0004, QFileDevice::ReadOther},  {0002, QFileDevice::WriteOther},
         {0001, QFileDevice::ExeOther}};
     for (const auto &[bit, permission] : bits) {
-        if (mode & bit)
-            permissions |= permission;
+        if (mode & bit) permissions |= permission;
     }
-    if (!file.setPermissions(permissions))
-        fail(file.errorString());
-    if (file.write(bytes) != bytes.size())
-        fail(file.errorString());
-    if (!file.commit())
-        fail(file.errorString());
+    if (!file.setPermissions(permissions)) fail(file.errorString());
+    if (file.write(bytes) != bytes.size()) fail(file.errorString());
+    if (!file.commit()) fail(file.errorString());
 }

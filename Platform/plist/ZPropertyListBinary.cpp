@@ -27,7 +27,8 @@ class BinaryReader {
 public:
     explicit BinaryReader(const QByteArray &bytes)
         : m_data(reinterpret_cast<const uchar *>(bytes.constData())), m_size(quint64(bytes.size()))
-    {}
+    {
+    }
 
     QVariant read()
     {
@@ -88,8 +89,7 @@ private:
 
     quint64 objectOffset(quint64 object)
     {
-        if (object >= m_objectCount)
-            fail(QStringLiteral("reference to a missing object"), 0);
+        if (object >= m_objectCount) fail(QStringLiteral("reference to a missing object"), 0);
         const quint64 offset = bigEndian(m_offsetTable + object * m_offsetBytes, m_offsetBytes);
         if (offset < quint64(headerBytes) || offset >= m_offsetTable)
             fail(QStringLiteral("object offset outside the object area"),
@@ -97,18 +97,14 @@ private:
         return offset;
     }
 
-    quint64 reference(quint64 at)
-    {
-        return bigEndian(at, m_refBytes);
-    }
+    quint64 reference(quint64 at) { return bigEndian(at, m_refBytes); }
 
     // The count of a marker's low nibble, or of the integer object after it.
     quint64 count(quint64 at, quint64 &payload)
     {
         const uchar low = m_data[at] & 0x0F;
         payload = at + 1;
-        if (low != 0x0F)
-            return low;
+        if (low != 0x0F) return low;
         need(at + 1, 1);
         const uchar marker = m_data[at + 1];
         if ((marker & 0xF0) != 0x10 || (marker & 0x0F) > 3)
@@ -128,21 +124,17 @@ private:
         const uchar low = marker & 0x0F;
         switch (marker >> 4) {
         case 0x0:
-            if (marker == 0x08 || marker == 0x09)
-                return QVariant(marker == 0x09);
+            if (marker == 0x08 || marker == 0x09) return QVariant(marker == 0x09);
             fail(QStringLiteral("null or fill object has no value"), at);
         case 0x1: {
-            if (low > 4)
-                fail(QStringLiteral("bad integer size"), at);
+            if (low > 4) fail(QStringLiteral("bad integer size"), at);
             const unsigned bytes = 1u << low;
             need(at + 1, bytes);
             if (bytes == 16) {
                 // 128-bit integers carry unsigned values above the signed range.
-                if (bigEndian(at + 1, 8) != 0)
-                    fail(QStringLiteral("integer out of range"), at);
+                if (bigEndian(at + 1, 8) != 0) fail(QStringLiteral("integer out of range"), at);
                 const quint64 v = bigEndian(at + 9, 8);
-                if (v > quint64(std::numeric_limits<qint64>::max()))
-                    return QVariant(v);
+                if (v > quint64(std::numeric_limits<qint64>::max())) return QVariant(v);
                 return QVariant(qint64(v));
             }
             const quint64 v = bigEndian(at + 1, bytes);
@@ -166,8 +158,7 @@ private:
             }
             fail(QStringLiteral("bad real size"), at);
         case 0x3: {
-            if (marker != 0x33)
-                fail(QStringLiteral("bad date"), at);
+            if (marker != 0x33) fail(QStringLiteral("bad date"), at);
             need(at + 1, 8);
             const quint64 bits = bigEndian(at + 1, 8);
             double d;
@@ -178,8 +169,8 @@ private:
             quint64 payload;
             const quint64 n = count(at, payload);
             need(payload, n);
-            return QVariant(QByteArray(reinterpret_cast<const char *>(m_data + payload),
-                                       qsizetype(n)));
+            return QVariant(
+                QByteArray(reinterpret_cast<const char *>(m_data + payload), qsizetype(n)));
         }
         case 0x5: {
             quint64 payload;
@@ -191,8 +182,7 @@ private:
         case 0x6: {
             quint64 payload;
             const quint64 n = count(at, payload);
-            if (n > m_offsetTable / 2)
-                fail(QStringLiteral("string runs past its area"), at);
+            if (n > m_offsetTable / 2) fail(QStringLiteral("string runs past its area"), at);
             need(payload, n * 2);
             QString s(qsizetype(n), Qt::Uninitialized);
             for (quint64 i = 0; i < n; ++i)
@@ -233,8 +223,7 @@ private:
         QVariant result;
         // Converts one object: a finished value, or a new frame on the stack.
         auto visit = [&](quint64 object, QVariant &out) -> bool {
-            if (object >= m_objectCount)
-                fail(QStringLiteral("reference to a missing object"), 0);
+            if (object >= m_objectCount) fail(QStringLiteral("reference to a missing object"), 0);
             if (m_done[object]) {
                 out = m_values[object];
                 return true;
@@ -255,8 +244,7 @@ private:
             out = std::move(v);
             return true;
         };
-        if (visit(top, result))
-            return result;
+        if (visit(top, result)) return result;
         QVariant child;
         while (!stack.empty()) {
             Frame &f = *stack.back();
@@ -267,15 +255,13 @@ private:
                 m_done[f.object] = true;
                 m_values[f.object] = v;
                 stack.pop_back();
-                if (stack.empty())
-                    return v;
+                if (stack.empty()) return v;
                 addToTop(stack, std::move(v));
                 continue;
             }
             const quint64 valueRef =
                 f.refs + (f.isDictionary ? f.count + f.next : f.next) * m_refBytes;
-            if (visit(reference(valueRef), child))
-                addToTop(stack, std::move(child));
+            if (visit(reference(valueRef), child)) addToTop(stack, std::move(child));
         }
         return result;
     }
@@ -407,8 +393,7 @@ QByteArray writeBinary(const QVariant &plist)
     char *bytes = nullptr;
     uint32_t length = 0;
     plist_to_bin(root.get(), &bytes, &length);
-    if (!bytes)
-        raiseInvalidValue(QStringLiteral("the property list could not be encoded"));
+    if (!bytes) raiseInvalidValue(QStringLiteral("the property list could not be encoded"));
     QByteArray out(bytes, qsizetype(length));
     plist_to_bin_free(bytes);
     return out;

@@ -53,8 +53,7 @@ QVariant parseInteger(const QString &text)
     const QByteArray s = text.trimmed().toLatin1();
     qsizetype i = 0;
     bool negative = false;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
-        negative = s[i++] == '-';
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
     int base = 10;
     if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
         base = 16;
@@ -70,30 +69,25 @@ QVariant parseInteger(const QString &text)
         raiseMalformed(zFormat("integer %@ is out of range", text));
     constexpr quint64 signedMax = quint64(std::numeric_limits<qint64>::max());
     if (negative) {
-        if (magnitude > signedMax + 1)
-            raiseMalformed(zFormat("integer %@ is out of range", text));
+        if (magnitude > signedMax + 1) raiseMalformed(zFormat("integer %@ is out of range", text));
         return QVariant(magnitude == signedMax + 1 ? std::numeric_limits<qint64>::min()
                                                    : -qint64(magnitude));
     }
-    if (magnitude > signedMax)
-        return QVariant(magnitude);
+    if (magnitude > signedMax) return QVariant(magnitude);
     return QVariant(qint64(magnitude));
 }
 
 QVariant parseReal(const QString &text)
 {
     const QString t = text.trimmed().toLower();
-    if (t == QLatin1String("nan"))
-        return QVariant(std::numeric_limits<double>::quiet_NaN());
+    if (t == QLatin1String("nan")) return QVariant(std::numeric_limits<double>::quiet_NaN());
     for (const char *inf : {"inf", "+inf", "infinity", "+infinity"}) {
-        if (t == QLatin1String(inf))
-            return QVariant(std::numeric_limits<double>::infinity());
+        if (t == QLatin1String(inf)) return QVariant(std::numeric_limits<double>::infinity());
     }
     if (t == QLatin1String("-inf") || t == QLatin1String("-infinity"))
         return QVariant(-std::numeric_limits<double>::infinity());
     QByteArray s = t.toLatin1();
-    if (s.startsWith('+'))
-        s.remove(0, 1);
+    if (s.startsWith('+')) s.remove(0, 1);
     double value = 0;
     const char *first = s.constData();
     const char *last = first + s.size();
@@ -118,21 +112,17 @@ QVariant parseDate(const QString &text)
             v = v * 10 + (s[i++] - '0');
             ++n;
         }
-        if (n < minDigits)
-            fail();
+        if (n < minDigits) fail();
         return v;
     };
     auto expect = [&](char c) {
-        if (i >= s.size() || s[i] != c)
-            fail();
+        if (i >= s.size() || s[i] != c) fail();
         ++i;
     };
     const bool negativeYear = i < s.size() && s[i] == '-';
-    if (negativeYear)
-        ++i;
+    if (negativeYear) ++i;
     qint64 year = number(4, 7);
-    if (negativeYear)
-        year = -year;
+    if (negativeYear) year = -year;
     expect('-');
     const qint64 month = number(2, 2);
     expect('-');
@@ -152,15 +142,14 @@ QVariant parseDate(const QString &text)
             fraction += (s[i++] - '0') * scale;
             scale /= 10;
         }
-        if (i == start)
-            fail();
+        if (i == start) fail();
     }
     expect('Z');
     if (i != s.size() || year > maxDateYear || year < -maxDateYear || month < 1 || month > 12 ||
         day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
         fail();
-    const qint64 unix = daysFromCivil(year, month, day) * secondsPerDay + hour * 3600 +
-                        minute * 60 + second;
+    const qint64 unix =
+        daysFromCivil(year, month, day) * secondsPerDay + hour * 3600 + minute * 60 + second;
     return QVariant::fromValue(ZDate::withTimeIntervalSince1970(double(unix) + fraction));
 }
 
@@ -169,16 +158,13 @@ QVariant parseData(const QString &text)
     QByteArray compact;
     compact.reserve(text.size());
     for (const QChar c : text) {
-        if (c.isSpace())
-            continue;
+        if (c.isSpace()) continue;
         if (c.unicode() > 127)
             raiseMalformed(QStringLiteral("data holds a character outside Base64"));
         compact.append(char(c.unicode()));
     }
-    auto decoded =
-        QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        raiseMalformed(QStringLiteral("data is not valid Base64"));
+    auto decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) raiseMalformed(QStringLiteral("data is not valid Base64"));
     return QVariant(*decoded);
 }
 
@@ -205,8 +191,7 @@ public:
                 endElement();
                 break;
             case QXmlStreamReader::Characters:
-                if (!m_xml.isWhitespace())
-                    fail(QStringLiteral("text outside a value"));
+                if (!m_xml.isWhitespace()) fail(QStringLiteral("text outside a value"));
                 break;
             case QXmlStreamReader::EntityReference:
                 fail(QStringLiteral("unknown entity"));
@@ -214,10 +199,8 @@ public:
                 break;
             }
         }
-        if (m_xml.hasError())
-            fail(m_xml.errorString());
-        if (!m_haveRoot)
-            fail(QStringLiteral("no value"));
+        if (m_xml.hasError()) fail(m_xml.errorString());
+        if (!m_haveRoot) fail(QStringLiteral("no value"));
         return m_root;
     }
 
@@ -231,8 +214,7 @@ private:
     QString text()
     {
         const QString t = m_xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
-        if (m_xml.hasError())
-            fail(m_xml.errorString());
+        if (m_xml.hasError()) fail(m_xml.errorString());
         return t;
     }
 
@@ -261,8 +243,7 @@ private:
             m_inPlist = true;
             return;
         }
-        if (m_stack.empty() && m_haveRoot)
-            fail(QStringLiteral("more than one top-level value"));
+        if (m_stack.empty() && m_haveRoot) fail(QStringLiteral("more than one top-level value"));
         if (name == QLatin1String("key")) {
             if (m_stack.empty() || !m_stack.back().isDictionary || m_stack.back().hasKey)
                 fail(QStringLiteral("<key> outside a dictionary entry"));
@@ -289,8 +270,7 @@ private:
             add(parseReal(text()));
         } else if (name == QLatin1String("true") || name == QLatin1String("false")) {
             const bool value = name == QLatin1String("true");
-            if (!text().trimmed().isEmpty())
-                fail(QStringLiteral("text inside a boolean"));
+            if (!text().trimmed().isEmpty()) fail(QStringLiteral("text inside a boolean"));
             add(QVariant(value));
         } else if (name == QLatin1String("date")) {
             add(parseDate(text()));
@@ -309,13 +289,11 @@ private:
             return;
         }
         // The parser matches end tags to start tags, so this closes the top frame.
-        if (m_stack.empty())
-            fail(QStringLiteral("unexpected end tag"));
+        if (m_stack.empty()) fail(QStringLiteral("unexpected end tag"));
         Frame frame = std::move(m_stack.back());
         m_stack.pop_back();
         if (frame.isDictionary) {
-            if (frame.hasKey)
-                fail(QStringLiteral("<key> without a value"));
+            if (frame.hasKey) fail(QStringLiteral("<key> without a value"));
             add(QVariant(std::move(frame.dictionary)));
         } else {
             add(QVariant(std::move(frame.array)));
@@ -334,13 +312,10 @@ bool isXMLText(const QString &s)
 {
     for (qsizetype i = 0; i < s.size(); ++i) {
         const char16_t c = s[i].unicode();
-        if (c < 0x20 && c != 0x9 && c != 0xA && c != 0xD)
-            return false;
-        if (c == 0xFFFE || c == 0xFFFF)
-            return false;
+        if (c < 0x20 && c != 0x9 && c != 0xA && c != 0xD) return false;
+        if (c == 0xFFFE || c == 0xFFFF) return false;
         if (QChar::isHighSurrogate(c)) {
-            if (i + 1 >= s.size() || !QChar::isLowSurrogate(s[i + 1].unicode()))
-                return false;
+            if (i + 1 >= s.size() || !QChar::isLowSurrogate(s[i + 1].unicode())) return false;
             ++i;
         } else if (QChar::isLowSurrogate(c)) {
             return false;
@@ -410,10 +385,8 @@ QByteArray formatDate(const ZDate &date)
 
 QByteArray formatReal(double d)
 {
-    if (std::isnan(d))
-        return "nan";
-    if (std::isinf(d))
-        return d > 0 ? "+infinity" : "-infinity";
+    if (std::isnan(d)) return "nan";
+    if (std::isinf(d)) return d > 0 ? "+infinity" : "-infinity";
     return QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
 }
 
@@ -497,8 +470,7 @@ void writeValue(QByteArray &out, const QVariant &value, int depth)
 
 QVariant readXML(const QByteArray &bytes)
 {
-    if (bytes.trimmed().isEmpty())
-        raiseMalformed(QStringLiteral("the input is empty"));
+    if (bytes.trimmed().isEmpty()) raiseMalformed(QStringLiteral("the input is empty"));
     return Reader(bytes).read();
 }
 

@@ -22,8 +22,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
 // Answers one text of one table, as a loaded translation would.
 class OneTextTranslator : public QTranslator {
 public:
-    QString translate(const char *context, const char *sourceText, const char *,
-                      int) const override
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
     {
         if (qstrcmp(context, "Date") == 0 && qstrcmp(sourceText, "today") == 0)
             return QStringLiteral("heute");
@@ -41,13 +40,12 @@ TEST(ZBundle, ReadsItsInformationAndFindsResources)
     ZTempDir dir;
     const QString path = dir.filePath(QStringLiteral("Thing.plugin"));
     ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/Resources")));
-    ZPropertyList::writeFile(QVariantMap{{QStringLiteral("CFBundleIdentifier"),
-                                          QStringLiteral("com.example.thing")},
-                                         {QStringLiteral("CFBundleExecutable"),
-                                          QStringLiteral("libThing.so")},
-                                         {QStringLiteral("CFBundleName"), QStringLiteral("Mail")},
-                                         {QStringLiteral("Version"), 3}},
-                             path + QStringLiteral("/Info.plist"), ZPropertyList::Format::XML);
+    ZPropertyList::writeFile(
+        QVariantMap{{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.example.thing")},
+                    {QStringLiteral("CFBundleExecutable"), QStringLiteral("libThing.so")},
+                    {QStringLiteral("CFBundleName"), QStringLiteral("Mail")},
+                    {QStringLiteral("Version"), 3}},
+        path + QStringLiteral("/Info.plist"), ZPropertyList::Format::XML);
     writeFile(path + QStringLiteral("/Resources/Keys.dict"), "{}");
     writeFile(path + QStringLiteral("/Resources/README"), "x");
     writeFile(dir.filePath(QStringLiteral("secret.txt")), "x");

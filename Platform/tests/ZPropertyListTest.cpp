@@ -1,12 +1,12 @@
+#include "Platform/plist/ZPropertyList.h"
 #include "Platform/core/ZDate.h"
 #include "Platform/core/ZException.h"
-#include "Platform/plist/ZPropertyList.h"
 #include "TestSupport/ZTempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 #include <cmath>
@@ -77,9 +77,13 @@ TEST(ZPropertyList, XMLKeepsWhatOnlyItsOwnWriterCanCarry)
 {
     // Values beyond the binary writer: unsigned integers above the signed
     // range, fractions of seconds and far dates.
-    const QVariant tree = QVariantList{
-        std::numeric_limits<quint64>::max(), date(0.25), date(-0.75), date(4e9),
-        date(-7e10), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    const QVariant tree = QVariantList{std::numeric_limits<quint64>::max(),
+                                       date(0.25),
+                                       date(-0.75),
+                                       date(4e9),
+                                       date(-7e10),
+                                       std::numeric_limits<double>::infinity(),
+                                       -std::numeric_limits<double>::infinity()};
     const QVariant back = ZPropertyList::fromData(ZPropertyList::toData(tree, Format::XML));
     EXPECT_EQ(back, tree);
     EXPECT_EQ(back.toList().first().typeId(), QMetaType::ULongLong);
@@ -216,8 +220,8 @@ TEST(ZPropertyList, HostileBinaryStructureIsRefused)
     const Case cases[] = {
         {"array holding itself", binaryList({QByteArray("\xA1\x00", 2)}), "contains itself"},
         {"reference past the objects", binaryList({QByteArray("\xA1\x07", 2)}), "missing object"},
-        {"count past the end", binaryList({QByteArray("\x4F\x13\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 10)}),
-         "past its area"},
+        {"count past the end",
+         binaryList({QByteArray("\x4F\x13\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 10)}), "past its area"},
         {"key that is not a string",
          binaryList({QByteArray("\xD1\x01\x01", 3), QByteArray("\x10\x05", 2)}), "key is not"},
         {"null object", binaryList({QByteArray("\x00", 1)}), "no value"},

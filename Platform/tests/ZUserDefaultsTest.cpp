@@ -1,6 +1,6 @@
+#include "Platform/core/ZUserDefaults.h"
 #include "Platform/core/ZDate.h"
 #include "Platform/core/ZException.h"
-#include "Platform/core/ZUserDefaults.h"
 #include "Platform/plist/ZPropertyList.h"
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZTempDir.h"
@@ -23,8 +23,7 @@ namespace {
 unsigned modeOf(const QString &path)
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return 0;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
     return st.st_mode & 0777;
 }
 
@@ -121,7 +120,8 @@ TEST(ZValueConversions, TextsReadAsThePlatformStringClassReadsThem)
 TEST(ZUserDefaults, DomainsAreSearchedInOrder)
 {
     ZUserDefaults defaults;
-    defaults.registerDefaults({{QStringLiteral("a"), 1}, {QStringLiteral("b"), 1}, {QStringLiteral("c"), 1}});
+    defaults.registerDefaults(
+        {{QStringLiteral("a"), 1}, {QStringLiteral("b"), 1}, {QStringLiteral("c"), 1}});
     defaults.setGlobalDomain({{QStringLiteral("a"), 2}, {QStringLiteral("b"), 2}});
     defaults.setObject(3, QStringLiteral("a"));
     EXPECT_EQ(defaults.integerForKey(QStringLiteral("a")), 3);
@@ -219,8 +219,8 @@ TEST(ZUserDefaults, UnreadableOrUnwritableFilesLoseNothing)
         ZLogCapture log;
         ZUserDefaults defaults(QStringLiteral("com.example.App"), dir.path());
         EXPECT_TRUE(defaults.persistentDomain().isEmpty());
-        EXPECT_TRUE(log.contains(QStringLiteral("moved it to ") + path +
-                                 QStringLiteral(".unreadable")));
+        EXPECT_TRUE(
+            log.contains(QStringLiteral("moved it to ") + path + QStringLiteral(".unreadable")));
         defaults.setInteger(1, QStringLiteral("Port"));
     }
     QFile kept(path + QStringLiteral(".unreadable"));

@@ -36,8 +36,7 @@ ZDate currentMoment()
 bool toUDate(const ZDate &date, UDate &out)
 {
     const double ms = date.timeIntervalSince1970() * 1000.0;
-    if (!std::isfinite(ms))
-        return false;
+    if (!std::isfinite(ms)) return false;
     out = ms;
     return true;
 }
@@ -59,8 +58,7 @@ DayCounter &dayCounter()
 bool dayDistance(const ZDate &date, qint64 &days)
 {
     UDate now, then;
-    if (!toUDate(currentMoment(), now) || !toUDate(date, then))
-        return false;
+    if (!toUDate(currentMoment(), now) || !toUDate(date, then)) return false;
     DayCounter &counter = dayCounter();
     std::lock_guard lock(counter.mutex);
     UErrorCode status = U_ZERO_ERROR;
@@ -76,8 +74,7 @@ bool dayDistance(const ZDate &date, qint64 &days)
     const qint64 today = calendar.get(UCAL_JULIAN_DAY, status);
     calendar.setTime(then, status);
     const qint64 day = calendar.get(UCAL_JULIAN_DAY, status);
-    if (U_FAILURE(status))
-        return false;
+    if (U_FAILURE(status)) return false;
     days = day - today;
     return true;
 }
@@ -100,18 +97,15 @@ icu::DateFormat::EStyle styleOf(quint64 form)
 
 icu::Locale icuLocale(const QLocale &locale)
 {
-    if (locale.language() == QLocale::C)
-        return icu::Locale("en_US_POSIX");
+    if (locale.language() == QLocale::C) return icu::Locale("en_US_POSIX");
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale l =
-        icu::Locale::forLanguageTag(locale.bcp47Name().toStdString(), status);
+    const icu::Locale l = icu::Locale::forLanguageTag(locale.bcp47Name().toStdString(), status);
     return U_SUCCESS(status) ? l : icu::Locale::getRoot();
 }
 
 std::unique_ptr<icu::TimeZone> icuTimeZone(const QTimeZone &zone)
 {
-    if (!zone.isValid())
-        return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault());
+    if (!zone.isValid()) return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault());
     const QByteArray id = zone.id();
     std::unique_ptr<icu::TimeZone> tz(
         icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id.toStdString())));
@@ -149,8 +143,7 @@ QString formatted(Formatter &formatter, bool dateStyle, icu::DateFormat::EStyle 
                   const ZDate &date, const QTimeZone &timeZone, const QLocale &locale)
 {
     UDate when;
-    if (style == icu::DateFormat::kNone || !toUDate(date, when))
-        return QString(QLatin1String(""));
+    if (style == icu::DateFormat::kNone || !toUDate(date, when)) return QString(QLatin1String(""));
     const icu::Locale l = icuLocale(locale);
     const std::unique_ptr<icu::TimeZone> zone = icuTimeZone(timeZone);
     std::lock_guard lock(formatter.mutex);
@@ -159,11 +152,9 @@ QString formatted(Formatter &formatter, bool dateStyle, icu::DateFormat::EStyle 
                                          : icu::DateFormat::createTimeInstance(style, l));
         formatter.style = style;
         formatter.localeName = l.getName();
-        if (!formatter.format)
-            return QString(QLatin1String(""));
+        if (!formatter.format) return QString(QLatin1String(""));
     }
-    if (!(formatter.format->getTimeZone() == *zone))
-        formatter.format->setTimeZone(*zone);
+    if (!(formatter.format->getTimeZone() == *zone)) formatter.format->setTimeZone(*zone);
     icu::UnicodeString text;
     formatter.format->format(when, text);
     return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
@@ -174,16 +165,14 @@ QString formatted(Formatter &formatter, bool dateStyle, icu::DateFormat::EStyle 
 qint64 milliSecond(const ZDate &date)
 {
     const double t = date.timeIntervalSinceReferenceDate();
-    if (!std::isfinite(t))
-        return 0;
+    if (!std::isfinite(t)) return 0;
     return qint64(std::floor((t - std::floor(t)) * 1000.0));
 }
 
 qint64 microSecond(const ZDate &date)
 {
     const double t = date.timeIntervalSinceReferenceDate();
-    if (!std::isfinite(t))
-        return 0;
+    if (!std::isfinite(t)) return 0;
     return qint64(std::floor((t - std::floor(t)) * 1000000.0));
 }
 
@@ -204,8 +193,7 @@ bool wholeSeconds(const ZDate &date, time_t &out)
     const double t = std::trunc(date.timeIntervalSince1970());
     // Beyond this no calendar year fits in the broken-down record.
     constexpr double limit = 6.7e16;
-    if (!std::isfinite(t) || std::fabs(t) > limit)
-        return false;
+    if (!std::isfinite(t) || std::fabs(t) > limit) return false;
     out = time_t(t);
     return true;
 }
@@ -216,8 +204,7 @@ bool getGMTime(const ZDate &date, struct tm *tm)
 {
     time_t t;
     struct tm result {};
-    if (!tm || !wholeSeconds(date, t) || !gmtime_r(&t, &result))
-        return false;
+    if (!tm || !wholeSeconds(date, t) || !gmtime_r(&t, &result)) return false;
     *tm = result;
     return true;
 }
@@ -226,8 +213,7 @@ bool getLocalTime(const ZDate &date, struct tm *tm)
 {
     time_t t;
     struct tm result {};
-    if (!tm || !wholeSeconds(date, t) || !localtime_r(&t, &result))
-        return false;
+    if (!tm || !wholeSeconds(date, t) || !localtime_r(&t, &result)) return false;
     *tm = result;
     return true;
 }
@@ -243,8 +229,7 @@ QString dateDescriptionWithDateForm(const ZDate &date, quint64 dateForm, const Q
     qint64 days = 0;
     if ((dateForm & ZDateFormRelative) && dayDistance(date, days)) {
         static const char *const names[] = {"yesterday", "today", "tomorrow", "nextday"};
-        if (days >= -1 && days <= 2)
-            return ZLocalizedString(dateTable, names[days + 1]);
+        if (days >= -1 && days <= 2) return ZLocalizedString(dateTable, names[days + 1]);
     }
     return formatted(dateFormatter(), true, styleOf(dateForm), date, timeZone, locale);
 }

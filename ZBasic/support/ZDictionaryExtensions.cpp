@@ -15,12 +15,9 @@ T typedValue(const QVariantMap &dictionary, const QString &key, T defaultValue,
              FromNumber fromNumber, FromText fromText)
 {
     const auto it = dictionary.constFind(key);
-    if (it == dictionary.cend())
-        return defaultValue;
-    if (isNumber(*it))
-        return fromNumber(*it);
-    if (isText(*it))
-        return fromText(it->toString());
+    if (it == dictionary.cend()) return defaultValue;
+    if (isNumber(*it)) return fromNumber(*it);
+    if (isText(*it)) return fromText(it->toString());
     return defaultValue;
 }
 
@@ -33,11 +30,9 @@ QVariantMap without(QVariantMap dictionary, const QStringList &keys)
 
 bool sameEntries(const QVariantMap &a, const QVariantMap &b)
 {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (auto it = a.cbegin(), jt = b.cbegin(); it != a.cend(); ++it, ++jt) {
-        if (it.key() != jt.key() || !zIsEqual(it.value(), jt.value()))
-            return false;
+        if (it.key() != jt.key() || !zIsEqual(it.value(), jt.value())) return false;
     }
     return true;
 }
@@ -46,10 +41,8 @@ bool sameEntries(const QVariantMap &a, const QVariantMap &b)
 
 void ZB_getObjects(const QVariantMap &dictionary, QVariantList *objects, QStringList *keys)
 {
-    if (objects)
-        *objects = dictionary.values();
-    if (keys)
-        *keys = dictionary.keys();
+    if (objects) *objects = dictionary.values();
+    if (keys) *keys = dictionary.keys();
 }
 
 qint64 ZB_countForKey(const QVariantMap &dictionary, const QString &key)
@@ -61,8 +54,7 @@ qint64 ZB_countForObject(const QVariantMap &dictionary, const QVariant &object)
 {
     qint64 count = 0;
     for (const QVariant &value : dictionary) {
-        if (zIsEqual(value, object))
-            ++count;
+        if (zIsEqual(value, object)) ++count;
     }
     return count;
 }
@@ -87,12 +79,12 @@ QVariant objectOfClass(const QVariantMap &dictionary, const ZClass *cls, const Q
 qint16 shortForKey(const QVariantMap &dictionary, const QString &key, qint16 defaultValue)
 {
     return typedValue<qint16>(
-        dictionary, key, defaultValue, [](const QVariant &n) { return qint16(numberIntegerValue(n)); },
+        dictionary, key, defaultValue,
+        [](const QVariant &n) { return qint16(numberIntegerValue(n)); },
         [](const QString &t) { return qint16(textIntValue(t)); });
 }
 
-quint16 unsignedShortForKey(const QVariantMap &dictionary, const QString &key,
-                            quint16 defaultValue)
+quint16 unsignedShortForKey(const QVariantMap &dictionary, const QString &key, quint16 defaultValue)
 {
     return typedValue<quint16>(
         dictionary, key, defaultValue,
@@ -103,7 +95,8 @@ quint16 unsignedShortForKey(const QVariantMap &dictionary, const QString &key,
 qint32 intForKey(const QVariantMap &dictionary, const QString &key, qint32 defaultValue)
 {
     return typedValue<qint32>(
-        dictionary, key, defaultValue, [](const QVariant &n) { return qint32(numberIntegerValue(n)); },
+        dictionary, key, defaultValue,
+        [](const QVariant &n) { return qint32(numberIntegerValue(n)); },
         [](const QString &t) { return textIntValue(t); });
 }
 
@@ -134,7 +127,8 @@ quint64 unsignedIntegerForKey(const QVariantMap &dictionary, const QString &key,
 float floatForKey(const QVariantMap &dictionary, const QString &key, float defaultValue)
 {
     return typedValue<float>(
-        dictionary, key, defaultValue, [](const QVariant &n) { return float(numberDoubleValue(n)); },
+        dictionary, key, defaultValue,
+        [](const QVariant &n) { return float(numberDoubleValue(n)); },
         [](const QString &t) { return float(textDoubleValue(t)); });
 }
 
@@ -166,31 +160,28 @@ bool isEqualToDictionary(const QVariantMap &dictionary, const QVariantMap &other
 }
 
 QVariant objectForString(const QVariantMap &dictionary, const QString &text,
-                         Qt::CaseSensitivity options)
+                         ZStringCompareOptions options)
 {
     if (text.isNull()) {
         ZLog("-[%@ %@] with nil", "QVariantMap", "objectForString:options:");
         return QVariant();
     }
-    const QString wanted = text.normalized(QString::NormalizationForm_C);
+    const QString wanted = zComparisonKey(text, options);
     for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
-        if (it.key().normalized(QString::NormalizationForm_C).compare(wanted, options) == 0)
-            return it.value();
+        if (zComparisonKey(it.key(), options) == wanted) return it.value();
     }
     return QVariant();
 }
 
 void ZB_addObject(QVariantMap &dictionary, const QVariant &object, const QString &key)
 {
-    if (!dictionary.contains(key))
-        dictionary.insert(key, object);
+    if (!dictionary.contains(key)) dictionary.insert(key, object);
 }
 
 void ZB_replaceObject(QVariantMap &dictionary, const QVariant &object, const QString &key)
 {
     const auto it = dictionary.find(key);
-    if (it != dictionary.end())
-        *it = object;
+    if (it != dictionary.end()) *it = object;
 }
 
 } // namespace zb

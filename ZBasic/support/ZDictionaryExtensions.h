@@ -16,6 +16,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "Platform/text/ZStringCompare.h"
+
 class ZClass;
 
 namespace zb {
@@ -50,11 +52,11 @@ bool isEqualToDictionary(const QVariantMap &dictionary, const QVariantMap &other
 bool isEqualToDictionary(const QVariantMap &dictionary, const QVariantMap &other,
                          const QStringList &exceptKeys);
 
-// The value of the first key (in key order) that compares as the same as the
-// text, texts in composed and decomposed form being the same; empty when none
-// does. A null text logs "-[QVariantMap objectForString:options:] with nil".
+// The value of the first key (in key order) that equals the text under the
+// comparison options; empty when none does. A null text gives empty and logs
+// "-[QVariantMap objectForString:options:] with nil".
 QVariant objectForString(const QVariantMap &dictionary, const QString &text,
-                         Qt::CaseSensitivity options);
+                         ZStringCompareOptions options);
 
 // Sets the value only when the key is absent / only when it is present.
 void ZB_addObject(QVariantMap &dictionary, const QVariant &object, const QString &key);

@@ -12,7 +12,8 @@ namespace {
 const QTimeZone utc = QTimeZone::utc();
 const QLocale english(QLocale::English, QLocale::UnitedStates);
 // 2024-03-14 09:26:53.25 UTC
-const ZDate pi = ZDate::fromDateTime(QDateTime(QDate(2024, 3, 14), QTime(9, 26, 53, 250), QTimeZone::utc()));
+const ZDate pi =
+    ZDate::fromDateTime(QDateTime(QDate(2024, 3, 14), QTime(9, 26, 53, 250), QTimeZone::utc()));
 
 // Noon of 2024-03-14 in the local time zone.
 ZDate localNoon()
@@ -41,7 +42,7 @@ TEST(ZDateExtensions, PartsOfASecondAreFloored)
         qint64 micro;
     };
     const Case cases[] = {
-        {1.9999, 999, 999900}, {0.0, 0, 0}, {12.5, 500, 500000},
+        {1.9999, 999, 999900}, {0.0, 0, 0},       {12.5, 500, 500000},
         {-0.25, 750, 750000},  {3.0000015, 0, 1},
     };
     for (const Case &c : cases) {
@@ -75,7 +76,8 @@ TEST(ZDateExtensions, BrokenDownTimeBothWays)
 
     ASSERT_TRUE(getLocalTime(pi, &tm));
     tm.tm_isdst = -1;
-    EXPECT_EQ(zb::mktime(&tm), ZDate::withTimeIntervalSince1970(std::trunc(pi.timeIntervalSince1970())));
+    EXPECT_EQ(zb::mktime(&tm),
+              ZDate::withTimeIntervalSince1970(std::trunc(pi.timeIntervalSince1970())));
     // mktime normalises: month 12 of 2023 is January 2024.
     struct tm overflow {};
     overflow.tm_year = 123;
@@ -86,7 +88,8 @@ TEST(ZDateExtensions, BrokenDownTimeBothWays)
     const ZDate january = zb::mktime(&overflow);
     EXPECT_EQ(overflow.tm_year, 124);
     EXPECT_EQ(overflow.tm_mon, 0);
-    EXPECT_EQ(january, ZDate::fromDateTime(QDateTime(QDate(2024, 1, 1), QTime(12, 0), Qt::LocalTime)));
+    EXPECT_EQ(january,
+              ZDate::fromDateTime(QDateTime(QDate(2024, 1, 1), QTime(12, 0), Qt::LocalTime)));
 
     EXPECT_FALSE(getGMTime(ZDate::withTimeIntervalSince1970(std::nan("")), &tm));
     EXPECT_FALSE(getLocalTime(ZDate::withTimeIntervalSince1970(1e300), &tm));
@@ -100,22 +103,24 @@ TEST_F(RelativeDays, NearDaysGetTheirNames)
         const char *expected;
     };
     const Case cases[] = {
-        {-2, QTime(23, 59), "3/12/24"},   {-1, QTime(0, 0), "yesterday"},
-        {0, QTime(0, 0), "today"},        {0, QTime(23, 59, 59), "today"},
-        {1, QTime(6, 0), "tomorrow"},     {2, QTime(12, 0), "nextday"},
-        {3, QTime(12, 0), "3/17/24"},     {400, QTime(12, 0), "4/18/25"},
+        {-2, QTime(23, 59), "3/12/24"}, {-1, QTime(0, 0), "yesterday"},
+        {0, QTime(0, 0), "today"},      {0, QTime(23, 59, 59), "today"},
+        {1, QTime(6, 0), "tomorrow"},   {2, QTime(12, 0), "nextday"},
+        {3, QTime(12, 0), "3/17/24"},   {400, QTime(12, 0), "4/18/25"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.days);
         const ZDate date = localDaysAfterNoon(c.days, c.time);
-        EXPECT_EQ(dateDescriptionWithDateForm(date, ZDateFormShort | ZDateFormRelative, QTimeZone(), english),
+        EXPECT_EQ(dateDescriptionWithDateForm(date, ZDateFormShort | ZDateFormRelative, QTimeZone(),
+                                              english),
                   QString::fromLatin1(c.expected));
     }
     // Without the relative bit the date is always written out.
     EXPECT_EQ(dateDescriptionWithDateForm(localNoon(), ZDateFormShort, QTimeZone(), english),
               QStringLiteral("3/14/24"));
     // The relative bit means nothing to a time form.
-    EXPECT_EQ(timeDescriptionWithTimeForm(localNoon(), ZDateFormShort | ZDateFormRelative, QTimeZone(), english),
+    EXPECT_EQ(timeDescriptionWithTimeForm(localNoon(), ZDateFormShort | ZDateFormRelative,
+                                          QTimeZone(), english),
               timeDescriptionWithTimeForm(localNoon(), ZDateFormShort, QTimeZone(), english));
 }
 
@@ -154,7 +159,8 @@ TEST(ZDateExtensions, DateAndTimeTextsFollowFormsZoneAndLocale)
     EXPECT_EQ(dateDescriptionWithDateForm(pi, ZDateFormMedium, QTimeZone(3600 * 14),
                                           QLocale(QLocale::German, QLocale::Germany)),
               QStringLiteral("14.03.2024"));
-    EXPECT_EQ(dateDescriptionWithDateForm(pi, ZDateFormShort, utc, english), QStringLiteral("3/14/24"));
+    EXPECT_EQ(dateDescriptionWithDateForm(pi, ZDateFormShort, utc, english),
+              QStringLiteral("3/14/24"));
     // Dates no calendar can place give texts, not crashes.
     for (double odd : {std::nan(""), 1e300, -1e300}) {
         const ZDate date = ZDate::withTimeIntervalSinceReferenceDate(odd);

@@ -1,9 +1,9 @@
+#include "ZBasic/support/ZDictionaryExtensions.h"
 #include "Platform/core/ZDate.h"
 #include "Platform/core/ZUserDefaults.h"
 #include "Platform/runtime/ZClass.h"
 #include "Platform/runtime/ZObject.h"
 #include "TestSupport/ZLogCapture.h"
-#include "ZBasic/support/ZDictionaryExtensions.h"
 #include "ZBasic/support/ZUserDefaultsExtensions.h"
 
 #include <gtest/gtest.h>
@@ -93,19 +93,27 @@ TEST(ZDictionaryExtensions, ComparesLooksUpAndSetsConditionally)
     EXPECT_TRUE(isEqualToDictionary(a, b, QStringLiteral("Date")));
     EXPECT_FALSE(isEqualToDictionary(a, b, QStringLiteral("Id")));
     b.remove(QStringLiteral("Id"));
-    EXPECT_TRUE(isEqualToDictionary(a, b, QStringList{QStringLiteral("Date"), QStringLiteral("Id")}));
+    EXPECT_TRUE(
+        isEqualToDictionary(a, b, QStringList{QStringLiteral("Date"), QStringLiteral("Id")}));
     EXPECT_FALSE(isEqualToDictionary(a, b, QStringList{QStringLiteral("Date")}));
     EXPECT_TRUE(isEqualToDictionary(a, a, QStringList()));
 
-    EXPECT_EQ(objectForString(a, QStringLiteral("subject"), Qt::CaseInsensitive),
+    EXPECT_EQ(objectForString(a, QStringLiteral("subject"), ZStringCompareOption::CaseInsensitive),
               QVariant(QStringLiteral("hi")));
-    EXPECT_FALSE(objectForString(a, QStringLiteral("subject"), Qt::CaseSensitive).isValid());
+    EXPECT_FALSE(objectForString(a, QStringLiteral("subject"), ZStringCompareOptions()).isValid());
     const QVariantMap accented{{QStringLiteral("Caf\u00e9"), 1}};
-    EXPECT_EQ(objectForString(accented, QStringLiteral("Cafe\u0301"), Qt::CaseSensitive), QVariant(1));
-    EXPECT_FALSE(objectForString(QVariantMap(), QStringLiteral("x"), Qt::CaseInsensitive).isValid());
+    EXPECT_EQ(objectForString(accented, QStringLiteral("Cafe\u0301"), ZStringCompareOptions()),
+              QVariant(1));
+    EXPECT_FALSE(
+        objectForString(accented, QStringLiteral("Cafe\u0301"), ZStringCompareOption::Literal)
+            .isValid());
+    EXPECT_FALSE(
+        objectForString(QVariantMap(), QStringLiteral("x"), ZStringCompareOption::CaseInsensitive)
+            .isValid());
     {
         ZLogCapture log;
-        EXPECT_FALSE(objectForString(a, QString(), Qt::CaseInsensitive).isValid());
+        EXPECT_FALSE(
+            objectForString(a, QString(), ZStringCompareOption::CaseInsensitive).isValid());
         EXPECT_EQ(log.lines(),
                   QStringList{QStringLiteral("-[QVariantMap objectForString:options:] with nil")});
     }
