@@ -237,15 +237,19 @@ TEST(ZPropertyList, HostileBinaryStructureIsRefused)
             EXPECT_TRUE(e.reason().contains(QLatin1String(c.reasonPart))) << e.what();
         }
     }
-    // Every cut of a valid list fails cleanly or reads; none crashes.
-    const QByteArray valid = ZPropertyList::toData(everyType(), Format::Binary);
-    for (qsizetype i = 0; i < valid.size(); ++i) {
-        QByteArray damaged = valid;
-        damaged[i] = char(damaged[i] ^ 0x5A);
-        try {
-            ZPropertyList::fromData(damaged);
-        } catch (const ZException &e) {
-            EXPECT_EQ(e.name(), NSParseErrorException);
+    // Every cut and every damaged byte of a valid list fails cleanly or reads.
+    for (Format format : {Format::XML, Format::Binary}) {
+        const QByteArray valid = ZPropertyList::toData(everyType(), format);
+        for (qsizetype i = 0; i < valid.size(); ++i) {
+            QByteArray damaged = valid;
+            damaged[i] = char(damaged[i] ^ 0x5A);
+            for (const QByteArray &bytes : {damaged, valid.left(i)}) {
+                try {
+                    ZPropertyList::fromData(bytes);
+                } catch (const ZException &e) {
+                    EXPECT_EQ(e.name(), NSParseErrorException);
+                }
+            }
         }
     }
 }
