@@ -604,7 +604,11 @@ struct ZArchiver::Private {
     {
         if (!types)
             failArchive("no type string");
-        return ZTypeCode::parse(QByteArrayView(types), NSInvalidArchiveOperationException);
+        QString error;
+        QList<ZTypeCode> codes = ZTypeCode::parse(QByteArrayView(types), &error);
+        if (codes.isEmpty())
+            failArchive("%@", error);
+        return codes;
     }
 };
 

@@ -1,6 +1,7 @@
 #include "Platform/archive/ZTypeCode.h"
 
-#include "Platform/core/ZException.h"
+#include "Platform/archive/ZTypedStream.h"
+#include "Platform/core/ZFormat.h"
 
 #include <cstring>
 
@@ -11,9 +12,12 @@ constexpr qint64 minBytesCap = qint64(1) << 48;
 
 class ZTypeParser {
 public:
-    ZTypeParser(QByteArrayView types, const QString &exceptionName)
-        : m_types(types), m_exceptionName(exceptionName)
-    {}
+    // Unwinds to parse(), which turns it into the error text.
+    struct Failure {
+        const char *what;
+    };
+
+    explicit ZTypeParser(QByteArrayView types) : m_types(types) {}
 
     QList<ZTypeCode> parseAll()
     {
@@ -26,11 +30,7 @@ public:
     }
 
 private:
-    [[noreturn]] void fail(const char *what)
-    {
-        ZException::raise(m_exceptionName, "%s in type string \"%@\"", what,
-                          QString::fromLatin1(m_types.first(std::min<qsizetype>(m_types.size(), 64))));
-    }
+    [[noreturn]] void fail(const char *what) { throw Failure{what}; }
 
     ZTypeCode parseOne(int depth)
     {
@@ -101,14 +101,18 @@ private:
     }
 
     QByteArrayView m_types;
-    const QString &m_exceptionName;
     qsizetype m_pos = 0;
 };
 } // namespace
 
-QList<ZTypeCode> ZTypeCode::parse(QByteArrayView types, const QString &exceptionName)
+QList<ZTypeCode> ZTypeCode::parse(QByteArrayView types, QString *error)
 {
-    return ZTypeParser(types, exceptionName).parseAll();
+    try {
+        return ZTypeParser(types).parseAll();
+    } catch (const ZTypeParser::Failure &f) {
+        *error = zFormat("%s in type string \"%@\"", f.what, ztypedstream::printable(types));
+        return {};
+    }
 }
 
 bool ZTypeCode::accepts(const ZTypeCode &actual) const

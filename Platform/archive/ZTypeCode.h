@@ -25,11 +25,11 @@ struct ZTypeCode {
     static constexpr int maxNesting = 32;
     static constexpr qint64 maxArrayCount = 0x7fffffff;
 
-    // Splits a type string into its codes. Throws a ZException named
-    // exceptionName for an empty, unknown, unbalanced or too deeply nested
-    // type string, for an empty struct, and for an array of values that take
-    // no bytes (they could make a reader loop without consuming input).
-    static QList<ZTypeCode> parse(QByteArrayView types, const QString &exceptionName);
+    // Splits a type string into its codes. Gives an empty list and sets
+    // *error for an empty, unknown, unbalanced or too deeply nested type
+    // string, for an empty struct, and for an array of values that take no
+    // bytes (they could make a reader loop without consuming input).
+    static QList<ZTypeCode> parse(QByteArrayView types, QString *error);
 
     bool isRawByte() const { return code == 'c' || code == 'C' || code == 'B'; }
     // True when a value written as `actual` may be read as this type: the

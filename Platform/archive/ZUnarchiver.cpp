@@ -322,7 +322,7 @@ struct ZUnarchiver::Private {
 
     QVariantList readGroup(QByteArrayView expected)
     {
-        const QList<ZTypeCode> wanted = ZTypeCode::parse(expected, NSInvalidArgumentException);
+        const QList<ZTypeCode> wanted = parseWanted(expected);
         if (pos >= data.size()) {
             if (openObjects.isEmpty())
                 fail("archive ends where a \"%s\" value was expected", expected.toByteArray());
@@ -337,7 +337,10 @@ struct ZUnarchiver::Private {
         const QByteArray types = readSharedString(false, "type string");
         if (types == expected)
             return readValues(wanted);
-        const QList<ZTypeCode> found = ZTypeCode::parse(types, NSInvalidUnarchiveOperationException);
+        QString error;
+        const QList<ZTypeCode> found = ZTypeCode::parse(types, &error);
+        if (found.isEmpty())
+            fail("%@", error);
         bool matches = found.size() == wanted.size();
         for (qsizetype i = 0; matches && i < found.size(); ++i)
             matches = wanted[i].accepts(found[i]);
@@ -345,6 +348,16 @@ struct ZUnarchiver::Private {
             fail("type string \"%@\" where \"%s\" was expected", printable(types),
                  expected.toByteArray());
         return readValues(found);
+    }
+
+    // A type string a caller asks for: a wrong one is a fault of the caller.
+    static QList<ZTypeCode> parseWanted(QByteArrayView types)
+    {
+        QString error;
+        QList<ZTypeCode> codes = ZTypeCode::parse(types, &error);
+        if (codes.isEmpty())
+            ZException::raise(NSInvalidArgumentException, "%@", error);
+        return codes;
     }
 
     QVariantList readValues(const QList<ZTypeCode> &codes)
@@ -568,7 +581,7 @@ QVariant ZUnarchiver::decodeObject()
 
 QVariant ZUnarchiver::decodeValueOfObjCType(const char *type)
 {
-    if (!type || ZTypeCode::parse(type, NSInvalidArgumentException).size() != 1)
+    if (!type || Private::parseWanted(type).size() != 1)
         ZException::raise(NSInvalidArgumentException, "decodeValueOfObjCType needs one type code");
     return d->readOne(type);
 }
