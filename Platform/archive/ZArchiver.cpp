@@ -137,7 +137,8 @@ struct ZArchiver::Private {
         } else if (shortForm || (v >= -int2Limit && v <= int2Limit)) {
             writeByte(tagInt2);
             writeLittleEndian(qint16(v));
-        } else if (v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max()) {
+        } else if (v >= std::numeric_limits<qint32>::min() &&
+                   v <= std::numeric_limits<qint32>::max()) {
             writeByte(tagInt4);
             writeLittleEndian(qint32(v));
         } else {
@@ -231,7 +232,8 @@ struct ZArchiver::Private {
     void writeClassChain(const ZClass *cls)
     {
         for (; cls; cls = cls->superclass())
-            if (writeClassStep(archiveClassName(cls), cls == ZObject::staticClass() ? 0 : cls->version()))
+            if (writeClassStep(archiveClassName(cls),
+                               cls == ZObject::staticClass() ? 0 : cls->version()))
                 return;
         writeByte(tagNil);
     }
@@ -239,8 +241,7 @@ struct ZArchiver::Private {
     template <size_t N> void writeBuiltinChain(const ClassStep (&chain)[N])
     {
         for (const ClassStep &step : chain)
-            if (writeClassStep(QString::fromLatin1(step.name), step.version))
-                return;
+            if (writeClassStep(QString::fromLatin1(step.name), step.version)) return;
         writeByte(tagNil);
     }
 
@@ -259,8 +260,7 @@ struct ZArchiver::Private {
                 return n;
         } else if (isUnsigned(id)) {
             const quint64 n = v.toULongLong();
-            if (bits == 64 || n < (quint64(1) << bits))
-                return qint64(n);
+            if (bits == 64 || n < (quint64(1) << bits)) return qint64(n);
         } else {
             failArchive("a %s value cannot be written as an integer", typeNameOf(v));
         }
@@ -270,17 +270,14 @@ struct ZArchiver::Private {
     static double realOf(const QVariant &v)
     {
         const int id = v.isValid() ? v.metaType().id() : QMetaType::UnknownType;
-        if (isReal(id) || isSigned(id) || isUnsigned(id))
-            return v.toDouble();
+        if (isReal(id) || isSigned(id) || isUnsigned(id)) return v.toDouble();
         failArchive("a %s value cannot be written as a real number", typeNameOf(v));
     }
 
     static QByteArray bytesOf(const QVariant &v)
     {
-        if (!v.isValid())
-            return QByteArray();
-        if (v.metaType().id() == QMetaType::QByteArray)
-            return v.toByteArray();
+        if (!v.isValid()) return QByteArray();
+        if (v.metaType().id() == QMetaType::QByteArray) return v.toByteArray();
         if (v.metaType().id() == QMetaType::QString) {
             const QString s = v.toString();
             return s.isNull() ? QByteArray() : s.toUtf8();
@@ -349,9 +346,10 @@ struct ZArchiver::Private {
         case '[': {
             const ZTypeCode &element = t.members.first();
             if (element.code == 'c' || element.code == 'C') {
-                if (!v.isValid() || v.metaType().id() != QMetaType::QByteArray
-                    || v.toByteArray().size() != t.count)
-                    failArchive("a byte array of %lld bytes needs a QByteArray of that size", t.count);
+                if (!v.isValid() || v.metaType().id() != QMetaType::QByteArray ||
+                    v.toByteArray().size() != t.count)
+                    failArchive("a byte array of %lld bytes needs a QByteArray of that size",
+                                t.count);
                 out.append(v.toByteArray());
                 return;
             }
@@ -377,8 +375,7 @@ struct ZArchiver::Private {
             return;
         }
         auto cls = zObject<ZClass>(v);
-        if (!cls)
-            failArchive("a %s value cannot be written as a class", typeNameOf(v));
+        if (!cls) failArchive("a %s value cannot be written as a class", typeNameOf(v));
         writeClassChain(cls.get());
     }
 
@@ -392,8 +389,7 @@ struct ZArchiver::Private {
         const int id = type.id();
         if (type == QMetaType::fromType<ZObjectRef>())
             return writeZObject(v.value<ZObjectRef>().object);
-        if (type == QMetaType::fromType<ZDate>())
-            return writeDate(v.value<ZDate>());
+        if (type == QMetaType::fromType<ZDate>()) return writeDate(v.value<ZDate>());
         if (type == QMetaType::fromType<ZArchiveDictionary>())
             return writeDictionary(v.value<ZArchiveDictionary>().entries);
         switch (id) {
@@ -430,8 +426,7 @@ struct ZArchiver::Private {
             return;
         }
         default:
-            if (isSigned(id) || isUnsigned(id) || isReal(id))
-                return writeNumber(v);
+            if (isSigned(id) || isUnsigned(id) || isReal(id)) return writeNumber(v);
             failArchive("a %s value cannot be archived", typeNameOf(v));
         }
     }
@@ -448,16 +443,14 @@ struct ZArchiver::Private {
             return;
         }
         const auto *coding = dynamic_cast<const ZCoding *>(object.get());
-        if (!coding)
-            failArchive("objects of class %@ cannot be archived", object->className());
+        if (!coding) failArchive("objects of class %@ cannot be archived", object->className());
         const ZClass *cls = coding->classForCoder();
         if (!cls)
             cls = object->zclass();
         else if (!object->zclass()->isSubclassOfClass(cls))
             failArchive("%@ is not a class of %@ objects", cls->name(), object->className());
         DepthGuard guard(*this);
-        if (pass == Pass::DryRun)
-            unconditional.insert(object.get());
+        if (pass == Pass::DryRun) unconditional.insert(object.get());
         objectLabels.insert(object.get(), beginObject());
         retained.append(object);
         writeClassChain(cls);
@@ -602,12 +595,10 @@ struct ZArchiver::Private {
 
     QList<ZTypeCode> parse(const char *types)
     {
-        if (!types)
-            failArchive("no type string");
+        if (!types) failArchive("no type string");
         QString error;
         QList<ZTypeCode> codes = ZTypeCode::parse(QByteArrayView(types), &error);
-        if (codes.isEmpty())
-            failArchive("%@", error);
+        if (codes.isEmpty()) failArchive("%@", error);
         return codes;
     }
 };
@@ -635,8 +626,7 @@ QByteArray ZArchiver::archiverData() const
 
 void ZArchiver::encodeRootObject(const QVariant &rootObject)
 {
-    if (d->rootEncoded)
-        failArchive("the root object is already encoded");
+    if (d->rootEncoded) failArchive("the root object is already encoded");
     d->rootEncoded = true;
     // A dry run finds the objects written unconditionally; its bytes and
     // tables are thrown away, but the objects stay alive with this archiver
@@ -666,8 +656,8 @@ void ZArchiver::encodeConditionalObject(const QVariant &object)
         failArchive("a conditional object can only be encoded below encodeRootObject");
     const auto zobject = zObject(object);
     d->writeTypeString(QByteArrayLiteral("@"));
-    if (zobject && !d->objectLabels.contains(zobject.get())
-        && (d->pass == Private::Pass::DryRun || !d->unconditional.contains(zobject.get())))
+    if (zobject && !d->objectLabels.contains(zobject.get()) &&
+        (d->pass == Private::Pass::DryRun || !d->unconditional.contains(zobject.get())))
         d->writeByte(tagNil);
     else
         d->writeObject(object);
@@ -695,8 +685,7 @@ void ZArchiver::encodeValuesOfObjCTypes(const char *types, const QVariantList &v
 
 void ZArchiver::encodeArrayOfObjCType(const char *type, qint64 count, const QVariant &values)
 {
-    if (!type || count < 0)
-        failArchive("invalid array type or count");
+    if (!type || count < 0) failArchive("invalid array type or count");
     const QByteArray arrayType = "[" + QByteArray::number(count) + type + "]";
     encodeValueOfObjCType(arrayType.constData(), values);
 }

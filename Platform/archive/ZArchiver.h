@@ -64,7 +64,10 @@ public:
 
     // One "@" group.
     void encodeObject(const QVariant &object);
-    template <typename T> void encodeObject(const std::shared_ptr<T> &o) { encodeObject(zVariant(o)); }
+    template <typename T> void encodeObject(const std::shared_ptr<T> &o)
+    {
+        encodeObject(zVariant(o));
+    }
     // One "@" group holding the object only when the root graph encodes it
     // unconditionally, else nil. Only objects (ZObjectRef) are conditional;
     // other values are always written. Only inside encodeRootObject.
@@ -94,16 +97,16 @@ public:
     void encodeDataObject(const QByteArray &data);
 
     // One group each, of the type named.
-    void encodeChar(qint8 value);                  // "c"
-    void encodeShort(qint16 value);                // "s"
-    void encodeInt(qint32 value);                  // "i"
-    void encodeUnsignedInt(quint32 value);         // "I"
-    void encodeLongLong(qint64 value);             // "q"
-    void encodeUnsignedLongLong(quint64 value);    // "Q"
-    void encodeFloat(float value);                 // "f"
-    void encodeDouble(double value);               // "d"
-    void encodeCString(const QByteArray &text);    // "*"; null for NULL
-    void encodeClass(const ZClass *cls);           // "#"; null for Nil
+    void encodeChar(qint8 value);               // "c"
+    void encodeShort(qint16 value);             // "s"
+    void encodeInt(qint32 value);               // "i"
+    void encodeUnsignedInt(quint32 value);      // "I"
+    void encodeLongLong(qint64 value);          // "q"
+    void encodeUnsignedLongLong(quint64 value); // "Q"
+    void encodeFloat(float value);              // "f"
+    void encodeDouble(double value);            // "d"
+    void encodeCString(const QByteArray &text); // "*"; null for NULL
+    void encodeClass(const ZClass *cls);        // "#"; null for Nil
 
     static constexpr int maxNestingDepth = 128;
 

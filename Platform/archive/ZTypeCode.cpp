@@ -21,8 +21,7 @@ public:
 
     QList<ZTypeCode> parseAll()
     {
-        if (m_types.isEmpty())
-            fail("empty type string");
+        if (m_types.isEmpty()) fail("empty type string");
         QList<ZTypeCode> codes;
         while (m_pos < m_types.size())
             codes.append(parseOne(0));
@@ -34,10 +33,8 @@ private:
 
     ZTypeCode parseOne(int depth)
     {
-        if (depth > ZTypeCode::maxNesting)
-            fail("nesting too deep");
-        if (m_pos >= m_types.size())
-            fail("unexpected end");
+        if (depth > ZTypeCode::maxNesting) fail("nesting too deep");
+        if (m_pos >= m_types.size()) fail("unexpected end");
         const char c = m_types[m_pos++];
         ZTypeCode t;
         t.code = c;
@@ -45,10 +42,8 @@ private:
             t.minBytes = 1;
             return t;
         }
-        if (c == '[')
-            return parseArray(t, depth);
-        if (c == '{')
-            return parseStruct(t, depth);
+        if (c == '[') return parseArray(t, depth);
+        if (c == '{') return parseStruct(t, depth);
         fail("unsupported type code");
     }
 
@@ -58,17 +53,14 @@ private:
         qint64 count = 0;
         while (m_pos < m_types.size() && m_types[m_pos] >= '0' && m_types[m_pos] <= '9') {
             count = count * 10 + (m_types[m_pos++] - '0');
-            if (count > ZTypeCode::maxArrayCount)
-                fail("array count too large");
+            if (count > ZTypeCode::maxArrayCount) fail("array count too large");
         }
-        if (m_pos == digits)
-            fail("array without count");
+        if (m_pos == digits) fail("array without count");
         t.count = count;
         t.members.append(parseOne(depth + 1));
         expect(']');
         const qint64 element = t.members.first().minBytes;
-        if (count > 0 && element == 0)
-            fail("array of empty values");
+        if (count > 0 && element == 0) fail("array of empty values");
         t.minBytes = element > 0 && count > minBytesCap / element ? minBytesCap : count * element;
         return t;
     }
@@ -88,15 +80,13 @@ private:
             t.minBytes = std::min(minBytesCap, t.minBytes + t.members.last().minBytes);
         }
         expect('}');
-        if (t.members.isEmpty())
-            fail("struct without fields");
+        if (t.members.isEmpty()) fail("struct without fields");
         return t;
     }
 
     void expect(char closer)
     {
-        if (m_pos >= m_types.size() || m_types[m_pos] != closer)
-            fail("unbalanced brackets");
+        if (m_pos >= m_types.size() || m_types[m_pos] != closer) fail("unbalanced brackets");
         ++m_pos;
     }
 
@@ -121,11 +111,9 @@ bool ZTypeCode::accepts(const ZTypeCode &actual) const
         return false;
     if (code == '{' && name != actual.name) {
         auto wildcard = [](const QByteArray &n) { return n.isEmpty() || n == "?"; };
-        if (!wildcard(name) && !wildcard(actual.name))
-            return false;
+        if (!wildcard(name) && !wildcard(actual.name)) return false;
     }
     for (qsizetype i = 0; i < members.size(); ++i)
-        if (!members[i].accepts(actual.members[i]))
-            return false;
+        if (!members[i].accepts(actual.members[i])) return false;
     return true;
 }

@@ -13,8 +13,7 @@ QString printable(QByteArrayView bytes)
         else
             out += QStringLiteral("\\x%1").arg(b, 2, 16, QChar(u'0'));
     }
-    if (bytes.size() > maxShownBytes)
-        out += QStringLiteral("...");
+    if (bytes.size() > maxShownBytes) out += QStringLiteral("...");
     return out;
 }
 

@@ -11,13 +11,13 @@
 namespace ztypedstream {
 
 // Head bytes, read as signed 8-bit numbers. -128 to -111 are reserved tags.
-inline constexpr qint8 tagInt2 = -127;  // 0x81: int16 follows
-inline constexpr qint8 tagInt4 = -126;  // 0x82: int32 follows
-inline constexpr qint8 tagReal = -125;  // 0x83: IEEE float or double follows
-inline constexpr qint8 tagNew = -124;   // 0x84: a new string, object, class or C string
-inline constexpr qint8 tagNil = -123;   // 0x85: nil; also ends a class chain
-inline constexpr qint8 tagEnd = -122;   // 0x86: end of an object's values
-inline constexpr qint8 tagInt8 = -121;  // 0x87: int64 follows
+inline constexpr qint8 tagInt2 = -127; // 0x81: int16 follows
+inline constexpr qint8 tagInt4 = -126; // 0x82: int32 follows
+inline constexpr qint8 tagReal = -125; // 0x83: IEEE float or double follows
+inline constexpr qint8 tagNew = -124;  // 0x84: a new string, object, class or C string
+inline constexpr qint8 tagNil = -123;  // 0x85: nil; also ends a class chain
+inline constexpr qint8 tagEnd = -122;  // 0x86: end of an object's values
+inline constexpr qint8 tagInt8 = -121; // 0x87: int64 follows
 inline constexpr qint64 firstTag = -128;
 inline constexpr qint64 lastTag = -111;
 inline constexpr qint64 smallestLiteral = -110;

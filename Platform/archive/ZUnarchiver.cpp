@@ -43,9 +43,9 @@ struct ZUnarchiver::Private {
     enum class Kind { Pending, Object, Class, CString };
     struct Label {
         Kind kind = Kind::Pending;
-        QVariant value;      // objects
-        QString className;   // classes
-        QByteArray text;     // C strings
+        QVariant value;    // objects
+        QString className; // classes
+        QByteArray text;   // C strings
     };
 
     Private(ZUnarchiver &o, const QByteArray &bytes) : owner(o), data(bytes) {}
@@ -61,7 +61,8 @@ struct ZUnarchiver::Private {
     // Class names of the objects being read, innermost last.
     QStringList openObjects;
 
-    template <typename... Args> [[noreturn]] void fail(const char *format, const Args &...args) const
+    template <typename... Args>
+    [[noreturn]] void fail(const char *format, const Args &...args) const
     {
         const QString reason = zFormat(format, args...) + zFormat(" at offset %lld", qint64(pos));
         throw ZException(NSInvalidUnarchiveOperationException, reason,
@@ -73,8 +74,7 @@ struct ZUnarchiver::Private {
     void need(qint64 n) const
     {
         if (n > remaining()) {
-            if (openObjects.isEmpty())
-                fail("archive is truncated");
+            if (openObjects.isEmpty()) fail("archive is truncated");
             fail("archive is truncated inside a %@ object", openObjects.last());
         }
     }
@@ -127,10 +127,8 @@ struct ZUnarchiver::Private {
     qint64 readLength()
     {
         const qint64 n = readInteger();
-        if (n < 0)
-            fail("negative length %lld", n);
-        if (n > remaining())
-            fail("length %lld runs past the end of the archive", n);
+        if (n < 0) fail("negative length %lld", n);
+        if (n > remaining()) fail("length %lld runs past the end of the archive", n);
         return n;
     }
 
@@ -149,8 +147,8 @@ struct ZUnarchiver::Private {
     {
         const qint64 v = readIntegerAfter(head);
         if (v < -referenceBias || v >= tableSize - referenceBias)
-            fail("%s refers to entry %lld of %lld", what, v < -referenceBias ? v : v + referenceBias,
-                 tableSize);
+            fail("%s refers to entry %lld of %lld", what,
+                 v < -referenceBias ? v : v + referenceBias, tableSize);
         return v + referenceBias;
     }
 
@@ -158,8 +156,7 @@ struct ZUnarchiver::Private {
     {
         const qint8 head = readHead();
         if (head == tagNil) {
-            if (!allowNil)
-                fail("nil %s", what);
+            if (!allowNil) fail("nil %s", what);
             return QByteArray();
         }
         if (head == tagNew) {
@@ -174,10 +171,8 @@ struct ZUnarchiver::Private {
     {
         const qint64 index = readReference(head, labels.size(), what);
         const Kind found = labels[index].kind;
-        if (found == kind)
-            return index;
-        if (found == Kind::Pending)
-            fail("%s refers to an object that is still being read", what);
+        if (found == kind) return index;
+        if (found == Kind::Pending) fail("%s refers to an object that is still being read", what);
         fail("%s refers to entry %lld, which is of another kind", what, index);
     }
 
@@ -187,8 +182,7 @@ struct ZUnarchiver::Private {
         qint64 first = -1;
         for (;;) {
             const qint8 head = readHead();
-            if (head == tagNil)
-                return first;
+            if (head == tagNil) return first;
             if (head != tagNew) {
                 const qint64 index = readLabel(head, Kind::Class, "class");
                 return first < 0 ? index : first;
@@ -200,36 +194,30 @@ struct ZUnarchiver::Private {
             label.className = name;
             labels.append(label);
             classVersions.insert(name, version);
-            if (first < 0)
-                first = labels.size() - 1;
+            if (first < 0) first = labels.size() - 1;
         }
     }
 
     ZClass *classForName(const QString &name) const
     {
-        if (isClassName(name, rootClassName))
-            return ZObject::staticClass();
+        if (isClassName(name, rootClassName)) return ZObject::staticClass();
         ZClass *cls = ZClass::named(name);
-        if (!cls)
-            fail("unknown class '%@'", printable(name.toUtf8()));
+        if (!cls) fail("unknown class '%@'", printable(name.toUtf8()));
         return cls;
     }
 
     QVariant readClassValue()
     {
         const qint64 index = readClassChain();
-        if (index < 0)
-            return QVariant();
+        if (index < 0) return QVariant();
         return zVariant(classForName(labels[index].className)->sharedClass());
     }
 
     QByteArray readCString()
     {
         const qint8 head = readHead();
-        if (head == tagNil)
-            return QByteArray();
-        if (head != tagNew)
-            return labels[readLabel(head, Kind::CString, "C string")].text;
+        if (head == tagNil) return QByteArray();
+        if (head != tagNew) return labels[readLabel(head, Kind::CString, "C string")].text;
         const qsizetype index = labels.size();
         labels.append(Label{Kind::CString, {}, {}, {}});
         const QByteArray text = nonNull(readSharedString(false, "C string"));
@@ -241,8 +229,7 @@ struct ZUnarchiver::Private {
     {
         const qint8 head = readHead();
         if (head == tagReal) {
-            if (isFloat)
-                return QVariant::fromValue(std::bit_cast<float>(readFixed<quint32>()));
+            if (isFloat) return QVariant::fromValue(std::bit_cast<float>(readFixed<quint32>()));
             return QVariant::fromValue(std::bit_cast<double>(readFixed<quint64>()));
         }
         const qint64 n = readIntegerAfter(head);
@@ -300,8 +287,7 @@ struct ZUnarchiver::Private {
             if (t.minBytes > remaining())
                 fail("an array of %lld elements runs past the end of the archive", t.count);
             const ZTypeCode &element = t.members.first();
-            if (element.code == 'c' || element.code == 'C')
-                return readBytes(t.count);
+            if (element.code == 'c' || element.code == 'C') return readBytes(t.count);
             QVariantList list;
             list.reserve(t.count);
             for (qint64 i = 0; i < t.count; ++i)
@@ -330,17 +316,16 @@ struct ZUnarchiver::Private {
         }
         if (peekHead() == tagEnd) {
             if (openObjects.isEmpty())
-                fail("end-of-object marker where a \"%s\" value was expected", expected.toByteArray());
+                fail("end-of-object marker where a \"%s\" value was expected",
+                     expected.toByteArray());
             fail("the %@ object has no more values where a \"%s\" value was expected",
                  openObjects.last(), expected.toByteArray());
         }
         const QByteArray types = readSharedString(false, "type string");
-        if (types == expected)
-            return readValues(wanted);
+        if (types == expected) return readValues(wanted);
         QString error;
         const QList<ZTypeCode> found = ZTypeCode::parse(types, &error);
-        if (found.isEmpty())
-            fail("%@", error);
+        if (found.isEmpty()) fail("%@", error);
         bool matches = found.size() == wanted.size();
         for (qsizetype i = 0; matches && i < found.size(); ++i)
             matches = wanted[i].accepts(found[i]);
@@ -355,8 +340,7 @@ struct ZUnarchiver::Private {
     {
         QString error;
         QList<ZTypeCode> codes = ZTypeCode::parse(types, &error);
-        if (codes.isEmpty())
-            ZException::raise(NSInvalidArgumentException, "%@", error);
+        if (codes.isEmpty()) ZException::raise(NSInvalidArgumentException, "%@", error);
         return codes;
     }
 
@@ -374,11 +358,9 @@ struct ZUnarchiver::Private {
     qint64 readCount(const char *type)
     {
         const qint64 count = readOne(type).toLongLong();
-        if (count < 0)
-            fail("negative count %lld", count);
+        if (count < 0) fail("negative count %lld", count);
         // Each entry takes at least two bytes (a type string and a value).
-        if (count > remaining())
-            fail("a count of %lld runs past the end of the archive", count);
+        if (count > remaining()) fail("a count of %lld runs past the end of the archive", count);
         return count;
     }
 
@@ -391,17 +373,14 @@ struct ZUnarchiver::Private {
     QVariant readObject()
     {
         const qint8 head = readHead();
-        if (head == tagNil)
-            return QVariant();
-        if (head != tagNew)
-            return labels[readLabel(head, Kind::Object, "object")].value;
+        if (head == tagNil) return QVariant();
+        if (head != tagNew) return labels[readLabel(head, Kind::Object, "object")].value;
         if (openObjects.size() >= maxNestingDepth)
             fail("objects nested deeper than %d levels", maxNestingDepth);
         const qsizetype index = labels.size();
         labels.append(Label{});
         const qint64 classIndex = readClassChain();
-        if (classIndex < 0)
-            fail("object without a class");
+        if (classIndex < 0) fail("object without a class");
         const QString name = labels[classIndex].className;
         OpenObject open(*this, name);
         std::shared_ptr<ZObject> object;
@@ -440,31 +419,28 @@ struct ZUnarchiver::Private {
     {
         if (isClassName(name, stringClass) || isClassName(name, mutableStringClass))
             return stringFromUtf8(readOne("+").toByteArray());
-        if (isClassName(name, dataClass) || isClassName(name, mutableDataClass))
-            return readData();
-        if (isClassName(name, numberClass) || isClassName(name, valueClass))
-            return readNumber();
+        if (isClassName(name, dataClass) || isClassName(name, mutableDataClass)) return readData();
+        if (isClassName(name, numberClass) || isClassName(name, valueClass)) return readNumber();
         if (isClassName(name, arrayClass) || isClassName(name, mutableArrayClass))
             return readList("i");
-        if (isClassName(name, setClass) || isClassName(name, mutableSetClass))
-            return readList("I");
+        if (isClassName(name, setClass) || isClassName(name, mutableSetClass)) return readList("I");
         if (isClassName(name, dictionaryClass) || isClassName(name, mutableDictionaryClass))
             return readDictionary();
         if (isClassName(name, dateClass))
-            return QVariant::fromValue(ZDate::withTimeIntervalSinceReferenceDate(readOne("d").toDouble()));
-        if (isClassName(name, nullClass))
-            return QVariant::fromValue(nullptr);
+            return QVariant::fromValue(
+                ZDate::withTimeIntervalSinceReferenceDate(readOne("d").toDouble()));
+        if (isClassName(name, nullClass)) return QVariant::fromValue(nullptr);
         return QVariant();
     }
 
     QByteArray readData()
     {
         const qint64 length = readOne("i").toLongLong();
-        if (length < 0)
-            fail("negative data length %lld", length);
+        if (length < 0) fail("negative data length %lld", length);
         if (length > remaining())
             fail("data of %lld bytes runs past the end of the archive", length);
-        return nonNull(readOne(("[" + QByteArray::number(length) + "c]").constData()).toByteArray());
+        return nonNull(
+            readOne(("[" + QByteArray::number(length) + "c]").constData()).toByteArray());
     }
 
     QVariant readNumber()
@@ -501,8 +477,7 @@ struct ZUnarchiver::Private {
             stringKeys = stringKeys && key.metaType().id() == QMetaType::QString;
             pairs.entries.append({std::move(key), std::move(value)});
         }
-        if (!stringKeys)
-            return QVariant::fromValue(pairs);
+        if (!stringKeys) return QVariant::fromValue(pairs);
         QVariantMap map;
         for (const auto &[key, value] : pairs.entries)
             map.insert(key.toString(), value);
@@ -511,12 +486,10 @@ struct ZUnarchiver::Private {
 
     void readHeader()
     {
-        if (data.isEmpty())
-            fail("empty data is not an archive");
+        if (data.isEmpty()) fail("empty data is not an archive");
         const quint8 version = quint8(data[pos++]);
         if (version != streamerVersion) {
-            if (version == 3)
-                fail("archives of streamer version 3 are not supported");
+            if (version == 3) fail("archives of streamer version 3 are not supported");
             fail("not a typedstream archive");
         }
         const qsizetype signatureLength = sizeof(littleEndianSignature) - 1;
@@ -551,11 +524,9 @@ QVariant ZUnarchiver::unarchiveObjectWithData(const QByteArray &data)
 QVariant ZUnarchiver::unarchiveObjectWithFile(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QVariant();
+    if (!file.open(QIODevice::ReadOnly)) return QVariant();
     const QByteArray data = file.readAll();
-    if (data.isEmpty())
-        return QVariant();
+    if (data.isEmpty()) return QVariant();
     return unarchiveObjectWithData(data);
 }
 
@@ -588,8 +559,7 @@ QVariant ZUnarchiver::decodeValueOfObjCType(const char *type)
 
 QVariantList ZUnarchiver::decodeValuesOfObjCTypes(const char *types)
 {
-    if (!types)
-        ZException::raise(NSInvalidArgumentException, "no type string");
+    if (!types) ZException::raise(NSInvalidArgumentException, "no type string");
     return d->readGroup(QByteArrayView(types));
 }
 

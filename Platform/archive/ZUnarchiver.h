@@ -71,16 +71,16 @@ public:
     QByteArray decodeDataObject();
 
     // One group each, of the type named.
-    qint8 decodeChar();                  // "c"
-    qint16 decodeShort();                // "s"
-    qint32 decodeInt();                  // "i"
-    quint32 decodeUnsignedInt();         // "I"
-    qint64 decodeLongLong();             // "q"
-    quint64 decodeUnsignedLongLong();    // "Q"
-    float decodeFloat();                 // "f"
-    double decodeDouble();               // "d"
-    QByteArray decodeCString();          // "*"; null for NULL
-    ZClass *decodeClass();               // "#"; null for Nil
+    qint8 decodeChar();               // "c"
+    qint16 decodeShort();             // "s"
+    qint32 decodeInt();               // "i"
+    quint32 decodeUnsignedInt();      // "I"
+    qint64 decodeLongLong();          // "q"
+    quint64 decodeUnsignedLongLong(); // "Q"
+    float decodeFloat();              // "f"
+    double decodeDouble();            // "d"
+    QByteArray decodeCString();       // "*"; null for NULL
+    ZClass *decodeClass();            // "#"; null for Nil
 
     static constexpr int maxNestingDepth = 128;
 

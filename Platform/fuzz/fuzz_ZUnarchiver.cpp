@@ -34,7 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     const QByteArray first = writeAll(values);
-    if (writeAll(readAll(first)) != first)
-        std::abort();
+    if (writeAll(readAll(first)) != first) std::abort();
     return 0;
 }

@@ -1,5 +1,5 @@
-#include "Platform/archive/ZArchiveDictionary.h"
 #include "Platform/archive/ZArchiver.h"
+#include "Platform/archive/ZArchiveDictionary.h"
 #include "Platform/archive/ZCoding.h"
 #include "Platform/archive/ZUnarchiver.h"
 #include "Platform/core/ZDate.h"
@@ -12,8 +12,8 @@
 
 #include <QFile>
 #include <QSize>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -105,8 +105,7 @@ public:
     void encodeWithCoder(ZArchiver &coder) const override
     {
         coder.encodeInt(count);
-        if (staticClass()->version() >= 2)
-            coder.encodeObject(note);
+        if (staticClass()->version() >= 2) coder.encodeObject(note);
     }
     void initWithCoder(ZUnarchiver &coder) override
     {
@@ -188,7 +187,10 @@ TEST(ZArchiver, ReproducesTheReferenceArchives)
          "840140848484084e53537472696e67018484084e534f626a6563740085"
          "84012b0361626386"},
         {"array of two strings",
-         [] { return QVariant(QVariantList{QStringLiteral("abc"), QStringLiteral("de")}); }, false,
+         [] {
+             return QVariant(QVariantList{QStringLiteral("abc"), QStringLiteral("de")});
+         },
+         false,
          "84014084848407 4e534172726179 00 8484084e534f626a6563740085 840169 02"
          "92 84 8484084e53537472696e6701 94 84012b 03616263 86"
          "92 84 96 97 026465 86 86"},
@@ -200,7 +202,10 @@ TEST(ZArchiver, ReproducesTheReferenceArchives)
          "840140848484 0a 554944456c656d656e74 03 8484084e534f626a6563740085"
          "8403 406963 84 8484084e53537472696e6701 94 84012b 03616263 86 812c01 01 86"},
         {"dictionary with a number",
-         [] { return QVariant(QVariantMap{{QStringLiteral("key"), 42}}); }, false,
+         [] {
+             return QVariant(QVariantMap{{QStringLiteral("key"), 42}});
+         },
+         false,
          "840140848484 0c 4e5344696374696f6e617279 00 8484084e534f626a6563740085 840169 01"
          "92 84 8484084e53537472696e6701 94 84012b 036b6579 86"
          "92 84 8484084e534e756d62657200 8484074e5356616c756500 94"
@@ -238,7 +243,8 @@ TEST(ZArchiver, ReadersMustUseTheGroupingThatWasWritten)
     const ZException error = exceptionOf([&] { ZUnarchiver::unarchiveObjectWithData(separate); });
     UIDElement::grouped = false;
     EXPECT_EQ(error.name(), NSInvalidUnarchiveOperationException);
-    EXPECT_TRUE(error.reason().contains(QStringLiteral("type string \"@\" where \"@ic\" was expected")))
+    EXPECT_TRUE(
+        error.reason().contains(QStringLiteral("type string \"@\" where \"@ic\" was expected")))
         << error.reason().toStdString();
 }
 
@@ -282,7 +288,9 @@ TEST(ZArchiver, RoundTripsTheValueMapping)
         QVariant expected;
     } cases[] = {
         {"empty string", QStringLiteral(""), {}},
-        {"non-ASCII string", QStringLiteral("\uFFFC \u0645\u0631\u062D\u0628\u0627 \U0001F600"), {}},
+        {"non-ASCII string",
+         QStringLiteral("\uFFFC \u0645\u0631\u062D\u0628\u0627 \U0001F600"),
+         {}},
         {"empty data", QByteArray("", 0), {}},
         {"bytes with NUL", hex("00ff0085"), {}},
         {"false", QVariant(false), {}},
@@ -299,8 +307,7 @@ TEST(ZArchiver, RoundTripsTheValueMapping)
          {}},
         {"string list becomes an array", QStringList{QStringLiteral("a"), QStringLiteral("b")},
          QVariantList{QStringLiteral("a"), QStringLiteral("b")}},
-        {"hash is written sorted",
-         QVariantHash{{QStringLiteral("b"), 1}, {QStringLiteral("a"), 2}},
+        {"hash is written sorted", QVariantHash{{QStringLiteral("b"), 1}, {QStringLiteral("a"), 2}},
          QVariantMap{{QStringLiteral("a"), 2}, {QStringLiteral("b"), 1}}},
         {"dictionary with other keys", QVariant::fromValue(numberKeys), {}},
         {"null object", QVariant::fromValue(nullptr), {}},
@@ -417,8 +424,8 @@ TEST(ZArchiver, WritesIntegralRealsAsIntegers)
 
 TEST(ZUnarchiver, AcceptsTheWiderIntegerFormsAndTruncatesToTheType)
 {
-    ZUnarchiver unarchiver(header + hex("840173 8205000000") + hex("840169 87 0100000001000000")
-                           + hex("840149 ff"));
+    ZUnarchiver unarchiver(header + hex("840173 8205000000") + hex("840169 87 0100000001000000") +
+                           hex("840149 ff"));
     EXPECT_EQ(unarchiver.decodeShort(), 5);
     EXPECT_EQ(unarchiver.decodeInt(), 1);
     EXPECT_EQ(unarchiver.decodeUnsignedInt(), 0xffffffffu);
@@ -435,8 +442,8 @@ TEST(ZArchiver, NumbersReferencesAcrossTheirWholeRange)
     const struct {
         int index;
         const char *bytes;
-    } cases[] = {{0, "92"}, {1, "93"}, {109, "ff"}, {110, "00"}, {237, "7f"}, {238, "818000"},
-                 {1000, "817a03"}};
+    } cases[] = {{0, "92"},   {1, "93"},       {109, "ff"},     {110, "00"},
+                 {237, "7f"}, {238, "818000"}, {1000, "817a03"}};
     for (const auto &c : cases)
         archiver.encodeCString("t" + QByteArray::number(c.index));
     const QByteArray tail = archiver.archiverData().mid(prefix.size());
@@ -475,7 +482,9 @@ TEST(ZArchiver, WritesSharedObjectsOnceAndKeepsCycles)
     EXPECT_EQ(read[3], QStringLiteral("a"));
     rb->next.reset();
     // The node's name and the last element are one string object, written once.
-    EXPECT_EQ(bytes.count(QByteArray("\x01" "a")), 1);
+    EXPECT_EQ(bytes.count(QByteArray("\x01"
+                                     "a")),
+              1);
 }
 
 TEST(ZArchiver, WritesConditionalObjectsOnlyWhenTheGraphHoldsThem)
@@ -547,9 +556,10 @@ TEST(ZArchiver, AnObjectMayStandInForTheDecodedOne)
     s->key = QStringLiteral("shared");
     auto other = std::make_shared<ZArcUniqued>();
     other->key = QStringLiteral("other");
-    const QVariantList read = ZUnarchiver::unarchiveObjectWithData(
-        ZArchiver::archivedDataWithRootObject(QVariantList{zVariant(s), zVariant(other), zVariant(s)}))
-                                  .toList();
+    const QVariantList read =
+        ZUnarchiver::unarchiveObjectWithData(ZArchiver::archivedDataWithRootObject(QVariantList{
+                                                 zVariant(s), zVariant(other), zVariant(s)}))
+            .toList();
     ASSERT_EQ(read.size(), 3);
     EXPECT_EQ(zObject<ZArcUniqued>(read[0]), ZArcUniqued::shared());
     EXPECT_EQ(zObject<ZArcUniqued>(read[2]), ZArcUniqued::shared());
@@ -579,7 +589,8 @@ TEST(ZArchiver, WritesDataObjectsBytesClassesAndStructs)
     EXPECT_EQ(unarchiver.decodeValueOfObjCType("{?=ff}"), (QVariantList{1.5f, 2.0f}));
     EXPECT_EQ(unarchiver.decodeArrayOfObjCType("i", 3), (QVariantList{1, -1, 1000}));
     EXPECT_EQ(unarchiver.decodeArrayOfObjCType("c", 2), QByteArray("\x01\x85", 2));
-    EXPECT_EQ(unarchiver.decodeValuesOfObjCTypes("%:"), (QVariantList{QByteArray("atom"), QByteArray()}));
+    EXPECT_EQ(unarchiver.decodeValuesOfObjCTypes("%:"),
+              (QVariantList{QByteArray("atom"), QByteArray()}));
     EXPECT_EQ(unarchiver.decodeLongLong(), -5);
     EXPECT_EQ(unarchiver.decodeUnsignedLongLong(), 5u);
     EXPECT_TRUE(unarchiver.isAtEnd());
@@ -588,8 +599,8 @@ TEST(ZArchiver, WritesDataObjectsBytesClassesAndStructs)
 
 TEST(ZUnarchiver, ReadsBigEndianArchives)
 {
-    const QByteArray bytes = hex("040b 747970656473747265616d 8103e8")
-                             + hex("840169 81012c 840164 83 4059100000000000 840173 818000");
+    const QByteArray bytes = hex("040b 747970656473747265616d 8103e8") +
+                             hex("840169 81012c 840164 83 4059100000000000 840173 818000");
     ZUnarchiver unarchiver(bytes);
     EXPECT_EQ(unarchiver.systemVersion(), 1000);
     EXPECT_EQ(unarchiver.decodeInt(), 300);
@@ -611,17 +622,27 @@ TEST(ZArchiver, RefusesWhatItCannotWrite)
         std::function<void(ZArchiver &)> write;
     } cases[] = {
         {"object that cannot archive itself", [&](ZArchiver &a) { a.encodeObject(notCoding); }},
-        {"value type without a form", [](ZArchiver &a) { a.encodeObject(QVariant::fromValue(QSize(1, 2))); }},
+        {"value type without a form",
+         [](ZArchiver &a) { a.encodeObject(QVariant::fromValue(QSize(1, 2))); }},
         {"char out of range", [](ZArchiver &a) { a.encodeValueOfObjCType("c", 300); }},
         {"int out of range", [](ZArchiver &a) { a.encodeValueOfObjCType("i", qint64(1) << 40); }},
-        {"text as an integer", [](ZArchiver &a) { a.encodeValueOfObjCType("i", QStringLiteral("1")); }},
-        {"too few values", [](ZArchiver &a) { a.encodeValuesOfObjCTypes("@ic", {QVariant(), 1}); }},
+        {"text as an integer",
+         [](ZArchiver &a) { a.encodeValueOfObjCType("i", QStringLiteral("1")); }},
+        {"too few values",
+         [](ZArchiver &a) {
+             a.encodeValuesOfObjCTypes("@ic", {QVariant(), 1});
+         }},
         {"two types in one", [](ZArchiver &a) { a.encodeValueOfObjCType("ii", 1); }},
         {"pointer type", [](ZArchiver &a) { a.encodeValueOfObjCType("^i", 1); }},
         {"ignored field", [](ZArchiver &a) { a.encodeValueOfObjCType("!", 1); }},
-        {"wrong array size", [](ZArchiver &a) { a.encodeArrayOfObjCType("c", 3, QByteArray("ab")); }},
+        {"wrong array size",
+         [](ZArchiver &a) { a.encodeArrayOfObjCType("c", 3, QByteArray("ab")); }},
         {"nesting too deep", deep},
-        {"root twice", [](ZArchiver &a) { a.encodeRootObject(1); a.encodeRootObject(1); }},
+        {"root twice",
+         [](ZArchiver &a) {
+             a.encodeRootObject(1);
+             a.encodeRootObject(1);
+         }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
