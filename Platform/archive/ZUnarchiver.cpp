@@ -382,7 +382,8 @@ struct ZUnarchiver::Private {
         const qint64 classIndex = readClassChain();
         if (classIndex < 0) fail("object without a class");
         const QString name = labels[classIndex].className;
-        OpenObject open(*this, name);
+        // Names come from the archive: error texts show them escaped.
+        OpenObject open(*this, printable(name.toUtf8()));
         std::shared_ptr<ZObject> object;
         QVariant value = readBuiltin(name);
         if (!value.isValid()) {
@@ -394,7 +395,7 @@ struct ZUnarchiver::Private {
         }
         if (readHead() != tagEnd) {
             --pos;
-            fail("the %@ object has values that were not read", name);
+            fail("the %@ object has values that were not read", openObjects.last());
         }
         if (object) {
             if (auto replacement = dynamic_cast<ZCoding &>(*object).awakeAfterUsingCoder(owner))
@@ -410,7 +411,7 @@ struct ZUnarchiver::Private {
         ZClass *cls = classForName(name);
         std::shared_ptr<ZObject> object = cls->createInstance();
         if (!object || !dynamic_cast<ZCoding *>(object.get()))
-            fail("objects of class '%@' cannot be read from an archive", name);
+            fail("objects of class '%@' cannot be read from an archive", printable(name.toUtf8()));
         return object;
     }
 
