@@ -1,5 +1,8 @@
 #include "ZBasic/support/ZDictionaryExtensions.h"
 
+#include "Platform/archive/ZArchiver.h"
+#include "Platform/archive/ZUnarchiver.h"
+#include "Platform/core/ZException.h"
 #include "Platform/core/ZLog.h"
 #include "Platform/core/ZValueConversions.h"
 #include "Platform/runtime/ZObject.h"
@@ -38,6 +41,25 @@ bool sameEntries(const QVariantMap &a, const QVariantMap &b)
 }
 
 } // namespace
+
+QVariant codingObjectForKey(const QVariantMap &dictionary, const QString &key)
+{
+    const QVariant value = dictionary.value(key);
+    if (value.typeId() != QMetaType::QByteArray) return QVariant();
+    try {
+        return ZUnarchiver::unarchiveObjectWithData(value.toByteArray());
+    } catch (const ZException &e) {
+        // A damaged stored object reads as absent rather than stopping the
+        // settings holder that asked for it.
+        ZLog("codingObjectForKey: cannot unarchive the value of \"%@\": %@", key, e.reason());
+        return QVariant();
+    }
+}
+
+void setCodingObject(QVariantMap &dictionary, const QVariant &object, const QString &key)
+{
+    dictionary.insert(key, ZArchiver::archivedDataWithRootObject(object));
+}
 
 void ZB_getObjects(const QVariantMap &dictionary, QVariantList *objects, QStringList *keys)
 {

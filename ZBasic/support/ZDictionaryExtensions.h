@@ -22,6 +22,14 @@ class ZClass;
 
 namespace zb {
 
+// When the value is data, the object unarchived from it (a typedstream
+// archive of one root object); else empty. Data that is not such an archive
+// gives empty and logs one line naming the key.
+QVariant codingObjectForKey(const QVariantMap &dictionary, const QString &key);
+// Stores the archive of the object as data under the key. Raises
+// NSInvalidArchiveOperationException for an object that cannot be archived.
+void setCodingObject(QVariantMap &dictionary, const QVariant &object, const QString &key);
+
 // Values and keys, in the same order.
 void ZB_getObjects(const QVariantMap &dictionary, QVariantList *objects, QStringList *keys);
 qint64 ZB_countForKey(const QVariantMap &dictionary, const QString &key);

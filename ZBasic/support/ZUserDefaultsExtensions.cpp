@@ -1,8 +1,20 @@
 #include "ZBasic/support/ZUserDefaultsExtensions.h"
 
+#include "Platform/archive/ZArchiver.h"
 #include "Platform/core/ZUserDefaults.h"
+#include "ZBasic/support/ZDictionaryExtensions.h"
 
 namespace zb {
+
+QVariant codingObjectForKey(const ZUserDefaults &defaults, const QString &key)
+{
+    return codingObjectForKey(QVariantMap{{key, defaults.objectForKey(key)}}, key);
+}
+
+void setCodingObject(ZUserDefaults &defaults, const QVariant &object, const QString &key)
+{
+    defaults.setObject(ZArchiver::archivedDataWithRootObject(object), key);
+}
 
 // Each reads the value once, so a change between the test and the read
 // cannot turn a present key into 0.

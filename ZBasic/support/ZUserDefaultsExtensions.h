@@ -5,10 +5,16 @@
 // thread.
 
 #include <QString>
+#include <QVariant>
 
 class ZUserDefaults;
 
 namespace zb {
+
+// As for dictionaries: the object archived in the data under the key, and
+// storing an object's archive under the key.
+QVariant codingObjectForKey(const ZUserDefaults &defaults, const QString &key);
+void setCodingObject(ZUserDefaults &defaults, const QVariant &object, const QString &key);
 
 qint64 integerForKey(const ZUserDefaults &defaults, const QString &key, qint64 defaultValue);
 float floatForKey(const ZUserDefaults &defaults, const QString &key, float defaultValue);

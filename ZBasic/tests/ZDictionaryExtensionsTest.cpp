@@ -4,6 +4,7 @@
 #include "Platform/runtime/ZClass.h"
 #include "Platform/runtime/ZObject.h"
 #include "TestSupport/ZLogCapture.h"
+#include "TestSupport/ZTempDir.h"
 #include "ZBasic/support/ZUserDefaultsExtensions.h"
 
 #include <gtest/gtest.h>
@@ -160,4 +161,33 @@ TEST(ZUserDefaultsExtensions, DefaultOnlyWhenTheKeyHasNoValue)
     EXPECT_EQ(integerForKey(defaults, QStringLiteral("Absent"), 7), 7);
     EXPECT_DOUBLE_EQ(doubleForKey(defaults, QStringLiteral("Registered"), 1.0), 2.5);
     EXPECT_FLOAT_EQ(floatForKey(defaults, QStringLiteral("Absent"), 1.5f), 1.5f);
+}
+
+TEST(ZDictionaryExtensions, ArchivedObjectsTravelAsData)
+{
+    const QVariant colour = QVariantList{0.25, 0.5, 1.0, QStringLiteral("calibrated")};
+    QVariantMap d{{QStringLiteral("text"), QStringLiteral("not data")},
+                  {QStringLiteral("damaged"), QByteArray("\x04\x0bstreamtyped\x81", 14)}};
+    setCodingObject(d, colour, QStringLiteral("Colour"));
+    EXPECT_EQ(d.value(QStringLiteral("Colour")).typeId(), QMetaType::QByteArray);
+    EXPECT_EQ(codingObjectForKey(d, QStringLiteral("Colour")), colour);
+    EXPECT_FALSE(codingObjectForKey(d, QStringLiteral("text")).isValid());
+    EXPECT_FALSE(codingObjectForKey(d, QStringLiteral("absent")).isValid());
+    ZLogCapture log;
+    EXPECT_FALSE(codingObjectForKey(d, QStringLiteral("damaged")).isValid());
+    EXPECT_EQ(log.count(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("cannot unarchive the value of \"damaged\"")));
+}
+
+TEST(ZUserDefaultsExtensions, ArchivedObjectsSurviveANewInstance)
+{
+    ZTempDir dir;
+    const QVariant colour = QVariantList{0.25, 0.5, 1.0};
+    {
+        ZUserDefaults defaults(QStringLiteral("com.example.App"), dir.path());
+        setCodingObject(defaults, colour, QStringLiteral("Colour"));
+    }
+    const ZUserDefaults again(QStringLiteral("com.example.App"), dir.path());
+    EXPECT_EQ(codingObjectForKey(again, QStringLiteral("Colour")), colour);
+    EXPECT_FALSE(codingObjectForKey(again, QStringLiteral("Absent")).isValid());
 }
