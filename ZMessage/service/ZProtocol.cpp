@@ -1,11 +1,13 @@
 #include "ZMessage/service/ZProtocol.h"
 
 #include "Platform/core/ZDate.h"
+#include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZLog.h"
 #include "Platform/core/ZUserDefaults.h"
 #include "Platform/runtime/ZClass.h"
 #include "ZBasic/streams/ZBufferedInputStream.h"
 #include "ZBasic/streams/ZBufferedOutputStream.h"
+#include "ZBasic/streams/ZLineInputStream.h"
 #include "ZBasic/streams/ZLoggingOutputStream.h"
 #include "ZBasic/streams/ZTraceStream.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
@@ -170,7 +172,7 @@ std::shared_ptr<ZResponse> ZProtocol::readResponse()
                                                  : QByteArray();
     std::shared_ptr<ZResponse> response = createResponse();
     if (data.isNull()) {
-        response->initByeResponseWithErrorDescription(zFormat("Communication Error: %@", "EOF"));
+        response->initByeResponseWithErrorDescription(zFormat(ZLocalizedString("Protocol", "Communication Error: %@"), "EOF"));
         return response;
     }
     response->initWithBuffer(data, nullptr);
@@ -201,7 +203,14 @@ ZResponseList ZProtocol::responsesForCommand(const QString &command,
         writeCommand(command, argument, &tag, trace);
         return readResponsesWithTag(tag);
     } catch (const ZException &e) {
-        if (zb::isName(e, ZUserAbortException) || !znet::isSocketException(e))
+        if (zb::isName(e, ZUserAbortException))
+            throw;
+        if (zb::isName(e, ZLineTooLongException)) {
+            // The input is out of step with the server for good: end the connection.
+            disconnect();
+            return ZResponseList{byeResponseWithSocketException(e)};
+        }
+        if (!znet::isSocketException(e))
             throw;
         return ZResponseList{byeResponseWithSocketException(e)};
     }
@@ -308,7 +317,7 @@ void ZProtocol::disconnect()
 std::shared_ptr<ZResponse> ZProtocol::byeResponseWithSocketException(const ZException &e)
 {
     std::shared_ptr<ZResponse> response = createResponse();
-    response->initByeResponseWithErrorDescription(zFormat("Communication Error: %@", e.reason()));
+    response->initByeResponseWithErrorDescription(zFormat(ZLocalizedString("Protocol", "Communication Error: %@"), e.reason()));
     return response;
 }
 

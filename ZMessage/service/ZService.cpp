@@ -1,5 +1,6 @@
 #include "ZMessage/service/ZService.h"
 
+#include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZLog.h"
 #include "Platform/core/ZNotificationCenter.h"
 #include "Platform/runtime/ZClass.h"
@@ -139,7 +140,7 @@ QString ZService::protocolErrorReason(const ZException &e) const
     // A synthetic response's reason already reads "Communication Error: ...".
     if (zm::isSyntheticResponse(e))
         return e.reason();
-    return zFormat("%@ Protocol Error: %@", classDefaultScheme().toUpper(), e.reason());
+    return zFormat(ZLocalizedString("Service", "%@ Protocol Error: %@"), classDefaultScheme().toUpper(), e.reason());
 }
 
 void ZService::raiseMessagingException(const ZException &cause, const QString &reason)
@@ -186,7 +187,7 @@ void ZService::connect()
         }
         if (znet::isSocketException(e) || znet::isSSLException(e)) {
             postAbort();
-            raiseMessagingException(e, zFormat("Communication Error: %@", e.reason()));
+            raiseMessagingException(e, zFormat(ZLocalizedString("Protocol", "Communication Error: %@"), e.reason()));
         }
         abort();
         postAbort();
