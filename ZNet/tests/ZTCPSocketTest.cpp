@@ -134,15 +134,16 @@ TEST_F(ZTCPSocketIO, TimeOutsAreStoredAsTheSocketAllows)
         double set;
         double read;
     };
-    // No limit is stored as the largest whole-second value.
+    // No limit is stored as the largest whole-second value. The system keeps
+    // time-outs in clock ticks, so fractions read back rounded up to a tick.
     const Case cases[] = {{1.5, 1.5}, {0.25, 0.25}, {30, 30}, {0, 2147483647.0}, {-3, 2147483647.0},
                           {2147483647.0, 2147483647.0}, {1e12, 2147483647.0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.set);
         socket->setReceiveTimeout(c.set);
         socket->setSendTimeout(c.set);
-        EXPECT_DOUBLE_EQ(socket->receiveTimeout(), c.read);
-        EXPECT_DOUBLE_EQ(socket->sendTimeout(), c.read);
+        EXPECT_NEAR(socket->receiveTimeout(), c.read, 0.011);
+        EXPECT_NEAR(socket->sendTimeout(), c.read, 0.011);
     }
     socket->setKeepAlive(true);
     EXPECT_TRUE(socket->keepAlive());
