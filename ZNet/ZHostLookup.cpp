@@ -4,7 +4,7 @@
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZLog.h"
 #include "Platform/core/ZUserDefaults.h"
-#include "ZNet/ZNetIDN.h"
+#include "ZBasic/text/ZIDNExtensions.h"
 
 #include <QHash>
 #include <arpa/inet.h>
@@ -211,7 +211,7 @@ QByteArray ZHostLookup::asciiHostName(const QString &host)
         }
     if (ascii)
         return host.toLatin1();
-    const QString converted = znet::idnToASCII(host);
+    const QString converted = zb::ZB_IDNToASCIIWithOptions(host, zb::ZIDNAAllowUnassigned);
     if (converted.isNull())
         return host.toUtf8();
     return converted.toLatin1();

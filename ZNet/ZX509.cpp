@@ -1,7 +1,12 @@
 #include "ZNet/ZX509.h"
 
+#include "Platform/archive/ZArchiver.h"
+#include "Platform/archive/ZUnarchiver.h"
+#include "Platform/core/ZException.h"
+
 #include <QStringDecoder>
 #include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/x509.h>
 
 #include <vector>
@@ -18,7 +23,7 @@ QString fromUTF8(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return QStringLiteral("");
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder(bytes);
     if (decoder.hasError())
         return QString();
@@ -59,8 +64,10 @@ std::shared_ptr<ZX509> ZX509::withData(const QByteArray &der)
 {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(der.constData());
     X509 *x509 = d2i_X509(nullptr, &p, long(der.size()));
-    if (!x509)
+    if (!x509) {
+        ERR_clear_error();
         return nullptr;
+    }
     return std::make_shared<ZX509>(x509, true);
 }
 
@@ -112,6 +119,26 @@ size_t ZX509::hash() const
 std::shared_ptr<ZX509> ZX509::copy() const
 {
     return withData(DERData());
+}
+
+void ZX509::encodeWithCoder(ZArchiver &coder) const
+{
+    coder.encodeDataObject(DERData());
+}
+
+void ZX509::initWithCoder(ZUnarchiver &coder)
+{
+    const QByteArray der = coder.decodeDataObject();
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(der.constData());
+    X509 *x509 = der.isEmpty() ? nullptr : d2i_X509(nullptr, &p, long(der.size()));
+    if (!x509) {
+        ERR_clear_error();
+        throw ZException(NSInvalidUnarchiveOperationException, QStringLiteral("The archive holds no certificate"));
+    }
+    if (m_x509 && m_freeWhenDone)
+        X509_free(m_x509);
+    m_x509 = x509;
+    m_freeWhenDone = true;
 }
 
 QString ZX509NameString(X509_NAME *name, int indent, unsigned long flags)

@@ -9,6 +9,7 @@
 #include <QString>
 #include <memory>
 
+#include "Platform/archive/ZCoding.h"
 #include "Platform/runtime/ZClass.h"
 #include "Platform/runtime/ZObject.h"
 
@@ -17,7 +18,7 @@ typedef struct X509_name_st X509_NAME;
 typedef struct asn1_object_st ASN1_OBJECT;
 typedef struct asn1_string_st ASN1_TIME;
 
-class ZX509 : public ZObject {
+class ZX509 : public ZObject, public ZCoding {
     Z_OBJECT(ZX509)
 public:
     // No certificate.
@@ -46,6 +47,11 @@ public:
 
     // A new object owning an independent copy of the certificate.
     std::shared_ptr<ZX509> copy() const;
+
+    // Archived as its DER bytes (one data object). Reading bytes that are not
+    // a certificate raises NSInvalidUnarchiveOperationException.
+    void encodeWithCoder(ZArchiver &coder) const override;
+    void initWithCoder(ZUnarchiver &coder) override;
 
 private:
     X509 *m_x509 = nullptr;

@@ -1,5 +1,6 @@
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZNet/ZNetExceptions.h"
+#include "ZNet/ZSocketStream.h"
 #include "ZNet/ZTCPSocket.h"
 #include "TestSupport/ZLoopbackServer.h"
 #include "TestSupport/ZTestWait.h"
@@ -226,6 +227,36 @@ TEST_F(ZTCPSocketIO, NoDescriptorLeaksAfterManyConnectsClosesAndAborts)
     }
     EXPECT_TRUE(zWaitUntil([&] { return zOpenDescriptorCount() <= before; }, 10000))
         << zOpenDescriptorCount() << " descriptors open, " << before << " before";
+}
+
+TEST_F(ZTCPSocketIO, StreamsReadAndWriteThroughTheSocket)
+{
+    ZLoopbackServer server([](ZTestConnection &c) {
+        const QByteArray line = c.readLine();
+        c.write(line + QByteArray(100000, 'z'));
+        c.close();
+    });
+    auto socket = connectedTo(server);
+    auto stream = ZSocketStream::streamWithSocket(socket);
+    stream->writeData("first line\n");
+    EXPECT_EQ(stream->readDataOfLength(11), QByteArray("first line\n"));
+    QByteArray rest;
+    // The end reads as null, never as empty data.
+    for (QByteArray part = stream->availableData(); !part.isNull(); part = stream->availableData()) {
+        EXPECT_FALSE(part.isEmpty());
+        EXPECT_LE(part.size(), 40960);
+        rest += part;
+    }
+    EXPECT_EQ(rest, QByteArray(100000, 'z'));
+    EXPECT_FALSE(socket->isConnected()) << "the end of the stream closed the socket";
+
+    auto open = connectedTo(server);
+    ZSocketStream(open).close();
+    EXPECT_TRUE(open->isConnected()) << "closing the stream leaves the socket to its owner";
+
+    ZSocketStream none;
+    EXPECT_TRUE(none.availableData().isNull());
+    EXPECT_THROW(none.writeData("x"), ZException);
 }
 
 TEST(ZSocketExceptions, FamiliesAreRecognisedByName)
