@@ -197,13 +197,24 @@ void ZQPDecoder::decode(const char *src, quint64 len, QByteArray &out)
     const auto *end = p + len;
     while (p < end) {
         if (_state == State::Text) {
-            // Runs of ordinary bytes, the common case.
-            const auto *q = p;
-            while (q < end && *q != ' ' && *q != '=')
-                ++q;
-            std::memcpy(o, p, size_t(q - p));
-            o += q - p;
-            p = q;
+            // The common case inline: ordinary bytes, a single blank inside
+            // a line, and a whole escape; the state machine takes the rest.
+            while (p < end) {
+                const unsigned char c = *p;
+                if (c != ' ' && c != '=') {
+                    *o++ = char(c);
+                    ++p;
+                } else if (c == ' ' && end - p >= 2 && p[1] != ' ' && p[1] != '\r' &&
+                           p[1] != '\n') {
+                    *o++ = ' ';
+                    ++p;
+                } else if (c == '=' && end - p >= 3 && isHex(p[1]) && isHex(p[2])) {
+                    *o++ = char(decode_2bytehex(reinterpret_cast<const char *>(p + 1)));
+                    p += 3;
+                } else {
+                    break;
+                }
+            }
             if (p == end)
                 break;
         }

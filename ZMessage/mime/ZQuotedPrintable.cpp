@@ -3,6 +3,9 @@
 #include "Platform/core/ZUserDefaults.h"
 
 #include <array>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <memory>
 
@@ -150,16 +153,66 @@ qint64 z_decode_quoted_printable(char *dst, const char *src, quint64 len)
     const char *end = src + len;
     char *o = dst;
     while (p < end) {
+#ifdef __SSE2__
+        // Sixteen bytes at a time up to the next "=". The output never runs
+        // ahead of the input, so a 16-byte store stays inside dst.
+        const __m128i equals = _mm_set1_epi8('=');
+        while (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
+            const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(v, equals));
+            if (!mask) {
+                p += 16;
+                o += 16;
+                continue;
+            }
+            const int k = __builtin_ctz(unsigned(mask));
+            p += k;
+            o += k;
+            // The two common escapes stay in this loop: a byte and a soft
+            // break before CR LF. Everything else takes the general path.
+            if (end - p < 3)
+                break;
+            const int hi = hexValues[uchar(p[1])];
+            const int lo = hexValues[uchar(p[2])];
+            if ((hi | lo) >= 0) {
+                *o++ = char(hi << 4 | lo);
+                p += 3;
+            } else if (p[1] == '\r' && p[2] == '\n') {
+                p += 3;
+            } else {
+                break;
+            }
+        }
+        if (p == end)
+            break;
+        if (*p != '=') {
+            const char *eq = static_cast<const char *>(std::memchr(p, '=', size_t(end - p)));
+            const char *stop = eq ? eq : end;
+            std::memcpy(o, p, size_t(stop - p));
+            o += stop - p;
+            p = stop;
+            if (!eq)
+                break;
+        }
+        const char *eq = p;
+#else
         const char *eq = static_cast<const char *>(std::memchr(p, '=', size_t(end - p)));
         const char *stop = eq ? eq : end;
         std::memcpy(o, p, size_t(stop - p));
         o += stop - p;
         if (!eq)
             break;
+#endif
         p = eq + 1;
         if (p == end) {
             *o++ = '=';
             break;
+        }
+        if (end - p >= 2 && hexValues[uchar(p[0])] >= 0 && hexValues[uchar(p[1])] >= 0) {
+            *o++ = char(hexValues[uchar(p[0])] << 4 | hexValues[uchar(p[1])]);
+            p += 2;
+            continue;
         }
         const char *q = p;
         while (q < end && isBlank(*q))
@@ -168,9 +221,6 @@ qint64 z_decode_quoted_printable(char *dst, const char *src, quint64 len)
             p = q + (*q == '\r' && q + 1 < end && q[1] == '\n' ? 2 : 1);
         } else if (q != p) {
             // "=" then blanks, not a soft break: drop the "=", keep the blanks.
-        } else if (end - p >= 2 && hexValues[uchar(p[0])] >= 0 && hexValues[uchar(p[1])] >= 0) {
-            *o++ = char(decode_2bytehex(p));
-            p += 2;
         } else {
             *o++ = '=';
             *o++ = *p++;

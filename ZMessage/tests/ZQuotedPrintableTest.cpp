@@ -5,6 +5,8 @@
 #include "ZMessage/mime/ZQuotedPrintable.h"
 
 #include <QRandomGenerator>
+#include <cstring>
+#include <memory>
 #include <gtest/gtest.h>
 
 namespace {
@@ -225,6 +227,21 @@ TEST(ZQuotedPrintable, BufferCodersFoldAtBlanksAndDecodeSoftBreaks)
         EXPECT_EQ(decodeBuffer(c.in), c.out);
     }
     EXPECT_EQ(decodeBuffer(encodedWords), words);
+
+    // Escapes at every offset of a block, in input buffers of exactly their
+    // size, so a decoder that looks past the end is caught.
+    for (const QByteArray &tail : {QByteArray("="), QByteArray("=4"), QByteArray("=41"),
+                                  QByteArray("=\r"), QByteArray("=\r\n"), QByteArray("= ")}) {
+        for (qsizetype prefix = 0; prefix < 40; ++prefix) {
+            const QByteArray in = QByteArray(prefix, 'p') + tail;
+            auto exact = std::make_unique<char[]>(size_t(in.size()));
+            std::memcpy(exact.get(), in.constData(), size_t(in.size()));
+            QByteArray out(in.size() + 1, '\0');
+            const qint64 n = z_decode_quoted_printable(out.data(), exact.get(), quint64(in.size()));
+            EXPECT_EQ(out.left(n), decodeBuffer(in)) << prefix;
+            EXPECT_TRUE(out.left(n).startsWith(QByteArray(prefix, 'p')));
+        }
+    }
 }
 
 TEST(ZQuotedPrintable, RandomTextRoundTripsThroughStreamsAndBuffers)
