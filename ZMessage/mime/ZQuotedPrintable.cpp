@@ -1,6 +1,7 @@
 #include "ZMessage/mime/ZQuotedPrintable.h"
 
 #include "Platform/core/ZUserDefaults.h"
+#include "ZBasic/support/ZUserDefaultsExtensions.h"
 
 #include <array>
 #ifdef __SSE2__
@@ -233,9 +234,8 @@ qint64 z_decode_quoted_printable(char *dst, const char *src, quint64 len)
 namespace zm {
 quint64 defaultQPLineLength()
 {
-    const ZUserDefaults &defaults = ZUserDefaults::standardUserDefaults();
-    const QString key = QStringLiteral("DefaultQPLineLength");
-    const qint64 value = defaults.objectForKey(key).isValid() ? defaults.integerForKey(key) : 76;
+    const qint64 value = zb::integerForKey(ZUserDefaults::standardUserDefaults(),
+                                           QStringLiteral("DefaultQPLineLength"), 76);
     return quint64(qBound(qint64(0), value, qint64(maxLineLength)));
 }
 } // namespace zm
