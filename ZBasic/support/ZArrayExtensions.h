@@ -8,8 +8,8 @@
 // isEqual and values with ==, and an object is identical only to itself;
 // shared pointers compare with isEqual and are identical when they point at
 // the same object; plain values have no identity apart from their content,
-// so for them identical means equal. "Nil" is an empty QVariant or a null
-// pointer; plain values are never nil. No locking: a list is used by one
+// so for them identical means equal. "Nil" is an empty QVariant, a null
+// QString or a null pointer; other plain values are never nil. No locking: a list is used by one
 // thread at a time.
 //
 // Index errors raise NSRangeException "*** -[QList <selector>]: index (i)
@@ -38,6 +38,11 @@ template <typename T> struct ElementTraits {
     static bool isNil(const T &) { return false; }
     static bool isEqual(const T &a, const T &b) { return a == b; }
     static bool isIdentical(const T &a, const T &b) { return a == b; }
+};
+template <> struct ElementTraits<QString> {
+    static bool isNil(const QString &s) { return s.isNull(); }
+    static bool isEqual(const QString &a, const QString &b) { return a == b; }
+    static bool isIdentical(const QString &a, const QString &b) { return a == b; }
 };
 template <> struct ElementTraits<QVariant> {
     static bool isNil(const QVariant &v) { return !v.isValid(); }

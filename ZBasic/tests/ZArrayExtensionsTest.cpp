@@ -84,6 +84,7 @@ TEST(ZArrayExtensions, LastIndexOfObjectInRange)
     EXPECT_EQ(ZB_lastIndexOfObject(list, QString("a"), ZRange(1, 1)), ZNotFound);
     EXPECT_EQ(ZB_lastIndexOfObject(list, QString("a"), ZRange(2, 0)), ZNotFound);
     EXPECT_EQ(ZB_lastIndexOfObject(list, QString("z"), ZRange(0, 4)), ZNotFound);
+    EXPECT_EQ(ZB_lastIndexOfObject(list, QString(), ZRange(9, 9)), ZNotFound);
 
     struct Row {
         const char *name;
@@ -223,6 +224,10 @@ TEST(ZArrayExtensions, AddingWhenAbsentAndCommonObjects)
     ZB_addObjectIfAbsent(list, QVariant());
     ZB_addObjectIfAbsent(list, item("b"));
     EXPECT_EQ(names(list), (QStringList{"a", "b"}));
+    QStringList texts{"a"};
+    ZB_addObjectIfAbsent(texts, QString());
+    ZB_addObjectIfAbsent(texts, QStringLiteral(""));
+    EXPECT_EQ(texts, (QStringList{"a", ""}));
     ZB_addObjectsFromArrayIfAbsent(list, QVariantList{item("c"), item("a"), item("c")});
     EXPECT_EQ(names(list), (QStringList{"a", "b", "c"}));
 
