@@ -196,9 +196,9 @@ template <typename T> QList<T> ZB_commonObjectsWithArray(const QList<T> &array, 
 // options (null text: ZNotFound). In a QVariantList, elements that are not
 // texts never match.
 qint64 ZB_indexOfString(const QStringList &array, const QString &string,
-                        ZStringCompareOptions options = {});
+                        ZStringCompareOptions options = 0);
 qint64 ZB_indexOfString(const QVariantList &array, const QString &string,
-                        ZStringCompareOptions options = {});
+                        ZStringCompareOptions options = 0);
 
 // The non-nil results of sending the selector (with the argument) to each
 // element, in order. An element that does not implement the selector (a

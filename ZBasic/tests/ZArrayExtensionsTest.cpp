@@ -241,16 +241,15 @@ TEST(ZArrayExtensions, AddingWhenAbsentAndCommonObjects)
 TEST(ZArrayExtensions, IndexOfString)
 {
     const QStringList list{"To", "Cc", QString::fromUtf8("Straße")};
-    using O = ZStringCompareOption;
     EXPECT_EQ(ZB_indexOfString(list, "Cc"), 1);
     EXPECT_EQ(ZB_indexOfString(list, "CC"), ZNotFound);
-    EXPECT_EQ(ZB_indexOfString(list, "CC", O::CaseInsensitive), 1);
-    EXPECT_EQ(ZB_indexOfString(list, "STRASSE", O::CaseInsensitive), 2);
+    EXPECT_EQ(ZB_indexOfString(list, "CC", NSCaseInsensitiveSearch), 1);
+    EXPECT_EQ(ZB_indexOfString(list, "STRASSE", NSCaseInsensitiveSearch), 2);
     EXPECT_EQ(ZB_indexOfString(list, QString()), ZNotFound);
 
     // Elements that are not texts never match.
     const QVariantList mixed{QVariant(1), item("Cc"), QVariant(QStringLiteral("cc"))};
-    EXPECT_EQ(ZB_indexOfString(mixed, "Cc", O::CaseInsensitive), 2);
+    EXPECT_EQ(ZB_indexOfString(mixed, "Cc", NSCaseInsensitiveSearch), 2);
     EXPECT_EQ(ZB_indexOfString(mixed, "1"), ZNotFound);
 }
 
