@@ -14,18 +14,25 @@ TEST(ZStringCompare, EqualityUnderOptions)
         {"ASCII case", "Subject", "SUBJECT", NSCaseInsensitiveSearch, true},
         {"ASCII case without the option", "Subject", "SUBJECT", {}, false},
         {"different text", "Subject", "Subjects", NSCaseInsensitiveSearch, false},
-        {"sharp s folds to ss", QString::fromUtf8("Straße"), "STRASSE", NSCaseInsensitiveSearch, true},
+        {"sharp s folds to ss", QString::fromUtf8("Straße"), "STRASSE", NSCaseInsensitiveSearch,
+         true},
         {"sharp s without the option", QString::fromUtf8("Straße"), "Strasse", {}, false},
         {"accented capital", QString::fromUtf8("Éte"), QString::fromUtf8("éTE"),
          NSCaseInsensitiveSearch, true},
-        {"precomposed equals decomposed", QString::fromUtf16(u"\u00E9"),
-         QString::fromUtf16(u"e\u0301"), {}, true},
-        {"literal keeps them apart", QString::fromUtf16(u"\u00E9"),
-         QString::fromUtf16(u"e\u0301"), NSLiteralSearch, false},
+        {"precomposed equals decomposed",
+         QString::fromUtf16(u"\u00E9"),
+         QString::fromUtf16(u"e\u0301"),
+         {},
+         true},
+        {"literal keeps them apart", QString::fromUtf16(u"\u00E9"), QString::fromUtf16(u"e\u0301"),
+         NSLiteralSearch, false},
         {"capital precomposed, small decomposed", QString::fromUtf16(u"\u00C9"),
          QString::fromUtf16(u"e\u0301"), NSCaseInsensitiveSearch, true},
-        {"marks in another order", QString::fromUtf16(u"a\u0323\u0301"),
-         QString::fromUtf16(u"a\u0301\u0323"), {}, true},
+        {"marks in another order",
+         QString::fromUtf16(u"a\u0323\u0301"),
+         QString::fromUtf16(u"a\u0301\u0323"),
+         {},
+         true},
         {"Kelvin sign", QString::fromUtf16(u"\u212A"), "k", NSCaseInsensitiveSearch, true},
         {"final sigma", QString::fromUtf16(u"\u03C2"), QString::fromUtf16(u"\u03A3"),
          NSCaseInsensitiveSearch, true},
@@ -54,7 +61,8 @@ TEST(ZStringCompare, EqualityUnderOptions)
 
 TEST(ZStringCompare, KeysAreFoldedText)
 {
-    EXPECT_EQ(zComparisonKey("Content-TYPE", NSCaseInsensitiveSearch), QStringLiteral("content-type"));
+    EXPECT_EQ(zComparisonKey("Content-TYPE", NSCaseInsensitiveSearch),
+              QStringLiteral("content-type"));
     EXPECT_EQ(zComparisonKey("Content-TYPE", {}), QStringLiteral("Content-TYPE"));
     EXPECT_EQ(zComparisonKey(QString::fromUtf8("STRAẞE"), NSCaseInsensitiveSearch),
               QStringLiteral("strasse"));

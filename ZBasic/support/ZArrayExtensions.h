@@ -94,7 +94,8 @@ qint64 lastIndexInRange(const QList<T> &array, ZRange range, Match match)
 // The highest index in the range whose element is equal to the object (the
 // object's isEqual decides). Nil gives ZNotFound without looking at the
 // range; a range reaching past the end raises; an empty range finds nothing.
-template <typename T> qint64 ZB_lastIndexOfObject(const QList<T> &array, const T &object, ZRange range)
+template <typename T>
+qint64 ZB_lastIndexOfObject(const QList<T> &array, const T &object, ZRange range)
 {
     using E = detail::ElementTraits<T>;
     if (E::isNil(object))
@@ -179,7 +180,8 @@ template <typename T> QList<T> ZB_arrayByRemovingDuplicates(const QList<T> &arra
 
 // The receiver's elements, in order and with repeats, that the other list
 // also holds (by equality); empty when either list is empty.
-template <typename T> QList<T> ZB_commonObjectsWithArray(const QList<T> &array, const QList<T> &other)
+template <typename T>
+QList<T> ZB_commonObjectsWithArray(const QList<T> &array, const QList<T> &other)
 {
     using E = detail::ElementTraits<T>;
     QList<T> common;
@@ -256,7 +258,8 @@ template <typename T> void ZB_addObjectIfAbsent(QList<T> &array, const T &object
     using E = detail::ElementTraits<T>;
     if (E::isNil(object))
         return;
-    if (std::any_of(array.cbegin(), array.cend(), [&](const T &e) { return E::isEqual(object, e); }))
+    if (std::any_of(array.cbegin(), array.cend(),
+                    [&](const T &e) { return E::isEqual(object, e); }))
         return;
     array.append(object);
 }

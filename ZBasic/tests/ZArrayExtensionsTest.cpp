@@ -92,12 +92,16 @@ TEST(ZArrayExtensions, LastIndexOfObjectInRange)
         QString reason;
     };
     const Row rows[] = {
-        {"one past the end", {1, 4},
+        {"one past the end",
+         {1, 4},
          "*** -[QList ZB_lastIndexOfObject:inRange:]: index (4) beyond bounds (4)"},
-        {"starts past the end", {5, 0},
+        {"starts past the end",
+         {5, 0},
          "*** -[QList ZB_lastIndexOfObject:inRange:]: index (4) beyond bounds (4)"},
-        {"huge length", {2, ZNotFound},
-         "*** -[QList ZB_lastIndexOfObject:inRange:]: index (9223372036854775808) beyond bounds (4)"},
+        {"huge length",
+         {2, ZNotFound},
+         "*** -[QList ZB_lastIndexOfObject:inRange:]: index (9223372036854775808) beyond bounds "
+         "(4)"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
