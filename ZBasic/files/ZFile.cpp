@@ -215,6 +215,13 @@ ZFile::Ref ZFile::fileOfSameClass(const QString &path) const
     return file;
 }
 
+ZFile::Ref ZFile::selfOrCopy() const
+{
+    if (auto self = std::const_pointer_cast<ZObject>(sharedSelf()))
+        return std::static_pointer_cast<ZFile>(self);
+    return fileOfSameClass(_path); // not owned by a shared_ptr
+}
+
 std::mutex &ZFile::fileManagerLock()
 {
     static std::mutex lock;
@@ -264,7 +271,7 @@ ZFile::Ref ZFile::absoluteFile() const
 {
     const QString absolute = absolutePath();
     if (absolute == _path)
-        return std::static_pointer_cast<ZFile>(std::const_pointer_cast<ZObject>(sharedSelf()));
+        return selfOrCopy();
     return fileOfSameClass(absolute);
 }
 
@@ -276,7 +283,7 @@ ZFile::Ref ZFile::resolvedFile() const
 {
     const QString resolved = resolvedPath();
     if (resolved == _path)
-        return std::static_pointer_cast<ZFile>(std::const_pointer_cast<ZObject>(sharedSelf()));
+        return selfOrCopy();
     return fileOfSameClass(resolved);
 }
 

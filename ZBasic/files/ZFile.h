@@ -169,6 +169,8 @@ public:
 
 private:
     Ref fileOfSameClass(const QString &path) const;
+    // The receiver when a shared_ptr owns it, else an equal file.
+    Ref selfOrCopy() const;
     void setResult(bool ok, int errnum, bool write);
 
     QString _path;

@@ -57,6 +57,10 @@ TEST(ZFile, PathsAreNormalisedAndCompared)
     EXPECT_TRUE(ZFile(QStringLiteral("/a")).isDescendantOfFile(ZFile(QStringLiteral("/a"))));
     EXPECT_FALSE(ZFile(QStringLiteral("a/b")).isDescendantOfFile(ZFile(QStringLiteral("a"))));
     EXPECT_EQ(ZFile(QStringLiteral("/a b")).URL().string(), QStringLiteral("file:///a%20b"));
+    auto shared = ZFile::fileWithPath(QStringLiteral("/abs"));
+    EXPECT_EQ(shared->absoluteFile(), shared);
+    ASSERT_NE(ZFile(QStringLiteral("/abs")).absoluteFile(), nullptr);
+    EXPECT_TRUE(ZFile(QStringLiteral("rel")).absoluteFile()->isAbsolute());
 }
 
 TEST(ZFile, CreatingDeletingAndTheLastError)
