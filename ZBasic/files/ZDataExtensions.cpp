@@ -4,6 +4,7 @@
 #include "Platform/core/ZLog.h"
 #include "ZBasic/files/ZFileManagerExtensions.h"
 #include "ZBasic/files/ZPathExtensions.h"
+#include "ZBasic/support/ZByteSearch.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -160,11 +161,11 @@ qint64 lastIndexOfNonCharacterUsingFunction(const QByteArray &data, ZCharacterPr
 
 qint64 indexOfBytes(const QByteArray &data, const char *bytes, quint64 length, quint64 from)
 {
-    if (from >= quint64(data.size()) || (!bytes && length > 0))
+    if (from >= quint64(data.size()))
         return ZNotFound;
-    const qsizetype found =
-        QByteArrayView(data).indexOf(QByteArrayView(bytes, qsizetype(length)), qsizetype(from));
-    return found < 0 ? ZNotFound : qint64(found);
+    const char *base = data.constData();
+    const void *found = z_memmem(base + from, size_t(quint64(data.size()) - from), bytes, size_t(length));
+    return found ? qint64(static_cast<const char *>(found) - base) : ZNotFound;
 }
 
 qint64 lastIndexOfBytes(const QByteArray &data, const char *bytes, quint64 length)
@@ -174,18 +175,19 @@ qint64 lastIndexOfBytes(const QByteArray &data, const char *bytes, quint64 lengt
 
 qint64 lastIndexOfBytes(const QByteArray &data, const char *bytes, quint64 length, quint64 from)
 {
-    if (from >= quint64(data.size()) || (!bytes && length > 0) || length > from + 1)
-        return length == 0 && from < quint64(data.size()) ? qint64(from) : ZNotFound;
-    const QByteArrayView within(data.constData(), qsizetype(from + 1));
-    const qsizetype found = within.lastIndexOf(QByteArrayView(bytes, qsizetype(length)));
-    return found < 0 ? ZNotFound : qint64(found);
+    if (from >= quint64(data.size()))
+        return ZNotFound;
+    const char *base = data.constData();
+    const void *found = z_memrmem(base, size_t(from + 1), bytes, size_t(length));
+    return found ? qint64(static_cast<const char *>(found) - base) : ZNotFound;
 }
 
 bool startsWithBytes(const QByteArray &data, const char *bytes, quint64 length, quint64 from)
 {
-    if (from >= quint64(data.size()) || (!bytes && length > 0))
+    if (from >= quint64(data.size()))
         return false;
-    return QByteArrayView(data).sliced(qsizetype(from)).startsWith(QByteArrayView(bytes, qsizetype(length)));
+    return ZStartsWithBytes(data.constData() + from, size_t(quint64(data.size()) - from), bytes,
+                            size_t(length), ZBytePosition::AtStart);
 }
 
 bool endsWithBytes(const QByteArray &data, const char *bytes, quint64 length)
@@ -195,10 +197,10 @@ bool endsWithBytes(const QByteArray &data, const char *bytes, quint64 length)
 
 bool endsWithBytes(const QByteArray &data, const char *bytes, quint64 length, quint64 from)
 {
-    if (from >= quint64(data.size()) || (!bytes && length > 0))
+    if (from >= quint64(data.size()))
         return false;
-    return QByteArrayView(data.constData(), qsizetype(from + 1))
-        .endsWith(QByteArrayView(bytes, qsizetype(length)));
+    return ZStartsWithBytes(data.constData(), size_t(from + 1), bytes, size_t(length),
+                            ZBytePosition::AtEnd);
 }
 
 QByteArray subdataWithRange(const QByteArray &data, ZRange range)

@@ -39,7 +39,8 @@ qint64 lastIndexOfNonCharacterUsingFunction(const QByteArray &data, ZCharacterPr
 qint64 lastIndexOfNonCharacterUsingFunction(const QByteArray &data, ZCharacterPredicate f,
                                             quint64 from);
 
-// Sequence searches. An empty sequence is found at the start index.
+// Sequence searches, with the null cases of z_memmem and ZStartsWithBytes:
+// an empty sequence is never found.
 // indexOfBytes: the first occurrence starting at or after from.
 qint64 indexOfBytes(const QByteArray &data, const char *bytes, quint64 length, quint64 from = 0);
 // The last occurrence lying wholly within the bytes 0 to from.

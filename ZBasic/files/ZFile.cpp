@@ -1,5 +1,9 @@
 #include "ZBasic/files/ZFile.h"
 
+#include "Platform/archive/ZArchiver.h"
+#include "Platform/archive/ZUnarchiver.h"
+#include "Platform/core/ZException.h"
+#include "Platform/core/ZFileHandle.h"
 #include "Platform/core/ZLog.h"
 #include "ZBasic/files/ZFileFilter.h"
 #include "ZBasic/files/ZFileManagerExtensions.h"
@@ -137,19 +141,6 @@ bool copyTree(const QByteArray &from, const QByteArray &to, int *failure)
         return false;
     }
     return true;
-}
-
-std::unique_ptr<QFile> openHandle(const QString &path, int flags, QIODevice::OpenMode mode)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    auto file = std::make_unique<QFile>();
-    if (!file->open(fd, mode, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return nullptr;
-    }
-    return file;
 }
 
 } // namespace
@@ -476,19 +467,19 @@ std::optional<QByteArray> ZFile::contents() const
     return bytes.isNull() ? QByteArray("") : bytes;
 }
 
-std::unique_ptr<QFile> ZFile::fileHandleForReading() const
+std::shared_ptr<ZFileHandle> ZFile::fileHandleForReading() const
 {
-    return openHandle(_path, O_RDONLY, QIODevice::ReadOnly);
+    return ZFileHandle::fileHandleForReadingAtPath(_path);
 }
 
-std::unique_ptr<QFile> ZFile::fileHandleForWriting() const
+std::shared_ptr<ZFileHandle> ZFile::fileHandleForWriting() const
 {
-    return openHandle(_path, O_WRONLY, QIODevice::WriteOnly);
+    return ZFileHandle::fileHandleForWritingAtPath(_path);
 }
 
-std::unique_ptr<QFile> ZFile::fileHandleForUpdating() const
+std::shared_ptr<ZFileHandle> ZFile::fileHandleForUpdating() const
 {
-    return openHandle(_path, O_RDWR, QIODevice::ReadWrite);
+    return ZFileHandle::fileHandleForUpdatingAtPath(_path);
 }
 
 std::optional<QStringList> ZFile::directoryContents()
@@ -626,6 +617,18 @@ void ZFile::setError(const ZError &error)
 {
     std::lock_guard lock(m_errorMutex);
     _error = error;
+}
+
+void ZFile::encodeWithCoder(ZArchiver &coder) const { coder.encodeObject(QVariant(_path)); }
+
+void ZFile::initWithCoder(ZUnarchiver &coder)
+{
+    const QVariant path = coder.decodeObject();
+    if (path.metaType() != QMetaType::fromType<QString>())
+        ZException::raise(NSInvalidUnarchiveOperationException,
+                          "*** -[ZFile initWithCoder:]: the archived path is not a string");
+    _path = path.toString();
+    _hash.store(0);
 }
 
 void ZFile::setHandler(std::shared_ptr<ZFileHandler> handler)

@@ -7,7 +7,8 @@
 // directory creation, deletion, moving, copying, reading, listing) run under
 // one process-wide leaf lock, which is never held while calling out.
 // Any thread; the last error is guarded by its own lock. Files are shared
-// through std::shared_ptr; the same path makes equal files.
+// through std::shared_ptr; the same path makes equal files. The archived
+// form, stored inside other archives, is the path string alone.
 
 #include <QByteArray>
 #include <QString>
@@ -20,12 +21,13 @@
 
 #include "Platform/core/ZDate.h"
 #include "Platform/core/ZError.h"
+#include "Platform/archive/ZCoding.h"
 #include "Platform/core/ZURL.h"
 #include "Platform/runtime/ZClass.h"
 #include "Platform/runtime/ZObject.h"
 
 class QDirIterator;
-class QFile;
+class ZFileHandle;
 class ZFile;
 class ZFileFilter;
 
@@ -54,7 +56,7 @@ public:
     bool fileManagerShouldProceedAfterError(const QVariantMap *info) override;
 };
 
-class ZFile : public ZObject {
+class ZFile : public ZObject, public ZCoding {
     Z_OBJECT(ZFile)
 public:
     using Ref = std::shared_ptr<ZFile>;
@@ -134,9 +136,9 @@ public:
     std::optional<QByteArray> contents() const;
     // Opened files, or null when the path cannot be opened. Writing and
     // updating need an existing file and do not truncate it.
-    std::unique_ptr<QFile> fileHandleForReading() const;
-    std::unique_ptr<QFile> fileHandleForWriting() const;
-    std::unique_ptr<QFile> fileHandleForUpdating() const;
+    std::shared_ptr<ZFileHandle> fileHandleForReading() const;
+    std::shared_ptr<ZFileHandle> fileHandleForWriting() const;
+    std::shared_ptr<ZFileHandle> fileHandleForUpdating() const;
 
     // Entry names without "." and ".."; nothing on failure.
     std::optional<QStringList> directoryContents();
@@ -160,6 +162,11 @@ public:
 
     ZError error() const;
     void setError(const ZError &error);
+
+    // The path, as written; reading keeps it as stored (no normalising) and
+    // refuses anything but a string.
+    void encodeWithCoder(ZArchiver &coder) const override;
+    void initWithCoder(ZUnarchiver &coder) override;
 
     static void setHandler(std::shared_ptr<ZFileHandler> handler);
     static std::shared_ptr<ZFileHandler> handler();

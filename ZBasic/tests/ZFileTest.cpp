@@ -1,6 +1,9 @@
 #include "ZBasic/files/ZFile.h"
 
 #include "ZBasic/files/ZFileFilter.h"
+#include "Platform/archive/ZArchiver.h"
+#include "Platform/archive/ZUnarchiver.h"
+#include "Platform/core/ZFileHandle.h"
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZTempDir.h"
 
@@ -128,7 +131,7 @@ TEST(ZFile, MovingCopyingRenamingAndListing)
 
     auto handle = f->fileHandleForWriting();
     ASSERT_NE(handle, nullptr);
-    handle->write("B");
+    handle->writeData("B");
     handle.reset();
     EXPECT_EQ(f->contents(), QByteArray("Body")); // writing does not truncate
     EXPECT_EQ(nowhere->fileHandleForWriting(), nullptr);
@@ -166,6 +169,16 @@ TEST(ZFile, MovingCopyingRenamingAndListing)
     for (const ZFile::Ref &entry : *listed)
         EXPECT_TRUE(entry->isMemberOfClass(ZFtSubFile::staticClass()));
     EXPECT_TRUE(subFolder->parentFile()->isMemberOfClass(ZFtSubFile::staticClass()));
+}
+
+TEST(ZFile, ArchivesAsItsPath)
+{
+    auto file = ZFile::fileWithPath(QStringLiteral("/Mail/Inbox.mbox"));
+    const QByteArray archive = ZArchiver::archivedDataWithRootObject(file);
+    const auto back = zObject<ZFile>(ZUnarchiver::unarchiveObjectWithData(archive));
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->isEqual(*file));
+    EXPECT_EQ(back->path(), file->path());
 }
 
 TEST(ZFileFilter, PatternMatching)
