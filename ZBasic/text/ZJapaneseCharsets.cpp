@@ -2,7 +2,7 @@
 
 #include "ZBasic/text/ZJapaneseKutenTables.h"
 
-#include <unicode/ucnv.h>
+#include "Platform/text/ZStringEncoding.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -54,30 +54,18 @@ qint64 utf8SequenceLength(const uchar *in, qint64 i, qint64 length)
     return need + 2;
 }
 
-bool canConvert(const char *converterName)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    UConverter *converter = ucnv_open(converterName, &status);
-    if (converter)
-        ucnv_close(converter);
-    return U_SUCCESS(status) && converter;
-}
-
-// The ISO-2022-JP extensions the converters of this system handle.
+// The ISO-2022-JP extensions the string encodings of this system convert.
 bool canConvertISO2022JP1()
 {
-    static const bool available = canConvert("ISO_2022,locale=ja,version=1");
-    return available;
+    return zIsStringEncodingAvailable(zStringEncodingFromCF(kCFStringEncodingISO_2022_JP_1));
 }
 bool canConvertISO2022JP2()
 {
-    static const bool available = canConvert("ISO_2022,locale=ja,version=2");
-    return available;
+    return zIsStringEncodingAvailable(zStringEncodingFromCF(kCFStringEncodingISO_2022_JP_2));
 }
 bool canConvertISO2022JP3()
 {
-    // No converter of this system speaks JIS X 0213 in ISO-2022 form.
-    return false;
+    return zIsStringEncodingAvailable(zStringEncodingFromCF(kCFStringEncodingISO_2022_JP_3));
 }
 
 enum class Iso2022Outcome { Decided, MultiByte };
