@@ -24,6 +24,9 @@ ZHostResolver::~ZHostResolver() = default;
 std::optional<QList<QByteArray>> ZSystemHostResolver::addressesForHost(const QByteArray &host,
                                                                         int family)
 {
+    // A name with a NUL would be looked up cut short.
+    if (host.isEmpty() || host.contains('\0'))
+        return std::nullopt;
     addrinfo hints{};
     hints.ai_family = family;
     hints.ai_socktype = SOCK_STREAM;
@@ -119,7 +122,9 @@ void runLookup(const QByteArray &key, std::shared_ptr<ZHostResolver> resolver)
 {
     std::optional<QList<QByteArray>> list;
     try {
-        ZUserDefaults &defaults = ZUserDefaults::standardUserDefaults();
+        // Held for the whole lookup: the shared instance may be replaced meanwhile.
+        const std::shared_ptr<ZUserDefaults> held = ZUserDefaults::sharedStandardUserDefaults();
+        ZUserDefaults &defaults = *held;
         const QString host = QString::fromLatin1(key);
         if (!defaults.boolForKey(QStringLiteral("ZSocketDisableIPv6")) &&
             !ZHostLookup::isIPv4OnlyHost(host, defaults.stringArrayForKey(QStringLiteral("ZSocketIPv4OnlyDomains"))))

@@ -349,7 +349,7 @@ void ZInetSocket::connectToHostAddress(const QByteArray &address, quint16 port)
 
 double ZInetSocket::connectTimeout()
 {
-    const double t = ZUserDefaults::standardUserDefaults().doubleForKey(QStringLiteral("ZProtocolTimeout"));
+    const double t = ZUserDefaults::sharedStandardUserDefaults()->doubleForKey(QStringLiteral("ZProtocolTimeout"));
     return t > 0 ? t : 60.0;
 }
 

@@ -280,3 +280,15 @@ TEST_F(ZInetSocketConnect, MalformedAddressBuffersAreRefused)
         }
     }
 }
+
+TEST(ZSystemHostResolver, AnswersPerFamilyAndRefusesCutShortNames)
+{
+    ZSystemHostResolver resolver;
+    const std::optional<QList<QByteArray>> v4 = resolver.addressesForHost("localhost", AF_INET);
+    ASSERT_TRUE(v4.has_value());
+    EXPECT_TRUE(v4->contains(zTestAddress("127.0.0.1")));
+    for (const QByteArray &a : *v4)
+        EXPECT_EQ(family(a), AF_INET);
+    EXPECT_FALSE(resolver.addressesForHost(QByteArray("localhost\0.evil.test", 20), AF_INET).has_value());
+    EXPECT_FALSE(resolver.addressesForHost(QByteArray(), AF_INET).has_value());
+}
