@@ -28,11 +28,11 @@ TEST(ZStringExtensions, CaseInsensitiveComparisonAndSearch)
     };
     const Case cases[] = {
         {"plain", QStringLiteral("abc"), {}, ZRange(1, 8), 6},
-        {"case-insensitive", QStringLiteral("abc"), ZStringCompareOption::CaseInsensitive, ZRange(1, 8), 3},
-        {"backwards", QStringLiteral("abc"), ZStringCompareOption::Backwards, ZRange(0, 9), 6},
-        {"backwards within range", QStringLiteral("abc"), ZStringCompareOption::Backwards, ZRange(0, 8), 0},
-        {"anchored miss", QStringLiteral("bc"), ZStringCompareOption::Anchored, ZRange(0, 9), ZNotFound},
-        {"anchored backwards", QStringLiteral("BC"), ZStringCompareOption::Anchored | ZStringCompareOption::Backwards | ZStringCompareOption::CaseInsensitive,
+        {"case-insensitive", QStringLiteral("abc"), NSCaseInsensitiveSearch, ZRange(1, 8), 3},
+        {"backwards", QStringLiteral("abc"), NSBackwardsSearch, ZRange(0, 9), 6},
+        {"backwards within range", QStringLiteral("abc"), NSBackwardsSearch, ZRange(0, 8), 0},
+        {"anchored miss", QStringLiteral("bc"), NSAnchoredSearch, ZRange(0, 9), ZNotFound},
+        {"anchored backwards", QStringLiteral("BC"), NSAnchoredSearch | NSBackwardsSearch | NSCaseInsensitiveSearch,
          ZRange(0, 9), 7},
         {"empty search", QStringLiteral(""), {}, ZRange(0, 9), ZNotFound},
         {"longer than range", QStringLiteral("abcA"), {}, ZRange(0, 3), ZNotFound},

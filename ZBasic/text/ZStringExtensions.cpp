@@ -72,7 +72,7 @@ bool isEqualToStringCaseInsensitive(const QString &string, const QString &other)
     if (string.isNull() || other.isNull())
         return false;
     return zStringsEqual(string, other,
-                         ZStringCompareOption::CaseInsensitive | ZStringCompareOption::Literal);
+                         NSCaseInsensitiveSearch | NSLiteralSearch);
 }
 
 bool hasPrefixCaseInsensitive(const QString &string, const QString &prefix)
@@ -93,12 +93,12 @@ qint64 indexOfString(const QString &string, const QString &search, ZStringCompar
     if (search.isEmpty() || search.size() > range.length)
         return ZNotFound;
     const QStringView within = QStringView(string).mid(range.location, range.length);
-    const Qt::CaseSensitivity cs = options.testFlag(ZStringCompareOption::CaseInsensitive)
+    const Qt::CaseSensitivity cs = (options & NSCaseInsensitiveSearch)
                                        ? Qt::CaseInsensitive
                                        : Qt::CaseSensitive;
-    const bool backwards = options.testFlag(ZStringCompareOption::Backwards);
+    const bool backwards = (options & NSBackwardsSearch);
     qsizetype found;
-    if (options.testFlag(ZStringCompareOption::Anchored)) {
+    if ((options & NSAnchoredSearch)) {
         const bool matches = backwards ? within.endsWith(search, cs) : within.startsWith(search, cs);
         found = !matches ? -1 : backwards ? within.size() - search.size() : 0;
     } else {
