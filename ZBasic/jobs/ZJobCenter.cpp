@@ -512,7 +512,8 @@ void ZJobCenter::removeRunningJobIdenticalTo(const std::shared_ptr<ZJob> &job)
         }
     }
     running.unlock();
-    _waitingJobsLock.unlockWithCondition(condition);
+    // While stopping, the condition stays 1 so the dispatcher wakes to end.
+    _waitingJobsLock.unlockWithCondition(m_stopping ? 1 : condition);
     if (deactivate)
         notifyObserversOfName(ZJobCenterDidDeactivateNotification);
 }
@@ -597,7 +598,7 @@ void ZJobCenter::removeAllWaitingJobs()
     {
         WaitingLock waiting(_waitingJobsLock);
         removed.swap(_waitingJobs);
-        waiting.unlockWithCondition(0);
+        waiting.unlockWithCondition(m_stopping ? 1 : 0);
     }
     std::reverse(removed.begin(), removed.end());
     deliverCancel(removed);

@@ -14,7 +14,8 @@
 Z_DEFINE_CLASS(ZMainThreadJobCenter, ZJobCenter, 0) {}
 
 namespace {
-std::atomic<ZMainThreadJobCenter *> s_shared{nullptr}; // set once, never freed
+// Set once, never freed: the main loop may deliver wake-ups until the process ends.
+std::atomic<std::shared_ptr<ZMainThreadJobCenter> *> s_shared{nullptr};
 std::mutex s_prepareMutex;
 } // namespace
 
@@ -29,14 +30,12 @@ void ZMainThreadJobCenter::prepareForMainThreadCenter()
     std::lock_guard lock(s_prepareMutex);
     if (s_shared.load())
         return;
-    // Never freed: the main loop may deliver wake-ups until the process ends.
-    auto *holder = new std::shared_ptr<ZMainThreadJobCenter>(new ZMainThreadJobCenter);
-    s_shared.store(holder->get());
+    s_shared.store(new std::shared_ptr<ZMainThreadJobCenter>(new ZMainThreadJobCenter));
 }
 
 std::shared_ptr<ZMainThreadJobCenter> ZMainThreadJobCenter::defaultCenter()
 {
-    ZMainThreadJobCenter *center = s_shared.load();
+    std::shared_ptr<ZMainThreadJobCenter> *center = s_shared.load();
     if (!center && zIsMainThread()) {
         prepareForMainThreadCenter();
         center = s_shared.load();
@@ -44,7 +43,7 @@ std::shared_ptr<ZMainThreadJobCenter> ZMainThreadJobCenter::defaultCenter()
     if (!center)
         ZException::raise(NSInternalInconsistencyException,
                           "You must invoke + [ZJobCenter prepareForMainThread] first.");
-    return std::static_pointer_cast<ZMainThreadJobCenter>(center->shared_from_this());
+    return *center;
 }
 
 bool ZMainThreadJobCenter::postJob(const std::shared_ptr<ZJob> &job, ZJobDuplication duplication,
