@@ -43,18 +43,18 @@ ZNotificationQueue::~ZNotificationQueue()
 
 ZNotificationQueue &ZNotificationQueue::defaultQueue()
 {
-    thread_local std::shared_ptr<ZNotificationQueue> queue;
-    if (!queue) {
-        queue = std::make_shared<ZNotificationQueue>(ZNotificationCenter::defaultCenter());
+    auto make = [](bool flushAtExit) {
+        auto queue = std::make_shared<ZNotificationQueue>(ZNotificationCenter::defaultCenter());
         queue->m_self = queue;
-        if (zIsMainThread()) {
-            // The main loop may serve it until the process ends.
-            static auto *keep = new std::shared_ptr<ZNotificationQueue>(queue);
-            Q_UNUSED(keep);
-        } else {
-            queue->m_flushAtExit = true;
-        }
+        queue->m_flushAtExit = flushAtExit;
+        return queue;
+    };
+    if (zIsMainThread()) {
+        // Never freed: the main loop may serve it until the process ends.
+        static auto *mainQueue = new std::shared_ptr<ZNotificationQueue>(make(false));
+        return **mainQueue;
     }
+    thread_local std::shared_ptr<ZNotificationQueue> queue = make(true);
     return *queue;
 }
 
