@@ -17,24 +17,29 @@
 #include <thread>
 
 namespace {
-// A thread-safe list of what happened, in order.
+// A thread-safe list of what happened, in order. Kept in standard strings:
+// no implicitly shared Qt data crosses threads in the tests.
 class Journal {
 public:
     void add(const QString &entry)
     {
+        std::string text = entry.toStdString();
         std::lock_guard lock(m_mutex);
-        m_entries << entry;
+        m_entries.push_back(std::move(text));
     }
     QStringList entries() const
     {
         std::lock_guard lock(m_mutex);
-        return m_entries;
+        QStringList copy;
+        for (const std::string &e : m_entries)
+            copy << QString::fromStdString(e);
+        return copy;
     }
     int count(const QString &entry) const { return int(entries().count(entry)); }
 
 private:
     mutable std::mutex m_mutex;
-    QStringList m_entries;
+    std::vector<std::string> m_entries;
 };
 
 // Work whose "block" waits until "open" (its abort selector) is sent.
@@ -93,14 +98,14 @@ public:
         journal.add(name + QLatin1Char(' ') + event);
         std::lock_guard lock(mutex);
         threads.push_back(std::this_thread::get_id());
-        jobs << n.object().get();
+        jobs.push_back(n.object().get());
     }
 
     QString name;
     Journal journal;
     std::mutex mutex;
     std::vector<std::thread::id> threads;
-    QList<const ZObject *> jobs;
+    std::vector<const ZObject *> jobs;
 };
 
 class ZJcDidEndOnly : public ZObject, public ZJobDidEndObserver {
@@ -305,7 +310,7 @@ TEST_F(ZJobCenterTest, EventsOfAFailingJobComeInOrderOnItsThread)
     ASSERT_EQ(sender->threads.size(), 3u);
     EXPECT_NE(sender->threads[0], std::this_thread::get_id());
     EXPECT_EQ(sender->threads[0], sender->threads[2]);
-    EXPECT_EQ(sender->jobs, (QList<const ZObject *>(3, j.get())));
+    EXPECT_EQ(sender->jobs, (std::vector<const ZObject *>(3, j.get())));
     j->removeObserver(observer);
 }
 
@@ -381,7 +386,7 @@ TEST_F(ZJobCenterTest, RemovingWaitingJobsCancelsThemWithoutDeactivating)
     EXPECT_FALSE(center->hasWaitingJobs());
     EXPECT_EQ(listener->journal.entries(), (QStringList{"l didCancel", "l didCancel", "l didCancel"}));
     std::lock_guard lock(listener->mutex);
-    EXPECT_EQ(listener->jobs, (QList<const ZObject *>{second.get(), third.get(), first.get()}));
+    EXPECT_EQ(listener->jobs, (std::vector<const ZObject *>{second.get(), third.get(), first.get()}));
     zSpinFor(50);
     EXPECT_TRUE(activity->journal.entries().isEmpty());
     EXPECT_TRUE(journal->entries().isEmpty());
@@ -410,11 +415,11 @@ TEST_F(ZJobCenterTest, MatchingRemovesOnlyJobsMeetingEveryGivenCriterion)
     center->removeWaitingJobsMatchingTarget(target, zsel("run"), listener);
     {
         std::lock_guard lock(listener->mutex);
-        EXPECT_EQ(listener->jobs, QList<const ZObject *>{a.get()});
+        EXPECT_EQ(listener->jobs, std::vector<const ZObject *>{a.get()});
     }
     center->removeWaitingJobsMatchingTarget(target, ZSelector(), nullptr);
     std::lock_guard lock(listener->mutex);
-    EXPECT_EQ(listener->jobs, (QList<const ZObject *>{a.get(), b.get()})) << "oldest first";
+    EXPECT_EQ(listener->jobs, (std::vector<const ZObject *>{a.get(), b.get()})) << "oldest first";
     EXPECT_TRUE(center->hasWaitingJobsMatchingTarget(nullptr, ZSelector(), listener)) << "c stays";
     EXPECT_FALSE(center->hasWaitingJobsMatchingTarget(nullptr, ZSelector(), other));
 }
