@@ -58,9 +58,16 @@ bool ZMainThreadJobCenter::postJob(const std::shared_ptr<ZJob> &job, ZJobDuplica
 void ZMainThreadJobCenter::_firePortMessage()
 {
     // Never blocks; one pending wake-up is enough, since a run takes every
-    // waiting job, and a wake-up that finds nothing ends at once.
+    // waiting job, and a wake-up that finds nothing ends at once. The call
+    // carries no data: the center is found through the atomic, so all that
+    // crosses threads goes through our own locks.
     QMetaObject::invokeMethod(
-        m_waker, [this] { handlePortMessage(); }, Qt::QueuedConnection);
+        m_waker,
+        [] {
+            if (std::shared_ptr<ZMainThreadJobCenter> *center = s_shared.load())
+                (*center)->handlePortMessage();
+        },
+        Qt::QueuedConnection);
 }
 
 void ZMainThreadJobCenter::handlePortMessage()
