@@ -1,8 +1,20 @@
 #include "Platform/core/ZUserDefaults.h"
 
-#include <limits>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QStandardPaths>
+
+#include "Platform/core/ZException.h"
+#include "Platform/core/ZLog.h"
+#include "Platform/plist/ZPropertyList.h"
+
+const QString ZUserDefaults::globalDomainName = QStringLiteral("NSGlobalDomain");
+const QString ZUserDefaults::languagesKey = QStringLiteral("AppleLanguages");
 
 namespace {
+
 std::mutex &standardMutex()
 {
     static std::mutex m;
@@ -14,110 +26,109 @@ std::shared_ptr<ZUserDefaults> &standardSlot()
     static std::shared_ptr<ZUserDefaults> *slot = new std::shared_ptr<ZUserDefaults>;
     return *slot;
 }
+
+QString checkedIdentifier(const QString &identifier)
+{
+    bool bad = identifier.isEmpty() || identifier.startsWith(QLatin1Char('.')) ||
+               identifier.contains(QLatin1Char('/'));
+    for (const QChar c : identifier)
+        bad = bad || c.unicode() < 0x20 || c.unicode() == 0x7F;
+    if (bad)
+        ZException::raise(NSInvalidArgumentException,
+                          "ZUserDefaults: \"%@\" cannot name a settings file", identifier);
+    return identifier;
+}
+
+QString directoryOrDefault(const QString &directory)
+{
+    return directory.isEmpty() ? ZUserDefaults::settingsDirectory() : directory;
+}
+
+// The languages of the system locale, as the platform lists them.
+QStringList systemLanguages()
+{
+    QStringList languages = QLocale::system().uiLanguages();
+    for (QString &language : languages) {
+        // The C locale is English.
+        if (language == QLatin1String("C") || language == QLatin1String("POSIX"))
+            language = QStringLiteral("en");
+    }
+    languages.removeDuplicates();
+    if (languages.isEmpty()) languages << QStringLiteral("en");
+    return languages;
+}
+
 } // namespace
 
-namespace zplatform {
-
-qint64 integerFromValue(const QVariant &value, bool *ok)
-{
-    if (ok)
-        *ok = true;
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool() ? 1 : 0;
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return qint64(value.toDouble());
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Long:
-    case QMetaType::Short:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::ULong:
-    case QMetaType::UShort:
-        return value.toLongLong();
-    case QMetaType::QString: {
-        // Leading blanks and a sign, then digits; the rest is ignored ("42abc" is 42).
-        const QString s = value.toString().trimmed();
-        qsizetype i = 0;
-        bool negative = false;
-        if (i < s.size() && (s[i] == QLatin1Char('-') || s[i] == QLatin1Char('+')))
-            negative = s[i++] == QLatin1Char('-');
-        qint64 v = 0;
-        bool any = false;
-        for (; i < s.size() && s[i].isDigit() && s[i].unicode() < 128; ++i) {
-            any = true;
-            const int d = s[i].unicode() - '0';
-            if (v > (std::numeric_limits<qint64>::max() - d) / 10) {
-                v = std::numeric_limits<qint64>::max();
-                break;
-            }
-            v = v * 10 + d;
-        }
-        if (!any && ok)
-            *ok = false;
-        return negative ? -v : v;
-    }
-    default:
-        if (ok)
-            *ok = false;
-        return 0;
-    }
-}
-
-double doubleFromValue(const QVariant &value, bool *ok)
-{
-    if (ok)
-        *ok = true;
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool() ? 1.0 : 0.0;
-    case QMetaType::QString: {
-        bool good = false;
-        double d = value.toString().trimmed().toDouble(&good);
-        if (!good) {
-            d = double(integerFromValue(value, &good));
-        }
-        if (ok)
-            *ok = good;
-        return good ? d : 0.0;
-    }
-    default:
-        if (value.canConvert<double>() && value.typeId() != QMetaType::QByteArray &&
-            value.typeId() < QMetaType::User)
-            return value.toDouble();
-        if (ok)
-            *ok = false;
-        return 0.0;
-    }
-}
-
-bool boolFromValue(const QVariant &value, bool *ok)
-{
-    if (ok)
-        *ok = true;
-    if (value.typeId() == QMetaType::QString) {
-        const QString s = value.toString().trimmed();
-        if (s.compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0 ||
-            s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-            return true;
-        return integerFromValue(value) != 0;
-    }
-    bool good = false;
-    const qint64 v = integerFromValue(value, &good);
-    if (!good) {
-        if (ok)
-            *ok = false;
-        return false;
-    }
-    return v != 0;
-}
-
-} // namespace zplatform
-
 ZUserDefaults::ZUserDefaults() = default;
+
+ZUserDefaults::ZUserDefaults(const QString &bundleIdentifier, const QString &directory)
+    : m_path(directoryOrDefault(directory) + QLatin1Char('/') +
+             checkedIdentifier(bundleIdentifier) + QStringLiteral(".plist")),
+      m_globalPath(directoryOrDefault(directory) + QLatin1Char('/') + globalDomainName +
+                   QStringLiteral(".plist"))
+{
+    m_application = loadDomain(m_path);
+    m_global = loadDomain(m_globalPath);
+}
+
 ZUserDefaults::~ZUserDefaults() = default;
+
+QString ZUserDefaults::settingsDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Ostrel");
+}
+
+QVariantMap ZUserDefaults::loadDomain(const QString &path)
+{
+    if (!QFile::exists(path)) return QVariantMap();
+    QString problem;
+    try {
+        const QVariant root = ZPropertyList::readFile(path);
+        if (root.typeId() == QMetaType::QVariantMap) return root.toMap();
+        problem = QStringLiteral("it does not hold a dictionary");
+    } catch (const ZException &e) {
+        problem = e.reason();
+    }
+    // Keep the unreadable file for the user rather than overwriting it with
+    // the next change.
+    const QString aside = path + QStringLiteral(".unreadable");
+    QFile::remove(aside);
+    const bool moved = QFile::rename(path, aside);
+    ZLog("ZUserDefaults: cannot read %@ (%@); %@", path, problem,
+         moved ? zFormat("moved it to %@", aside) : QStringLiteral("could not move it aside"));
+    return QVariantMap();
+}
+
+bool ZUserDefaults::store(Domain domain)
+{
+    const QString &path = domain == Domain::Application ? m_path : m_globalPath;
+    if (path.isEmpty()) return true;
+    std::lock_guard writeLock(m_writeMutex);
+    QVariantMap contents;
+    {
+        // Taken inside the write lock, so the last write holds the latest state.
+        std::lock_guard lock(m_mutex);
+        contents = domain == Domain::Application ? m_application : m_global;
+    }
+    bool stored = true;
+    try {
+        const QString directory = QFileInfo(path).absolutePath();
+        if (!QFileInfo::exists(directory)) {
+            if (QDir().mkpath(directory))
+                QFile::setPermissions(directory, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ExeOwner);
+        }
+        ZPropertyList::writeFile(contents, path, ZPropertyList::Format::XML, 0600);
+    } catch (const ZException &e) {
+        ZLog("ZUserDefaults: %@", e.reason());
+        stored = false;
+    }
+    std::lock_guard lock(m_mutex);
+    (domain == Domain::Application ? m_applicationDirty : m_globalDirty) = !stored;
+    return stored;
+}
 
 ZUserDefaults &ZUserDefaults::standardUserDefaults()
 {
@@ -128,8 +139,7 @@ std::shared_ptr<ZUserDefaults> ZUserDefaults::sharedStandardUserDefaults()
 {
     std::lock_guard lock(standardMutex());
     std::shared_ptr<ZUserDefaults> &slot = standardSlot();
-    if (!slot)
-        slot = std::make_shared<ZUserDefaults>();
+    if (!slot) slot = std::make_shared<ZUserDefaults>();
     return slot;
 }
 
@@ -141,25 +151,34 @@ void ZUserDefaults::setStandardUserDefaults(std::shared_ptr<ZUserDefaults> defau
 
 QVariant ZUserDefaults::objectForKey(const QString &key) const
 {
-    std::lock_guard lock(m_mutex);
-    auto it = m_application.constFind(key);
-    if (it != m_application.cend())
-        return *it;
-    it = m_global.constFind(key);
-    if (it != m_global.cend())
-        return *it;
-    return m_registration.value(key);
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_application.constFind(key);
+        if (it != m_application.cend()) return *it;
+        it = m_global.constFind(key);
+        if (it != m_global.cend()) return *it;
+        if (key != languagesKey) return m_registration.value(key);
+    }
+    return QStringList(systemLanguages());
 }
 
 void ZUserDefaults::setObject(const QVariant &value, const QString &key)
 {
+    if (value.isValid())
+        ZPropertyList::validate(QVariantMap{{key, value}}, ZPropertyList::Format::XML);
     {
         std::lock_guard lock(m_mutex);
-        if (value.isValid())
+        auto it = m_application.constFind(key);
+        if (value.isValid()) {
+            if (it != m_application.cend() && it->metaType() == value.metaType() && *it == value)
+                return;
             m_application.insert(key, value);
-        else
+        } else {
+            if (it == m_application.cend()) return;
             m_application.remove(key);
+        }
     }
+    store(Domain::Application);
     applicationDomainDidChange();
 }
 
@@ -177,8 +196,12 @@ void ZUserDefaults::registerDefaults(const QVariantMap &defaults)
 
 void ZUserDefaults::setGlobalDomain(const QVariantMap &values)
 {
-    std::lock_guard lock(m_mutex);
-    m_global = values;
+    ZPropertyList::validate(values, ZPropertyList::Format::XML);
+    {
+        std::lock_guard lock(m_mutex);
+        m_global = values;
+    }
+    store(Domain::Global);
 }
 
 QString ZUserDefaults::stringForKey(const QString &key) const
@@ -224,8 +247,7 @@ QStringList ZUserDefaults::stringArrayForKey(const QString &key) const
     const QVariantList list = arrayForKey(key);
     QStringList result;
     for (const QVariant &item : list) {
-        if (item.typeId() != QMetaType::QString)
-            return QStringList();
+        if (item.typeId() != QMetaType::QString) return QStringList();
         result << item.toString();
     }
     return result;
@@ -258,7 +280,16 @@ QVariantMap ZUserDefaults::persistentDomain() const
 
 bool ZUserDefaults::synchronize()
 {
-    return true;
+    bool applicationDirty, globalDirty;
+    {
+        std::lock_guard lock(m_mutex);
+        applicationDirty = m_applicationDirty;
+        globalDirty = m_globalDirty;
+    }
+    bool ok = true;
+    if (applicationDirty) ok = store(Domain::Application) && ok;
+    if (globalDirty) ok = store(Domain::Global) && ok;
+    return ok;
 }
 
 QVariantMap ZUserDefaults::applicationDomainCopy() const
@@ -269,6 +300,9 @@ QVariantMap ZUserDefaults::applicationDomainCopy() const
 
 void ZUserDefaults::replaceApplicationDomain(const QVariantMap &values)
 {
-    std::lock_guard lock(m_mutex);
-    m_application = values;
+    {
+        std::lock_guard lock(m_mutex);
+        m_application = values;
+    }
+    store(Domain::Application);
 }

@@ -1,0 +1,326 @@
+#include "Platform/plist/ZPropertyList.h"
+#include "Platform/core/ZDate.h"
+#include "Platform/core/ZException.h"
+#include "TestSupport/ZTempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+#include <cmath>
+#include <limits>
+#include <sys/stat.h>
+
+namespace {
+
+using Format = ZPropertyList::Format;
+
+QVariant date(double sinceReference)
+{
+    return QVariant::fromValue(ZDate::withTimeIntervalSinceReferenceDate(sinceReference));
+}
+
+// Every type, nested, with the awkward values of each.
+QVariantMap everyType()
+{
+    return QVariantMap{
+        {QStringLiteral("string"), QStringLiteral("h\u00e9llo <&> \"quoted\"\r\n\ttab \U0001F600")},
+        {QStringLiteral("empty string"), QString()},
+        {QStringLiteral("integer"), qint64(42)},
+        {QStringLiteral("negative"), std::numeric_limits<qint64>::min()},
+        {QStringLiteral("largest signed"), std::numeric_limits<qint64>::max()},
+        {QStringLiteral("real"), 0.1},
+        {QStringLiteral("negative real"), -2.5e-300},
+        {QStringLiteral("whole real"), 2.0},
+        {QStringLiteral("yes"), true},
+        {QStringLiteral("no"), false},
+        {QStringLiteral("data"), QByteArray("\x00\x01\xff binary", 10)},
+        {QStringLiteral("long data"), QByteArray(200, '\x5a')},
+        {QStringLiteral("empty data"), QByteArray()},
+        {QStringLiteral("date"), date(732103613.0)},
+        {QStringLiteral("date before 2001"), date(-86400.0 * 365 * 20)},
+        {QStringLiteral("date with fraction"), date(-100.25)},
+        {QStringLiteral("empty dict"), QVariantMap()},
+        {QStringLiteral("empty array"), QVariantList()},
+        {QStringLiteral("nested"),
+         QVariantList{QVariantMap{{QStringLiteral("k"), QVariantList{1LL, QStringLiteral("x")}},
+                                  {QString(), QStringLiteral("empty key")}},
+                      QVariantList{QVariantList{}}}},
+    };
+}
+
+} // namespace
+
+TEST(ZPropertyList, RoundTripsEveryTypeInBothForms)
+{
+    const QVariant tree = everyType();
+    for (Format format : {Format::XML, Format::Binary}) {
+        SCOPED_TRACE(format == Format::XML ? "XML" : "binary");
+        const QByteArray bytes = ZPropertyList::toData(tree, format);
+        Format detected = format == Format::XML ? Format::Binary : Format::XML;
+        const QVariant back = ZPropertyList::fromData(bytes, &detected);
+        EXPECT_EQ(detected, format);
+        EXPECT_EQ(back, tree);
+        const QVariantMap map = back.toMap();
+        // Types stay distinct: integers are not reals, dates are not texts.
+        EXPECT_EQ(map.value(QStringLiteral("integer")).typeId(), QMetaType::LongLong);
+        EXPECT_EQ(map.value(QStringLiteral("whole real")).typeId(), QMetaType::Double);
+        EXPECT_EQ(map.value(QStringLiteral("yes")).typeId(), QMetaType::Bool);
+        EXPECT_EQ(map.value(QStringLiteral("data")).typeId(), QMetaType::QByteArray);
+        EXPECT_EQ(map.value(QStringLiteral("date")).metaType(), QMetaType::fromType<ZDate>());
+    }
+}
+
+TEST(ZPropertyList, XMLKeepsWhatOnlyItsOwnWriterCanCarry)
+{
+    // Values beyond the binary writer: unsigned integers above the signed
+    // range, fractions of seconds and far dates.
+    const QVariant tree = QVariantList{std::numeric_limits<quint64>::max(),
+                                       date(0.25),
+                                       date(-0.75),
+                                       date(4e9),
+                                       date(-7e10),
+                                       std::numeric_limits<double>::infinity(),
+                                       -std::numeric_limits<double>::infinity()};
+    const QVariant back = ZPropertyList::fromData(ZPropertyList::toData(tree, Format::XML));
+    EXPECT_EQ(back, tree);
+    EXPECT_EQ(back.toList().first().typeId(), QMetaType::ULongLong);
+    const QVariant nan = ZPropertyList::fromData(
+        ZPropertyList::toData(std::numeric_limits<double>::quiet_NaN(), Format::XML));
+    EXPECT_TRUE(std::isnan(nan.toDouble()));
+}
+
+TEST(ZPropertyList, ReadsWhatOtherWritersProduce)
+{
+    const QByteArray xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//X//DTD PLIST 1.0//EN\" \"http://example.invalid/x.dtd\">\n"
+        "<plist version=\"1.0\"><dict>\n"
+        "  <!-- a comment -->\n"
+        "  <key>hex</key><integer> 0x1F </integer>\n"
+        "  <key>big</key><integer>18446744073709551615</integer>\n"
+        "  <key>real</key><real>-1E3</real>\n"
+        "  <key>date</key><date>2001-01-01T00:00:00Z</date>\n"
+        "  <key>data</key><data>\n    AAEC\n    /w==\n  </data>\n"
+        "  <key>cdata</key><string><![CDATA[a<b]]> &amp; &#x41;</string>\n"
+        "  <key>empty</key><string/>\n"
+        "</dict></plist>\n";
+    const QVariantMap map = ZPropertyList::fromData(xml).toMap();
+    EXPECT_EQ(map.value(QStringLiteral("hex")), QVariant(qint64(31)));
+    EXPECT_EQ(map.value(QStringLiteral("big")), QVariant(std::numeric_limits<quint64>::max()));
+    EXPECT_EQ(map.value(QStringLiteral("real")), QVariant(-1000.0));
+    EXPECT_EQ(map.value(QStringLiteral("date")), date(0));
+    EXPECT_EQ(map.value(QStringLiteral("data")), QVariant(QByteArray("\x00\x01\x02\xff", 4)));
+    EXPECT_EQ(map.value(QStringLiteral("cdata")), QVariant(QStringLiteral("a<b & A")));
+    EXPECT_EQ(map.value(QStringLiteral("empty")), QVariant(QString()));
+    // A bare value without the <plist> wrapper is read as well.
+    EXPECT_EQ(ZPropertyList::fromData("<string>x</string>"), QVariant(QStringLiteral("x")));
+}
+
+TEST(ZPropertyList, MalformedInputIsAClearParseError)
+{
+    const QByteArray xml = ZPropertyList::toData(everyType(), Format::XML);
+    const QByteArray binary = ZPropertyList::toData(everyType(), Format::Binary);
+    QByteArray deepXML;
+    for (int i = 0; i < 100000; ++i)
+        deepXML += "<array>";
+    QByteArray cyclic = binary;
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        const char *reasonPart;
+    };
+    const Case cases[] = {
+        {"empty", QByteArray(), "the input is empty"},
+        {"garbage", "this is not a property list", "malformed property list"},
+        {"truncated XML", xml.left(xml.size() / 2), "malformed property list"},
+        {"truncated binary", binary.left(binary.size() / 2), "malformed property list"},
+        {"binary header only", "bplist00", "not a binary property list"},
+        {"unknown element", "<plist><thing/></plist>", "unknown element <thing>"},
+        {"key outside dict", "<plist><array><key>a</key></array></plist>", "<key>"},
+        {"value without key", "<plist><dict><string>a</string></dict></plist>", "without a <key>"},
+        {"key without value", "<plist><dict><key>a</key></dict></plist>", "without a value"},
+        {"two roots", "<plist><true/><false/></plist>", "more than one"},
+        {"integer with text", "<integer>12abc</integer>", "not an integer"},
+        {"integer too large", "<integer>18446744073709551616</integer>", "out of range"},
+        {"integer too small", "<integer>-9223372036854775809</integer>", "out of range"},
+        {"empty integer", "<integer></integer>", "not an integer"},
+        {"real with text", "<real>1.5x</real>", "not a real"},
+        {"bad date", "<date>2001-13-01T00:00:00Z</date>", "not a date"},
+        {"date without zone", "<date>2001-01-01T00:00:00</date>", "not a date"},
+        {"bad base64", "<data>!!!!</data>", "Base64"},
+        {"text in boolean", "<true>yes</true>", "boolean"},
+        {"element in string", "<string><b/></string>", "malformed"},
+        {"stray text", "<plist>hello<true/></plist>", "text outside"},
+        {"deep nesting", deepXML, "nested too deeply"},
+        {"undeclared entity", "<string>&nope;</string>", "malformed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            ZPropertyList::fromData(c.bytes);
+            ADD_FAILURE() << "no exception";
+        } catch (const ZException &e) {
+            EXPECT_EQ(e.name(), NSParseErrorException);
+            EXPECT_TRUE(e.reason().contains(QLatin1String(c.reasonPart))) << e.what();
+        }
+    }
+}
+
+namespace {
+
+// A binary property list of the given objects (each its encoded bytes, with
+// references one byte wide), the top object being the first.
+QByteArray binaryList(const QList<QByteArray> &objects)
+{
+    QByteArray out = "bplist00";
+    QList<int> offsets;
+    for (const QByteArray &o : objects) {
+        offsets << int(out.size());
+        out += o;
+    }
+    const qint64 table = out.size();
+    for (int offset : offsets)
+        out += char(offset >> 8), out += char(offset);
+    QByteArray trailer(6, '\0');
+    trailer += char(2);
+    trailer += char(1);
+    for (qint64 v : {qint64(objects.size()), qint64(0), table}) {
+        for (int shift = 56; shift >= 0; shift -= 8)
+            trailer += char(v >> shift);
+    }
+    return out + trailer;
+}
+
+} // namespace
+
+TEST(ZPropertyList, HostileBinaryStructureIsRefused)
+{
+    // Each array holds the next twice: converted naively this doubles per level.
+    QList<QByteArray> doubling;
+    for (int i = 0; i < 60; ++i)
+        doubling << QByteArray("\xA2") + char(i + 1) + char(i + 1);
+    doubling << QByteArray("\x09", 1);
+    const QVariant shared = ZPropertyList::fromData(binaryList(doubling));
+    EXPECT_EQ(shared.toList().size(), 2);
+
+    QList<QByteArray> deep;
+    for (int i = 0; i < 250; ++i)
+        deep << QByteArray("\xA1") + char(i + 1);
+    deep << QByteArray("\xA0", 1);
+    QByteArray deepList = binaryList(deep);
+
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        const char *reasonPart;
+    };
+    const Case cases[] = {
+        {"array holding itself", binaryList({QByteArray("\xA1\x00", 2)}), "contains itself"},
+        {"reference past the objects", binaryList({QByteArray("\xA1\x07", 2)}), "missing object"},
+        {"count past the end",
+         binaryList({QByteArray("\x4F\x13\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 10)}), "past its area"},
+        {"key that is not a string",
+         binaryList({QByteArray("\xD1\x01\x01", 3), QByteArray("\x10\x05", 2)}), "key is not"},
+        {"null object", binaryList({QByteArray("\x00", 1)}), "no value"},
+        {"unknown type", binaryList({QByteArray("\x70", 1)}), "unknown object"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            ZPropertyList::fromData(c.bytes);
+            ADD_FAILURE() << "no exception";
+        } catch (const ZException &e) {
+            EXPECT_EQ(e.name(), NSParseErrorException);
+            EXPECT_TRUE(e.reason().contains(QLatin1String(c.reasonPart))) << e.what();
+        }
+    }
+    // Every cut and every damaged byte of a valid list fails cleanly or reads.
+    for (Format format : {Format::XML, Format::Binary}) {
+        const QByteArray valid = ZPropertyList::toData(everyType(), format);
+        for (qsizetype i = 0; i < valid.size(); ++i) {
+            QByteArray damaged = valid;
+            damaged[i] = char(damaged[i] ^ 0x5A);
+            for (const QByteArray &bytes : {damaged, valid.left(i)}) {
+                try {
+                    ZPropertyList::fromData(bytes);
+                } catch (const ZException &e) {
+                    EXPECT_EQ(e.name(), NSParseErrorException);
+                }
+            }
+        }
+    }
+}
+
+TEST(ZPropertyList, RefusesValuesWithoutAPropertyListForm)
+{
+    struct Case {
+        const char *name;
+        QVariant value;
+        Format format;
+    };
+    QVariant tooDeep = QVariantList();
+    for (int i = 0; i < ZPropertyList::maxNestingDepth; ++i)
+        tooDeep = QVariantList{tooDeep};
+    const Case cases[] = {
+        {"empty value", QVariant(), Format::XML},
+        {"url inside a list", QVariantList{QVariant(QUrl(QStringLiteral("x:y")))}, Format::XML},
+        {"control character", QStringLiteral("a\x01"), Format::XML},
+        {"lone surrogate", QString(QChar(0xD800)), Format::XML},
+        {"NUL in binary", QString(QChar(0)), Format::Binary},
+        {"unsigned beyond signed in binary", std::numeric_limits<quint64>::max(), Format::Binary},
+        {"far date in binary", date(4e9), Format::Binary},
+        {"too deep", tooDeep, Format::XML},
+        {"too deep binary", tooDeep, Format::Binary},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            ZPropertyList::validate(c.value, c.format);
+            ADD_FAILURE() << "no exception";
+        } catch (const ZException &e) {
+            EXPECT_EQ(e.name(), NSInvalidArgumentException);
+        }
+    }
+}
+
+TEST(ZPropertyList, WritesFilesAtomicallyWithTheGivenMode)
+{
+    ZTempDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.plist"));
+    const QVariant tree = everyType();
+    ZPropertyList::writeFile(tree, path, Format::XML);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ZPropertyList::Format format = Format::Binary;
+    EXPECT_EQ(ZPropertyList::readFile(path, &format), tree);
+    EXPECT_EQ(format, Format::XML);
+
+    // A failed write leaves the old file as it was.
+    EXPECT_THROW(ZPropertyList::writeFile(QVariant(), path, Format::XML), ZException);
+    EXPECT_EQ(ZPropertyList::readFile(path), tree);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("a.plist")});
+
+    try {
+        ZPropertyList::readFile(dir.filePath(QStringLiteral("missing.plist")));
+        ADD_FAILURE() << "no exception";
+    } catch (const ZException &e) {
+        EXPECT_EQ(e.name(), NSFileHandleOperationException);
+        EXPECT_EQ(e.userInfo().value(QStringLiteral("NSFilePath")).toString(),
+                  dir.filePath(QStringLiteral("missing.plist")));
+    }
+    QFile broken(dir.filePath(QStringLiteral("broken.plist")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("<plist><dict><key>a</key>");
+    broken.close();
+    try {
+        ZPropertyList::readFile(broken.fileName());
+        ADD_FAILURE() << "no exception";
+    } catch (const ZException &e) {
+        EXPECT_EQ(e.name(), NSParseErrorException);
+        EXPECT_TRUE(e.reason().startsWith(broken.fileName())) << e.what();
+    }
+}

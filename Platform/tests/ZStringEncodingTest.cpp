@@ -1,0 +1,106 @@
+#include "Platform/text/ZStringEncoding.h"
+
+#include <gtest/gtest.h>
+
+TEST(ZStringEncoding, NumbersMatchThePlatformBothWays)
+{
+    struct Case {
+        const char *name;
+        ZStringEncoding encoding;
+        ZCFStringEncoding cf;
+    };
+    const Case cases[] = {
+        {"ascii", NSASCIIStringEncoding, kCFStringEncodingASCII},
+        {"utf-8", NSUTF8StringEncoding, kCFStringEncodingUTF8},
+        {"latin-1", NSISOLatin1StringEncoding, kCFStringEncodingISOLatin1},
+        {"cp1252", NSWindowsCP1252StringEncoding, kCFStringEncodingWindowsLatin1},
+        {"mac roman", NSMacOSRomanStringEncoding, kCFStringEncodingMacRoman},
+        {"iso-2022-jp", NSISO2022JPStringEncoding, kCFStringEncodingISO_2022_JP},
+        {"shift_jis", 0x80000A01, kCFStringEncodingShiftJIS},
+        {"gb18030", 0x80000632, kCFStringEncodingGB_18030_2000},
+        {"utf-7", 0x84000100, kCFStringEncodingUTF7},
+        {"code without a row", 0x80000C01, 0x0C01},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(zStringEncodingFromCF(c.cf), c.encoding);
+        EXPECT_EQ(zCFFromStringEncoding(c.encoding), c.cf);
+    }
+    EXPECT_EQ(zStringEncodingFromCF(kCFStringEncodingInvalidId), ZNoStringEncoding);
+    EXPECT_EQ(zCFFromStringEncoding(99), kCFStringEncodingInvalidId);
+}
+
+TEST(ZStringEncoding, DecodesStrictlyAndEncodesWithOrWithoutLoss)
+{
+    struct Case {
+        const char *name;
+        ZStringEncoding encoding;
+        QByteArray bytes;
+        QString text; // null: the bytes do not decode
+    };
+    const Case cases[] = {
+        {"utf-8", NSUTF8StringEncoding, "b\xC3\xBC" "cher", QStringLiteral("b\u00FCcher")},
+        {"utf-8 broken", NSUTF8StringEncoding, "b\xC3" "cher", QString()},
+        {"utf-8 encoded surrogate", NSUTF8StringEncoding, "\xED\xA0\x80", QString()},
+        {"latin-1 takes every byte", NSISOLatin1StringEncoding, "\xFC\x80", QStringLiteral("\u00FC\u0080")},
+        {"ascii refuses high bytes", NSASCIIStringEncoding, "a\xE9", QString()},
+        {"shift_jis", 0x80000A01, "\x93\xFA\x96\x7B", QStringLiteral("\u65E5\u672C")},
+        {"iso-2022-jp", NSISO2022JPStringEncoding, "\x1B$BF|K\\\x1B(B", QStringLiteral("\u65E5\u672C")},
+        {"koi8-r", 0x80000A02, "\xF0\xD2\xC9", QStringLiteral("\u041F\u0440\u0438")},
+        {"mac roman", NSMacOSRomanStringEncoding, "\x8A", QStringLiteral("\u00E4")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString decoded = zStringFromBytes(c.bytes, c.encoding);
+        EXPECT_EQ(decoded.isNull(), c.text.isNull());
+        EXPECT_EQ(decoded, c.text);
+        if (!c.text.isNull()) {
+            EXPECT_EQ(zBytesFromString(c.text, c.encoding), std::optional<QByteArray>(c.bytes));
+        }
+    }
+    const QString empty = zStringFromBytes(QByteArray(), NSUTF8StringEncoding);
+    EXPECT_FALSE(empty.isNull());
+    EXPECT_TRUE(empty.isEmpty());
+
+    const QString greek = QStringLiteral("a\u03B1");
+    EXPECT_FALSE(zCanConvertString(greek, NSISOLatin1StringEncoding));
+    EXPECT_FALSE(zBytesFromString(greek, NSASCIIStringEncoding).has_value());
+    EXPECT_EQ(zBytesFromString(greek, NSASCIIStringEncoding, ZEncodingLoss::Allow), QByteArray("a\x1A"));
+    EXPECT_TRUE(zCanConvertString(greek, 0x80000207)); // ISO 8859-7
+    const QString loneSurrogate(QChar(0xD800));
+    EXPECT_FALSE(zCanConvertString(loneSurrogate, NSUTF8StringEncoding));
+}
+
+TEST(ZStringEncoding, NamesAndAvailability)
+{
+    EXPECT_EQ(zLocalizedNameOfStringEncoding(NSISO2022JPStringEncoding),
+              QStringLiteral("Japanese (ISO 2022-JP)"));
+    EXPECT_TRUE(zLocalizedNameOfStringEncoding(12345).isNull());
+    EXPECT_EQ(zIANACharsetNameOfStringEncoding(0x80000A01), QStringLiteral("shift_jis"));
+
+    struct Case {
+        const char *name;
+        ZStringEncoding encoding;
+    };
+    const Case cases[] = {
+        {"ISO-8859-1", NSISOLatin1StringEncoding},
+        {"latin1", NSISOLatin1StringEncoding},
+        {"UTF8", NSUTF8StringEncoding},
+        {"Shift_JIS", 0x80000A01},
+        {"csISO2022JP2", 0x80000821},
+        {"no-such-charset", ZNoStringEncoding},
+        {"", ZNoStringEncoding},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(zStringEncodingForIANACharsetName(QString::fromLatin1(c.name)), c.encoding);
+    }
+
+    // Known to the table but without a converter here: listed, not available.
+    EXPECT_NE(zStringEncodingRow(NSNonLossyASCIIStringEncoding), nullptr);
+    EXPECT_FALSE(zIsStringEncodingAvailable(NSNonLossyASCIIStringEncoding));
+    EXPECT_TRUE(zStringFromBytes("abc", NSNonLossyASCIIStringEncoding).isNull());
+    const QList<ZStringEncoding> available = zAvailableStringEncodings();
+    EXPECT_TRUE(available.contains(NSUTF8StringEncoding));
+    EXPECT_FALSE(available.contains(NSNonLossyASCIIStringEncoding));
+}
