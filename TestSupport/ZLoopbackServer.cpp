@@ -19,7 +19,8 @@ using Clock = std::chrono::steady_clock;
 
 int msLeft(Clock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? int(left) : 0;
 }
 
@@ -44,21 +45,17 @@ ZTestConnection::~ZTestConnection()
 
 void ZTestConnection::release()
 {
-    if (m_ssl)
-        SSL_free(m_ssl);
+    if (m_ssl) SSL_free(m_ssl);
     m_ssl = nullptr;
-    if (m_fd >= 0)
-        ::close(m_fd);
+    if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
     m_eof = true;
 }
 
 bool ZTestConnection::fill(int timeoutMs)
 {
-    if (m_eof || m_fd < 0)
-        return false;
-    if (!(m_ssl && SSL_pending(m_ssl) > 0) && !waitFor(m_fd, POLLIN, timeoutMs))
-        return false;
+    if (m_eof || m_fd < 0) return false;
+    if (!(m_ssl && SSL_pending(m_ssl) > 0) && !waitFor(m_fd, POLLIN, timeoutMs)) return false;
     char chunk[16384];
     int n;
     if (m_ssl) {
@@ -95,8 +92,7 @@ QByteArray ZTestConnection::readLine(int timeoutMs)
 
 QByteArray ZTestConnection::read(qsizetype max, int timeoutMs)
 {
-    if (m_buffer.isEmpty())
-        fill(timeoutMs);
+    if (m_buffer.isEmpty()) fill(timeoutMs);
     QByteArray part = m_buffer.left(max);
     m_buffer.remove(0, part.size());
     return part;
@@ -114,17 +110,17 @@ QByteArray ZTestConnection::readUntilClosed(int timeoutMs)
 
 bool ZTestConnection::write(const QByteArray &data)
 {
-    if (m_fd < 0)
-        return false;
+    if (m_fd < 0) return false;
     if (m_ssl) {
         ERR_clear_error();
-        return data.isEmpty() || SSL_write(m_ssl, data.constData(), int(data.size())) == int(data.size());
+        return data.isEmpty() ||
+               SSL_write(m_ssl, data.constData(), int(data.size())) == int(data.size());
     }
     qsizetype done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::send(m_fd, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
+        const ssize_t n =
+            ::send(m_fd, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
+        if (n <= 0) return false;
         done += n;
     }
     return true;
@@ -146,9 +142,10 @@ bool ZTestConnection::startTLS(SSL_CTX *ctx, int timeoutMs)
             break;
         }
         const int err = SSL_get_error(m_ssl, rc);
-        short events = err == SSL_ERROR_WANT_READ ? POLLIN : err == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
-        if (!events || !waitFor(m_fd, events, msLeft(deadline)))
-            break;
+        short events = err == SSL_ERROR_WANT_READ    ? POLLIN
+                       : err == SSL_ERROR_WANT_WRITE ? POLLOUT
+                                                     : 0;
+        if (!events || !waitFor(m_fd, events, msLeft(deadline))) break;
     }
     ::fcntl(m_fd, F_SETFL, flags);
     ERR_clear_error();
@@ -161,8 +158,7 @@ bool ZTestConnection::startTLS(SSL_CTX *ctx, int timeoutMs)
 
 void ZTestConnection::close()
 {
-    if (m_fd < 0)
-        return;
+    if (m_fd < 0) return;
     if (m_ssl) {
         ERR_clear_error();
         SSL_shutdown(m_ssl);
@@ -173,26 +169,22 @@ void ZTestConnection::close()
 
 void ZTestConnection::drop()
 {
-    if (m_fd < 0)
-        return;
+    if (m_fd < 0) return;
     ::shutdown(m_fd, SHUT_RDWR);
     m_eof = true;
 }
 
 void ZTestConnection::shutdown()
 {
-    if (m_fd >= 0)
-        ::shutdown(m_fd, SHUT_RDWR);
+    if (m_fd >= 0) ::shutdown(m_fd, SHUT_RDWR);
 }
 
 bool ZTestConnection::waitForPeerClose(int timeoutMs)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!m_eof) {
-        if (Clock::now() >= deadline)
-            return false;
-        if (!fill(msLeft(deadline)) && !m_eof)
-            return false;
+        if (Clock::now() >= deadline) return false;
+        if (!fill(msLeft(deadline)) && !m_eof) return false;
         m_buffer.clear();
     }
     return true;
@@ -225,13 +217,14 @@ QString zPlayScript(ZTestConnection &connection, const QStringList &script, int 
     return QString();
 }
 
-ZLoopbackServer::ZLoopbackServer(Handler handler) : ZLoopbackServer(std::move(handler), Options()) {}
+ZLoopbackServer::ZLoopbackServer(Handler handler) : ZLoopbackServer(std::move(handler), Options())
+{
+}
 
 ZLoopbackServer::ZLoopbackServer(Handler handler, Options options)
     : m_handler(std::move(handler)), m_options(options)
 {
-    if (m_options.tls)
-        SSL_CTX_up_ref(m_options.tls);
+    if (m_options.tls) SSL_CTX_up_ref(m_options.tls);
     const bool v6 = m_options.family == Family::IPv6;
     m_listenFd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (v6) {
@@ -254,16 +247,14 @@ ZLoopbackServer::ZLoopbackServer(Handler handler, Options options)
             m_port = ntohs(sa.sin_port);
     }
     ::listen(m_listenFd, 64);
-    if (::pipe2(m_wakePipe, O_CLOEXEC) < 0)
-        m_wakePipe[0] = m_wakePipe[1] = -1;
+    if (::pipe2(m_wakePipe, O_CLOEXEC) < 0) m_wakePipe[0] = m_wakePipe[1] = -1;
     m_acceptThread = std::thread([this] { acceptLoop(); });
 }
 
 ZLoopbackServer::~ZLoopbackServer()
 {
     stop();
-    if (m_options.tls)
-        SSL_CTX_free(m_options.tls);
+    if (m_options.tls) SSL_CTX_free(m_options.tls);
 }
 
 QByteArray ZLoopbackServer::address() const
@@ -282,17 +273,13 @@ void ZLoopbackServer::acceptLoop()
     for (;;) {
         pollfd p[2] = {{m_listenFd, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
         const int n = ::poll(p, 2, -1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 || (p[1].revents & (POLLIN | POLLHUP)))
-            return;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || (p[1].revents & (POLLIN | POLLHUP))) return;
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
+        if (fd < 0) continue;
         auto connection = std::make_shared<ZTestConnection>(fd);
         std::lock_guard guard(m_mutex);
-        if (m_stopped)
-            return;
+        if (m_stopped) return;
         // Join the handlers that ended, so long tests do not pile up threads.
         for (auto it = m_workers.begin(); it != m_workers.end();) {
             if (*it->done) {
@@ -334,16 +321,14 @@ void ZLoopbackServer::stop()
 {
     {
         std::lock_guard guard(m_mutex);
-        if (m_stopped)
-            return;
+        if (m_stopped) return;
         m_stopped = true;
     }
     if (m_wakePipe[1] >= 0) {
         const char c = 0;
         [[maybe_unused]] ssize_t n = ::write(m_wakePipe[1], &c, 1);
     }
-    if (m_acceptThread.joinable())
-        m_acceptThread.join();
+    if (m_acceptThread.joinable()) m_acceptThread.join();
     std::vector<Worker> workers;
     {
         std::lock_guard guard(m_mutex);
@@ -359,8 +344,7 @@ void ZLoopbackServer::stop()
     }
     ::close(m_listenFd);
     for (int fd : m_wakePipe)
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
     m_listenFd = -1;
     m_wakePipe[0] = m_wakePipe[1] = -1;
 }
@@ -395,8 +379,7 @@ ZBlackHoleListener::ZBlackHoleListener()
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         ::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
         m_fillers.push_back(fd);
-        if (!waitFor(fd, POLLOUT, 200))
-            break;
+        if (!waitFor(fd, POLLOUT, 200)) break;
     }
 }
 

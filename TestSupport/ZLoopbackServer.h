@@ -111,10 +111,10 @@ private:
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
-    std::vector<Worker> m_workers;                         // guarded by m_mutex
+    std::vector<Worker> m_workers;                        // guarded by m_mutex
     std::vector<std::shared_ptr<ZTestConnection>> m_live; // guarded by m_mutex
-    QStringList m_failures;                                // guarded by m_mutex
-    bool m_stopped = false;                                // guarded by m_mutex
+    QStringList m_failures;                               // guarded by m_mutex
+    bool m_stopped = false;                               // guarded by m_mutex
 };
 
 // A loopback port nothing listens on (connects are refused).

@@ -31,17 +31,14 @@ ZTestIdentity::ZTestIdentity(const ZTestIdentity &other)
 
 ZTestIdentity &ZTestIdentity::operator=(const ZTestIdentity &other)
 {
-    if (this == &other)
-        return *this;
+    if (this == &other) return *this;
     release();
     m_cert = other.m_cert;
     m_key = other.m_key;
     m_chain = other.m_chain;
     m_selfSigned = other.m_selfSigned;
-    if (m_cert)
-        X509_up_ref(m_cert);
-    if (m_key)
-        EVP_PKEY_up_ref(m_key);
+    if (m_cert) X509_up_ref(m_cert);
+    if (m_key) EVP_PKEY_up_ref(m_key);
     for (X509 *c : m_chain)
         X509_up_ref(c);
     return *this;
@@ -80,20 +77,22 @@ ZTestIdentity ZTestIdentity::make(const ZTestCertificateSpec &spec, const ZTestI
     X509_gmtime_adj(X509_getm_notAfter(cert), long(spec.notAfterDays) * 86400);
     X509_NAME *name = X509_get_subject_name(cert);
     const QByteArray cn = spec.commonName.toUtf8();
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char *>("Ostrel Tests"), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char *>(cn.constData()), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char *>("Ostrel Tests"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char *>(cn.constData()), -1, -1, 0);
     X509_set_pubkey(cert, id.m_key);
     X509 *issuerCert = issuer ? issuer->m_cert : cert;
     X509_set_issuer_name(cert, X509_get_subject_name(issuerCert));
 
-    addExtension(cert, issuerCert, NID_basic_constraints, spec.isCA ? "critical,CA:TRUE" : "critical,CA:FALSE");
+    addExtension(cert, issuerCert, NID_basic_constraints,
+                 spec.isCA ? "critical,CA:TRUE" : "critical,CA:FALSE");
     addExtension(cert, issuerCert, NID_key_usage,
-                 spec.isCA ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature,keyEncipherment");
-    if (!spec.isCA)
-        addExtension(cert, issuerCert, NID_ext_key_usage, "serverAuth");
+                 spec.isCA ? "critical,keyCertSign,cRLSign"
+                           : "critical,digitalSignature,keyEncipherment");
+    if (!spec.isCA) addExtension(cert, issuerCert, NID_ext_key_usage, "serverAuth");
     addExtension(cert, issuerCert, NID_subject_key_identifier, "hash");
-    if (issuer)
-        addExtension(cert, issuerCert, NID_authority_key_identifier, "keyid:always");
+    if (issuer) addExtension(cert, issuerCert, NID_authority_key_identifier, "keyid:always");
     QStringList alt;
     for (const QString &dns : spec.dnsNames)
         alt << QStringLiteral("DNS:") + dns;
@@ -120,12 +119,10 @@ ZTestIdentity ZTestIdentity::make(const ZTestCertificateSpec &spec, const ZTestI
 
 QByteArray ZTestIdentity::certificateDER() const
 {
-    if (!m_cert)
-        return QByteArray();
+    if (!m_cert) return QByteArray();
     unsigned char *out = nullptr;
     const int n = i2d_X509(m_cert, &out);
-    if (n <= 0)
-        return QByteArray();
+    if (n <= 0) return QByteArray();
     QByteArray der(reinterpret_cast<const char *>(out), n);
     OPENSSL_free(out);
     return der;
@@ -133,8 +130,7 @@ QByteArray ZTestIdentity::certificateDER() const
 
 QByteArray ZTestIdentity::certificatePEM() const
 {
-    if (!m_cert)
-        return QByteArray();
+    if (!m_cert) return QByteArray();
     BIO *bio = BIO_new(BIO_s_mem());
     PEM_write_bio_X509(bio, m_cert);
     char *data = nullptr;

@@ -34,7 +34,8 @@ public:
 
     // Self-signed when issuer is null; otherwise issued by issuer, whose chain
     // (and issuer itself unless it is self-signed) follows the new certificate.
-    static ZTestIdentity make(const ZTestCertificateSpec &spec, const ZTestIdentity *issuer = nullptr);
+    static ZTestIdentity make(const ZTestCertificateSpec &spec,
+                              const ZTestIdentity *issuer = nullptr);
 
     bool isNull() const { return !m_cert; }
     X509 *certificate() const { return m_cert; }

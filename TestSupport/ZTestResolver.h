@@ -65,8 +65,7 @@ public:
         m_changed.wait(lock, [this] { return m_gateOpen; });
         --m_waiting;
         const QHash<QByteArray, QList<QByteArray>> &table = family == AF_INET6 ? m_v6 : m_v4;
-        if (!table.contains(host))
-            return std::nullopt;
+        if (!table.contains(host)) return std::nullopt;
         return table.value(host);
     }
 

@@ -51,21 +51,17 @@ bool writeAtomically(const QString &path, const QByteArray &bytes, QString *erro
     bool ok = true;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             ok = false;
             break;
         }
         done += n;
     }
-    if (ok && ::fsync(fd) < 0)
-        ok = false;
+    if (ok && ::fsync(fd) < 0) ok = false;
     const int err = errno;
-    if (::close(fd) < 0)
-        ok = false;
-    if (ok && ::rename(temp.constData(), target.constData()) < 0)
-        ok = false;
+    if (::close(fd) < 0) ok = false;
+    if (ok && ::rename(temp.constData(), target.constData()) < 0) ok = false;
     if (!ok) {
         *error = QString::fromLocal8Bit(strerror(err ? err : errno));
         ::unlink(temp.constData());
@@ -85,12 +81,10 @@ QString ZCertificateTrustStore::defaultPath()
 
 void ZCertificateTrustStore::loadLocked() const
 {
-    if (m_loaded)
-        return;
+    if (m_loaded) return;
     m_loaded = true;
     QFile file(m_path);
-    if (!file.exists())
-        return;
+    if (!file.exists()) return;
     if (!file.open(QIODevice::ReadOnly)) {
         ZLog("Cannot read certificate trust file %@: %@", m_path, file.errorString());
         m_unreadable = true;
@@ -106,10 +100,10 @@ void ZCertificateTrustStore::loadLocked() const
     for (const QJsonValue &v : doc.object().value(QLatin1String("Decisions")).toArray()) {
         const QJsonObject o = v.toObject();
         const QString server = o.value(QLatin1String("Server")).toString();
-        const QByteArray hash = QByteArray::fromHex(o.value(QLatin1String("SHA256")).toString().toLatin1());
+        const QByteArray hash =
+            QByteArray::fromHex(o.value(QLatin1String("SHA256")).toString().toLatin1());
         const QString decision = o.value(QLatin1String("Decision")).toString();
-        if (server.isEmpty() || hash.size() != 32)
-            continue;
+        if (server.isEmpty() || hash.size() != 32) continue;
         if (decision == QLatin1String("Trust"))
             m_decisions.insert(decisionKey(server, hash), Decision::Trust);
         else if (decision == QLatin1String("Deny"))
@@ -142,7 +136,8 @@ bool ZCertificateTrustStore::setDecision(const QString &serverName, const QByteA
         QJsonObject o;
         o.insert(QLatin1String("Server"), it.key().left(space));
         o.insert(QLatin1String("SHA256"), it.key().mid(space + 1));
-        o.insert(QLatin1String("Decision"), it.value() == Decision::Trust ? QLatin1String("Trust") : QLatin1String("Deny"));
+        o.insert(QLatin1String("Decision"),
+                 it.value() == Decision::Trust ? QLatin1String("Trust") : QLatin1String("Deny"));
         list.append(o);
     }
     QJsonObject root;
@@ -199,8 +194,7 @@ int collectErrors(int ok, X509_STORE_CTX *ctx)
         auto *c = static_cast<Collector *>(X509_STORE_CTX_get_app_data(ctx));
         const int err = X509_STORE_CTX_get_error(ctx);
         c->codes[X509_STORE_CTX_get_error_depth(ctx)] << err;
-        if (!c->firstError)
-            c->firstError = err;
+        if (!c->firstError) c->firstError = err;
     }
     // Go on, so every problem of the chain is recorded.
     return 1;
@@ -229,24 +223,26 @@ bool isRecoverable(int err)
 bool isNumericHost(const QByteArray &host)
 {
     unsigned char buf[16];
-    return inet_pton(AF_INET, host.constData(), buf) == 1 || inet_pton(AF_INET6, host.constData(), buf) == 1;
+    return inet_pton(AF_INET, host.constData(), buf) == 1 ||
+           inet_pton(AF_INET6, host.constData(), buf) == 1;
 }
 
 } // namespace
 
-ZCertificateTrust::ZCertificateTrust(std::shared_ptr<ZCertificateTrustStore> store, const QString &anchorsFile)
+ZCertificateTrust::ZCertificateTrust(std::shared_ptr<ZCertificateTrustStore> store,
+                                     const QString &anchorsFile)
     : m_store(std::move(store)), m_anchors(std::make_unique<Anchors>())
 {
     m_anchors->store = X509_STORE_new();
-    if (!m_anchors->store)
-        return;
+    if (!m_anchors->store) return;
     int ok;
     if (anchorsFile.isEmpty())
         ok = X509_STORE_set_default_paths(m_anchors->store);
     else
         ok = X509_STORE_load_file(m_anchors->store, QFile::encodeName(anchorsFile).constData());
     if (ok != 1)
-        ZLog("Cannot load trusted certificates from %@", anchorsFile.isEmpty() ? QStringLiteral("the system") : anchorsFile);
+        ZLog("Cannot load trusted certificates from %@",
+             anchorsFile.isEmpty() ? QStringLiteral("the system") : anchorsFile);
     ERR_clear_error();
 }
 
@@ -284,12 +280,11 @@ QByteArray ZCertificateTrust::sha256(const QByteArray &der)
     return QCryptographicHash::hash(der, QCryptographicHash::Sha256);
 }
 
-ZTrustEvaluation ZCertificateTrust::evaluate(const QList<QByteArray> &derChain, const QString &hostName,
-                                             const QString &serverName)
+ZTrustEvaluation ZCertificateTrust::evaluate(const QList<QByteArray> &derChain,
+                                             const QString &hostName, const QString &serverName)
 {
     ZTrustEvaluation ev;
-    if (derChain.isEmpty())
-        return ev;
+    if (derChain.isEmpty()) return ev;
     if (!m_anchors->store) {
         ev.error = ENOMEM;
         return ev;
@@ -355,8 +350,7 @@ ZTrustEvaluation ZCertificateTrust::evaluate(const QList<QByteArray> &derChain, 
             for (const X509Ptr &in : input)
                 sent = sent || X509_cmp(in.get(), cert) == 0;
             status.statusBits |= sent ? ZTrustStatusInInput : ZTrustStatusIsAnchor;
-            if (X509_check_issued(cert, cert) == X509_V_OK)
-                status.statusBits |= ZTrustStatusIsRoot;
+            if (X509_check_issued(cert, cert) == X509_V_OK) status.statusBits |= ZTrustStatusIsRoot;
             ev.statuses << status;
         }
         // Problems reported above the built chain belong to its top.
@@ -365,14 +359,16 @@ ZTrustEvaluation ZCertificateTrust::evaluate(const QList<QByteArray> &derChain, 
                 ev.statuses.last().statusCodes << it.value();
 
         if (collector.firstError)
-            ev.failureReason = QString::fromUtf8(X509_verify_cert_error_string(collector.firstError));
+            ev.failureReason =
+                QString::fromUtf8(X509_verify_cert_error_string(collector.firstError));
         bool fatal = false;
         for (const QList<qint32> &codes : collector.codes)
             for (qint32 code : codes)
                 fatal = fatal || !isRecoverable(code);
 
         const ZCertificateTrustStore::Decision decision =
-            m_store ? m_store->decision(serverName, sha256(derChain.first())) : ZCertificateTrustStore::Decision::None;
+            m_store ? m_store->decision(serverName, sha256(derChain.first()))
+                    : ZCertificateTrustStore::Decision::None;
         if (decision == ZCertificateTrustStore::Decision::Trust)
             ev.result = ZTrustResultProceed;
         else if (decision == ZCertificateTrustStore::Decision::Deny)
@@ -391,8 +387,7 @@ ZTrustEvaluation ZCertificateTrust::evaluate(const QList<QByteArray> &derChain, 
 bool ZCertificateTrust::askUser(const QString &serverName, const ZTrustEvaluation &evaluation)
 {
     const std::shared_ptr<ZCertificateTrustPrompt> asker = prompt();
-    if (!asker)
-        return false;
+    if (!asker) return false;
     ZCertificateTrustPrompt::Answer answer = ZCertificateTrustPrompt::Answer::Cancel;
     try {
         answer = asker->askTrust(serverName, evaluation);

@@ -40,9 +40,9 @@ enum ZTrustResult : int {
 enum ZTrustStatusBits : quint32 {
     ZTrustStatusExpired = 0x1,
     ZTrustStatusNotValidYet = 0x2,
-    ZTrustStatusInInput = 0x4,   // the server sent it
-    ZTrustStatusIsAnchor = 0x8,  // found in the CA store
-    ZTrustStatusIsRoot = 0x10,   // self-signed
+    ZTrustStatusInInput = 0x4,  // the server sent it
+    ZTrustStatusIsAnchor = 0x8, // found in the CA store
+    ZTrustStatusIsRoot = 0x10,  // self-signed
 };
 
 struct ZTrustCertificateStatus {
@@ -101,8 +101,8 @@ private:
     void loadLocked() const;
     QString m_path;
     mutable std::mutex m_mutex;
-    mutable bool m_loaded = false;     // guarded by m_mutex
-    mutable bool m_unreadable = false; // guarded by m_mutex
+    mutable bool m_loaded = false;                // guarded by m_mutex
+    mutable bool m_unreadable = false;            // guarded by m_mutex
     mutable QHash<QString, Decision> m_decisions; // "name sha256hex"; guarded by m_mutex
 };
 

@@ -22,17 +22,17 @@
 ZHostResolver::~ZHostResolver() = default;
 
 std::optional<QList<QByteArray>> ZSystemHostResolver::addressesForHost(const QByteArray &host,
-                                                                        int family)
+                                                                       int family)
 {
+    // A name with a NUL would be looked up cut short.
+    if (host.isEmpty() || host.contains('\0')) return std::nullopt;
     addrinfo hints{};
     hints.ai_family = family;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *list = nullptr;
     const int rc = getaddrinfo(host.constData(), nullptr, &hints, &list);
-    if (rc == EAI_NODATA || rc == EAI_ADDRFAMILY)
-        return QList<QByteArray>();
-    if (rc != 0)
-        return std::nullopt;
+    if (rc == EAI_NODATA || rc == EAI_ADDRFAMILY) return QList<QByteArray>();
+    if (rc != 0) return std::nullopt;
     QList<QByteArray> result;
     for (addrinfo *ai = list; ai; ai = ai->ai_next) {
         QByteArray address;
@@ -47,8 +47,7 @@ std::optional<QList<QByteArray>> ZSystemHostResolver::addressesForHost(const QBy
             sa.sin_addr = reinterpret_cast<const sockaddr_in *>(ai->ai_addr)->sin_addr;
             address = QByteArray(reinterpret_cast<const char *>(&sa), sizeof sa);
         }
-        if (!address.isEmpty() && !result.contains(address))
-            result << address;
+        if (!address.isEmpty() && !result.contains(address)) result << address;
     }
     freeaddrinfo(list);
     return result;
@@ -58,7 +57,8 @@ namespace {
 
 double steadySeconds()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 struct Entry {
@@ -74,8 +74,8 @@ struct Entry {
 // process exits.
 struct Cache {
     std::mutex lock;
-    QHash<QByteArray, Entry> entries;             // guarded by lock
-    std::shared_ptr<ZHostResolver> resolver;      // guarded by lock
+    QHash<QByteArray, Entry> entries;              // guarded by lock
+    std::shared_ptr<ZHostResolver> resolver;       // guarded by lock
     std::function<double()> clock = steadySeconds; // guarded by lock
 };
 
@@ -95,8 +95,7 @@ void wake(const std::shared_ptr<ZConditionLock> &waiter)
 std::optional<QList<QByteArray>> lookUp(ZHostResolver &resolver, const QByteArray &key, int family)
 {
     std::optional<QList<QByteArray>> found = resolver.addressesForHost(key, family);
-    if (!found)
-        return found;
+    if (!found) return found;
     QList<QByteArray> kept;
     for (const QByteArray &a : *found) {
         // Only the two Internet families, as full records with port 0.
@@ -119,10 +118,13 @@ void runLookup(const QByteArray &key, std::shared_ptr<ZHostResolver> resolver)
 {
     std::optional<QList<QByteArray>> list;
     try {
-        ZUserDefaults &defaults = ZUserDefaults::standardUserDefaults();
+        // Held for the whole lookup: the shared instance may be replaced meanwhile.
+        const std::shared_ptr<ZUserDefaults> held = ZUserDefaults::sharedStandardUserDefaults();
+        ZUserDefaults &defaults = *held;
         const QString host = QString::fromLatin1(key);
         if (!defaults.boolForKey(QStringLiteral("ZSocketDisableIPv6")) &&
-            !ZHostLookup::isIPv4OnlyHost(host, defaults.stringArrayForKey(QStringLiteral("ZSocketIPv4OnlyDomains"))))
+            !ZHostLookup::isIPv4OnlyHost(
+                host, defaults.stringArrayForKey(QStringLiteral("ZSocketIPv4OnlyDomains"))))
             list = lookUp(*resolver, key, AF_INET6);
         if (!defaults.boolForKey(QStringLiteral("ZSocketDisableIPv4"))) {
             std::optional<QList<QByteArray>> v4 = lookUp(*resolver, key, AF_INET);
@@ -164,8 +166,7 @@ ZHostLookup::Answer ZHostLookup::addressesOrWait(const QByteArray &key,
         std::lock_guard guard(c.lock);
         auto it = c.entries.find(key);
         if (it != c.entries.end() && !it->pending) {
-            if (std::abs(c.clock() - it->finishedAt) < 1.0)
-                return Answer{true, it->addresses};
+            if (std::abs(c.clock() - it->finishedAt) < 1.0) return Answer{true, it->addresses};
             c.entries.erase(it);
             it = c.entries.end();
         }
@@ -176,8 +177,7 @@ ZHostLookup::Answer ZHostLookup::addressesOrWait(const QByteArray &key,
         Entry entry;
         entry.waiters.push_back(waiter);
         c.entries.insert(key, entry);
-        if (!c.resolver)
-            c.resolver = std::make_shared<ZSystemHostResolver>();
+        if (!c.resolver) c.resolver = std::make_shared<ZSystemHostResolver>();
         resolver = c.resolver;
     }
     try {
@@ -209,21 +209,19 @@ QByteArray ZHostLookup::asciiHostName(const QString &host)
             ascii = false;
             break;
         }
-    if (ascii)
-        return host.toLatin1();
+    if (ascii) return host.toLatin1();
     const QString converted = zb::ZB_IDNToASCIIWithOptions(host, zb::ZIDNAAllowUnassigned);
-    if (converted.isNull())
-        return host.toUtf8();
+    if (converted.isNull()) return host.toUtf8();
     return converted.toLatin1();
 }
 
 bool ZHostLookup::isIPv4OnlyHost(const QString &host, const QStringList &domains)
 {
     for (const QString &domain : domains) {
-        if (domain.isEmpty() || !host.endsWith(domain, Qt::CaseInsensitive))
-            continue;
+        if (domain.isEmpty() || !host.endsWith(domain, Qt::CaseInsensitive)) continue;
         const qsizetype start = host.size() - domain.size();
-        if (start == 0 || domain.startsWith(QLatin1Char('.')) || host.at(start - 1) == QLatin1Char('.'))
+        if (start == 0 || domain.startsWith(QLatin1Char('.')) ||
+            host.at(start - 1) == QLatin1Char('.'))
             return true;
     }
     return false;
@@ -236,14 +234,12 @@ QString ZHostLookup::numericHostText(const QByteArray &address)
         reinterpret_cast<const sockaddr *>(address.constData())->sa_family == AF_INET6) {
         sockaddr_in6 sa;
         std::memcpy(&sa, address.constData(), sizeof sa);
-        if (inet_ntop(AF_INET6, &sa.sin6_addr, text, sizeof text))
-            return QString::fromLatin1(text);
+        if (inet_ntop(AF_INET6, &sa.sin6_addr, text, sizeof text)) return QString::fromLatin1(text);
     } else if (address.size() >= qsizetype(sizeof(sockaddr_in)) &&
                reinterpret_cast<const sockaddr *>(address.constData())->sa_family == AF_INET) {
         sockaddr_in sa;
         std::memcpy(&sa, address.constData(), sizeof sa);
-        if (inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text))
-            return QString::fromLatin1(text);
+        if (inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text)) return QString::fromLatin1(text);
     }
     return QString();
 }

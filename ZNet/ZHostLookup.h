@@ -28,7 +28,7 @@ public:
     // the lookup failed; an empty list when the host exists without addresses
     // of that family. May block.
     virtual std::optional<QList<QByteArray>> addressesForHost(const QByteArray &host,
-                                                               int family) = 0;
+                                                              int family) = 0;
 };
 
 // The system resolver (getaddrinfo per family).
@@ -50,7 +50,8 @@ public:
     // one second old is the answer; otherwise waiter is registered on the
     // pending lookup (started now when there is none) and is set to condition 1
     // when that lookup has stored its result.
-    static Answer addressesOrWait(const QByteArray &key, const std::shared_ptr<ZConditionLock> &waiter);
+    static Answer addressesOrWait(const QByteArray &key,
+                                  const std::shared_ptr<ZConditionLock> &waiter);
 
     // The ASCII form used as cache key and lookup input: the name itself when it
     // is ASCII, else its IDNA form, else (conversion failed) its UTF-8 bytes.

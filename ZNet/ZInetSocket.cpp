@@ -60,8 +60,7 @@ bool isTemporaryConnectError(int err)
 // Milliseconds for poll(); -1 without limit.
 int pollMilliseconds(double seconds)
 {
-    if (seconds < 0)
-        return -1;
+    if (seconds < 0) return -1;
     const double ms = std::ceil(seconds * 1000.0);
     return ms >= double(INT_MAX) ? INT_MAX : int(ms);
 }
@@ -78,14 +77,11 @@ ZInetSocket::IOScope::IOScope(ZInetSocket &socket) : m_socket(socket)
 ZInetSocket::IOScope::~IOScope()
 {
     std::lock_guard guard(m_socket.m_lock);
-    if (--m_socket.m_busy > 0)
-        return;
+    if (--m_socket.m_busy > 0) return;
     for (int fd : m_socket.m_retired) {
         const int rc = ::close(fd);
-        if (ZSocket::showState())
-            ZLog("%@ close(%d): %d", m_socket.description(), fd, rc);
-        if (rc < 0)
-            ZLog("Could not close socket: %s", errorText(errno));
+        if (ZSocket::showState()) ZLog("%@ close(%d): %d", m_socket.description(), fd, rc);
+        if (rc < 0) ZLog("Could not close socket: %s", errorText(errno));
     }
     m_socket.m_retired.clear();
 }
@@ -134,8 +130,7 @@ void ZInetSocket::createSocketWithDomain(int domain)
     const int protocol = socketProtocol();
     const int fd = ::socket(domain, type | SOCK_CLOEXEC, protocol);
     const int err = errno;
-    if (showState())
-        ZLog("%@ socket(%d,%d,%d): %d", description(), domain, type, protocol, fd);
+    if (showState()) ZLog("%@ socket(%d,%d,%d): %d", description(), domain, type, protocol, fd);
     if (fd < 0)
         throw ZException(ZSocketCreateFailedException,
                          zFormat(znet::socketString("Cannot create socket (%s)"), errorText(err)));
@@ -157,10 +152,8 @@ void ZInetSocket::closeSocket()
         } else {
             const int rc = ::close(m_fd);
             const int err = errno;
-            if (showState())
-                ZLog("%@ close(%d): %d", description(), m_fd, rc);
-            if (rc < 0)
-                ZLog("Could not close socket: %s", errorText(err));
+            if (showState()) ZLog("%@ close(%d): %d", description(), m_fd, rc);
+            if (rc < 0) ZLog("Could not close socket: %s", errorText(err));
         }
     }
     m_fd = ZSocketInvalidDescriptor;
@@ -180,8 +173,7 @@ void ZInetSocket::adoptConnectedDescriptor(int fd)
 
 int ZInetSocket::domainLocked()
 {
-    if (m_fd < 0)
-        return 0;
+    if (m_fd < 0) return 0;
     if (m_domain == 0) {
         sockaddr_storage sa{};
         socklen_t len = sizeof sa;
@@ -202,8 +194,7 @@ int ZInetSocket::domain()
 QByteArray ZInetSocket::localAddress()
 {
     IOScope io(*this);
-    if (io.fd() < 0)
-        return QByteArray();
+    if (io.fd() < 0) return QByteArray();
     sockaddr_storage sa{};
     socklen_t len = sizeof sa;
     if (::getsockname(io.fd(), reinterpret_cast<sockaddr *>(&sa), &len) < 0)
@@ -215,8 +206,7 @@ QByteArray ZInetSocket::localAddress()
 QByteArray ZInetSocket::remoteAddress()
 {
     IOScope io(*this);
-    if (io.fd() < 0)
-        return QByteArray();
+    if (io.fd() < 0) return QByteArray();
     sockaddr_storage sa{};
     socklen_t len = sizeof sa;
     if (::getpeername(io.fd(), reinterpret_cast<sockaddr *>(&sa), &len) < 0)
@@ -244,8 +234,7 @@ void ZInetSocket::setNonBlocking(bool flag)
         ZLog("Could not get non-blocking mode for %d: %s", io.fd(), errorText(errno));
         return;
     }
-    if (bool(flags & O_NONBLOCK) == flag)
-        return;
+    if (bool(flags & O_NONBLOCK) == flag) return;
     if (::fcntl(io.fd(), F_SETFL, flag ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK)) < 0)
         ZLog("Could not set non-blocking mode for %d: %s", io.fd(), errorText(errno));
 }
@@ -253,8 +242,7 @@ void ZInetSocket::setNonBlocking(bool flag)
 void ZInetSocket::setLocalPort(quint16 port)
 {
     std::lock_guard guard(m_lock);
-    if (m_fd < 0)
-        createSocketWithDomain(m_domain ? m_domain : AF_INET);
+    if (m_fd < 0) createSocketWithDomain(m_domain ? m_domain : AF_INET);
     const int family = domainLocked();
     int rc;
     if (family == AF_INET6) {
@@ -280,8 +268,7 @@ void ZInetSocket::setLocalPort(quint16 port)
 
 QList<QByteArray> ZInetSocket::hostAddressesWithHostName(const QString &hostName)
 {
-    if (hostName.isNull())
-        return {};
+    if (hostName.isNull()) return {};
     const QByteArray key = ZHostLookup::asciiHostName(hostName);
     for (;;) {
         auto waiter = std::make_shared<ZConditionLock>(0);
@@ -291,14 +278,14 @@ QList<QByteArray> ZInetSocket::hostAddressesWithHostName(const QString &hostName
                 QStringList texts;
                 for (const QByteArray &a : answer.addresses)
                     texts << ZHostLookup::numericHostText(a);
-                ZLog("%@ %@ => %@", description(), QString::fromLatin1(key), texts.join(QLatin1String(", ")));
+                ZLog("%@ %@ => %@", description(), QString::fromLatin1(key),
+                     texts.join(QLatin1String(", ")));
             }
             return answer.addresses;
         }
         {
             std::lock_guard guard(m_lock);
-            if (m_aborted)
-                raiseAbort("Looking up host aborted");
+            if (m_aborted) raiseAbort("Looking up host aborted");
             m_lookupWait = waiter;
         }
         waiter->lockWhenCondition(1);
@@ -307,8 +294,7 @@ QList<QByteArray> ZInetSocket::hostAddressesWithHostName(const QString &hostName
             std::lock_guard guard(m_lock);
             m_lookupWait.reset();
         }
-        if (m_aborted)
-            raiseAbort("Looking up host aborted");
+        if (m_aborted) raiseAbort("Looking up host aborted");
     }
 }
 
@@ -316,8 +302,9 @@ void ZInetSocket::connectToHostName(const QString &hostName, quint16 port)
 {
     const QList<QByteArray> addresses = hostAddressesWithHostName(hostName);
     if (addresses.isEmpty())
-        throw ZException(ZUnknownHostException,
-                         zFormat(znet::socketString("Cannot find IP address for host %@"), hostName));
+        throw ZException(
+            ZUnknownHostException,
+            zFormat(znet::socketString("Cannot find IP address for host %@"), hostName));
     {
         std::lock_guard guard(m_lock);
         m_peerName = hostName;
@@ -328,10 +315,8 @@ void ZInetSocket::connectToHostName(const QString &hostName, quint16 port)
             connectToHostAddressWithDescription(address, port, hostName);
             return;
         } catch (const ZException &e) {
-            if (!znet::isSocketException(e))
-                throw;
-            if (!first)
-                first = e;
+            if (!znet::isSocketException(e)) throw;
+            if (!first) first = e;
         }
     }
     first->raise();
@@ -349,7 +334,8 @@ void ZInetSocket::connectToHostAddress(const QByteArray &address, quint16 port)
 
 double ZInetSocket::connectTimeout()
 {
-    const double t = ZUserDefaults::standardUserDefaults().doubleForKey(QStringLiteral("ZProtocolTimeout"));
+    const double t = ZUserDefaults::sharedStandardUserDefaults()->doubleForKey(
+        QStringLiteral("ZProtocolTimeout"));
     return t > 0 ? t : 60.0;
 }
 
@@ -368,19 +354,17 @@ void ZInetSocket::connectToHostAddressWithDescription(const QByteArray &address,
         reinterpret_cast<sockaddr_in *>(&sa)->sin_port = htons(port);
         saLength = sizeof(sockaddr_in);
     } else {
-        throw ZException(ZSocketConnectTempFailedException,
-                         zFormat(znet::socketString("Cannot connect to host %@ using port %hu (%@)"),
-                                 hostText, port, errorText(EAFNOSUPPORT)));
+        throw ZException(
+            ZSocketConnectTempFailedException,
+            zFormat(znet::socketString("Cannot connect to host %@ using port %hu (%@)"), hostText,
+                    port, errorText(EAFNOSUPPORT)));
     }
 
     {
         std::lock_guard guard(m_lock);
-        if (m_aborted)
-            raiseAbort("Connecting to host aborted");
-        if (m_fd >= 0 && domainLocked() != family)
-            closeSocket();
-        if (m_fd < 0)
-            createSocketWithDomain(family);
+        if (m_aborted) raiseAbort("Connecting to host aborted");
+        if (m_fd >= 0 && domainLocked() != family) closeSocket();
+        if (m_fd < 0) createSocketWithDomain(family);
     }
 
     int rc = -1;
@@ -388,8 +372,7 @@ void ZInetSocket::connectToHostAddressWithDescription(const QByteArray &address,
     {
         IOScope io(*this);
         const int fd = io.fd();
-        if (fd < 0)
-            raiseAbort("Connecting to host aborted");
+        if (fd < 0) raiseAbort("Connecting to host aborted");
         const int flags = ::fcntl(fd, F_GETFL);
         const bool wasNonBlocking = flags >= 0 && (flags & O_NONBLOCK);
         if (flags >= 0 && !wasNonBlocking && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
@@ -409,41 +392,36 @@ void ZInetSocket::connectToHostAddressWithDescription(const QByteArray &address,
                 }
                 pollfd p{fd, POLLOUT, 0};
                 const int n = ::poll(&p, 1, pollMilliseconds(left));
-                if (n < 0 && errno == EINTR)
-                    continue;
+                if (n < 0 && errno == EINTR) continue;
                 if (n < 0) {
                     err = errno;
                     break;
                 }
-                if (n == 0)
-                    continue;
+                if (n == 0) continue;
                 int soError = 0;
                 socklen_t soLength = sizeof soError;
                 if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &soLength) < 0)
                     soError = errno;
                 err = soError;
-                if (err == 0)
-                    rc = 0;
+                if (err == 0) rc = 0;
                 break;
             }
         }
-        if (flags >= 0 && !wasNonBlocking)
-            ::fcntl(fd, F_SETFL, flags);
-        if (showState())
-            ZLog("%@ connect(%d): %d", description(), fd, rc);
+        if (flags >= 0 && !wasNonBlocking) ::fcntl(fd, F_SETFL, flags);
+        if (showState()) ZLog("%@ connect(%d): %d", description(), fd, rc);
     }
 
-    if (m_aborted)
-        raiseAbort("Connecting to host aborted");
+    if (m_aborted) raiseAbort("Connecting to host aborted");
     if (rc == 0) {
         m_connected = true;
         return;
     }
     close();
     if (isTemporaryConnectError(err))
-        throw ZException(ZSocketConnectTempFailedException,
-                         zFormat(znet::socketString("Cannot connect to host %@ using port %hu temporarily (%@)"),
-                                 hostText, port, errorText(err)));
+        throw ZException(
+            ZSocketConnectTempFailedException,
+            zFormat(znet::socketString("Cannot connect to host %@ using port %hu temporarily (%@)"),
+                    hostText, port, errorText(err)));
     throw ZException(ZSocketConnectFailedException,
                      zFormat(znet::socketString("Cannot connect to host %@ using port %hu (%@)"),
                              hostText, port, errorText(err)));
@@ -453,17 +431,14 @@ bool ZInetSocket::waitForInputWithTimeout(double timeout)
 {
     IOScope io(*this);
     if (io.fd() < 0) {
-        if (m_aborted)
-            raiseAbort("Waiting for input aborted");
+        if (m_aborted) raiseAbort("Waiting for input aborted");
         throw ZException(NSInternalInconsistencyException, zFormat("%s", errorText(EBADF)));
     }
     pollfd p{io.fd(), POLLIN, 0};
     const int n = ::poll(&p, 1, pollMilliseconds(timeout));
     const int err = errno;
-    if (m_aborted)
-        raiseAbort("Waiting for input aborted");
-    if (n == 0)
-        return false;
+    if (m_aborted) raiseAbort("Waiting for input aborted");
+    if (n == 0) return false;
     if (n < 0)
         throw ZException(ZSocketReadFailedException,
                          zFormat("Cannot wait for input from socket (%s)", errorText(err)));
@@ -473,8 +448,7 @@ bool ZInetSocket::waitForInputWithTimeout(double timeout)
 bool ZInetSocket::isReadable()
 {
     IOScope io(*this);
-    if (io.fd() < 0)
-        return false;
+    if (io.fd() < 0) return false;
     pollfd p{io.fd(), POLLIN, 0};
     return ::poll(&p, 1, 0) == 1;
 }
@@ -482,8 +456,7 @@ bool ZInetSocket::isReadable()
 bool ZInetSocket::isWritable()
 {
     IOScope io(*this);
-    if (io.fd() < 0)
-        return false;
+    if (io.fd() < 0) return false;
     pollfd p{io.fd(), POLLOUT, 0};
     return ::poll(&p, 1, 0) == 1;
 }
@@ -491,8 +464,7 @@ bool ZInetSocket::isWritable()
 void ZInetSocket::close()
 {
     std::lock_guard guard(m_lock);
-    if (m_fd >= 0)
-        closeSocket();
+    if (m_fd >= 0) closeSocket();
 }
 
 void ZInetSocket::abort()
@@ -500,15 +472,13 @@ void ZInetSocket::abort()
     std::lock_guard guard(m_lock);
     m_aborted = true;
     if (m_lookupWait && m_lookupWait->tryLock()) {
-        if (showState())
-            ZLog("%@ [_lookupThreadLock unlockWithCondition:1]", description());
+        if (showState()) ZLog("%@ [_lookupThreadLock unlockWithCondition:1]", description());
         m_lookupWait->unlockWithCondition(1);
     }
     if (m_fd >= 0) {
         if (m_connected) {
             const int rc = ::shutdown(m_fd, SHUT_RDWR);
-            if (showState())
-                ZLog("%@ shutdown(%d,%d): %d", description(), m_fd, 2, rc);
+            if (showState()) ZLog("%@ shutdown(%d,%d): %d", description(), m_fd, 2, rc);
         }
         closeSocket();
     }
@@ -542,7 +512,8 @@ template <typename F> int intOption(F get, int name)
 
 bool ZInetSocket::keepAlive()
 {
-    return intOption([this](int n, int l, void *v, socklen_t *len) { getOption(n, l, v, len); }, SO_KEEPALIVE) != 0;
+    return intOption([this](int n, int l, void *v, socklen_t *len) { getOption(n, l, v, len); },
+                     SO_KEEPALIVE) != 0;
 }
 
 void ZInetSocket::setKeepAlive(bool flag)
@@ -553,7 +524,8 @@ void ZInetSocket::setKeepAlive(bool flag)
 
 int ZInetSocket::receiveBufferSize()
 {
-    return intOption([this](int n, int l, void *v, socklen_t *len) { getOption(n, l, v, len); }, SO_RCVBUF);
+    return intOption([this](int n, int l, void *v, socklen_t *len) { getOption(n, l, v, len); },
+                     SO_RCVBUF);
 }
 
 void ZInetSocket::setReceiveBufferSize(int size)
@@ -563,7 +535,8 @@ void ZInetSocket::setReceiveBufferSize(int size)
 
 int ZInetSocket::sendBufferSize()
 {
-    return intOption([this](int n, int l, void *v, socklen_t *len) { getOption(n, l, v, len); }, SO_SNDBUF);
+    return intOption([this](int n, int l, void *v, socklen_t *len) { getOption(n, l, v, len); },
+                     SO_SNDBUF);
 }
 
 void ZInetSocket::setSendBufferSize(int size)

@@ -144,13 +144,13 @@ private:
     void setTimeoutOption(int name, double seconds);
 
     mutable std::mutex m_lock;
-    int m_fd = -1;              // guarded by m_lock
-    int m_domain = 0;           // guarded by m_lock
+    int m_fd = -1;                // guarded by m_lock
+    int m_domain = 0;             // guarded by m_lock
     bool m_closeOnDealloc = true; // guarded by m_lock
-    int m_busy = 0;             // system calls in progress outside the lock; guarded by m_lock
-    std::vector<int> m_retired; // descriptors to close when m_busy falls to 0; guarded by m_lock
+    int m_busy = 0;               // system calls in progress outside the lock; guarded by m_lock
+    std::vector<int> m_retired;   // descriptors to close when m_busy falls to 0; guarded by m_lock
     std::shared_ptr<ZConditionLock> m_lookupWait; // guarded by m_lock
-    QString m_peerName;         // guarded by m_lock
+    QString m_peerName;                           // guarded by m_lock
     std::atomic<bool> m_listening{false};
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_aborted{false};

@@ -34,7 +34,8 @@ namespace znet {
 
 bool isSocketException(const ZException &e)
 {
-    return e.name().startsWith(QLatin1String("ZSocket")) && e.name().endsWith(QLatin1String("Exception"));
+    return e.name().startsWith(QLatin1String("ZSocket")) &&
+           e.name().endsWith(QLatin1String("Exception"));
 }
 
 bool isSSLException(const ZException &e)

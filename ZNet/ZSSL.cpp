@@ -9,9 +9,9 @@
 #include "ZNet/ZNetExceptions.h"
 #include "ZNet/ZX509.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <algorithm>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
@@ -51,20 +51,21 @@ HandshakeLock &handshakeLock()
 bool isNumericHost(const QByteArray &host)
 {
     unsigned char buf[16];
-    return inet_pton(AF_INET, host.constData(), buf) == 1 || inet_pton(AF_INET6, host.constData(), buf) == 1;
+    return inet_pton(AF_INET, host.constData(), buf) == 1 ||
+           inet_pton(AF_INET6, host.constData(), buf) == 1;
 }
 
 // The text the chain report gives one evaluated certificate.
 QString chainReport(const ZTrustEvaluation &ev)
 {
-    if (ev.chain.isEmpty())
-        return QString();
+    if (ev.chain.isEmpty()) return QString();
     QString text = zFormat("\n  Evaluation Result: %u\n", unsigned(ev.result));
     for (qsizetype i = 0; i < ev.chain.size(); ++i) {
         X509 *cert = ev.chain[i]->x509();
         const ZTrustCertificateStatus status = ev.statuses.value(i);
         text += zFormat("  Certificate %ld:\n", qint64(i));
-        text += zFormat("    Subject:\n%@\n", ZX509NameString(X509_get_subject_name(cert), 6, XN_FLAG_MULTILINE));
+        text += zFormat("    Subject:\n%@\n",
+                        ZX509NameString(X509_get_subject_name(cert), 6, XN_FLAG_MULTILINE));
         text += QStringLiteral("    Validity:\n");
         text += zFormat("      Not Before: %@\n", ZASN1TimeString(X509_get0_notBefore(cert)));
         text += zFormat("      Not After:  %@\n", ZASN1TimeString(X509_get0_notAfter(cert)));
@@ -89,20 +90,19 @@ ZSSL::ZSSL() = default;
 
 ZSSL::ZSSL(SSL *ssl) : m_ssl(ssl)
 {
-    if (m_ssl)
-        SSL_set_ex_data(m_ssl, appDataIndex(), this);
+    if (m_ssl) SSL_set_ex_data(m_ssl, appDataIndex(), this);
     showCertificates();
 }
 
 ZSSL::~ZSSL()
 {
-    if (m_ssl)
-        SSL_free(m_ssl);
+    if (m_ssl) SSL_free(m_ssl);
 }
 
 bool ZSSL::showCertificates()
 {
-    static const bool flag = ZUserDefaults::standardUserDefaults().boolForKey(QStringLiteral("ZSSLShowCertificates"));
+    static const bool flag =
+        ZUserDefaults::standardUserDefaults().boolForKey(QStringLiteral("ZSSLShowCertificates"));
     return flag;
 }
 
@@ -113,8 +113,7 @@ int ZSSL::verifyMode() const
 
 void ZSSL::setVerifyMode(int mode, VerifyCallback callback)
 {
-    if (m_ssl)
-        SSL_set_verify(m_ssl, mode, callback ? callback : &ZSSL::defaultVerifyCallback);
+    if (m_ssl) SSL_set_verify(m_ssl, mode, callback ? callback : &ZSSL::defaultVerifyCallback);
 }
 
 QString ZSSL::cipherName() const
@@ -165,8 +164,9 @@ void ZSSL::setFD(int fd)
     const int rc = m_ssl ? SSL_set_fd(m_ssl, fd) : 0;
     if (rc != 1) {
         if (!m_ssl)
-            throw ZException(ZSSLSetFDFailedException, QStringLiteral("Unknown"),
-                             {{ZSSLErrorCodeKey, SSL_ERROR_SSL}, {ZSSLReasonKey, QStringLiteral("Unknown")}});
+            throw ZException(
+                ZSSLSetFDFailedException, QStringLiteral("Unknown"),
+                {{ZSSLErrorCodeKey, SSL_ERROR_SSL}, {ZSSLReasonKey, QStringLiteral("Unknown")}});
         raiseFailure(ZSSLSetFDFailedException, rc);
     }
 }
@@ -183,8 +183,9 @@ void ZSSL::wakeHandshakeWaiters()
 void ZSSL::connect(const std::function<bool()> &isAborted)
 {
     if (!m_ssl)
-        throw ZException(ZSSLConnectFailedException, QStringLiteral("Unknown"),
-                         {{ZSSLErrorCodeKey, SSL_ERROR_SSL}, {ZSSLReasonKey, QStringLiteral("Unknown")}});
+        throw ZException(
+            ZSSLConnectFailedException, QStringLiteral("Unknown"),
+            {{ZSSLErrorCodeKey, SSL_ERROR_SSL}, {ZSSLReasonKey, QStringLiteral("Unknown")}});
     HandshakeLock &h = handshakeLock();
     {
         std::unique_lock lock(h.mutex);
@@ -209,64 +210,60 @@ void ZSSL::connect(const std::function<bool()> &isAborted)
     if (!m_serverName.isEmpty()) {
         // Server name indication carries host names only, never addresses.
         const QByteArray name = ZHostLookup::asciiHostName(m_serverName);
-        if (!isNumericHost(name))
-            SSL_set_tlsext_host_name(m_ssl, name.constData());
+        if (!isNumericHost(name)) SSL_set_tlsext_host_name(m_ssl, name.constData());
     }
     ERR_clear_error();
     const int rc = SSL_connect(m_ssl);
-    if (rc != 1)
-        raiseFailure(ZSSLConnectFailedException, rc);
+    if (rc != 1) raiseFailure(ZSSLConnectFailedException, rc);
 }
 
 void ZSSL::shutdown()
 {
-    if (!m_ssl)
-        return;
+    if (!m_ssl) return;
     if (!SSL_is_init_finished(m_ssl)) {
         ZLog("- [ZSSL shutdown]: SSL_state() = 0x%x", unsigned(SSL_get_state(m_ssl)));
         return;
     }
     ERR_clear_error();
     const int rc = SSL_shutdown(m_ssl);
-    if (rc < 0)
-        raiseFailure(ZSSLShutdownFailedException, rc);
+    if (rc < 0) raiseFailure(ZSSLShutdownFailedException, rc);
 }
 
 qint64 ZSSL::readBytes(void *bytes, qint64 length)
 {
     if (!m_ssl)
-        throw ZException(ZSSLReadFailedException, QStringLiteral("Unknown"),
-                         {{ZSSLErrorCodeKey, SSL_ERROR_SSL}, {ZSSLReasonKey, QStringLiteral("Unknown")}});
+        throw ZException(
+            ZSSLReadFailedException, QStringLiteral("Unknown"),
+            {{ZSSLErrorCodeKey, SSL_ERROR_SSL}, {ZSSLReasonKey, QStringLiteral("Unknown")}});
     ERR_clear_error();
     const int rc = SSL_read(m_ssl, bytes, int(std::clamp<qint64>(length, 0, INT_MAX)));
-    if (rc <= 0)
-        raiseFailure(ZSSLReadFailedException, rc);
+    if (rc <= 0) raiseFailure(ZSSLReadFailedException, rc);
     return rc;
 }
 
 qint64 ZSSL::writeBytes(const void *bytes, qint64 length)
 {
     if (!m_ssl)
-        throw ZException(ZSSLWriteFailedException, QStringLiteral("Unknown"),
-                         {{ZSSLErrorCodeKey, SSL_ERROR_SSL}, {ZSSLReasonKey, QStringLiteral("Unknown")}});
+        throw ZException(
+            ZSSLWriteFailedException, QStringLiteral("Unknown"),
+            {{ZSSLErrorCodeKey, SSL_ERROR_SSL}, {ZSSLReasonKey, QStringLiteral("Unknown")}});
     ERR_clear_error();
     const int rc = SSL_write(m_ssl, bytes, int(std::clamp<qint64>(length, 0, INT_MAX)));
-    if (rc <= 0)
-        raiseFailure(ZSSLWriteFailedException, rc);
+    if (rc <= 0) raiseFailure(ZSSLWriteFailedException, rc);
     return rc;
 }
 
 int ZSSL::defaultVerifyCallback(int preverifyOK, X509_STORE_CTX *ctx)
 {
-    SSL *ssl = ctx ? static_cast<SSL *>(X509_STORE_CTX_get_ex_data(ctx, SSL_get_ex_data_X509_STORE_CTX_idx()))
+    SSL *ssl = ctx ? static_cast<SSL *>(
+                         X509_STORE_CTX_get_ex_data(ctx, SSL_get_ex_data_X509_STORE_CTX_idx()))
                    : nullptr;
     if (!ssl) {
         ZLog("x509_ctx not found");
         return preverifyOK;
     }
     ZSSL *self = static_cast<ZSSL *>(SSL_get_ex_data(ssl, appDataIndex()));
-    if (!self)
-        return preverifyOK;
+    if (!self) return preverifyOK;
     // Nothing may unwind through the library's frames.
     try {
         return self->checkCertificate(preverifyOK, ctx);
@@ -279,8 +276,7 @@ int ZSSL::defaultVerifyCallback(int preverifyOK, X509_STORE_CTX *ctx)
 
 int ZSSL::checkCertificate(int preverifyOK, X509_STORE_CTX *ctx)
 {
-    if (m_verifyOK != -1)
-        return m_verifyOK;
+    if (m_verifyOK != -1) return m_verifyOK;
 
     STACK_OF(X509) *chain = X509_STORE_CTX_get0_chain(ctx);
     if (!chain || sk_X509_num(chain) == 0) {
@@ -294,18 +290,15 @@ int ZSSL::checkCertificate(int preverifyOK, X509_STORE_CTX *ctx)
             ZLog("i2d_X509() returned error %d", -1);
             return false;
         }
-        if (!der.contains(bytes))
-            der << bytes;
+        if (!der.contains(bytes)) der << bytes;
         return true;
     };
     for (int i = 0; i < sk_X509_num(chain); ++i)
-        if (!add(sk_X509_value(chain, i)))
-            return preverifyOK;
+        if (!add(sk_X509_value(chain, i))) return preverifyOK;
     // What the server sent beyond the part of the chain built so far.
     if (STACK_OF(X509) *sent = X509_STORE_CTX_get0_untrusted(ctx))
         for (int i = 0; i < sk_X509_num(sent); ++i)
-            if (!add(sk_X509_value(sent, i)))
-                return preverifyOK;
+            if (!add(sk_X509_value(sent, i))) return preverifyOK;
 
     const std::shared_ptr<ZCertificateTrust> trust = ZCertificateTrust::shared();
     const QString server = m_serverName.isEmpty() ? m_hostName : m_serverName;
@@ -318,8 +311,7 @@ int ZSSL::checkCertificate(int preverifyOK, X509_STORE_CTX *ctx)
         }
         return true;
     };
-    if (!evaluate())
-        return preverifyOK;
+    if (!evaluate()) return preverifyOK;
 
     bool panelShown = false;
     bool userOK = false;
@@ -329,8 +321,7 @@ int ZSSL::checkCertificate(int preverifyOK, X509_STORE_CTX *ctx)
         userOK = trust->askUser(server, ev);
         return !userOK || evaluate();
     };
-    if (showCertificates() && !panelShown && !showPanel())
-        return preverifyOK;
+    if (showCertificates() && !panelShown && !showPanel()) return preverifyOK;
 
     int verdict = 0;
     for (bool decided = false; !decided;) {
@@ -346,8 +337,7 @@ int ZSSL::checkCertificate(int preverifyOK, X509_STORE_CTX *ctx)
             break;
         case ZTrustResultConfirm:
             if (!panelShown) {
-                if (!showPanel())
-                    return preverifyOK;
+                if (!showPanel()) return preverifyOK;
                 if (userOK) {
                     decided = false;
                     break;
@@ -360,8 +350,7 @@ int ZSSL::checkCertificate(int preverifyOK, X509_STORE_CTX *ctx)
             break;
         case ZTrustResultRecoverableTrustFailure:
             if (!panelShown) {
-                if (!showPanel())
-                    return preverifyOK;
+                if (!showPanel()) return preverifyOK;
                 if (userOK) {
                     decided = false;
                     break;
@@ -370,8 +359,7 @@ int ZSSL::checkCertificate(int preverifyOK, X509_STORE_CTX *ctx)
             [[fallthrough]];
         default: {
             const QString report = chainReport(ev);
-            if (!report.isEmpty())
-                ZLog("%@", report);
+            if (!report.isEmpty()) ZLog("%@", report);
             verdict = 0;
             break;
         }

@@ -40,13 +40,27 @@ ZSSLContext::ZSSLContext(unsigned int methodType)
     ERR_clear_error();
     const SSL_METHOD *method = nullptr;
     switch (methodType) {
-    case 0: method = SSLv23_method(); break;
-    case 1: method = SSLv23_server_method(); break;
-    case 2: method = SSLv23_client_method(); break;
-    case 3: method = TLS_method(); break;
-    case 4: method = TLS_server_method(); break;
-    case 5: method = TLS_client_method(); break;
-    default: ZLog("Unknown SSL method type %@", methodType); break;
+    case 0:
+        method = SSLv23_method();
+        break;
+    case 1:
+        method = SSLv23_server_method();
+        break;
+    case 2:
+        method = SSLv23_client_method();
+        break;
+    case 3:
+        method = TLS_method();
+        break;
+    case 4:
+        method = TLS_server_method();
+        break;
+    case 5:
+        method = TLS_client_method();
+        break;
+    default:
+        ZLog("Unknown SSL method type %@", methodType);
+        break;
     }
     m_ctx = method ? SSL_CTX_new(method) : nullptr;
     if (!m_ctx) {

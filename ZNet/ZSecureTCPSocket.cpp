@@ -40,8 +40,7 @@ bool unbounded(int fd, int option)
 {
     timeval tv{};
     socklen_t length = sizeof tv;
-    if (::getsockopt(fd, SOL_SOCKET, option, &tv, &length) < 0)
-        return false;
+    if (::getsockopt(fd, SOL_SOCKET, option, &tv, &length) < 0) return false;
     return (tv.tv_sec == 0 && tv.tv_usec == 0) || tv.tv_sec >= 2147483647;
 }
 
@@ -52,8 +51,7 @@ public:
     explicit HandshakeMode(int fd) : m_fd(fd)
     {
         m_flags = ::fcntl(fd, F_GETFL);
-        if (m_flags >= 0 && (m_flags & O_NONBLOCK))
-            ::fcntl(fd, F_SETFL, m_flags & ~O_NONBLOCK);
+        if (m_flags >= 0 && (m_flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, m_flags & ~O_NONBLOCK);
         const double bound = ZInetSocket::connectTimeout();
         timeval tv{};
         tv.tv_sec = time_t(bound);
@@ -68,8 +66,7 @@ public:
         const timeval none{};
         for (int option : m_bounded)
             ::setsockopt(m_fd, SOL_SOCKET, option, &none, sizeof none);
-        if (m_flags >= 0 && (m_flags & O_NONBLOCK))
-            ::fcntl(m_fd, F_SETFL, m_flags);
+        if (m_flags >= 0 && (m_flags & O_NONBLOCK)) ::fcntl(m_fd, F_SETFL, m_flags);
     }
 
 private:
@@ -114,22 +111,19 @@ void ZSecureTCPSocket::setSSL(std::shared_ptr<ZSSL> ssl)
 void ZSecureTCPSocket::connectToHostName(const QString &hostName, quint16 port)
 {
     ZTCPSocket::connectToHostName(hostName, port);
-    if (SSL())
-        SSLConnect();
+    if (SSL()) SSLConnect();
 }
 
 void ZSecureTCPSocket::connectToHostAddress(const QByteArray &address, quint16 port)
 {
     ZTCPSocket::connectToHostAddress(address, port);
-    if (SSL())
-        SSLConnect();
+    if (SSL()) SSLConnect();
 }
 
 void ZSecureTCPSocket::SSLConnect()
 {
     const std::shared_ptr<ZSSL> ssl = SSL();
-    if (!ssl)
-        return;
+    if (!ssl) return;
     try {
         std::lock_guard session(m_sessionLock);
         IOScope io(*this);
@@ -139,8 +133,7 @@ void ZSecureTCPSocket::SSLConnect()
             throw ZException(NSInternalInconsistencyException, zFormat("%s", errorText(ENOTCONN)));
         }
         HandshakeMode mode(io.fd());
-        if (ssl->serverName().isEmpty())
-            ssl->setServerName(peerName());
+        if (ssl->serverName().isEmpty()) ssl->setServerName(peerName());
         ssl->setFD(io.fd());
         ssl->connect([this] { return isAborted(); });
     } catch (const ZException &e) {
@@ -148,9 +141,10 @@ void ZSecureTCPSocket::SSLConnect()
         if (isAborted())
             throw ZException(ZUserAbortException, QStringLiteral("Connecting to host aborted"));
         if (e.name() == ZSSLSetFDFailedException || e.name() == ZSSLConnectFailedException)
-            throw ZException(ZSocketConnectFailedException,
-                             zFormat(znet::socketString("Cannot open SSL connection (%@)"), e.reason()),
-                             e.userInfo());
+            throw ZException(
+                ZSocketConnectFailedException,
+                zFormat(znet::socketString("Cannot open SSL connection (%@)"), e.reason()),
+                e.userInfo());
         throw;
     }
 }
@@ -158,25 +152,21 @@ void ZSecureTCPSocket::SSLConnect()
 void ZSecureTCPSocket::shutdownSession(ZSSL &ssl)
 {
     IOScope io(*this);
-    if (io.fd() < 0 || !isConnected())
-        return;
+    if (io.fd() < 0 || !isConnected()) return;
     try {
         ssl.shutdown();
     } catch (const ZException &e) {
-        if (e.name() != ZSSLShutdownFailedException)
-            throw;
+        if (e.name() != ZSSLShutdownFailedException) throw;
         // A system-call failure is the usual end of a connection the peer
         // already dropped.
-        if (errorCode(e) != 5)
-            ZLog("Failed in SSL_shutdown: %s", reasonOrUnknown(e));
+        if (errorCode(e) != 5) ZLog("Failed in SSL_shutdown: %s", reasonOrUnknown(e));
     }
 }
 
 void ZSecureTCPSocket::SSLShutdown()
 {
     const std::shared_ptr<ZSSL> ssl = SSL();
-    if (!ssl)
-        return;
+    if (!ssl) return;
     std::lock_guard session(m_sessionLock);
     shutdownSession(*ssl);
 }
@@ -184,11 +174,9 @@ void ZSecureTCPSocket::SSLShutdown()
 qint64 ZSecureTCPSocket::readBytes(void *bytes, qint64 length)
 {
     const std::shared_ptr<ZSSL> ssl = SSL();
-    if (!ssl)
-        return plainReadBytes(bytes, length);
+    if (!ssl) return plainReadBytes(bytes, length);
     checkConnected("Reading data aborted");
-    if (length <= 0)
-        return 0;
+    if (length <= 0) return 0;
     try {
         std::lock_guard session(m_sessionLock);
         IOScope io(*this);
@@ -201,20 +189,21 @@ qint64 ZSecureTCPSocket::readBytes(void *bytes, qint64 length)
     } catch (const ZException &e) {
         if (isAborted())
             throw ZException(ZUserAbortException, QStringLiteral("Reading data aborted"));
-        if (e.name() != ZSSLReadFailedException)
-            throw;
+        if (e.name() != ZSSLReadFailedException) throw;
         const int code = errorCode(e);
         if (code == 2 || code == 3)
-            throw zb::exceptionWithName(ZSocketWouldBlockException,
-                                        zFormat(znet::socketString("Cannot read data from socket (%s)"), errorText(EAGAIN)),
-                                        {}, &e);
+            throw zb::exceptionWithName(
+                ZSocketWouldBlockException,
+                zFormat(znet::socketString("Cannot read data from socket (%s)"), errorText(EAGAIN)),
+                {}, &e);
         if (code == 6) {
             close();
             return 0;
         }
-        throw zb::exceptionWithName(ZSocketReadFailedException,
-                                    zFormat(znet::socketString("Cannot read data from socket (%s)"), reasonOrUnknown(e)),
-                                    {}, &e);
+        throw zb::exceptionWithName(
+            ZSocketReadFailedException,
+            zFormat(znet::socketString("Cannot read data from socket (%s)"), reasonOrUnknown(e)),
+            {}, &e);
     }
 }
 
@@ -226,8 +215,7 @@ void ZSecureTCPSocket::writeBytes(const void *bytes, qint64 length)
         return;
     }
     checkConnected("Writing data aborted");
-    if (length <= 0)
-        return;
+    if (length <= 0) return;
     try {
         std::lock_guard session(m_sessionLock);
         IOScope io(*this);
@@ -245,20 +233,21 @@ void ZSecureTCPSocket::writeBytes(const void *bytes, qint64 length)
     } catch (const ZException &e) {
         if (isAborted())
             throw ZException(ZUserAbortException, QStringLiteral("Writing data aborted"));
-        if (e.name() != ZSSLWriteFailedException)
-            throw;
+        if (e.name() != ZSSLWriteFailedException) throw;
         const int code = errorCode(e);
         if (code == 2 || code == 3)
-            throw zb::exceptionWithName(ZSocketWouldBlockException,
-                                        zFormat(znet::socketString("Cannot write data to socket (%s)"), errorText(EAGAIN)),
-                                        {}, &e);
+            throw zb::exceptionWithName(
+                ZSocketWouldBlockException,
+                zFormat(znet::socketString("Cannot write data to socket (%s)"), errorText(EAGAIN)),
+                {}, &e);
         if (code == 6) {
             close();
             return;
         }
-        throw zb::exceptionWithName(ZSocketWriteFailedException,
-                                    zFormat(znet::socketString("Cannot write data to socket (%s)"), reasonOrUnknown(e)),
-                                    {}, &e);
+        throw zb::exceptionWithName(
+            ZSocketWriteFailedException,
+            zFormat(znet::socketString("Cannot write data to socket (%s)"), reasonOrUnknown(e)), {},
+            &e);
     }
 }
 

@@ -50,6 +50,7 @@ void ZSocket::abort()
 
 bool ZSocket::showState()
 {
-    static const bool flag = ZUserDefaults::standardUserDefaults().boolForKey(QStringLiteral("ZSocketShowState"));
+    static const bool flag =
+        ZUserDefaults::standardUserDefaults().boolForKey(QStringLiteral("ZSocketShowState"));
     return flag;
 }

@@ -16,18 +16,17 @@ std::shared_ptr<ZSocketStream> ZSocketStream::streamWithSocket(std::shared_ptr<Z
 
 quint64 ZSocketStream::readBytes(void *buffer, quint64 length)
 {
-    if (!m_socket || length == 0)
-        return 0;
+    if (!m_socket || length == 0) return 0;
     const qint64 n = m_socket->readBytes(buffer, qint64(qMin<quint64>(length, quint64(INT64_MAX))));
     return n > 0 ? quint64(n) : 0;
 }
 
 void ZSocketStream::writeBytes(const void *bytes, quint64 length)
 {
-    if (length == 0)
-        return;
+    if (length == 0) return;
     if (!m_socket)
-        throw ZException(NSInternalInconsistencyException, QStringLiteral("Writing to a stream without socket"));
+        throw ZException(NSInternalInconsistencyException,
+                         QStringLiteral("Writing to a stream without socket"));
     m_socket->writeBytes(bytes, qint64(qMin<quint64>(length, quint64(INT64_MAX))));
 }
 
@@ -35,7 +34,6 @@ QByteArray ZSocketStream::availableData()
 {
     char buffer[40960];
     const quint64 n = readBytes(buffer, sizeof buffer);
-    if (n == 0)
-        return QByteArray();
+    if (n == 0) return QByteArray();
     return QByteArray(buffer, qsizetype(n));
 }

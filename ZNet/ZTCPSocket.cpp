@@ -66,10 +66,8 @@ int ZTCPSocket::socketProtocol() const
 
 void ZTCPSocket::checkConnected(const char *abortReason)
 {
-    if (isConnected())
-        return;
-    if (isAborted())
-        throw ZException(ZUserAbortException, QString::fromLatin1(abortReason));
+    if (isConnected()) return;
+    if (isAborted()) throw ZException(ZUserAbortException, QString::fromLatin1(abortReason));
     if (isListening()) {
         acceptConnection();
         return;
@@ -90,8 +88,7 @@ void ZTCPSocket::writeBytes(const void *bytes, qint64 length)
 qint64 ZTCPSocket::plainReadBytes(void *bytes, qint64 length)
 {
     checkConnected("Reading data aborted");
-    if (length <= 0)
-        return 0;
+    if (length <= 0) return 0;
     ssize_t n;
     int err;
     {
@@ -104,26 +101,25 @@ qint64 ZTCPSocket::plainReadBytes(void *bytes, qint64 length)
         n = ::recv(io.fd(), bytes, size_t(qMin<qint64>(length, SSIZE_MAX)), 0);
         err = errno;
     }
-    if (n > 0)
-        return n;
-    if (isAborted())
-        throw ZException(ZUserAbortException, QStringLiteral("Reading data aborted"));
+    if (n > 0) return n;
+    if (isAborted()) throw ZException(ZUserAbortException, QStringLiteral("Reading data aborted"));
     if (n == 0) {
         close();
         return 0;
     }
     if (err == EAGAIN || err == EWOULDBLOCK)
-        throw ZException(ZSocketWouldBlockException,
-                         zFormat(znet::socketString("Cannot read data from socket (%s)"), errorText(EAGAIN)));
-    throw ZException(ZSocketReadFailedException,
-                     zFormat(znet::socketString("Cannot read data from socket (%s)"), errorText(err)));
+        throw ZException(
+            ZSocketWouldBlockException,
+            zFormat(znet::socketString("Cannot read data from socket (%s)"), errorText(EAGAIN)));
+    throw ZException(
+        ZSocketReadFailedException,
+        zFormat(znet::socketString("Cannot read data from socket (%s)"), errorText(err)));
 }
 
 void ZTCPSocket::plainWriteBytes(const void *bytes, qint64 length)
 {
     checkConnected("Writing data aborted");
-    if (length <= 0)
-        return;
+    if (length <= 0) return;
     IOScope io(*this);
     if (io.fd() < 0) {
         if (isAborted())
@@ -143,10 +139,12 @@ void ZTCPSocket::plainWriteBytes(const void *bytes, qint64 length)
         if (isAborted())
             throw ZException(ZUserAbortException, QStringLiteral("Writing data aborted"));
         if (err == EAGAIN || err == EWOULDBLOCK)
-            throw ZException(ZSocketWouldBlockException,
-                             zFormat(znet::socketString("Cannot write data to socket (%s)"), errorText(EAGAIN)));
-        throw ZException(ZSocketWriteFailedException,
-                         zFormat(znet::socketString("Cannot write data to socket (%s)"), errorText(err)));
+            throw ZException(
+                ZSocketWouldBlockException,
+                zFormat(znet::socketString("Cannot write data to socket (%s)"), errorText(EAGAIN)));
+        throw ZException(
+            ZSocketWriteFailedException,
+            zFormat(znet::socketString("Cannot write data to socket (%s)"), errorText(err)));
     }
 }
 
@@ -178,8 +176,7 @@ int ZTCPSocket::acceptDescriptor()
         } while (fd < 0 && err == EINTR && !isAborted());
     }
     if (isAborted()) {
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
         throw ZException(ZUserAbortException, QStringLiteral("Waiting for input aborted"));
     }
     if (fd < 0)

@@ -21,12 +21,10 @@ namespace {
 // Strict UTF-8: a null string when the bytes are not valid.
 QString fromUTF8(const QByteArray &bytes)
 {
-    if (bytes.isEmpty())
-        return QStringLiteral("");
+    if (bytes.isEmpty()) return QStringLiteral("");
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder(bytes);
-    if (decoder.hasError())
-        return QString();
+    if (decoder.hasError()) return QString();
     return text;
 }
 
@@ -35,14 +33,12 @@ QString fromUTF8(const QByteArray &bytes)
 template <typename Print> QString printed(Print print)
 {
     BIO *bio = BIO_new(BIO_s_mem());
-    if (!bio)
-        return QStringLiteral("");
+    if (!bio) return QStringLiteral("");
     QByteArray bytes;
     if (print(bio) > 0) {
         char *data = nullptr;
         const long n = BIO_get_mem_data(bio, &data);
-        if (n > 0)
-            bytes = QByteArray(data, int(n));
+        if (n > 0) bytes = QByteArray(data, int(n));
     }
     BIO_free(bio);
     return fromUTF8(bytes);
@@ -56,8 +52,7 @@ ZX509::ZX509(X509 *x509, bool freeWhenDone) : m_x509(x509), m_freeWhenDone(freeW
 
 ZX509::~ZX509()
 {
-    if (m_x509 && m_freeWhenDone)
-        X509_free(m_x509);
+    if (m_x509 && m_freeWhenDone) X509_free(m_x509);
 }
 
 std::shared_ptr<ZX509> ZX509::withData(const QByteArray &der)
@@ -73,24 +68,19 @@ std::shared_ptr<ZX509> ZX509::withData(const QByteArray &der)
 
 QByteArray ZX509::DERData() const
 {
-    if (!m_x509)
-        return QByteArray();
+    if (!m_x509) return QByteArray();
     const int length = i2d_X509(m_x509, nullptr);
-    if (length < 0)
-        return QByteArray();
-    if (length == 0)
-        return QByteArray("");
+    if (length < 0) return QByteArray();
+    if (length == 0) return QByteArray("");
     QByteArray der(length, Qt::Uninitialized);
     unsigned char *p = reinterpret_cast<unsigned char *>(der.data());
-    if (i2d_X509(m_x509, &p) != length)
-        return QByteArray();
+    if (i2d_X509(m_x509, &p) != length) return QByteArray();
     return der;
 }
 
 QString ZX509::descriptionWithFlags(unsigned long nameFlags, unsigned long certFlags) const
 {
-    if (!m_x509)
-        return QString();
+    if (!m_x509) return QString();
     return printed([&](BIO *bio) { return X509_print_ex(bio, m_x509, nameFlags, certFlags); });
 }
 
@@ -102,17 +92,14 @@ QString ZX509::description() const
 bool ZX509::isEqual(const ZObject &other) const
 {
     const ZX509 *x = dynamic_cast<const ZX509 *>(&other);
-    if (!m_x509 || !x)
-        return this == &other;
-    if (!x->m_x509)
-        return false;
+    if (!m_x509 || !x) return this == &other;
+    if (!x->m_x509) return false;
     return m_x509 == x->m_x509 || X509_cmp(m_x509, x->m_x509) == 0;
 }
 
 size_t ZX509::hash() const
 {
-    if (!m_x509)
-        return ZObject::hash();
+    if (!m_x509) return ZObject::hash();
     return size_t(X509_issuer_and_serial_hash(m_x509));
 }
 
@@ -133,18 +120,17 @@ void ZX509::initWithCoder(ZUnarchiver &coder)
     X509 *x509 = der.isEmpty() ? nullptr : d2i_X509(nullptr, &p, long(der.size()));
     if (!x509) {
         ERR_clear_error();
-        throw ZException(NSInvalidUnarchiveOperationException, QStringLiteral("The archive holds no certificate"));
+        throw ZException(NSInvalidUnarchiveOperationException,
+                         QStringLiteral("The archive holds no certificate"));
     }
-    if (m_x509 && m_freeWhenDone)
-        X509_free(m_x509);
+    if (m_x509 && m_freeWhenDone) X509_free(m_x509);
     m_x509 = x509;
     m_freeWhenDone = true;
 }
 
 QString ZX509NameString(X509_NAME *name, int indent, unsigned long flags)
 {
-    if (!name)
-        return QString();
+    if (!name) return QString();
     return printed([&](BIO *bio) {
         // X509_NAME_print_ex answers the bytes written, 0 for an empty name.
         const int n = X509_NAME_print_ex(bio, name, indent, flags);
@@ -156,32 +142,29 @@ namespace {
 template <typename Get> QString entryText(Get get)
 {
     const int length = get(nullptr, 0);
-    if (length < 0)
-        return QString();
+    if (length < 0) return QString();
     std::vector<char> buffer(size_t(length) + 1);
-    if (get(buffer.data(), length + 1) < 0)
-        return QString();
+    if (get(buffer.data(), length + 1) < 0) return QString();
     return fromUTF8(QByteArray(buffer.data(), length));
 }
 } // namespace
 
 QString ZX509NameGetTextByNID(X509_NAME *name, int nid)
 {
-    if (!name)
-        return QString();
-    return entryText([&](char *buf, int len) { return X509_NAME_get_text_by_NID(name, nid, buf, len); });
+    if (!name) return QString();
+    return entryText(
+        [&](char *buf, int len) { return X509_NAME_get_text_by_NID(name, nid, buf, len); });
 }
 
 QString ZX509NameGetTextByOBJ(X509_NAME *name, const ASN1_OBJECT *object)
 {
-    if (!name || !object)
-        return QString();
-    return entryText([&](char *buf, int len) { return X509_NAME_get_text_by_OBJ(name, object, buf, len); });
+    if (!name || !object) return QString();
+    return entryText(
+        [&](char *buf, int len) { return X509_NAME_get_text_by_OBJ(name, object, buf, len); });
 }
 
 QString ZASN1TimeString(const ASN1_TIME *time)
 {
-    if (!time)
-        return QString();
+    if (!time) return QString();
     return printed([&](BIO *bio) { return ASN1_TIME_print(bio, time); });
 }

@@ -1,8 +1,8 @@
+#include "TestSupport/ZLoopbackServer.h"
+#include "TestSupport/ZTestWait.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZNet/ZNetExceptions.h"
 #include "ZNet/ZTCPSocket.h"
-#include "TestSupport/ZLoopbackServer.h"
-#include "TestSupport/ZTestWait.h"
 #include "ZNetTestFixture.h"
 
 #include <arpa/inet.h>
@@ -15,7 +15,8 @@ namespace {
 using ZInetSocketLookup = ZNetTest;
 using ZInetSocketConnect = ZNetTest;
 
-ZOutcome connectOutcome(const std::shared_ptr<ZTCPSocket> &socket, const QString &host, quint16 port)
+ZOutcome connectOutcome(const std::shared_ptr<ZTCPSocket> &socket, const QString &host,
+                        quint16 port)
 {
     ZOutcome outcome;
     try {
@@ -31,7 +32,8 @@ void expectConnects(const QString &host, quint16 port)
 {
     auto socket = ZTCPSocket::socket();
     const ZOutcome o = connectOutcome(socket, host, port);
-    EXPECT_FALSE(o.raised) << o.exception.name().toStdString() << ": " << o.exception.reason().toStdString();
+    EXPECT_FALSE(o.raised) << o.exception.name().toStdString() << ": "
+                           << o.exception.reason().toStdString();
     EXPECT_TRUE(socket->isConnected());
 }
 
@@ -106,7 +108,8 @@ TEST_F(ZInetSocketLookup, UnknownHostsNameTheHostAsGiven)
         const ZOutcome o = connectOutcome(ZTCPSocket::socket(), c.host, server.port());
         ASSERT_TRUE(o.raised);
         EXPECT_EQ(o.exception.name(), ZUnknownHostException);
-        EXPECT_EQ(o.exception.reason(), QStringLiteral("Cannot find IP address for host ") + c.host);
+        EXPECT_EQ(o.exception.reason(),
+                  QStringLiteral("Cannot find IP address for host ") + c.host);
         EXPECT_FALSE(znet::isSocketException(o.exception));
     }
     EXPECT_EQ(m_resolver->lookups("mail.test", AF_INET), 0);
@@ -119,7 +122,8 @@ TEST_F(ZInetSocketLookup, InternationalNamesAreLookedUpInASCII)
     m_resolver->addIPv4("xn--bcher-kva.test", {server.address()});
     expectConnects(QStringLiteral("b\u00fccher.test"), server.port());
     EXPECT_EQ(m_resolver->lookups("xn--bcher-kva.test", AF_INET), 1);
-    EXPECT_EQ(ZHostLookup::asciiHostName(QStringLiteral("Mail.Example")), QByteArray("Mail.Example"));
+    EXPECT_EQ(ZHostLookup::asciiHostName(QStringLiteral("Mail.Example")),
+              QByteArray("Mail.Example"));
 }
 
 TEST_F(ZInetSocketLookup, IPv4OnlyDomainsFollowTheDotRule)
@@ -132,13 +136,34 @@ TEST_F(ZInetSocketLookup, IPv4OnlyDomainsFollowTheDotRule)
     };
     const Case cases[] = {
         {"the domain itself", {QStringLiteral("example.com")}, QStringLiteral("example.com"), true},
-        {"a host under it", {QStringLiteral("example.com")}, QStringLiteral("mail.example.com"), true},
-        {"case is ignored", {QStringLiteral("Example.COM")}, QStringLiteral("MAIL.example.com"), true},
-        {"same letters only", {QStringLiteral("example.com")}, QStringLiteral("badexample.com"), false},
-        {"leading dot, host under it", {QStringLiteral(".example.com")}, QStringLiteral("mail.example.com"), true},
-        {"leading dot, the domain itself", {QStringLiteral(".example.com")}, QStringLiteral("example.com"), false},
-        {"second entry matches", {QStringLiteral("other.org"), QStringLiteral("com")}, QStringLiteral("example.com"), true},
-        {"entry longer than host", {QStringLiteral("mail.example.com")}, QStringLiteral("example.com"), false},
+        {"a host under it",
+         {QStringLiteral("example.com")},
+         QStringLiteral("mail.example.com"),
+         true},
+        {"case is ignored",
+         {QStringLiteral("Example.COM")},
+         QStringLiteral("MAIL.example.com"),
+         true},
+        {"same letters only",
+         {QStringLiteral("example.com")},
+         QStringLiteral("badexample.com"),
+         false},
+        {"leading dot, host under it",
+         {QStringLiteral(".example.com")},
+         QStringLiteral("mail.example.com"),
+         true},
+        {"leading dot, the domain itself",
+         {QStringLiteral(".example.com")},
+         QStringLiteral("example.com"),
+         false},
+        {"second entry matches",
+         {QStringLiteral("other.org"), QStringLiteral("com")},
+         QStringLiteral("example.com"),
+         true},
+        {"entry longer than host",
+         {QStringLiteral("mail.example.com")},
+         QStringLiteral("example.com"),
+         false},
         {"empty entry", {QString()}, QStringLiteral("example.com"), false},
         {"no entries", {}, QStringLiteral("example.com"), false},
     };
@@ -150,7 +175,8 @@ TEST_F(ZInetSocketLookup, IPv4OnlyDomainsFollowTheDotRule)
     // End to end: a listed host is not asked for IPv6 addresses.
     ZLoopbackServer server(nullptr);
     m_resolver->add("mail.example.com", {zTestAddress("::1")}, {server.address()});
-    defaults().setObject(QStringList{QStringLiteral("example.com")}, QStringLiteral("ZSocketIPv4OnlyDomains"));
+    defaults().setObject(QStringList{QStringLiteral("example.com")},
+                         QStringLiteral("ZSocketIPv4OnlyDomains"));
     expectConnects(QStringLiteral("mail.example.com"), server.port());
     EXPECT_EQ(m_resolver->lookups("mail.example.com", AF_INET6), 0);
     EXPECT_EQ(m_resolver->lookups("mail.example.com", AF_INET), 1);
@@ -192,8 +218,7 @@ TEST_F(ZInetSocketConnect, IPv6AddressesComeFirst)
     options.family = ZLoopbackServer::Family::IPv6;
     options.port = v4.port();
     ZLoopbackServer v6(nullptr, options);
-    if (v6.port() == 0)
-        GTEST_SKIP() << "no IPv6 loopback";
+    if (v6.port() == 0) GTEST_SKIP() << "no IPv6 loopback";
     m_resolver->add("dual.test", {v6.address()}, {v4.address()});
     auto socket = ZTCPSocket::socket();
     socket->connectToHostName(QStringLiteral("dual.test"), v4.port());
@@ -225,22 +250,30 @@ TEST_F(ZInetSocketConnect, EachAddressIsTriedAndTheFirstFailureIsRaised)
     ASSERT_TRUE(o.raised);
     EXPECT_EQ(o.exception.name(), ZSocketConnectTempFailedException);
     EXPECT_EQ(o.exception.reason(),
-              QStringLiteral("Cannot connect to host none.test using port %1 temporarily (Connection refused)").arg(port));
+              QStringLiteral(
+                  "Cannot connect to host none.test using port %1 temporarily (Connection refused)")
+                  .arg(port));
 
     // A refused first address and a timed-out second: the first is reported.
     m_resolver->addIPv4("mixed.test", {zTestAddress("127.0.0.2"), zTestAddress("127.0.0.1")});
     o = connectOutcome(ZTCPSocket::socket(), QStringLiteral("mixed.test"), hole.port());
     ASSERT_TRUE(o.raised);
-    EXPECT_EQ(o.exception.reason(),
-              QStringLiteral("Cannot connect to host mixed.test using port %1 temporarily (Connection refused)").arg(hole.port()));
+    EXPECT_EQ(
+        o.exception.reason(),
+        QStringLiteral(
+            "Cannot connect to host mixed.test using port %1 temporarily (Connection refused)")
+            .arg(hole.port()));
 
     // The connect itself is bounded.
     auto socket = ZTCPSocket::socket();
     m_resolver->addIPv4("hole.test", {zTestAddress("127.0.0.1")});
     o = connectOutcome(socket, QStringLiteral("hole.test"), hole.port());
     ASSERT_TRUE(o.raised);
-    EXPECT_EQ(o.exception.reason(),
-              QStringLiteral("Cannot connect to host hole.test using port %1 temporarily (Connection timed out)").arg(hole.port()));
+    EXPECT_EQ(
+        o.exception.reason(),
+        QStringLiteral(
+            "Cannot connect to host hole.test using port %1 temporarily (Connection timed out)")
+            .arg(hole.port()));
     EXPECT_EQ(socket->fileDescriptor(), ZSocketInvalidDescriptor);
 }
 
@@ -248,9 +281,8 @@ TEST_F(ZInetSocketConnect, AbortEndsABlockedConnectAtOnce)
 {
     ZBlackHoleListener hole;
     auto socket = ZTCPSocket::socket();
-    auto connecting = zRunAsync([socket, &hole] {
-        socket->connectToHostAddress(zTestAddress("127.0.0.1"), hole.port());
-    });
+    auto connecting = zRunAsync(
+        [socket, &hole] { socket->connectToHostAddress(zTestAddress("127.0.0.1"), hole.port()); });
     zSpinFor(100);
     socket->abort();
     const ZOutcome o = zOutcomeOf(connecting);
@@ -275,8 +307,22 @@ TEST_F(ZInetSocketConnect, MalformedAddressBuffersAreRefused)
             ADD_FAILURE() << "connected";
         } catch (const ZException &e) {
             EXPECT_EQ(e.name(), ZSocketConnectTempFailedException);
-            EXPECT_TRUE(e.reason().endsWith(QStringLiteral("using port 25 (Address family not supported by protocol)")))
+            EXPECT_TRUE(e.reason().endsWith(
+                QStringLiteral("using port 25 (Address family not supported by protocol)")))
                 << e.reason().toStdString();
         }
     }
+}
+
+TEST(ZSystemHostResolver, AnswersPerFamilyAndRefusesCutShortNames)
+{
+    ZSystemHostResolver resolver;
+    const std::optional<QList<QByteArray>> v4 = resolver.addressesForHost("localhost", AF_INET);
+    ASSERT_TRUE(v4.has_value());
+    EXPECT_TRUE(v4->contains(zTestAddress("127.0.0.1")));
+    for (const QByteArray &a : *v4)
+        EXPECT_EQ(family(a), AF_INET);
+    EXPECT_FALSE(
+        resolver.addressesForHost(QByteArray("localhost\0.evil.test", 20), AF_INET).has_value());
+    EXPECT_FALSE(resolver.addressesForHost(QByteArray(), AF_INET).has_value());
 }

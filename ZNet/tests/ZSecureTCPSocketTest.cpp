@@ -1,15 +1,15 @@
-#include "ZBasic/support/ZExceptionExtensions.h"
-#include "ZNet/ZCertificateTrust.h"
-#include "ZNet/ZNetExceptions.h"
-#include "ZNet/ZSSL.h"
-#include "ZNet/ZSSLContext.h"
 #include "ZNet/ZSecureTCPSocket.h"
-#include "ZNet/ZX509.h"
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZLoopbackServer.h"
 #include "TestSupport/ZTempDir.h"
 #include "TestSupport/ZTestCertificates.h"
 #include "TestSupport/ZTestWait.h"
+#include "ZBasic/support/ZExceptionExtensions.h"
+#include "ZNet/ZCertificateTrust.h"
+#include "ZNet/ZNetExceptions.h"
+#include "ZNet/ZSSL.h"
+#include "ZNet/ZSSLContext.h"
+#include "ZNet/ZX509.h"
 #include "ZNetTestFixture.h"
 
 #include <QFile>
@@ -31,8 +31,7 @@ public:
             lastResult = evaluation.result;
             lastReason = evaluation.failureReason;
         }
-        if (hold)
-            hold();
+        if (hold) hold();
         return answer;
     }
     std::atomic<int> asked{0};
@@ -47,7 +46,8 @@ public:
 class CountingTrust : public ZCertificateTrust {
 public:
     using ZCertificateTrust::ZCertificateTrust;
-    ZTrustEvaluation evaluate(const QList<QByteArray> &chain, const QString &host, const QString &server) override
+    ZTrustEvaluation evaluate(const QList<QByteArray> &chain, const QString &host,
+                              const QString &server) override
     {
         ++evaluations;
         ZTrustEvaluation ev = ZCertificateTrust::evaluate(chain, host, server);
@@ -100,18 +100,19 @@ const Identities &identities()
 class TLSServer {
 public:
     explicit TLSServer(const ZTestIdentity &identity)
-        : m_ctx(identity.newServerContext()), m_server(
-                                                  [this](ZTestConnection &c) {
-                                                      {
-                                                          std::lock_guard guard(m_mutex);
-                                                          m_serverName = c.serverName();
-                                                      }
-                                                      ++m_handshakes;
-                                                      for (QByteArray line = c.readLine(10000); line.endsWith('\n');
-                                                           line = c.readLine(10000))
-                                                          c.write("echo " + line);
-                                                  },
-                                                  options(m_ctx))
+        : m_ctx(identity.newServerContext()),
+          m_server(
+              [this](ZTestConnection &c) {
+                  {
+                      std::lock_guard guard(m_mutex);
+                      m_serverName = c.serverName();
+                  }
+                  ++m_handshakes;
+                  for (QByteArray line = c.readLine(10000); line.endsWith('\n');
+                       line = c.readLine(10000))
+                      c.write("echo " + line);
+              },
+              options(m_ctx))
     {
     }
     ~TLSServer()
@@ -148,7 +149,8 @@ protected:
         ZNetTest::SetUp();
         const QString anchors = m_dir.filePath(QStringLiteral("anchors.pem"));
         ASSERT_TRUE(identities().ca.writeCertificatePEM(anchors));
-        m_store = std::make_shared<ZCertificateTrustStore>(m_dir.filePath(QStringLiteral("Ostrel/CertificateTrust.json")));
+        m_store = std::make_shared<ZCertificateTrustStore>(
+            m_dir.filePath(QStringLiteral("Ostrel/CertificateTrust.json")));
         m_trust = std::make_shared<CountingTrust>(m_store, anchors);
         m_trust->setPrompt(m_prompt);
         ZCertificateTrust::setShared(m_trust);
@@ -160,15 +162,14 @@ protected:
     }
 
     // A session as the protocol engine makes it.
-    static std::shared_ptr<ZSecureTCPSocket> tlsSocket(bool verify, bool hostCheck,
-                                                       const QString &host = QStringLiteral("mail.test"))
+    static std::shared_ptr<ZSecureTCPSocket>
+    tlsSocket(bool verify, bool hostCheck, const QString &host = QStringLiteral("mail.test"))
     {
         auto socket = ZSecureTCPSocket::socket();
         std::shared_ptr<ZSSL> ssl = ZSSLContext::defaultContextWithMethodType(5)->createSSL();
         if (verify) {
             ssl->setVerifyMode(SSL_VERIFY_PEER);
-            if (hostCheck)
-                ssl->setHostName(host);
+            if (hostCheck) ssl->setHostName(host);
         }
         socket->setSSL(ssl);
         return socket;
@@ -195,8 +196,7 @@ protected:
         char buffer[256];
         while (!got.endsWith('\n')) {
             const qint64 n = socket.readBytes(buffer, sizeof buffer);
-            if (n == 0)
-                break;
+            if (n == 0) break;
             got.append(buffer, int(n));
         }
         return got;
@@ -250,7 +250,8 @@ TEST_F(ZSecureTCPSocketTest, TrustedChainsAreAcceptedAfterOneEvaluation)
         EXPECT_EQ(m_trust->last.result, ZTrustResultUnspecified);
         ASSERT_EQ(m_trust->last.chain.size(), c.chainLength);
         EXPECT_EQ(m_trust->last.statuses.first().statusBits, quint32(ZTrustStatusInInput));
-        EXPECT_EQ(m_trust->last.statuses.last().statusBits, quint32(ZTrustStatusIsAnchor | ZTrustStatusIsRoot));
+        EXPECT_EQ(m_trust->last.statuses.last().statusBits,
+                  quint32(ZTrustStatusIsAnchor | ZTrustStatusIsRoot));
     }
 }
 
@@ -269,14 +270,18 @@ TEST_F(ZSecureTCPSocketTest, DoubtfulCertificatesAskAndRefuseUnlessTrusted)
     };
     const QString selfSigned = QStringLiteral("self-signed certificate");
     const Case cases[] = {
-        {"self-signed, cancel", identities().selfSigned, true, true, Answer::Cancel, false, 1, selfSigned},
-        {"self-signed, OK without a change", identities().selfSigned, true, true, Answer::OK, false, 1, selfSigned},
-        {"self-signed, no prompt", identities().selfSigned, true, false, Answer::OK, false, 0, QString()},
+        {"self-signed, cancel", identities().selfSigned, true, true, Answer::Cancel, false, 1,
+         selfSigned},
+        {"self-signed, OK without a change", identities().selfSigned, true, true, Answer::OK, false,
+         1, selfSigned},
+        {"self-signed, no prompt", identities().selfSigned, true, false, Answer::OK, false, 0,
+         QString()},
         {"expired, cancel", identities().expired, true, true, Answer::Cancel, false, 1,
          QStringLiteral("certificate has expired")},
         {"other host, checked", identities().wrongHost, true, true, Answer::Cancel, false, 1,
          QStringLiteral("hostname mismatch")},
-        {"other host, not checked", identities().wrongHost, false, true, Answer::Cancel, true, 0, QString()},
+        {"other host, not checked", identities().wrongHost, false, true, Answer::Cancel, true, 0,
+         QString()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,11 +306,13 @@ TEST_F(ZSecureTCPSocketTest, DoubtfulCertificatesAskAndRefuseUnlessTrusted)
         }
         ASSERT_TRUE(o.raised);
         EXPECT_EQ(o.exception.name(), ZSocketConnectFailedException);
-        EXPECT_EQ(o.exception.reason(), QStringLiteral("Cannot open SSL connection (certificate verify failed)"));
+        EXPECT_EQ(o.exception.reason(),
+                  QStringLiteral("Cannot open SSL connection (certificate verify failed)"));
         EXPECT_EQ(o.exception.userInfo().value(ZSSLErrorCodeKey).toInt(), SSL_ERROR_SSL);
         EXPECT_EQ(socket->fileDescriptor(), ZSocketInvalidDescriptor);
         EXPECT_FALSE(socket->isConnected());
-        EXPECT_TRUE(m_log.contains(QStringLiteral("  Evaluation Result: 5\n  Certificate 0:\n    Subject:\n")))
+        EXPECT_TRUE(m_log.contains(
+            QStringLiteral("  Evaluation Result: 5\n  Certificate 0:\n    Subject:\n")))
             << m_log.lines().join(QLatin1Char('\n')).toStdString();
     }
 }
@@ -334,9 +341,11 @@ TEST_F(ZSecureTCPSocketTest, UserDecisionsHoldForTheServerAndTheCertificate)
     struct stat folder {};
     ASSERT_EQ(::stat(QFile::encodeName(file.absolutePath()).constData(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
-    const QByteArray fingerprint = ZCertificateTrust::sha256(identities().selfSigned.certificateDER());
-    EXPECT_EQ(ZCertificateTrustStore(m_store->path()).decision(QStringLiteral("MAIL.test"), fingerprint),
-              ZCertificateTrustStore::Decision::Trust);
+    const QByteArray fingerprint =
+        ZCertificateTrust::sha256(identities().selfSigned.certificateDER());
+    EXPECT_EQ(
+        ZCertificateTrustStore(m_store->path()).decision(QStringLiteral("MAIL.test"), fingerprint),
+        ZCertificateTrustStore::Decision::Trust);
 
     // The decision belongs to the server name it was made for.
     auto alias = tlsSocket(true, false);
@@ -367,9 +376,11 @@ TEST_F(ZSecureTCPSocketTest, UnreadableTrustFilesAreSetAside)
     garbage.close();
     ZCertificateTrustStore store(path);
     const QByteArray hash(32, '\x01');
-    EXPECT_EQ(store.decision(QStringLiteral("mail.test"), hash), ZCertificateTrustStore::Decision::None);
+    EXPECT_EQ(store.decision(QStringLiteral("mail.test"), hash),
+              ZCertificateTrustStore::Decision::None);
     EXPECT_TRUE(m_log.contains(QStringLiteral("Ignoring unreadable certificate trust file")));
-    EXPECT_TRUE(store.setDecision(QStringLiteral("mail.test"), hash, ZCertificateTrustStore::Decision::Deny));
+    EXPECT_TRUE(store.setDecision(QStringLiteral("mail.test"), hash,
+                                  ZCertificateTrustStore::Decision::Deny));
     EXPECT_TRUE(QFile::exists(path + QStringLiteral(".unreadable")));
     EXPECT_EQ(ZCertificateTrustStore(path).decision(QStringLiteral("mail.test"), hash),
               ZCertificateTrustStore::Decision::Deny);
@@ -379,10 +390,10 @@ TEST_F(ZSecureTCPSocketTest, UpgradesAConnectedPlainSocket)
 {
     SSL_CTX *ctx = identities().valid.newServerContext();
     ZLoopbackServer server([ctx](ZTestConnection &c) {
-        const QString played = zPlayScript(c, {QStringLiteral("S: * OK ready"), QStringLiteral("C: a STARTTLS"),
-                                               QStringLiteral("S: a OK begin")});
-        if (!played.isEmpty() || !c.startTLS(ctx))
-            return;
+        const QString played =
+            zPlayScript(c, {QStringLiteral("S: * OK ready"), QStringLiteral("C: a STARTTLS"),
+                            QStringLiteral("S: a OK begin")});
+        if (!played.isEmpty() || !c.startTLS(ctx)) return;
         zPlayScript(c, {QStringLiteral("C: b NOOP"), QStringLiteral("S: b OK secure")});
     });
     m_resolver->addIPv4("mail.test", {server.address()});
@@ -419,9 +430,10 @@ TEST_F(ZSecureTCPSocketTest, ReadsMapTLSEndingsToSocketResults)
     };
     const Case cases[] = {
         {"TLS close", [](ZTestConnection &c) { c.close(); }, 0, QString(), QString()},
-        {"dropped without TLS close", [](ZTestConnection &c) { c.drop(); }, 0, ZSocketReadFailedException,
-         QStringLiteral("Cannot read data from socket (Illegal EOF)")},
-        {"silent", [](ZTestConnection &c) { c.waitForPeerClose(10000); }, 0.5, ZSocketWouldBlockException,
+        {"dropped without TLS close", [](ZTestConnection &c) { c.drop(); }, 0,
+         ZSocketReadFailedException, QStringLiteral("Cannot read data from socket (Illegal EOF)")},
+        {"silent", [](ZTestConnection &c) { c.waitForPeerClose(10000); }, 0.5,
+         ZSocketWouldBlockException,
          QStringLiteral("Cannot read data from socket (Resource temporarily unavailable)")},
     };
     SSL_CTX *ctx = identities().valid.newServerContext();
@@ -429,15 +441,16 @@ TEST_F(ZSecureTCPSocketTest, ReadsMapTLSEndingsToSocketResults)
         SCOPED_TRACE(c.name);
         ZLoopbackServer::Options options;
         options.tls = ctx;
-        ZLoopbackServer server([&c](ZTestConnection &conn) {
-            conn.readLine();
-            c.serverEnd(conn);
-        }, options);
+        ZLoopbackServer server(
+            [&c](ZTestConnection &conn) {
+                conn.readLine();
+                c.serverEnd(conn);
+            },
+            options);
         auto socket = tlsSocket(false, false);
         socket->connectToHostAddress(server.address(), server.port());
         socket->writeBytes("go\n", 3);
-        if (c.receiveTimeout > 0)
-            socket->setReceiveTimeout(c.receiveTimeout);
+        if (c.receiveTimeout > 0) socket->setReceiveTimeout(c.receiveTimeout);
         char buffer[16];
         try {
             EXPECT_EQ(socket->readBytes(buffer, sizeof buffer), 0);
@@ -523,7 +536,8 @@ TEST_F(ZSecureTCPSocketTest, SilentServersEndTheHandshakeByAbortOrTimeOut)
         ADD_FAILURE() << "connected";
     } catch (const ZException &e) {
         EXPECT_EQ(e.name(), ZSocketConnectFailedException);
-        EXPECT_TRUE(e.reason().startsWith(QStringLiteral("Cannot open SSL connection ("))) << e.reason().toStdString();
+        EXPECT_TRUE(e.reason().startsWith(QStringLiteral("Cannot open SSL connection (")))
+            << e.reason().toStdString();
     }
     EXPECT_EQ(bounded->fileDescriptor(), ZSocketInvalidDescriptor);
 }

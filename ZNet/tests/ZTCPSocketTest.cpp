@@ -1,9 +1,9 @@
-#include "ZBasic/support/ZExceptionExtensions.h"
-#include "ZNet/ZNetExceptions.h"
-#include "ZNet/ZSocketStream.h"
 #include "ZNet/ZTCPSocket.h"
 #include "TestSupport/ZLoopbackServer.h"
 #include "TestSupport/ZTestWait.h"
+#include "ZBasic/support/ZExceptionExtensions.h"
+#include "ZNet/ZNetExceptions.h"
+#include "ZNet/ZSocketStream.h"
 #include "ZNetTestFixture.h"
 
 #include <arpa/inet.h>
@@ -74,7 +74,8 @@ TEST_F(ZTCPSocketIO, ReceiveTimeOutRaisesWouldBlock)
         ADD_FAILURE() << "read returned";
     } catch (const ZException &e) {
         EXPECT_EQ(e.name(), ZSocketWouldBlockException);
-        EXPECT_EQ(e.reason(), QStringLiteral("Cannot read data from socket (%1)").arg(errorText(EAGAIN)));
+        EXPECT_EQ(e.reason(),
+                  QStringLiteral("Cannot read data from socket (%1)").arg(errorText(EAGAIN)));
         EXPECT_TRUE(znet::isSocketException(e));
     }
     EXPECT_TRUE(socket->isConnected()) << "a time-out leaves the connection usable";
@@ -89,13 +90,21 @@ TEST_F(ZTCPSocketIO, AbortFromAnotherThreadEndsBlockedCalls)
         QString reason;
     };
     const Case cases[] = {
-        {"read", [](ZTCPSocket &s) { char b[8]; s.readBytes(b, sizeof b); }, QStringLiteral("Reading data aborted")},
-        {"wait for input", [](ZTCPSocket &s) { s.waitForInput(); }, QStringLiteral("Waiting for input aborted")},
-        {"write", [](ZTCPSocket &s) {
+        {"read",
+         [](ZTCPSocket &s) {
+             char b[8];
+             s.readBytes(b, sizeof b);
+         },
+         QStringLiteral("Reading data aborted")},
+        {"wait for input", [](ZTCPSocket &s) { s.waitForInput(); },
+         QStringLiteral("Waiting for input aborted")},
+        {"write",
+         [](ZTCPSocket &s) {
              const QByteArray big(1 << 20, 'x');
              for (;;)
                  s.writeBytes(big.constData(), big.size());
-         }, QStringLiteral("Writing data aborted")},
+         },
+         QStringLiteral("Writing data aborted")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,7 +132,8 @@ TEST_F(ZTCPSocketIO, WritingToAClosedPeerRaisesInsteadOfEndingTheProcess)
         ADD_FAILURE() << "every write succeeded";
     } catch (const ZException &e) {
         EXPECT_EQ(e.name(), ZSocketWriteFailedException);
-        EXPECT_TRUE(e.reason().startsWith(QStringLiteral("Cannot write data to socket ("))) << e.reason().toStdString();
+        EXPECT_TRUE(e.reason().startsWith(QStringLiteral("Cannot write data to socket (")))
+            << e.reason().toStdString();
     }
 }
 
@@ -137,8 +147,9 @@ TEST_F(ZTCPSocketIO, TimeOutsAreStoredAsTheSocketAllows)
     };
     // No limit is stored as the largest whole-second value. The system keeps
     // time-outs in clock ticks, so fractions read back rounded up to a tick.
-    const Case cases[] = {{1.5, 1.5}, {0.25, 0.25}, {30, 30}, {0, 2147483647.0}, {-3, 2147483647.0},
-                          {2147483647.0, 2147483647.0}, {1e12, 2147483647.0}};
+    const Case cases[] = {{1.5, 1.5},          {0.25, 0.25},       {30, 30},
+                          {0, 2147483647.0},   {-3, 2147483647.0}, {2147483647.0, 2147483647.0},
+                          {1e12, 2147483647.0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.set);
         socket->setReceiveTimeout(c.set);
@@ -155,7 +166,9 @@ TEST_F(ZTCPSocketIO, TimeOutsAreStoredAsTheSocketAllows)
         ADD_FAILURE() << "set without a descriptor";
     } catch (const ZException &e) {
         EXPECT_EQ(e.name(), ZSocketOptionSetFailedException);
-        EXPECT_EQ(e.reason(), QStringLiteral("Cannot set socket option %1 (%2)").arg(SO_RCVTIMEO).arg(errorText(EBADF)));
+        EXPECT_EQ(e.reason(), QStringLiteral("Cannot set socket option %1 (%2)")
+                                  .arg(SO_RCVTIMEO)
+                                  .arg(errorText(EBADF)));
     }
 }
 
@@ -242,7 +255,8 @@ TEST_F(ZTCPSocketIO, StreamsReadAndWriteThroughTheSocket)
     EXPECT_EQ(stream->readDataOfLength(11), QByteArray("first line\n"));
     QByteArray rest;
     // The end reads as null, never as empty data.
-    for (QByteArray part = stream->availableData(); !part.isNull(); part = stream->availableData()) {
+    for (QByteArray part = stream->availableData(); !part.isNull();
+         part = stream->availableData()) {
         EXPECT_FALSE(part.isEmpty());
         EXPECT_LE(part.size(), 40960);
         rest += part;

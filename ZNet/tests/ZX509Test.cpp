@@ -1,7 +1,7 @@
+#include "ZNet/ZX509.h"
 #include "Platform/archive/ZArchiver.h"
 #include "Platform/archive/ZUnarchiver.h"
 #include "Platform/core/ZException.h"
-#include "ZNet/ZX509.h"
 #include "TestSupport/ZTestCertificates.h"
 
 #include <gtest/gtest.h>
@@ -100,10 +100,14 @@ TEST(ZX509, PrintsNamesEntriesAndTimes)
     const ZX509 x(X509_dup(identity.certificate()));
     X509_NAME *subject = X509_get_subject_name(x.x509());
 
-    EXPECT_TRUE(x.description().contains(QStringLiteral("Subject: O=Ostrel Tests, CN=mail.test"))) << x.description().toStdString();
-    EXPECT_EQ(ZX509NameString(subject, 0, XN_FLAG_ONELINE), QStringLiteral("O = Ostrel Tests, CN = mail.test"));
-    EXPECT_EQ(ZX509NameString(subject, 2, XN_FLAG_MULTILINE),
-              QStringLiteral("  organizationName          = Ostrel Tests\n  commonName                = mail.test"));
+    EXPECT_TRUE(x.description().contains(QStringLiteral("Subject: O=Ostrel Tests, CN=mail.test")))
+        << x.description().toStdString();
+    EXPECT_EQ(ZX509NameString(subject, 0, XN_FLAG_ONELINE),
+              QStringLiteral("O = Ostrel Tests, CN = mail.test"));
+    EXPECT_EQ(
+        ZX509NameString(subject, 2, XN_FLAG_MULTILINE),
+        QStringLiteral(
+            "  organizationName          = Ostrel Tests\n  commonName                = mail.test"));
     EXPECT_TRUE(ZX509NameString(nullptr, 0, 0).isNull());
 
     EXPECT_EQ(ZX509NameGetTextByNID(subject, NID_commonName), QStringLiteral("mail.test"));
