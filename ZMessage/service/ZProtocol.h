@@ -20,6 +20,7 @@
 #include "Platform/runtime/ZObject.h"
 
 class ZArgument;
+class ZException;
 class ZBufferedOutputStream;
 class ZInetSocket;
 class ZResponse;

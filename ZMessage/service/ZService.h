@@ -17,6 +17,7 @@
 #include "Platform/core/ZURL.h"
 #include "Platform/runtime/ZObject.h"
 
+class ZException;
 class ZProtocol;
 class ZSession;
 
