@@ -4,6 +4,9 @@
 #include "Platform/runtime/ZClass.h"
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZScriptedServer.h"
+#include "TestSupport/ZTestCertificates.h"
+
+#include <openssl/ssl.h>
 #include "ZBasic/streams/ZDataOutputStream.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZMessage/service/ZArgument.h"
@@ -288,4 +291,21 @@ TEST(ZCRLFOutputStream, LineEndsBecomeCRLF)
             crlf.writeBytes(w.constData(), quint64(w.size()));
         EXPECT_EQ(sink->data(), c.expected);
     }
+}
+
+TEST(ZProtocol, TLSFromTheStart)
+{
+    ZTestCertificateSpec spec;
+    const ZTestIdentity identity = ZTestIdentity::make(spec);
+    SSL_CTX *ctx = identity.newServerContext();
+    ZLoopbackServer::Options options;
+    options.tls = ctx;
+    ZScriptedServer server({"S: * OK secure hello", "C: A0000 NOOP", "S: A0000 OK done"}, options);
+    SSL_CTX_free(ctx);
+    auto p = std::make_shared<ZTestProtocol>();
+    // The certificate is nobody's: only a connection that does not verify may go on.
+    p->connectToHostName(QStringLiteral("127.0.0.1"), server.port(), 1, false, false, false);
+    EXPECT_TRUE(p->sendCommand(QStringLiteral("NOOP")).last()->isOK());
+    p.reset();
+    EXPECT_TRUE(server.finish()) << server.failure().toStdString();
 }
