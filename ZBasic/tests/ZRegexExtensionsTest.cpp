@@ -152,6 +152,8 @@ TEST(ZRegexExtensions, FindsAllSuccessiveMatches)
          "{1, 1} {3, 1}"},
         {"kept match start moves on backwards", QStringLiteral("abab"), QStringLiteral("a\\Kb"),
          NSBackwardsSearch, {0, -1}, "{3, 1} {1, 1}"},
+        {"kept match start never repeats backwards", QStringLiteral("aba"), QStringLiteral("a?\\K"),
+         NSBackwardsSearch, {0, -1}, "{3, 0} {1, 0}"},
         {"ignoring case", QStringLiteral("aAa"), QStringLiteral("A"), NSCaseInsensitiveSearch, {0, -1},
          "{0, 1} {1, 1} {2, 1}"},
     };

@@ -235,6 +235,7 @@ public:
         return std::max(next, start + 1);
     }
 
+    bool isBackwards() const { return m_backwards; }
     bool isDone(qint64 start) const { return start < 0 || start > m_range.maxRange(); }
 
     // The whole match of a search from start towards the range's other end,
@@ -309,7 +310,10 @@ QList<ZRange> rangeValuesOfPatternString(const QString &string, const QString &p
         const ZRange match = search.search(start);
         if (match.isNotFound())
             break;
-        matches.append(match);
+        // \K can report a later start than an earlier match of a backward
+        // search had; such a match was already passed.
+        if (!search.isBackwards() || matches.isEmpty() || match.location < matches.last().location)
+            matches.append(match);
         start = search.nextStart(match, start);
     }
     return matches;
