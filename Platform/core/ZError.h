@@ -14,6 +14,19 @@ extern const QString ZLocalizedDescriptionKey;  // "NSLocalizedDescription"
 extern const QString ZFilePathErrorKey;         // "NSFilePath"
 extern const QString ZUnderlyingErrorKey;       // "NSUnderlyingError"
 
+// The platform's file error codes (ZCocoaErrorDomain), as stored values.
+inline constexpr qint64 NSFileNoSuchFileError = 4;
+inline constexpr qint64 NSFileReadUnknownError = 256;
+inline constexpr qint64 NSFileReadNoPermissionError = 257;
+inline constexpr qint64 NSFileReadInvalidFileNameError = 258;
+inline constexpr qint64 NSFileReadNoSuchFileError = 260;
+inline constexpr qint64 NSFileWriteUnknownError = 512;
+inline constexpr qint64 NSFileWriteNoPermissionError = 513;
+inline constexpr qint64 NSFileWriteInvalidFileNameError = 514;
+inline constexpr qint64 NSFileWriteFileExistsError = 516;
+inline constexpr qint64 NSFileWriteOutOfSpaceError = 640;
+inline constexpr qint64 NSFileWriteVolumeReadOnlyError = 642;
+
 class ZError {
 public:
     ZError() = default;
@@ -22,6 +35,17 @@ public:
     {}
     // An error of the POSIX domain for an errno value, with the system's text.
     static ZError posixError(int errnum, const QVariantMap &userInfo = {});
+    // The file error code for an errno value, chosen by the errno's symbol
+    // (the numbers differ between systems): a failed write or change
+    // (EPERM/EACCES 513, ENOENT 4, EEXIST 516, ENOSPC/EDQUOT 640, EROFS 642,
+    // ENAMETOOLONG 514, else 512) or a failed read (ENOENT 260, EPERM/EACCES
+    // 257, ENAMETOOLONG 258, else 256).
+    static qint64 fileWriteCodeForErrno(int errnum);
+    static qint64 fileReadCodeForErrno(int errnum);
+    // A ZCocoaErrorDomain error with that code, the POSIX error under
+    // ZUnderlyingErrorKey and the path under ZFilePathErrorKey (when given).
+    static ZError fileWriteError(int errnum, const QString &path, const QVariantMap &userInfo = {});
+    static ZError fileReadError(int errnum, const QString &path, const QVariantMap &userInfo = {});
 
     bool isNull() const { return m_domain.isEmpty(); }
     const QString &domain() const { return m_domain; }

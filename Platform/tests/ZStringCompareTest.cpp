@@ -4,7 +4,6 @@
 
 TEST(ZStringCompare, EqualityUnderOptions)
 {
-    using O = ZStringCompareOption;
     struct Row {
         const char *name;
         QString a, b;
@@ -12,37 +11,44 @@ TEST(ZStringCompare, EqualityUnderOptions)
         bool equal;
     };
     const Row rows[] = {
-        {"ASCII case", "Subject", "SUBJECT", O::CaseInsensitive, true},
+        {"ASCII case", "Subject", "SUBJECT", NSCaseInsensitiveSearch, true},
         {"ASCII case without the option", "Subject", "SUBJECT", {}, false},
-        {"different text", "Subject", "Subjects", O::CaseInsensitive, false},
-        {"sharp s folds to ss", QString::fromUtf8("Straße"), "STRASSE", O::CaseInsensitive, true},
+        {"different text", "Subject", "Subjects", NSCaseInsensitiveSearch, false},
+        {"sharp s folds to ss", QString::fromUtf8("Straße"), "STRASSE", NSCaseInsensitiveSearch,
+         true},
         {"sharp s without the option", QString::fromUtf8("Straße"), "Strasse", {}, false},
         {"accented capital", QString::fromUtf8("Éte"), QString::fromUtf8("éTE"),
-         O::CaseInsensitive, true},
-        {"precomposed equals decomposed", QString::fromUtf16(u"\u00E9"),
-         QString::fromUtf16(u"e\u0301"), {}, true},
-        {"literal keeps them apart", QString::fromUtf16(u"\u00E9"),
-         QString::fromUtf16(u"e\u0301"), O::Literal, false},
+         NSCaseInsensitiveSearch, true},
+        {"precomposed equals decomposed",
+         QString::fromUtf16(u"\u00E9"),
+         QString::fromUtf16(u"e\u0301"),
+         {},
+         true},
+        {"literal keeps them apart", QString::fromUtf16(u"\u00E9"), QString::fromUtf16(u"e\u0301"),
+         NSLiteralSearch, false},
         {"capital precomposed, small decomposed", QString::fromUtf16(u"\u00C9"),
-         QString::fromUtf16(u"e\u0301"), O::CaseInsensitive, true},
-        {"marks in another order", QString::fromUtf16(u"a\u0323\u0301"),
-         QString::fromUtf16(u"a\u0301\u0323"), {}, true},
-        {"Kelvin sign", QString::fromUtf16(u"\u212A"), "k", O::CaseInsensitive, true},
+         QString::fromUtf16(u"e\u0301"), NSCaseInsensitiveSearch, true},
+        {"marks in another order",
+         QString::fromUtf16(u"a\u0323\u0301"),
+         QString::fromUtf16(u"a\u0301\u0323"),
+         {},
+         true},
+        {"Kelvin sign", QString::fromUtf16(u"\u212A"), "k", NSCaseInsensitiveSearch, true},
         {"final sigma", QString::fromUtf16(u"\u03C2"), QString::fromUtf16(u"\u03A3"),
-         O::CaseInsensitive, true},
-        {"dotless i is not i", QString::fromUtf16(u"\u0131"), "I", O::CaseInsensitive, false},
+         NSCaseInsensitiveSearch, true},
+        {"dotless i is not i", QString::fromUtf16(u"\u0131"), "I", NSCaseInsensitiveSearch, false},
         {"diacritics ignored", QString::fromUtf8("Résumé"), "resume",
-         O::CaseInsensitive | O::DiacriticInsensitive, true},
-        {"diacritics kept", QString::fromUtf8("résumé"), "resume", O::CaseInsensitive, false},
-        {"full width", QString::fromUtf16(u"\uFF21\uFF22"), "AB", O::WidthInsensitive, true},
+         NSCaseInsensitiveSearch | NSDiacriticInsensitiveSearch, true},
+        {"diacritics kept", QString::fromUtf8("résumé"), "resume", NSCaseInsensitiveSearch, false},
+        {"full width", QString::fromUtf16(u"\uFF21\uFF22"), "AB", NSWidthInsensitiveSearch, true},
         {"half-width katakana", QString::fromUtf16(u"\uFF76"), QString::fromUtf16(u"\u30AB"),
-         O::WidthInsensitive, true},
+         NSWidthInsensitiveSearch, true},
         {"full width kept", QString::fromUtf16(u"\uFF21"), "A", {}, false},
-        {"ligature is no width form", QString::fromUtf16(u"\uFB01"), "fi", O::WidthInsensitive,
+        {"ligature is no width form", QString::fromUtf16(u"\uFB01"), "fi", NSWidthInsensitiveSearch,
          false},
-        {"null equals empty", QString(), "", O::CaseInsensitive, true},
+        {"null equals empty", QString(), "", NSCaseInsensitiveSearch, true},
         {"options that steer searches only", "abc", "ABC",
-         O::Backwards | O::Anchored | O::Numeric, false},
+         NSBackwardsSearch | NSAnchoredSearch | NSNumericSearch, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -55,9 +61,9 @@ TEST(ZStringCompare, EqualityUnderOptions)
 
 TEST(ZStringCompare, KeysAreFoldedText)
 {
-    using O = ZStringCompareOption;
-    EXPECT_EQ(zComparisonKey("Content-TYPE", O::CaseInsensitive), QStringLiteral("content-type"));
+    EXPECT_EQ(zComparisonKey("Content-TYPE", NSCaseInsensitiveSearch),
+              QStringLiteral("content-type"));
     EXPECT_EQ(zComparisonKey("Content-TYPE", {}), QStringLiteral("Content-TYPE"));
-    EXPECT_EQ(zComparisonKey(QString::fromUtf8("STRAẞE"), O::CaseInsensitive),
+    EXPECT_EQ(zComparisonKey(QString::fromUtf8("STRAẞE"), NSCaseInsensitiveSearch),
               QStringLiteral("strasse"));
 }

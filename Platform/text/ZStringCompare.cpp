@@ -7,10 +7,9 @@
 #include <limits>
 
 namespace {
-constexpr ZStringCompareOptions keyOptions = ZStringCompareOption::CaseInsensitive
-                                             | ZStringCompareOption::Literal
-                                             | ZStringCompareOption::DiacriticInsensitive
-                                             | ZStringCompareOption::WidthInsensitive;
+constexpr ZStringCompareOptions keyOptions = NSCaseInsensitiveSearch | NSLiteralSearch
+                                             | NSDiacriticInsensitiveSearch
+                                             | NSWidthInsensitiveSearch;
 
 icu::UnicodeString toIcu(const QString &text)
 {
@@ -91,7 +90,7 @@ icu::UnicodeString withoutMarks(const icu::UnicodeString &text)
 
 QString asciiKey(const QString &text, ZStringCompareOptions options)
 {
-    if (!(options & ZStringCompareOption::CaseInsensitive))
+    if (!(options & NSCaseInsensitiveSearch))
         return text;
     const qsizetype n = text.size();
     qsizetype i = 0;
@@ -119,20 +118,20 @@ QString zComparisonKey(const QString &text, ZStringCompareOptions options)
     // Beyond what ICU can index; no real text is this long.
     if (text.size() > std::numeric_limits<int32_t>::max())
         return text;
-    const bool canonical = !(options & ZStringCompareOption::Literal)
-                           || (options & ZStringCompareOption::DiacriticInsensitive);
+    const bool canonical = !(options & NSLiteralSearch)
+                           || (options & NSDiacriticInsensitiveSearch);
     icu::UnicodeString key = toIcu(text);
-    if (options & ZStringCompareOption::WidthInsensitive)
+    if (options & NSWidthInsensitiveSearch)
         key = widthFolded(key);
     if (canonical)
         key = decomposed(key);
-    if (options & ZStringCompareOption::CaseInsensitive) {
+    if (options & NSCaseInsensitiveSearch) {
         key.foldCase(U_FOLD_CASE_DEFAULT);
         // Folding may leave marks out of canonical order.
         if (canonical)
             key = decomposed(key);
     }
-    if (options & ZStringCompareOption::DiacriticInsensitive)
+    if (options & NSDiacriticInsensitiveSearch)
         key = withoutMarks(key);
     return fromIcu(key);
 }

@@ -1,34 +1,21 @@
 #pragma once
-// String comparison options, numbered as the stored settings and callers
-// expect, and the equality they define. Equality compares "comparison keys":
+// The equality that string comparison options (Platform/text/ZSearchOptions.h)
+// define. Equality compares "comparison keys":
 //
-//   CaseInsensitive       full Unicode case folding ("Straße" = "STRASSE")
-//   Literal               unit by unit; without it canonically equivalent
-//                         texts are equal (precomposed "é" = "e" + U+0301)
-//   DiacriticInsensitive  combining marks are ignored ("é" = "e")
-//   WidthInsensitive      full-width and half-width forms equal their
-//                         ordinary forms ("Ａ" = "A")
+//   NSCaseInsensitiveSearch       full Unicode case folding ("Straße" = "STRASSE")
+//   NSLiteralSearch               unit by unit; without it canonically equivalent
+//                                 texts are equal (precomposed "é" = "e" + U+0301)
+//   NSDiacriticInsensitiveSearch  combining marks are ignored ("é" = "e")
+//   NSWidthInsensitiveSearch      full-width and half-width forms equal their
+//                                 ordinary forms ("Ａ" = "A")
 //
-// Backwards, Anchored, Numeric, ForcedOrdering and RegularExpression steer
-// searches and ordering, not equality, and leave the key alone. No locale
-// takes part. Pure functions; any thread.
+// The backwards, anchored, numeric, forced-ordering and regular-expression
+// options steer searches and ordering, not equality, and leave the key alone.
+// No locale takes part. Pure functions; any thread.
 
-#include <QFlags>
 #include <QString>
 
-enum class ZStringCompareOption : quint32 {
-    CaseInsensitive = 1,
-    Literal = 2,
-    Backwards = 4,
-    Anchored = 8,
-    Numeric = 64,
-    DiacriticInsensitive = 128,
-    WidthInsensitive = 256,
-    ForcedOrdering = 512,
-    RegularExpression = 1024,
-};
-Q_DECLARE_FLAGS(ZStringCompareOptions, ZStringCompareOption)
-Q_DECLARE_OPERATORS_FOR_FLAGS(ZStringCompareOptions)
+#include "Platform/text/ZSearchOptions.h"
 
 // The form of the text that equality under the options compares. Two texts
 // are equal under the options exactly when their keys are equal, so a hash

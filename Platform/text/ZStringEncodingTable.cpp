@@ -105,7 +105,10 @@ extern const ZStringEncodingRow kStringEncodingRows[] = {
      "iso-2022-jp-1", "Japanese (ISO 2022-JP-1)"},
     {cfBased(kCFStringEncodingISO_2022_JP_3), kCFStringEncodingISO_2022_JP_3, nullptr,
      "iso-2022-jp-3", "Japanese (ISO 2022-JP-3)"},
-    {cfBased(kCFStringEncodingMacJapanese), kCFStringEncodingMacJapanese, nullptr,
+    // The Mac East Asian encodings have no converter of their own: each is read
+    // with the Windows code page of the same script, which holds its standard
+    // repertoire (the Mac vendor characters are the only loss).
+    {cfBased(kCFStringEncodingMacJapanese), kCFStringEncodingMacJapanese, "windows-31j",
      "x-mac-japanese", "Japanese (Mac OS)"},
     {cfBased(kCFStringEncodingEUC_CN), kCFStringEncodingEUC_CN, "EUC-CN", "gb2312",
      "Simplified Chinese (GB 2312)"},
@@ -115,19 +118,19 @@ extern const ZStringEncodingRow kStringEncodingRows[] = {
      "gb18030", "Chinese (GB 18030)"},
     {cfBased(kCFStringEncodingHZ_GB_2312), kCFStringEncodingHZ_GB_2312, "HZ-GB-2312",
      "hz-gb-2312", "Simplified Chinese (HZ GB 2312)"},
-    {cfBased(kCFStringEncodingMacChineseSimp), kCFStringEncodingMacChineseSimp, nullptr,
+    {cfBased(kCFStringEncodingMacChineseSimp), kCFStringEncodingMacChineseSimp, "GBK",
      "x-mac-simp-chinese", "Simplified Chinese (Mac OS)"},
     {cfBased(kCFStringEncodingBig5), kCFStringEncodingBig5, "Big5", "big5",
      "Traditional Chinese (Big 5)"},
     {cfBased(kCFStringEncodingBig5_HKSCS_1999), kCFStringEncodingBig5_HKSCS_1999, "Big5-HKSCS",
      "big5-hkscs", "Traditional Chinese (Big 5 HKSCS)"},
-    {cfBased(kCFStringEncodingMacChineseTrad), kCFStringEncodingMacChineseTrad, nullptr,
+    {cfBased(kCFStringEncodingMacChineseTrad), kCFStringEncodingMacChineseTrad, "windows-950",
      "x-mac-trad-chinese", "Traditional Chinese (Mac OS)"},
     {cfBased(kCFStringEncodingEUC_KR), kCFStringEncodingEUC_KR, "EUC-KR", "euc-kr",
      "Korean (EUC)"},
     {cfBased(kCFStringEncodingISO_2022_KR), kCFStringEncodingISO_2022_KR, "ISO-2022-KR",
      "iso-2022-kr", "Korean (ISO 2022-KR)"},
-    {cfBased(kCFStringEncodingMacKorean), kCFStringEncodingMacKorean, nullptr, "x-mac-korean",
+    {cfBased(kCFStringEncodingMacKorean), kCFStringEncodingMacKorean, "windows-949", "x-mac-korean",
      "Korean (Mac OS)"},
 
     // Mac OS.

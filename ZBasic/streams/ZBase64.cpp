@@ -2,6 +2,7 @@
 
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZUserDefaults.h"
+#include "ZBasic/support/ZUserDefaultsExtensions.h"
 
 #include <array>
 #include <cstring>
@@ -286,9 +287,8 @@ QByteArray base64DataWithoutLineBreaks(const QByteArray &data)
 
 quint64 defaultBase64LineLength()
 {
-    const ZUserDefaults &defaults = ZUserDefaults::standardUserDefaults();
-    const QString key = QStringLiteral("DefaultBase64LineLength");
-    const qint64 value = defaults.objectForKey(key).isValid() ? defaults.integerForKey(key) : 76;
+    const qint64 value = zb::integerForKey(ZUserDefaults::standardUserDefaults(),
+                                           QStringLiteral("DefaultBase64LineLength"), 76);
     return quint64(qBound(qint64(minLineLength), value, qint64(maxLineLength)));
 }
 

@@ -50,15 +50,21 @@ QByteArray ZStream::readDataOfLength(quint64 length)
         data.truncate(qsizetype(n));
         return data;
     }
+    // Read straight into the result's tail; its room doubles as it fills,
+    // so a large result is copied a logarithmic number of times.
     QByteArray data;
     data.reserve(qsizetype(readPieceBytes));
-    auto piece = std::make_unique<char[]>(readPieceBytes);
     quint64 remaining = length;
     while (remaining > 0) {
-        const quint64 n = readBytesFast(piece.get(), qMin(remaining, readPieceBytes));
+        const quint64 want = qMin(remaining, readPieceBytes);
+        const qsizetype old = data.size();
+        if (old + qsizetype(want) > data.capacity())
+            data.reserve(qMax(data.capacity() * 2, old + qsizetype(want)));
+        data.resize(old + qsizetype(want));
+        const quint64 n = readBytesFast(data.data() + old, want);
+        data.resize(old + qsizetype(n));
         if (n == 0)
             break;
-        data.append(piece.get(), qsizetype(n));
         remaining -= n;
     }
     return data.isEmpty() ? QByteArray() : data;

@@ -14,7 +14,8 @@ bool isObject(const QVariant &v)
 
 [[noreturn]] void raiseUnrecognized(const QVariant &receiver, ZSelector selector)
 {
-    ZException::raise(NSInvalidArgumentException, "-[%s %s]: unrecognized selector sent to instance",
+    ZException::raise(NSInvalidArgumentException,
+                      "-[%s %s]: unrecognized selector sent to instance",
                       receiver.isValid() ? receiver.typeName() : "nil", selector.name());
 }
 

@@ -8,8 +8,8 @@
 // isEqual and values with ==, and an object is identical only to itself;
 // shared pointers compare with isEqual and are identical when they point at
 // the same object; plain values have no identity apart from their content,
-// so for them identical means equal. "Nil" is an empty QVariant or a null
-// pointer; plain values are never nil. No locking: a list is used by one
+// so for them identical means equal. "Nil" is an empty QVariant, a null
+// QString or a null pointer; other plain values are never nil. No locking: a list is used by one
 // thread at a time.
 //
 // Index errors raise NSRangeException "*** -[QList <selector>]: index (i)
@@ -38,6 +38,11 @@ template <typename T> struct ElementTraits {
     static bool isNil(const T &) { return false; }
     static bool isEqual(const T &a, const T &b) { return a == b; }
     static bool isIdentical(const T &a, const T &b) { return a == b; }
+};
+template <> struct ElementTraits<QString> {
+    static bool isNil(const QString &s) { return s.isNull(); }
+    static bool isEqual(const QString &a, const QString &b) { return a == b; }
+    static bool isIdentical(const QString &a, const QString &b) { return a == b; }
 };
 template <> struct ElementTraits<QVariant> {
     static bool isNil(const QVariant &v) { return !v.isValid(); }
@@ -89,7 +94,8 @@ qint64 lastIndexInRange(const QList<T> &array, ZRange range, Match match)
 // The highest index in the range whose element is equal to the object (the
 // object's isEqual decides). Nil gives ZNotFound without looking at the
 // range; a range reaching past the end raises; an empty range finds nothing.
-template <typename T> qint64 ZB_lastIndexOfObject(const QList<T> &array, const T &object, ZRange range)
+template <typename T>
+qint64 ZB_lastIndexOfObject(const QList<T> &array, const T &object, ZRange range)
 {
     using E = detail::ElementTraits<T>;
     if (E::isNil(object))
@@ -174,7 +180,8 @@ template <typename T> QList<T> ZB_arrayByRemovingDuplicates(const QList<T> &arra
 
 // The receiver's elements, in order and with repeats, that the other list
 // also holds (by equality); empty when either list is empty.
-template <typename T> QList<T> ZB_commonObjectsWithArray(const QList<T> &array, const QList<T> &other)
+template <typename T>
+QList<T> ZB_commonObjectsWithArray(const QList<T> &array, const QList<T> &other)
 {
     using E = detail::ElementTraits<T>;
     QList<T> common;
@@ -191,9 +198,9 @@ template <typename T> QList<T> ZB_commonObjectsWithArray(const QList<T> &array, 
 // options (null text: ZNotFound). In a QVariantList, elements that are not
 // texts never match.
 qint64 ZB_indexOfString(const QStringList &array, const QString &string,
-                        ZStringCompareOptions options = {});
+                        ZStringCompareOptions options = 0);
 qint64 ZB_indexOfString(const QVariantList &array, const QString &string,
-                        ZStringCompareOptions options = {});
+                        ZStringCompareOptions options = 0);
 
 // The non-nil results of sending the selector (with the argument) to each
 // element, in order. An element that does not implement the selector (a
@@ -251,7 +258,8 @@ template <typename T> void ZB_addObjectIfAbsent(QList<T> &array, const T &object
     using E = detail::ElementTraits<T>;
     if (E::isNil(object))
         return;
-    if (std::any_of(array.cbegin(), array.cend(), [&](const T &e) { return E::isEqual(object, e); }))
+    if (std::any_of(array.cbegin(), array.cend(),
+                    [&](const T &e) { return E::isEqual(object, e); }))
         return;
     array.append(object);
 }

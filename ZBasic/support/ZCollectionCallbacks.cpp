@@ -65,12 +65,12 @@ size_t ZBObjectHash(const ZObject *object)
 
 bool ZBCaseInsensitiveStringIsEqual(const QString &a, const QString &b)
 {
-    return zStringsEqual(a, b, ZStringCompareOption::CaseInsensitive);
+    return zStringsEqual(a, b, NSCaseInsensitiveSearch);
 }
 
 quint64 ZBCaseInsensitiveStringHash(const QString &text)
 {
-    const QString key = zComparisonKey(text, ZStringCompareOption::CaseInsensitive);
+    const QString key = zComparisonKey(text, NSCaseInsensitiveSearch);
     return hashUnits(key.constData(), key.size());
 }
 

@@ -84,6 +84,7 @@ TEST(ZArrayExtensions, LastIndexOfObjectInRange)
     EXPECT_EQ(ZB_lastIndexOfObject(list, QString("a"), ZRange(1, 1)), ZNotFound);
     EXPECT_EQ(ZB_lastIndexOfObject(list, QString("a"), ZRange(2, 0)), ZNotFound);
     EXPECT_EQ(ZB_lastIndexOfObject(list, QString("z"), ZRange(0, 4)), ZNotFound);
+    EXPECT_EQ(ZB_lastIndexOfObject(list, QString(), ZRange(9, 9)), ZNotFound);
 
     struct Row {
         const char *name;
@@ -91,12 +92,16 @@ TEST(ZArrayExtensions, LastIndexOfObjectInRange)
         QString reason;
     };
     const Row rows[] = {
-        {"one past the end", {1, 4},
+        {"one past the end",
+         {1, 4},
          "*** -[QList ZB_lastIndexOfObject:inRange:]: index (4) beyond bounds (4)"},
-        {"starts past the end", {5, 0},
+        {"starts past the end",
+         {5, 0},
          "*** -[QList ZB_lastIndexOfObject:inRange:]: index (4) beyond bounds (4)"},
-        {"huge length", {2, ZNotFound},
-         "*** -[QList ZB_lastIndexOfObject:inRange:]: index (9223372036854775808) beyond bounds (4)"},
+        {"huge length",
+         {2, ZNotFound},
+         "*** -[QList ZB_lastIndexOfObject:inRange:]: index (9223372036854775808) beyond bounds "
+         "(4)"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -223,6 +228,10 @@ TEST(ZArrayExtensions, AddingWhenAbsentAndCommonObjects)
     ZB_addObjectIfAbsent(list, QVariant());
     ZB_addObjectIfAbsent(list, item("b"));
     EXPECT_EQ(names(list), (QStringList{"a", "b"}));
+    QStringList texts{"a"};
+    ZB_addObjectIfAbsent(texts, QString());
+    ZB_addObjectIfAbsent(texts, QStringLiteral(""));
+    EXPECT_EQ(texts, (QStringList{"a", ""}));
     ZB_addObjectsFromArrayIfAbsent(list, QVariantList{item("c"), item("a"), item("c")});
     EXPECT_EQ(names(list), (QStringList{"a", "b", "c"}));
 
@@ -236,16 +245,15 @@ TEST(ZArrayExtensions, AddingWhenAbsentAndCommonObjects)
 TEST(ZArrayExtensions, IndexOfString)
 {
     const QStringList list{"To", "Cc", QString::fromUtf8("Straße")};
-    using O = ZStringCompareOption;
     EXPECT_EQ(ZB_indexOfString(list, "Cc"), 1);
     EXPECT_EQ(ZB_indexOfString(list, "CC"), ZNotFound);
-    EXPECT_EQ(ZB_indexOfString(list, "CC", O::CaseInsensitive), 1);
-    EXPECT_EQ(ZB_indexOfString(list, "STRASSE", O::CaseInsensitive), 2);
+    EXPECT_EQ(ZB_indexOfString(list, "CC", NSCaseInsensitiveSearch), 1);
+    EXPECT_EQ(ZB_indexOfString(list, "STRASSE", NSCaseInsensitiveSearch), 2);
     EXPECT_EQ(ZB_indexOfString(list, QString()), ZNotFound);
 
     // Elements that are not texts never match.
     const QVariantList mixed{QVariant(1), item("Cc"), QVariant(QStringLiteral("cc"))};
-    EXPECT_EQ(ZB_indexOfString(mixed, "Cc", O::CaseInsensitive), 2);
+    EXPECT_EQ(ZB_indexOfString(mixed, "Cc", NSCaseInsensitiveSearch), 2);
     EXPECT_EQ(ZB_indexOfString(mixed, "1"), ZNotFound);
 }
 

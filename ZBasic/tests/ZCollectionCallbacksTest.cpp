@@ -35,7 +35,8 @@ TEST(ZCollectionCallbacks, CaseInsensitiveEqualStringsHashAlike)
         {"ASCII longer than the sample", "X-Mailer-Information-Extended-Header-Name",
          "x-mailer-information-extended-header-NAME"},
         {"sharp s", QString::fromUtf8("Straße"), "STRASSE"},
-        {"sharp s in a long text", QString::fromUtf8("Größenangaben für die Straßenverkehrsordnung"),
+        {"sharp s in a long text",
+         QString::fromUtf8("Größenangaben für die Straßenverkehrsordnung"),
          QString::fromUtf8("GRÖSSENANGABEN FÜR DIE STRASSENVERKEHRSORDNUNG")},
         {"accented capital", QString::fromUtf8("Éte"), QString::fromUtf8("éTE")},
         {"decomposed accent", QString::fromUtf16(u"\u00C9te"), QString::fromUtf16(u"e\u0301TE")},
@@ -127,7 +128,8 @@ TEST(ZCollectionCallbacks, ByteStringHashAndEquality)
         quint64 hash;
     };
     // hash * 31 + byte, the bytes taken as unsigned.
-    const Row rows[] = {{"", 0}, {"a", 97}, {"ab", 97 * 31 + 98}, {"\xff", 255}, {"a\x80", 97 * 31 + 128}};
+    const Row rows[] = {
+        {"", 0}, {"a", 97}, {"ab", 97 * 31 + 98}, {"\xff", 255}, {"a\x80", 97 * 31 + 128}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.text);
         EXPECT_EQ(ZCStringHash(row.text), row.hash);

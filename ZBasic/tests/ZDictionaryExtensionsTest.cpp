@@ -99,22 +99,22 @@ TEST(ZDictionaryExtensions, ComparesLooksUpAndSetsConditionally)
     EXPECT_FALSE(isEqualToDictionary(a, b, QStringList{QStringLiteral("Date")}));
     EXPECT_TRUE(isEqualToDictionary(a, a, QStringList()));
 
-    EXPECT_EQ(objectForString(a, QStringLiteral("subject"), ZStringCompareOption::CaseInsensitive),
+    EXPECT_EQ(objectForString(a, QStringLiteral("subject"), NSCaseInsensitiveSearch),
               QVariant(QStringLiteral("hi")));
     EXPECT_FALSE(objectForString(a, QStringLiteral("subject"), ZStringCompareOptions()).isValid());
     const QVariantMap accented{{QStringLiteral("Caf\u00e9"), 1}};
     EXPECT_EQ(objectForString(accented, QStringLiteral("Cafe\u0301"), ZStringCompareOptions()),
               QVariant(1));
     EXPECT_FALSE(
-        objectForString(accented, QStringLiteral("Cafe\u0301"), ZStringCompareOption::Literal)
+        objectForString(accented, QStringLiteral("Cafe\u0301"), NSLiteralSearch)
             .isValid());
     EXPECT_FALSE(
-        objectForString(QVariantMap(), QStringLiteral("x"), ZStringCompareOption::CaseInsensitive)
+        objectForString(QVariantMap(), QStringLiteral("x"), NSCaseInsensitiveSearch)
             .isValid());
     {
         ZLogCapture log;
         EXPECT_FALSE(
-            objectForString(a, QString(), ZStringCompareOption::CaseInsensitive).isValid());
+            objectForString(a, QString(), NSCaseInsensitiveSearch).isValid());
         EXPECT_EQ(log.lines(),
                   QStringList{QStringLiteral("-[QVariantMap objectForString:options:] with nil")});
     }

@@ -10,6 +10,8 @@ TEST(ZStringExtensions, CaseInsensitiveComparisonAndSearch)
 {
     EXPECT_TRUE(isEqualToStringCaseInsensitive(QStringLiteral("Content-Type"), QStringLiteral("CONTENT-TYPE")));
     EXPECT_FALSE(isEqualToStringCaseInsensitive(QStringLiteral("a"), QString()));
+    EXPECT_TRUE(isEqualToStringCaseInsensitive(QStringLiteral("Stra\u00DFe"), QStringLiteral("STRASSE")));
+    EXPECT_FALSE(isEqualToStringCaseInsensitive(QStringLiteral("\u00E9"), QStringLiteral("e\u0301")));
     EXPECT_FALSE(hasPrefixCaseInsensitive(QStringLiteral("abc"), QStringLiteral("")));
     EXPECT_TRUE(hasPrefixCaseInsensitive(QStringLiteral("X-Mailer"), QStringLiteral("x-")));
     EXPECT_TRUE(hasSuffixCaseInsensitive(QStringLiteral("a.EML"), QStringLiteral(".eml")));
@@ -25,21 +27,21 @@ TEST(ZStringExtensions, CaseInsensitiveComparisonAndSearch)
         qint64 expected;
     };
     const Case cases[] = {
-        {"plain", QStringLiteral("abc"), 0, ZRange(1, 8), 6},
+        {"plain", QStringLiteral("abc"), {}, ZRange(1, 8), 6},
         {"case-insensitive", QStringLiteral("abc"), NSCaseInsensitiveSearch, ZRange(1, 8), 3},
         {"backwards", QStringLiteral("abc"), NSBackwardsSearch, ZRange(0, 9), 6},
         {"backwards within range", QStringLiteral("abc"), NSBackwardsSearch, ZRange(0, 8), 0},
         {"anchored miss", QStringLiteral("bc"), NSAnchoredSearch, ZRange(0, 9), ZNotFound},
         {"anchored backwards", QStringLiteral("BC"), NSAnchoredSearch | NSBackwardsSearch | NSCaseInsensitiveSearch,
          ZRange(0, 9), 7},
-        {"empty search", QStringLiteral(""), 0, ZRange(0, 9), ZNotFound},
-        {"longer than range", QStringLiteral("abcA"), 0, ZRange(0, 3), ZNotFound},
+        {"empty search", QStringLiteral(""), {}, ZRange(0, 9), ZNotFound},
+        {"longer than range", QStringLiteral("abcA"), {}, ZRange(0, 3), ZNotFound},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(indexOfString(text, c.search, c.options, c.range), c.expected);
     }
-    EXPECT_THROW(indexOfString(text, QStringLiteral("a"), 0, ZRange(5, 5)), ZException);
+    EXPECT_THROW(indexOfString(text, QStringLiteral("a"), {}, ZRange(5, 5)), ZException);
 }
 
 TEST(ZStringExtensions, LinesAndNewlineConversion)

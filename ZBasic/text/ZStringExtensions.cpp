@@ -71,7 +71,8 @@ bool isEqualToStringCaseInsensitive(const QString &string, const QString &other)
 {
     if (string.isNull() || other.isNull())
         return false;
-    return string.compare(other, Qt::CaseInsensitive) == 0;
+    return zStringsEqual(string, other,
+                         NSCaseInsensitiveSearch | NSLiteralSearch);
 }
 
 bool hasPrefixCaseInsensitive(const QString &string, const QString &prefix)
@@ -92,11 +93,12 @@ qint64 indexOfString(const QString &string, const QString &search, ZStringCompar
     if (search.isEmpty() || search.size() > range.length)
         return ZNotFound;
     const QStringView within = QStringView(string).mid(range.location, range.length);
-    const Qt::CaseSensitivity cs =
-        (options & NSCaseInsensitiveSearch) ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    const bool backwards = options & NSBackwardsSearch;
+    const Qt::CaseSensitivity cs = (options & NSCaseInsensitiveSearch)
+                                       ? Qt::CaseInsensitive
+                                       : Qt::CaseSensitive;
+    const bool backwards = (options & NSBackwardsSearch);
     qsizetype found;
-    if (options & NSAnchoredSearch) {
+    if ((options & NSAnchoredSearch)) {
         const bool matches = backwards ? within.endsWith(search, cs) : within.startsWith(search, cs);
         found = !matches ? -1 : backwards ? within.size() - search.size() : 0;
     } else {

@@ -9,7 +9,7 @@
 #include <QStringList>
 
 #include "Platform/core/ZRange.h"
-#include "Platform/text/ZSearchOptions.h"
+#include "Platform/text/ZStringCompare.h"
 #include "Platform/text/ZStringEncoding.h"
 #include "ZBasic/text/ZNewline.h"
 
@@ -23,22 +23,22 @@ QString initWithString(const QString &source, ZRange range);
 char16_t firstCharacter(const QString &string);
 char16_t lastCharacter(const QString &string);
 
-// Equal without regard to case, unit by unit (no normalisation). False when
-// either is null.
+// Equal without regard to case (full case folding, no normalisation). False
+// when either is null.
 bool isEqualToStringCaseInsensitive(const QString &string, const QString &other);
 // False for a null or empty prefix or suffix.
 bool hasPrefixCaseInsensitive(const QString &string, const QString &prefix);
 bool hasSuffixCaseInsensitive(const QString &string, const QString &suffix);
 
-// The location of the first match within range (the last with
-// NSBackwardsSearch; only at the range's start, or end when backwards, with
-// NSAnchoredSearch; NSCaseInsensitiveSearch ignores case). ZNotFound when
+// The location of the first match within range (the last with Backwards;
+// only at the range's start, or end when backwards, with Anchored;
+// CaseInsensitive ignores case, unit by unit). ZNotFound when
 // nothing matches or the searched text is empty. Raises NSRangeException when
 // the range does not lie within the string.
 qint64 indexOfString(const QString &string, const QString &search, ZStringCompareOptions options,
                      ZRange range);
 qint64 indexOfString(const QString &string, const QString &search,
-                     ZStringCompareOptions options = 0);
+                     ZStringCompareOptions options = {});
 
 // False for a null or empty argument.
 bool pwl_containsString(const QString &string, const QString &search);

@@ -1,0 +1,3 @@
+#include "Platform/keychain/ZKeychainStore.h"
+
+ZKeychainStore::~ZKeychainStore() = default;

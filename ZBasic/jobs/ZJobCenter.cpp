@@ -1,0 +1,647 @@
+#include "ZBasic/jobs/ZJobCenter.h"
+
+#include "Platform/core/ZException.h"
+#include "Platform/core/ZLog.h"
+#include "Platform/core/ZNotification.h"
+#include "Platform/core/ZNotificationCenter.h"
+#include "Platform/core/ZThreadExit.h"
+#include "Platform/runtime/ZClass.h"
+#include "ZBasic/jobs/ZJob.h"
+#include "ZBasic/jobs/ZCaughtException.h"
+#include "ZBasic/jobs/ZMainThreadJobCenter.h"
+#include "ZBasic/jobs/ZMainThreadPerforming.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <system_error>
+#include <thread>
+
+const QString ZJobWillBeginNotification = QStringLiteral("ZJobWillBeginNotification");
+const QString ZJobDidEndNotification = QStringLiteral("ZJobDidEndNotification");
+const QString ZJobDidCancelNotification = QStringLiteral("ZJobDidCancelNotification");
+const QString ZJobExceptionDidOccurNotification = QStringLiteral("ZJobExceptionDidOccurNotification");
+const QString ZJobCenterDidActivateNotification = QStringLiteral("ZJobCenterDidActivateNotification");
+const QString ZJobCenterDidDeactivateNotification =
+    QStringLiteral("ZJobCenterDidDeactivateNotification");
+const QString ZJobExceptionKey = QStringLiteral("NSException");
+
+Z_DEFINE_CLASS(ZJobCenter, ZObject, 0) {}
+
+namespace {
+// Posts a notification through the default center; the main-thread hop of
+// the center's own announcements calls it.
+class ZJobCenterAnnouncer : public ZObject {
+    Z_OBJECT(ZJobCenterAnnouncer)
+public:
+    void postNotification(const ZNotification &n) { ZNotificationCenter::defaultCenter().postNotification(n); }
+
+    static std::shared_ptr<ZObject> shared()
+    {
+        static auto *announcer = new std::shared_ptr<ZObject>(std::make_shared<ZJobCenterAnnouncer>());
+        return *announcer;
+    }
+};
+
+// Holds the waiting lock; releases it with the condition it had unless told
+// otherwise, also when an exception passes.
+class WaitingLock {
+public:
+    explicit WaitingLock(ZConditionLock &lock) : m_lock(lock)
+    {
+        m_lock.lock();
+        m_condition = m_lock.condition();
+    }
+    ~WaitingLock()
+    {
+        if (m_held)
+            m_lock.unlockWithCondition(m_condition);
+    }
+    WaitingLock(const WaitingLock &) = delete;
+    WaitingLock &operator=(const WaitingLock &) = delete;
+    int condition() const { return m_condition; }
+    void unlockWithCondition(int condition)
+    {
+        m_held = false;
+        m_lock.unlockWithCondition(condition);
+    }
+    void unlock() { unlockWithCondition(m_condition); }
+
+private:
+    ZConditionLock &m_lock;
+    int m_condition = 0;
+    bool m_held = true;
+};
+
+void logIgnored(const QString &className, const char *selector)
+{
+    ZLog("Exception raised during invoking -[%@ %s].  Ignored.  Exception: %@", className, selector,
+         zb::describeCurrentException());
+}
+
+// Calls an event method; what it raises is logged and goes no further.
+template <typename F> void guarded(const ZObject &receiver, const char *selector, F call)
+{
+    try {
+        call();
+    } catch (...) {
+        logIgnored(receiver.className(), selector);
+    }
+}
+
+enum class Event { WillBegin, DidEnd, DidCancel, ExceptionDidOccur, Illegal };
+
+Event eventNamed(const QString &name)
+{
+    if (name == ZJobWillBeginNotification)
+        return Event::WillBegin;
+    if (name == ZJobDidEndNotification)
+        return Event::DidEnd;
+    if (name == ZJobDidCancelNotification)
+        return Event::DidCancel;
+    if (name == ZJobExceptionDidOccurNotification)
+        return Event::ExceptionDidOccur;
+    return Event::Illegal;
+}
+
+// Calls the event's method on the receiver; false when it does not implement it.
+bool deliverEvent(Event event, ZObject *receiver, const ZNotification &n)
+{
+    switch (event) {
+    case Event::WillBegin:
+        if (auto *o = dynamic_cast<ZJobWillBeginObserver *>(receiver)) {
+            guarded(*receiver, "jobWillBegin:", [&] { o->jobWillBegin(n); });
+            return true;
+        }
+        return false;
+    case Event::DidEnd:
+        if (auto *o = dynamic_cast<ZJobDidEndObserver *>(receiver)) {
+            guarded(*receiver, "jobDidEnd:", [&] { o->jobDidEnd(n); });
+            return true;
+        }
+        return false;
+    case Event::DidCancel:
+        if (auto *o = dynamic_cast<ZJobDidCancelObserver *>(receiver)) {
+            guarded(*receiver, "jobDidCancel:", [&] { o->jobDidCancel(n); });
+            return true;
+        }
+        return false;
+    case Event::ExceptionDidOccur:
+        if (auto *o = dynamic_cast<ZJobExceptionDidOccurObserver *>(receiver)) {
+            guarded(*receiver, "jobExceptionDidOccur:", [&] { o->jobExceptionDidOccur(n); });
+            return true;
+        }
+        return false;
+    case Event::Illegal:
+        break;
+    }
+    return false;
+}
+} // namespace
+
+Z_DEFINE_CLASS(ZJobCenterAnnouncer, ZObject, 0)
+{
+    cls.addMethod("postNotification:", &ZJobCenterAnnouncer::postNotification);
+}
+
+struct ZJobCenter::DelegateState {
+    std::shared_ptr<ZObject> delegate;
+    ZJobCenterShouldAddJob *shouldAdd = nullptr;         // valid while delegate is held
+    ZJobCenterShouldExecuteJob *shouldExecute = nullptr; // valid while delegate is held
+};
+
+// Counts the threads that run this center's code, so shutdown can wait for
+// them. Shared with the threads, which may outlive the center object.
+struct ZJobCenter::Threads {
+    std::mutex mutex;
+    std::condition_variable none;
+    int live = 0; // guarded by mutex
+
+    void enter()
+    {
+        std::lock_guard lock(mutex);
+        ++live;
+    }
+    void leave()
+    {
+        std::lock_guard lock(mutex);
+        if (--live == 0)
+            none.notify_all();
+    }
+    void waitUntilNone()
+    {
+        std::unique_lock lock(mutex);
+        none.wait(lock, [this] { return live == 0; });
+    }
+};
+
+struct ZJobCenter::Chosen {
+    std::shared_ptr<ZJob> job;
+    bool activate = false;
+    bool stop = false;
+};
+
+ZJobCenter::ZJobCenter() : m_threads(std::make_shared<Threads>()) {}
+
+ZJobCenter::~ZJobCenter() = default;
+
+std::shared_ptr<ZJobCenter> ZJobCenter::create()
+{
+    std::shared_ptr<ZJobCenter> center(new ZJobCenter);
+    center->setupWatchThread();
+    return center;
+}
+
+std::shared_ptr<ZJobCenter> ZJobCenter::defaultCenter()
+{
+    // Never freed: its dispatcher thread runs until the process ends.
+    static auto *center = new std::shared_ptr<ZJobCenter>(create());
+    return *center;
+}
+
+std::shared_ptr<ZMainThreadJobCenter> ZJobCenter::mainThreadCenter()
+{
+    return ZMainThreadJobCenter::defaultCenter();
+}
+
+void ZJobCenter::setupWatchThread()
+{
+    auto self = std::static_pointer_cast<ZJobCenter>(shared_from_this());
+    std::shared_ptr<Threads> threads = m_threads;
+    threads->enter();
+    try {
+        std::thread([self, threads]() mutable {
+            self->doExecuteJobsForever();
+            self.reset();
+            threads->leave();
+        }).detach();
+    } catch (...) {
+        threads->leave();
+        throw;
+    }
+}
+
+void ZJobCenter::doExecuteJobsForever()
+{
+    _doExecuteJobsUntilEmpty(false);
+}
+
+void ZJobCenter::doExecuteJobsUntilEmpty()
+{
+    _doExecuteJobsUntilEmpty(true);
+}
+
+std::shared_ptr<ZObject> ZJobCenter::delegate() const
+{
+    std::lock_guard lock(m_delegateMutex);
+    return _delegate.lock();
+}
+
+ZJobCenter::DelegateState ZJobCenter::delegateState() const
+{
+    std::lock_guard lock(m_delegateMutex);
+    DelegateState state;
+    state.delegate = _delegate.lock();
+    if (state.delegate) {
+        state.shouldAdd = _delRespondsToShouldAddJob
+                              ? dynamic_cast<ZJobCenterShouldAddJob *>(state.delegate.get())
+                              : nullptr;
+        state.shouldExecute = _delRespondsToShouldExecuteJob
+                                  ? dynamic_cast<ZJobCenterShouldExecuteJob *>(state.delegate.get())
+                                  : nullptr;
+    }
+    return state;
+}
+
+void ZJobCenter::setDelegate(const std::shared_ptr<ZObject> &delegate)
+{
+    const void *oldKey;
+    {
+        std::lock_guard lock(m_delegateMutex);
+        oldKey = m_delegateKey;
+    }
+    // By key, so an old delegate that is already gone leaves no registration.
+    if (oldKey)
+        ZNotificationCenter::defaultCenter().removeObserver(oldKey, QString(), this);
+    {
+        std::lock_guard lock(m_delegateMutex);
+        _delegate = delegate;
+        m_delegateKey = delegate.get();
+        _delRespondsToShouldAddJob = dynamic_cast<ZJobCenterShouldAddJob *>(delegate.get());
+        _delRespondsToShouldExecuteJob = dynamic_cast<ZJobCenterShouldExecuteJob *>(delegate.get());
+    }
+    addObserver(delegate);
+}
+
+bool ZJobCenter::matchesAny(const ZJobList &jobs, const std::shared_ptr<ZObject> &target,
+                            ZSelector sel, const std::shared_ptr<ZObject> &sender) const
+{
+    if (!target && sel.isNull() && !sender)
+        return false;
+    for (const std::shared_ptr<ZJob> &job : jobs)
+        if (jobMatches(*job, target, sel, sender))
+            return true;
+    return false;
+}
+
+bool ZJobCenter::jobMatches(const ZJob &job, const std::shared_ptr<ZObject> &target, ZSelector sel,
+                            const std::shared_ptr<ZObject> &sender)
+{
+    if (target) {
+        const std::shared_ptr<ZObject> t = job.target();
+        if (!t || !target->isEqual(*t))
+            return false;
+    }
+    if (!sel.isNull() && sel != job.selector())
+        return false;
+    if (sender) {
+        const std::shared_ptr<ZObject> s = job.sender();
+        if (!s || !sender->isEqual(*s))
+            return false;
+    }
+    return true;
+}
+
+bool ZJobCenter::hasWaitingJobs() const
+{
+    WaitingLock lock(_waitingJobsLock);
+    return !_waitingJobs.isEmpty();
+}
+
+bool ZJobCenter::hasRunningJobs() const
+{
+    std::lock_guard lock(_runningJobsLock);
+    return !_runningJobs.isEmpty();
+}
+
+bool ZJobCenter::hasWaitingJobsMatchingTarget(const std::shared_ptr<ZObject> &target, ZSelector sel,
+                                              const std::shared_ptr<ZObject> &sender) const
+{
+    WaitingLock lock(_waitingJobsLock);
+    return matchesAny(_waitingJobs, target, sel, sender);
+}
+
+bool ZJobCenter::hasRunningJobsMatchingTarget(const std::shared_ptr<ZObject> &target, ZSelector sel,
+                                              const std::shared_ptr<ZObject> &sender) const
+{
+    std::lock_guard lock(_runningJobsLock);
+    return matchesAny(_runningJobs, target, sel, sender);
+}
+
+bool ZJobCenter::postJob(const std::shared_ptr<ZJob> &job)
+{
+    return postJob(job, ZJobDuplication::Allow, nullptr);
+}
+
+bool ZJobCenter::postJobIfAbsent(const std::shared_ptr<ZJob> &job)
+{
+    return postJob(job, ZJobDuplication::Refuse, nullptr);
+}
+
+bool ZJobCenter::postJob(const std::shared_ptr<ZJob> &job, const std::shared_ptr<ZObject> &sender)
+{
+    return postJob(job, ZJobDuplication::Allow, sender);
+}
+
+bool ZJobCenter::postJobIfAbsent(const std::shared_ptr<ZJob> &job,
+                                 const std::shared_ptr<ZObject> &sender)
+{
+    return postJob(job, ZJobDuplication::Refuse, sender);
+}
+
+bool ZJobCenter::postJob(const std::shared_ptr<ZJob> &job, ZJobDuplication duplication,
+                         const std::shared_ptr<ZObject> &sender)
+{
+    if (!job)
+        return false;
+    if (sender)
+        job->setSender(sender);
+    WaitingLock waiting(_waitingJobsLock);
+    const DelegateState d = delegateState();
+    if (d.shouldAdd) {
+        const ZJobList waitingCopy = _waitingJobs;
+        ZJobList runningCopy;
+        {
+            std::lock_guard running(_runningJobsLock);
+            runningCopy = _runningJobs;
+        }
+        if (!d.shouldAdd->jobCenterShouldAddJob(*this, job, waitingCopy, runningCopy))
+            return false;
+    }
+    if (duplication == ZJobDuplication::Refuse)
+        for (const std::shared_ptr<ZJob> &w : std::as_const(_waitingJobs))
+            if (job->isEqual(*w))
+                return false;
+    _waitingJobs.append(job);
+    waiting.unlockWithCondition(1);
+    return true;
+}
+
+ZJobCenter::Chosen ZJobCenter::chooseJob()
+{
+    // Called with the waiting lock held (condition 1); releases it.
+    Chosen chosen;
+    if (m_stopping) {
+        _waitingJobsLock.unlock();
+        chosen.stop = true;
+        return chosen;
+    }
+    const int remembered = 1;
+    int condition = 0;
+    const DelegateState d = delegateState();
+    std::unique_lock running(_runningJobsLock);
+    if (!_waitingJobs.isEmpty()) {
+        const ZJobList runningCopy = _runningJobs;
+        qsizetype index = -1;
+        for (qsizetype i = 0; i < _waitingJobs.size() && index < 0; ++i) {
+            const std::shared_ptr<ZJob> &job = _waitingJobs.at(i);
+            if (std::shared_ptr<ZObject> sender = job->sender()) {
+                if (auto *q = dynamic_cast<ZJobCenterShouldExecuteJob *>(sender.get())) {
+                    bool ok = false;
+                    try {
+                        ok = q->jobCenterShouldExecuteJob(*this, job, runningCopy);
+                    } catch (...) {
+                        logIgnored(sender->className(), "jobCenter:shouldExecuteJob:withRunningJobs:");
+                    }
+                    if (!ok)
+                        continue;
+                }
+            }
+            if (!d.shouldExecute) {
+                index = i;
+                break;
+            }
+            bool ok = false;
+            try {
+                ok = d.shouldExecute->jobCenterShouldExecuteJob(*this, job, runningCopy);
+            } catch (...) {
+                logIgnored(d.delegate->className(), "jobCenter:shouldExecuteJob:withRunningJobs:");
+            }
+            if (ok)
+                index = i;
+        }
+        if (index >= 0) {
+            if (!_hasNotified) {
+                _hasNotified = true;
+                chosen.activate = true;
+            }
+            chosen.job = _waitingJobs.takeAt(index);
+            _runningJobs.append(chosen.job);
+            condition = _waitingJobs.isEmpty() ? remembered : 1;
+        }
+    }
+    running.unlock();
+    _waitingJobsLock.unlockWithCondition(condition);
+    return chosen;
+}
+
+void ZJobCenter::_doExecuteJobsUntilEmpty(bool untilEmpty)
+{
+    for (;;) {
+        if (!_waitingJobsLock.tryLockWhenCondition(1)) {
+            if (untilEmpty) {
+                // Take the lock whatever its condition and look: waiting for
+                // condition 1 here would block the main thread until the next
+                // post when the holder releases it with 0.
+                _waitingJobsLock.lock();
+                if (_waitingJobsLock.condition() != 1) {
+                    _waitingJobsLock.unlock();
+                    return;
+                }
+            } else {
+                _waitingJobsLock.lockWhenCondition(1);
+            }
+        }
+        const Chosen chosen = chooseJob();
+        if (chosen.stop)
+            return;
+        if (chosen.activate)
+            notifyObserversOfName(ZJobCenterDidActivateNotification);
+        if (chosen.job)
+            executeJob(chosen.job);
+    }
+}
+
+void ZJobCenter::executeJob(const std::shared_ptr<ZJob> &job)
+{
+    auto self = std::static_pointer_cast<ZJobCenter>(shared_from_this());
+    std::shared_ptr<Threads> threads = m_threads;
+    threads->enter();
+    try {
+        std::thread([self, job = job, threads]() mutable {
+            self->_doExecuteJob(job);
+            job.reset();
+            self.reset();
+            // Work queued for "when the thread ends" (its notification queue
+            // among others) is done now, while the center still counts it.
+            zRunThreadExitHooks();
+            threads->leave();
+        }).detach();
+    } catch (const std::system_error &e) {
+        threads->leave();
+        ZLog("Cannot start a thread for job %@ (%s).  Dropped.", job, e.what());
+        removeRunningJobIdenticalTo(job);
+    }
+}
+
+void ZJobCenter::_doExecuteJob(const std::shared_ptr<ZJob> &job)
+{
+    notifyJobObserversOfName(ZJobWillBeginNotification, job, nullptr);
+    try {
+        job->invoke();
+    } catch (...) {
+        const ZException e = zb::currentExceptionAsZException();
+        notifyJobObserversOfName(ZJobExceptionDidOccurNotification, job, &e);
+    }
+    notifyJobObserversOfName(ZJobDidEndNotification, job, nullptr);
+    removeRunningJobIdenticalTo(job);
+}
+
+void ZJobCenter::removeRunningJobIdenticalTo(const std::shared_ptr<ZJob> &job)
+{
+    _waitingJobsLock.lock();
+    int condition = _waitingJobsLock.condition();
+    std::unique_lock running(_runningJobsLock);
+    if (_runningJobs.removeOne(job))
+        condition = 1;
+    bool deactivate = false;
+    if (_waitingJobs.isEmpty()) {
+        condition = 0;
+        if (_runningJobs.isEmpty() && _hasNotified) {
+            _hasNotified = false;
+            deactivate = true;
+        }
+    }
+    running.unlock();
+    // While stopping, the condition stays 1 so the dispatcher wakes to end.
+    _waitingJobsLock.unlockWithCondition(m_stopping ? 1 : condition);
+    if (deactivate)
+        notifyObserversOfName(ZJobCenterDidDeactivateNotification);
+}
+
+void ZJobCenter::notifyObserversOfName(const QString &name)
+{
+    try {
+        ZNotification n(name, sharedSelf());
+        zb::performSelectorInMainThread(ZJobCenterAnnouncer::shared(), zsel("postNotification:"),
+                                        QVariant::fromValue(n));
+    } catch (...) {
+        logIgnored(className(), "notifyObserversOfName:");
+    }
+}
+
+void ZJobCenter::notifyJobObserversOfName(const QString &name, const std::shared_ptr<ZJob> &job,
+                                          const ZException *exception)
+{
+    QVariantMap userInfo;
+    if (exception)
+        userInfo.insert(ZJobExceptionKey, QVariant::fromValue(*exception));
+    const ZNotification n(name, job, userInfo);
+    const Event event = eventNamed(name);
+    if (event == Event::Illegal) {
+        ZLog("*** -[%@ %s]: illegal name %@", className(), "notifyJobObserversOfName:withJob:exception:",
+             name);
+    } else {
+        std::shared_ptr<ZObject> sender = job ? job->sender() : nullptr;
+        if (!sender || !deliverEvent(event, sender.get(), n))
+            if (std::shared_ptr<ZObject> d = delegate())
+                deliverEvent(event, d.get(), n);
+    }
+    try {
+        ZNotificationCenter::defaultCenter().postNotification(n);
+    } catch (...) {
+        logIgnored(QStringLiteral("ZNotificationCenter"), "postNotification:");
+    }
+}
+
+void ZJobCenter::deliverCancel(const ZJobList &jobs)
+{
+    for (const std::shared_ptr<ZJob> &job : jobs)
+        notifyJobObserversOfName(ZJobDidCancelNotification, job, nullptr);
+}
+
+bool ZJobCenter::removeJob(const std::shared_ptr<ZJob> &job)
+{
+    if (!job)
+        return false;
+    {
+        WaitingLock waiting(_waitingJobsLock);
+        if (!_waitingJobs.removeOne(job))
+            return false;
+    }
+    deliverCancel({job});
+    return true;
+}
+
+void ZJobCenter::removeWaitingJobsMatchingTarget(const std::shared_ptr<ZObject> &target,
+                                                 ZSelector sel,
+                                                 const std::shared_ptr<ZObject> &sender)
+{
+    if (!target && sel.isNull() && !sender)
+        return; // no criterion matches nothing
+    ZJobList removed;
+    {
+        WaitingLock waiting(_waitingJobsLock);
+        // Match everything first: a raising isEqual leaves the list as it was.
+        QList<qsizetype> hits;
+        for (qsizetype i = _waitingJobs.size() - 1; i >= 0; --i)
+            if (jobMatches(*_waitingJobs.at(i), target, sel, sender))
+                hits << i;
+        for (qsizetype i : std::as_const(hits))
+            removed.prepend(_waitingJobs.takeAt(i));
+    }
+    deliverCancel(removed);
+}
+
+void ZJobCenter::removeAllWaitingJobs()
+{
+    ZJobList removed;
+    {
+        WaitingLock waiting(_waitingJobsLock);
+        removed.swap(_waitingJobs);
+        waiting.unlockWithCondition(m_stopping ? 1 : 0);
+    }
+    std::reverse(removed.begin(), removed.end());
+    deliverCancel(removed);
+}
+
+void ZJobCenter::abortAllRunningJobs()
+{
+    std::lock_guard running(_runningJobsLock);
+    for (const std::shared_ptr<ZJob> &job : std::as_const(_runningJobs))
+        job->abort();
+}
+
+void ZJobCenter::addObserver(const std::shared_ptr<ZObject> &observer)
+{
+    if (!observer)
+        return;
+    ZNotificationCenter &nc = ZNotificationCenter::defaultCenter();
+    const std::weak_ptr<ZObject> weak = observer;
+    if (dynamic_cast<ZJobCenterDidActivateObserver *>(observer.get()))
+        nc.addObserver(observer.get(), ZJobCenterDidActivateNotification, this,
+                       [weak](const ZNotification &n) {
+                           if (std::shared_ptr<ZObject> o = weak.lock())
+                               dynamic_cast<ZJobCenterDidActivateObserver *>(o.get())->jobCenterDidActivate(n);
+                       });
+    if (dynamic_cast<ZJobCenterDidDeactivateObserver *>(observer.get()))
+        nc.addObserver(observer.get(), ZJobCenterDidDeactivateNotification, this,
+                       [weak](const ZNotification &n) {
+                           if (std::shared_ptr<ZObject> o = weak.lock())
+                               dynamic_cast<ZJobCenterDidDeactivateObserver *>(o.get())
+                                   ->jobCenterDidDeactivate(n);
+                       });
+}
+
+void ZJobCenter::removeObserver(const std::shared_ptr<ZObject> &observer)
+{
+    if (observer)
+        ZNotificationCenter::defaultCenter().removeObserver(observer.get(), QString(), this);
+}
+
+void ZJobCenter::shutdown()
+{
+    _waitingJobsLock.lock();
+    m_stopping = true;
+    _waitingJobsLock.unlockWithCondition(1);
+    m_threads->waitUntilNone();
+}

@@ -1,0 +1,162 @@
+#pragma once
+// ZJobCenter: the background work queue. Callers wrap work in a job and post
+// it; one dispatcher thread per center takes the waiting jobs oldest first,
+// asks the job's sender and then the delegate whether each may start now
+// (ZJobCenterShouldExecuteJob), and starts every admitted job on a new thread
+// of its own. There is no pool and no priority: only the admission answers
+// limit how many jobs run at once. Every started job produces will-begin,
+// exception-did-occur (when its work raised) and did-end on its thread; a
+// removed waiting job produces did-cancel. Each event goes to the sender when
+// it implements the event's interface, else to the delegate, and is posted as
+// a notification. The center announces on the main thread when it becomes
+// busy (did-activate) and idle again (did-deactivate).
+//
+// Any thread posts, queries and removes. Locks: _waitingJobsLock (a condition
+// lock whose condition wakes the dispatcher: 1 a waiting job may be startable,
+// 0 nothing can start) guards _waitingJobs and _hasNotified; _runningJobsLock
+// guards _runningJobs; always in that order. Admission questions run with both
+// held. Events and notifications are delivered with no lock held.
+//
+// Owned through std::shared_ptr; the dispatcher and each job thread keep the
+// center alive while they run. The delegate and job senders are held weakly.
+
+#include <QList>
+#include <QString>
+#include <memory>
+#include <mutex>
+
+#include "Platform/core/ZConditionLock.h"
+#include "Platform/runtime/ZObject.h"
+#include "ZBasic/jobs/ZJobCenterDelegate.h"
+
+class ZException;
+class ZJob;
+class ZMainThreadJobCenter;
+
+extern const QString ZJobWillBeginNotification;
+extern const QString ZJobDidEndNotification;
+extern const QString ZJobDidCancelNotification;
+extern const QString ZJobExceptionDidOccurNotification;
+extern const QString ZJobCenterDidActivateNotification;
+extern const QString ZJobCenterDidDeactivateNotification;
+// User-info key of the exception-did-occur notification: "NSException".
+extern const QString ZJobExceptionKey;
+
+enum class ZJobDuplication { Allow, Refuse };
+
+class ZJobCenter : public ZObject {
+    Z_OBJECT(ZJobCenter)
+public:
+    // A new center with its dispatcher thread started.
+    static std::shared_ptr<ZJobCenter> create();
+    // The shared center, made on first use; it lives as long as the process.
+    static std::shared_ptr<ZJobCenter> defaultCenter();
+    // The main-thread center; see ZMainThreadJobCenter::defaultCenter.
+    static std::shared_ptr<ZMainThreadJobCenter> mainThreadCenter();
+
+    ~ZJobCenter() override;
+
+    std::shared_ptr<ZObject> delegate() const;
+    // Unregisters the old delegate's center observers, registers the new
+    // one's, and records once which admission questions it answers.
+    void setDelegate(const std::shared_ptr<ZObject> &delegate);
+
+    bool hasWaitingJobs() const;
+    bool hasRunningJobs() const;
+    // Each non-null criterion must hold: the target isEqual to the job's
+    // target, the selector identical, the sender isEqual to the job's sender.
+    // With all three null no job matches.
+    bool hasWaitingJobsMatchingTarget(const std::shared_ptr<ZObject> &target, ZSelector sel,
+                                      const std::shared_ptr<ZObject> &sender) const;
+    bool hasRunningJobsMatchingTarget(const std::shared_ptr<ZObject> &target, ZSelector sel,
+                                      const std::shared_ptr<ZObject> &sender) const;
+
+    // Each answers whether the job was added to the waiting list. A null job
+    // answers false. A non-null sender is set on the job first, and stays set
+    // when the job is refused. The delegate's admission (ZJobCenterShouldAddJob)
+    // may refuse it; its exception reaches the caller and the job is not added.
+    // Refusing duplication compares with the waiting jobs only.
+    bool postJob(const std::shared_ptr<ZJob> &job);
+    bool postJobIfAbsent(const std::shared_ptr<ZJob> &job);
+    bool postJob(const std::shared_ptr<ZJob> &job, const std::shared_ptr<ZObject> &sender);
+    bool postJobIfAbsent(const std::shared_ptr<ZJob> &job, const std::shared_ptr<ZObject> &sender);
+    virtual bool postJob(const std::shared_ptr<ZJob> &job, ZJobDuplication duplication,
+                         const std::shared_ptr<ZObject> &sender);
+
+    // True when that very job was waiting and has been removed (did-cancel
+    // is then delivered on this thread); a running job is not touched.
+    bool removeJob(const std::shared_ptr<ZJob> &job);
+    // Removes every matching waiting job; did-cancel for each, oldest first.
+    void removeWaitingJobsMatchingTarget(const std::shared_ptr<ZObject> &target, ZSelector sel,
+                                         const std::shared_ptr<ZObject> &sender);
+    // Did-cancel for each removed job, newest first.
+    void removeAllWaitingJobs();
+    // Sends abort to every running job, in start order, on this thread. Jobs
+    // leave the running list when their threads end.
+    void abortAllRunningJobs();
+
+    // Registers the observer for did-activate and did-deactivate of this
+    // center, for each of the two interfaces it implements. Null is ignored.
+    void addObserver(const std::shared_ptr<ZObject> &observer);
+    void removeObserver(const std::shared_ptr<ZObject> &observer);
+
+    // Stops the dispatcher and waits until it and every job thread of this
+    // center have ended; running jobs finish their work first (abort them
+    // before when they may block). Waiting jobs stay waiting and no job starts
+    // afterwards. For an orderly exit and for tests; never from a job thread
+    // of this center or an admission question.
+    void shutdown();
+
+protected:
+    ZJobCenter();
+
+    // Hooks a subclass replaces. The base starts the dispatcher thread.
+    virtual void setupWatchThread();
+    void doExecuteJobsForever();
+    virtual void doExecuteJobsUntilEmpty();
+    // Starts one admitted job; the base runs it on a new detached thread.
+    virtual void executeJob(const std::shared_ptr<ZJob> &job);
+    // Ends a job's bookkeeping: out of the running list; wakes the dispatcher
+    // or announces did-deactivate.
+    void removeRunningJobIdenticalTo(const std::shared_ptr<ZJob> &job);
+    // Announces the center's own notification on the main thread.
+    virtual void notifyObserversOfName(const QString &name);
+    // Delivers one job event (exception may be null).
+    virtual void notifyJobObserversOfName(const QString &name, const std::shared_ptr<ZJob> &job,
+                                          const ZException *exception);
+
+    // The dispatcher loop: for ever, or until nothing is startable.
+    void _doExecuteJobsUntilEmpty(bool untilEmpty);
+    // Runs one job with its events on the current thread.
+    void _doExecuteJob(const std::shared_ptr<ZJob> &job);
+    // The waiting lock's condition: 1 when a waiting job may be startable.
+    int waitingJobsCondition() const { return _waitingJobsLock.condition(); }
+
+private:
+    struct DelegateState;
+    struct Threads;
+    struct Chosen;
+
+    DelegateState delegateState() const;
+    Chosen chooseJob();
+    void deliverCancel(const ZJobList &jobs);
+    bool matchesAny(const ZJobList &jobs, const std::shared_ptr<ZObject> &target, ZSelector sel,
+                    const std::shared_ptr<ZObject> &sender) const;
+    static bool jobMatches(const ZJob &job, const std::shared_ptr<ZObject> &target, ZSelector sel,
+                           const std::shared_ptr<ZObject> &sender);
+
+    mutable ZConditionLock _waitingJobsLock{0};
+    ZJobList _waitingJobs;         // guarded by _waitingJobsLock
+    bool _hasNotified = false;     // guarded by _waitingJobsLock
+    bool m_stopping = false;       // guarded by _waitingJobsLock
+    mutable std::mutex _runningJobsLock;
+    ZJobList _runningJobs;         // guarded by _runningJobsLock
+
+    mutable std::mutex m_delegateMutex;       // leaf lock
+    std::weak_ptr<ZObject> _delegate;         // guarded by m_delegateMutex
+    const void *m_delegateKey = nullptr;      // guarded by m_delegateMutex; its registrations' key
+    bool _delRespondsToShouldAddJob = false;     // guarded by m_delegateMutex
+    bool _delRespondsToShouldExecuteJob = false; // guarded by m_delegateMutex
+
+    std::shared_ptr<Threads> m_threads; // counts the dispatcher and job threads
+};

@@ -1,0 +1,108 @@
+#include "ZBasic/support/ZBundleExtensions.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <dlfcn.h>
+
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "Platform/bundle/ZBundle.h"
+#include "Platform/core/ZLog.h"
+#include "Platform/runtime/ZClass.h"
+
+namespace {
+bool isPlainName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+           && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+// Handles of the programs loaded so far, by path. Never closed: classes and
+// functions of a plug-in must outlive every object made from them.
+std::mutex s_loadLock;
+std::unordered_map<std::string, void *> &loadedPrograms()
+{
+    static auto *const programs = new std::unordered_map<std::string, void *>;
+    return *programs;
+}
+
+// The handle of the bundle's program, loading it on first use; null when the
+// bundle names no program or it does not load.
+void *loadProgram(const ZBundle &bundle)
+{
+    const QString path = bundle.executablePath();
+    if (path.isEmpty())
+        return nullptr;
+    const std::string file = QFile::encodeName(path).toStdString();
+    std::lock_guard<std::mutex> guard(s_loadLock);
+    auto &programs = loadedPrograms();
+    if (const auto found = programs.find(file); found != programs.end())
+        return found->second;
+    // Static initialisers of the program register its classes here.
+    void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char *error = dlerror();
+        ZLog("cannot load %@: %s", path, error ? error : "unknown error");
+        return nullptr;
+    }
+    programs.emplace(file, handle);
+    return handle;
+}
+} // namespace
+
+namespace zb {
+
+QVariantMap ZB_localizedInfoDictionary(const ZBundle &bundle)
+{
+    return bundle.localizedInfoDictionary();
+}
+
+QVariant ZB_objectForInfoDictionaryKey(const ZBundle &bundle, const QString &key)
+{
+    return bundle.objectForInfoDictionaryKey(key);
+}
+
+void *ZB_functionPointerForName(const ZBundle &bundle, const QString &name)
+{
+    if (name.isEmpty())
+        return nullptr;
+    void *handle = loadProgram(bundle);
+    if (!handle)
+        return nullptr;
+    return dlsym(handle, name.toUtf8().constData());
+}
+
+std::shared_ptr<ZBundle> pluginBundleNamed(const QString &name, const QString &plugInsFolder)
+{
+    if (!isPlainName(name) || plugInsFolder.isEmpty())
+        return nullptr;
+    for (const char *suffix : {"", ".plugin", ".bundle"}) {
+        const QString path = plugInsFolder + QLatin1Char('/') + name + QLatin1String(suffix);
+        if (QFileInfo::exists(path))
+            return ZBundle::bundleWithPath(path);
+    }
+    return nullptr;
+}
+
+std::shared_ptr<ZBundle> pluginBundleNamed(const QString &name)
+{
+    return pluginBundleNamed(name, ZBundle::mainBundle()->builtInPlugInsPath());
+}
+
+ZClass *pluginClassNamed(const QString &className, const QString &bundleName,
+                         const QString &plugInsFolder)
+{
+    const std::shared_ptr<ZBundle> bundle = pluginBundleNamed(bundleName, plugInsFolder);
+    if (!bundle || !loadProgram(*bundle))
+        return nullptr;
+    return ZClass::named(className);
+}
+
+ZClass *pluginClassNamed(const QString &className, const QString &bundleName)
+{
+    return pluginClassNamed(className, bundleName, ZBundle::mainBundle()->builtInPlugInsPath());
+}
+
+} // namespace zb

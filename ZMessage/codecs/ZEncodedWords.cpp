@@ -1,0 +1,558 @@
+#include "ZMessage/codecs/ZEncodedWords.h"
+
+#include <QTextBoundaryFinder>
+#include <cstring>
+#include <optional>
+#include <cstdlib>
+#include <unicode/ucnv.h>
+
+#include "Platform/core/ZException.h"
+#include "Platform/core/ZLog.h"
+#include "Platform/text/ZCharacterSet.h"
+#include "ZBasic/streams/ZBase64.h"
+#include "ZBasic/support/ZCharacterSetExtensions.h"
+#include "ZBasic/text/ZJapaneseCharsets.h"
+#include "ZMessage/codecs/ZHeaderDataExtensions.h"
+#include "ZMessage/mime/ZMimeCharsetManager.h"
+
+const QString ZParseException = QStringLiteral("ZParseException");
+const QString ZUnsupportedEncodingException = QStringLiteral("ZUnsupportedEncodingException");
+const QString ZCharsetNotFoundException = QStringLiteral("ZCharsetNotFoundException");
+
+namespace zm {
+namespace {
+
+const ZStringEncoding kMacJapanese = zStringEncodingFromCF(kCFStringEncodingMacJapanese);
+const ZStringEncoding kPlainShiftJIS = zStringEncodingFromCF(kCFStringEncodingShiftJIS);
+const ZStringEncoding kISO2022JP1 = zStringEncodingFromCF(kCFStringEncodingISO_2022_JP_1);
+const ZStringEncoding kISO2022JP2 = zStringEncodingFromCF(kCFStringEncodingISO_2022_JP_2);
+const ZStringEncoding kISO2022JP3 = zStringEncodingFromCF(kCFStringEncodingISO_2022_JP_3);
+// What bytes in an unknown charset are read as: every byte is a character.
+constexpr ZStringEncoding kDefaultCStringEncoding = NSISOLatin1StringEncoding;
+
+bool isAllASCII(const char *bytes, qsizetype length)
+{
+    for (qsizetype i = 0; i < length; ++i) {
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+bool isSpecial(char16_t unit)
+{
+    return zb::ZB_nonASCIICharacterSet().characterIsMember(unit) ||
+           zb::ZB_newlineCharacterSet().characterIsMember(unit);
+}
+
+bool hasSpecial(QStringView text)
+{
+    for (QChar c : text) {
+        if (isSpecial(c.unicode()))
+            return true;
+    }
+    return false;
+}
+
+// Decodes with the encoding's converter, invalid bytes becoming U+FFFD.
+QString lossyDecode(QByteArrayView bytes, ZStringEncoding encoding)
+{
+    const ZStringEncodingRow *row = zStringEncodingRow(encoding);
+    if (!row || !row->icuName || bytes.size() > (1 << 28))
+        return QString();
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter *converter = ucnv_open(row->icuName, &status);
+    if (U_FAILURE(status))
+        return QString();
+    QString out(bytes.size() * 2 + 2, Qt::Uninitialized);
+    status = U_ZERO_ERROR;
+    const int32_t n = ucnv_toUChars(converter, reinterpret_cast<UChar *>(out.data()),
+                                    int32_t(out.size()), bytes.data(), int32_t(bytes.size()),
+                                    &status);
+    ucnv_close(converter);
+    if (U_FAILURE(status))
+        return QString();
+    out.truncate(n);
+    // Most converters substitute SUB (U+001A); a reader should see that
+    // something is missing, not a control character.
+    if (!bytes.contains('\x1A'))
+        out.replace(QChar(0x1A), QChar(0xFFFD));
+    return out;
+}
+
+QString strictOrLossy(QByteArrayView bytes, ZStringEncoding encoding)
+{
+    QString text = zStringFromBytes(bytes, encoding);
+    if (text.isNull())
+        text = lossyDecode(bytes, encoding);
+    return text;
+}
+
+// Mac Japanese is read with the Windows code page, which lacks the five
+// single-byte characters Mac Japanese adds; they are put in here.
+QString decodeMacJapanese(QByteArrayView bytes)
+{
+    QString out;
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i < bytes.size();) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
+            i += 2;
+            continue;
+        }
+        char16_t mac = 0;
+        switch (c) {
+        case 0x80: mac = u'\\'; break;
+        case 0xA0: mac = u'\u00A0'; break;
+        case 0xFD: mac = u'\u00A9'; break;
+        case 0xFE: mac = u'\u2122'; break;
+        case 0xFF: mac = u'\u2026'; break;
+        default: ++i; continue;
+        }
+        out += strictOrLossy(bytes.sliced(runStart, i - runStart), kMacJapanese);
+        out += QChar(mac);
+        runStart = ++i;
+    }
+    if (runStart < bytes.size())
+        out += strictOrLossy(bytes.sliced(runStart), kMacJapanese);
+    return out;
+}
+
+// Repairs the bytes for the encoding, then converts them.
+QString convert(const char *bytes, qsizetype length, ZStringEncoding encoding)
+{
+    char *fixed = nullptr;
+    quint64 fixedLength = 0;
+    bool repaired = false;
+    if (encoding == NSJapaneseEUCStringEncoding)
+        repaired = ZBFixEUCJPBytes(bytes, quint64(length), &fixed, &fixedLength);
+    else if (encoding == NSUTF8StringEncoding)
+        repaired = ZBFixUTF8Bytes(bytes, quint64(length), &fixed, &fixedLength);
+    else if (encoding == NSShiftJISStringEncoding || encoding == kPlainShiftJIS)
+        repaired = ZBFixShiftJISBytes(bytes, quint64(length), &fixed, &fixedLength,
+                                      ZBShiftJISVariantDOS);
+    else if (encoding == kMacJapanese)
+        repaired = ZBFixShiftJISBytes(bytes, quint64(length), &fixed, &fixedLength,
+                                      ZBShiftJISVariantMac);
+    else if (encoding == NSISO2022JPStringEncoding)
+        repaired = ZBFixISO2022JPBytes(bytes, quint64(length), &fixed, &fixedLength);
+    const QByteArrayView view = repaired ? QByteArrayView(fixed, qsizetype(fixedLength))
+                                         : QByteArrayView(bytes, length);
+    QString text = encoding == kMacJapanese ? decodeMacJapanese(view) : strictOrLossy(view, encoding);
+    std::free(fixed);
+    return text;
+}
+
+QString decode(const char *bytes, qsizetype length, const QString &charsetArgument)
+{
+    if (length == 0)
+        return QString(QLatin1String(""));
+    ZMimeCharsetManager &manager = ZMimeCharsetManager::sharedMimeCharsetManager();
+    const bool hasEscape = std::memchr(bytes, 0x1B, size_t(length)) != nullptr;
+    QString charset = charsetArgument;
+    if (charset.isEmpty()) {
+        if (hasEscape)
+            return convert(bytes, length, NSISO2022JPStringEncoding);
+        if (isAllASCII(bytes, length))
+            return convert(bytes, length, NSASCIIStringEncoding);
+        charset = manager.defaultMimeCharsetNameForDecoding();
+    }
+    ZStringEncoding encoding = manager.stringEncodingForMimeCharsetName(charset);
+    if (encoding == ZNotFoundStringEncoding) {
+        if (charset.compare(ZMimeCharsetAutoDetectJP, Qt::CaseInsensitive) == 0) {
+            encoding = guessedJapaneseStringEncodingFromData(QByteArray::fromRawData(bytes, length));
+            if (encoding == ZNotFoundStringEncoding || !zIsStringEncodingAvailable(encoding))
+                encoding = kDefaultCStringEncoding;
+        } else if (charset.compare(QLatin1String("utf-7"), Qt::CaseInsensitive) == 0 ||
+                   charset.compare(QLatin1String("unicode-1-1-utf-7"), Qt::CaseInsensitive) == 0) {
+            encoding = zStringEncodingFromCF(kCFStringEncodingUTF7);
+        } else if (hasEscape) {
+            encoding = NSISO2022JPStringEncoding;
+        } else if (isAllASCII(bytes, length)) {
+            encoding = NSASCIIStringEncoding;
+        } else {
+            ZLog("'%@' charset not supported", charset);
+            encoding = kDefaultCStringEncoding;
+        }
+    }
+    if ((encoding == kISO2022JP1 || encoding == kISO2022JP2 || encoding == kISO2022JP3) &&
+        !zIsStringEncodingAvailable(encoding)) {
+        ZLog("'%@' charset not supported. 'iso-2022-jp' is used instead", charset);
+        encoding = NSISO2022JPStringEncoding;
+    }
+    return convert(bytes, length, encoding);
+}
+
+// Decodes Base64 the way mailers write it into words: padding may be missing.
+QByteArray decodeWordBase64(const QByteArray &text)
+{
+    QByteArray stripped = text;
+    while (stripped.endsWith('='))
+        stripped.chop(1);
+    QByteArray out(stripped.size() * 3 / 4 + 3, '\0');
+    qint64 n = zb_decode_base64_no_pad(out.data(), stripped.constData(), stripped.size());
+    if (n < 0)
+        return zb::dataWithBase64Data(text);
+    out.truncate(qsizetype(n));
+    return out;
+}
+
+bool isISO2022(const QString &charset)
+{
+    return charset.startsWith(QLatin1String("iso-2022-"), Qt::CaseInsensitive);
+}
+
+void escapeFromLines(QByteArray &data, const QByteArray &shift)
+{
+    for (qsizetype at = data.indexOf("From "); at >= 0; at = data.indexOf("From ", at + 1)) {
+        if (at == 0 || data.at(at - 1) == '\r' || data.at(at - 1) == '\n') {
+            data.insert(at, shift);
+            at += shift.size();
+        }
+    }
+}
+
+bool usesQ(const QString &charset, qint64 mimeEncoding)
+{
+    if (mimeEncoding == 0) {
+        mimeEncoding = ZMimeCharsetManager::sharedMimeCharsetManager()
+                           .defaultMimeHeaderEncodingForMimeCharsetName(charset);
+        if (mimeEncoding == 0)
+            return false;
+    }
+    return mimeEncoding != ZMimeHeaderEncodingB;
+}
+
+// The start of the grapheme cluster holding index, or the end of that cluster
+// when it starts the text (a text can always be split somewhere unless it is
+// one cluster, which gives 0).
+qsizetype splitPoint(const QString &text, qsizetype index)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(index);
+    if (!finder.isAtBoundary())
+        finder.toPreviousBoundary();
+    qsizetype at = finder.position();
+    if (at <= 0) {
+        finder.setPosition(index);
+        at = finder.toNextBoundary();
+    }
+    return at > 0 && at < text.size() ? at : 0;
+}
+
+struct WordEncoder {
+    QString charset;
+    bool q;
+    bool encodingWord;
+    QByteArray prefix;
+    qint64 budget;
+    QByteArray out;
+
+    QByteArray encodePiece(const QString &piece) const
+    {
+        QByteArray bytes = dataUsingMimeCharset(piece, charset, false, false);
+        if (bytes.isNull())
+            bytes = dataUsingMimeCharset(piece, charset, true, false);
+        if (q)
+            return encodingWord ? dataByEncodingQuotedPrintableHeaderWord(bytes)
+                                : dataByEncodingQuotedPrintableHeaderText(bytes);
+        return zb::base64DataWithoutLineBreaks(bytes);
+    }
+
+    void add(const QString &piece)
+    {
+        QByteArray encoded = encodePiece(piece);
+        if (budget > 0 && piece.size() >= 2 && encoded.size() > budget) {
+            const qsizetype at = splitPoint(piece, piece.size() / 2);
+            if (at > 0) {
+                add(piece.left(at));
+                add(piece.mid(at));
+                return;
+            }
+        }
+        if (!out.isEmpty())
+            out += "\r\n ";
+        out += prefix;
+        out += encoded;
+        out += "?=";
+    }
+};
+
+qsizetype indexOfBlank(QStringView s, qsizetype from, bool blank, bool forward)
+{
+    auto isBlank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    if (forward) {
+        for (qsizetype i = from; i < s.size(); ++i) {
+            if (isBlank(s[i]) == blank)
+                return i;
+        }
+    } else {
+        for (qsizetype i = qMin(from, s.size() - 1); i >= 0; --i) {
+            if (isBlank(s[i]) == blank)
+                return i;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+QString stringWithData(const QByteArray &data, const QString &mimeCharset)
+{
+    if (data.isNull())
+        return QString();
+    return decode(data.constData(), data.size(), mimeCharset);
+}
+
+QString preferredMimeCharset(const QString &string)
+{
+    const QString charset =
+        ZMimeCharsetManager::sharedMimeCharsetManager().mimeCharsetNameForEncodingString(string);
+    if (charset.isNull())
+        throw ZException(ZCharsetNotFoundException, QStringLiteral("Appropriate charset not found"));
+    return charset;
+}
+
+QByteArray dataUsingMimeCharset(const QString &string, const QString &mimeCharset,
+                                bool allowLossyConversion, bool escapeFromLine)
+{
+    const ZStringEncoding encoding =
+        ZMimeCharsetManager::sharedMimeCharsetManager().stringEncodingForMimeCharsetName(mimeCharset);
+    if (encoding == ZNotFoundStringEncoding)
+        return QByteArray();
+    std::optional<QByteArray> bytes = zBytesFromString(
+        string, encoding, allowLossyConversion ? ZEncodingLoss::Allow : ZEncodingLoss::Refuse);
+    if (!bytes)
+        return QByteArray();
+    if (bytes->isNull())
+        bytes = QByteArray("");
+    if (escapeFromLine && isISO2022(mimeCharset)) {
+        const bool japanese = mimeCharset.startsWith(QLatin1String("iso-2022-jp"), Qt::CaseInsensitive);
+        escapeFromLines(*bytes, japanese ? QByteArray("\x1B(B") : QByteArray("\x0F"));
+    }
+    return *bytes;
+}
+
+ZStringEncoding guessedJapaneseStringEncodingFromData(const QByteArray &data)
+{
+    const quint32 cf = ZBDetectJapaneseEncoding(data.constData(), data.size(), 1, 0);
+    if (cf == ZBEncodingInvalid)
+        return ZNotFoundStringEncoding;
+    return zStringEncodingFromCF(cf);
+}
+
+QString stringByDecodingWord(const QByteArray &word, const QString &mimeCharset)
+{
+    if (word.isNull())
+        return QString();
+    if (word.isEmpty())
+        return QString(QLatin1String(""));
+    static const char kIllegal[] = "Illegal format of encoded-word";
+    const qsizetype charsetEnd = word.indexOf('?', 2);
+    if (!word.startsWith("=?") || charsetEnd < 3)
+        throw ZException(ZParseException, QString::fromLatin1(kIllegal));
+    QString charset = mimeCharset;
+    if (charset.isEmpty()) {
+        QByteArray name = word.mid(2, charsetEnd - 2);
+        const qsizetype star = name.indexOf('*');
+        if (star >= 0)
+            name.truncate(star);
+        charset = QString::fromLatin1(name);
+    }
+    const qsizetype letterEnd = word.indexOf('?', charsetEnd + 1);
+    if (letterEnd < 0 || letterEnd == charsetEnd + 1)
+        throw ZException(ZParseException, QString::fromLatin1(kIllegal));
+    const QByteArray letter = word.mid(charsetEnd + 1, letterEnd - charsetEnd - 1);
+    const bool base64 = letter == "B" || letter == "b";
+    if (!base64 && letter != "Q" && letter != "q")
+        throw ZException::withFormat(ZUnsupportedEncodingException, "'%@' encoding not supported",
+                                     QString::fromLatin1(letter));
+    qsizetype textEnd = word.indexOf('?', letterEnd + 1);
+    if (textEnd < 0) {
+        ZLog("Illegal format of encoded-word");
+        textEnd = word.size();
+    }
+    QByteArray text = word.mid(letterEnd + 1, textEnd - letterEnd - 1);
+    text.replace(" ", "");
+    if (!base64 && text.isEmpty())
+        return QString();
+    const QByteArray decoded = base64 ? decodeWordBase64(text) : dataByDecodingQuotedPrintableHeader(text);
+    if (decoded.isNull())
+        return QString();
+    if (decoded.isEmpty())
+        return QString(QLatin1String(""));
+    return stringWithData(decoded, charset);
+}
+
+QString stringByDecodingText(const QByteArray &data, const QString &mimeCharset)
+{
+    if (data.isNull())
+        return QString();
+    qsizetype start = data.indexOf("=?");
+    if (start < 0)
+        return decode(data.constData(), data.size(), mimeCharset);
+    QString result(QLatin1String(""));
+    auto appendPlain = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i) {
+            const char c = data.at(i);
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+                result += decode(data.constData() + from, to - from, mimeCharset);
+                return;
+            }
+        }
+    };
+    qsizetype position = 0;
+    while (start >= 0) {
+        appendPlain(position, start);
+        const qsizetype charsetEnd = data.indexOf('?', start + 2);
+        const qsizetype letterEnd = charsetEnd < 0 ? -1 : data.indexOf('?', charsetEnd + 1);
+        const qsizetype textEnd = letterEnd < 0 ? -1 : data.indexOf('?', letterEnd + 1);
+        const qsizetype end = textEnd < 0 ? -1 : data.indexOf('=', textEnd + 1);
+        if (end < 0) {
+            result += decode(data.constData() + start, data.size() - start, mimeCharset);
+            return result;
+        }
+        const QByteArray word = data.mid(start, end + 1 - start);
+        try {
+            const QString text = stringByDecodingWord(word, mimeCharset);
+            if (!text.isNull())
+                result += text;
+        } catch (const ZException &e) {
+            if (e.name() != ZParseException)
+                throw;
+            ZLog("%@: %@", "+[NSString(ZMessage) stringByDecodingText:mimeCharset:]", e);
+            if (isAllASCII(word.constData(), word.size()))
+                result += QString::fromLatin1(word);
+        }
+        position = end + 1;
+        start = data.indexOf("=?", position);
+    }
+    if (position < data.size())
+        result += decode(data.constData() + position, data.size() - position, mimeCharset);
+    return result;
+}
+
+QByteArray dataByEncodingWordWithMimeCharset(const QString &string, const QString &mimeCharset,
+                                             qint64 mimeEncoding, bool encodingWord)
+{
+    if (!hasSpecial(string))
+        return string.toLatin1();
+    WordEncoder encoder;
+    encoder.charset = mimeCharset.isEmpty() ? preferredMimeCharset(string) : mimeCharset;
+    encoder.q = usesQ(encoder.charset, mimeEncoding);
+    encoder.encodingWord = encodingWord;
+    encoder.prefix = "=?" + encoder.charset.toLatin1() + (encoder.q ? "?Q?" : "?B?");
+    encoder.budget = ZEncodedWordMaxLen - encoder.prefix.size() - 2;
+    encoder.add(string);
+    return encoder.out;
+}
+
+QByteArray dataByEncodingTextWithMimeCharset(const QString &string, const QString &mimeCharset,
+                                             qint64 mimeEncoding)
+{
+    const qsizetype length = string.size();
+    QByteArray out;
+    qsizetype pendingStart = -1, pendingEnd = -1;
+    auto emitPending = [&]() {
+        if (pendingStart >= 0)
+            out += dataByEncodingWordWithMimeCharset(string.mid(pendingStart, pendingEnd - pendingStart),
+                                                     mimeCharset, mimeEncoding, false);
+        pendingStart = pendingEnd = -1;
+    };
+    qsizetype p = 0;
+    while (p < length) {
+        qsizetype special = -1;
+        for (qsizetype i = p; i < length; ++i) {
+            if (isSpecial(string.at(i).unicode())) {
+                special = i;
+                break;
+            }
+        }
+        if (special < 0) {
+            emitPending();
+            out += string.mid(p).toLatin1();
+            return out;
+        }
+        qsizetype stretchStart = p;
+        const qsizetype blank = indexOfBlank(string, special, true, false);
+        const qsizetype word = blank < 0 ? -1 : indexOfBlank(string, blank, false, false);
+        if (word >= p && word > p) {
+            emitPending();
+            out += string.mid(p, word + 2 - p).toLatin1();
+            stretchStart = word + 2;
+        }
+        qsizetype stretchEnd = length;
+        const qsizetype wordEnd = indexOfBlank(string, special, true, true);
+        if (wordEnd >= 0) {
+            const qsizetype next = indexOfBlank(string, wordEnd, false, true);
+            if (next >= 0)
+                stretchEnd = next - 1;
+        }
+        if (pendingStart < 0)
+            pendingStart = stretchStart;
+        pendingEnd = stretchEnd;
+        p = stretchEnd;
+    }
+    emitPending();
+    return out;
+}
+
+QString stringByDecodingValue(const QByteArray &data, const QString &mimeCharset)
+{
+    if (data.isNull())
+        return QString();
+    if (data.isEmpty())
+        return QString(QLatin1String(""));
+    const qsizetype first = data.indexOf('\'');
+    const qsizetype second = first < 0 ? -1 : data.indexOf('\'', first + 1);
+    if (second < 0)
+        throw ZException(ZParseException, QStringLiteral("Illegal format of extended-initial-value"));
+    const QString charset = mimeCharset.isEmpty() ? QString::fromLatin1(data.left(first)) : mimeCharset;
+    QByteArray bytes;
+    bytes.reserve(data.size() - second);
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0'
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                      : -1;
+    };
+    for (qsizetype i = second + 1; i < data.size(); ++i) {
+        const char c = data.at(i);
+        if (c == '%' && i + 2 < data.size() && hex(data.at(i + 1)) >= 0 && hex(data.at(i + 2)) >= 0) {
+            bytes += char(hex(data.at(i + 1)) * 16 + hex(data.at(i + 2)));
+            i += 2;
+        } else {
+            bytes += c;
+        }
+    }
+    return stringWithData(bytes, charset);
+}
+
+QByteArray dataByEncodingValueWithAttribute(const QString &string, bool withAttribute,
+                                            const QString &mimeCharset)
+{
+    const QString charset = mimeCharset.isEmpty() ? preferredMimeCharset(string) : mimeCharset;
+    if (charset.compare(ZMimeCharsetASCII, Qt::CaseInsensitive) == 0 &&
+        zCanConvertString(string, NSASCIIStringEncoding))
+        return string.toLatin1();
+    const QByteArray bytes = dataUsingMimeCharset(string, charset);
+    if (bytes.isNull())
+        return QByteArray();
+    static const char hexDigits[] = "0123456789ABCDEF";
+    QByteArray out;
+    if (withAttribute)
+        out += charset.toLatin1() + "''";
+    for (char c : bytes) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) {
+            out += c;
+        } else {
+            out += '%';
+            out += hexDigits[b >> 4];
+            out += hexDigits[b & 0xF];
+        }
+    }
+    return out;
+}
+
+} // namespace zm
