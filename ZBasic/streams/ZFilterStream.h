@@ -57,6 +57,25 @@ public:
 protected:
     // Replaces the wrapped stream and its cached read path together.
     void setStream(std::shared_ptr<ZStream> stream);
+    // For filters that decode into their read window: copies out of the
+    // window, calling refill() (true when it put bytes in the window) each
+    // time it runs dry, until length bytes or the end.
+    template <typename Refill> quint64 readThroughWindow(void *buffer, quint64 length, Refill refill)
+    {
+        if (length == 0 || !_stream)
+            return 0;
+        char *out = static_cast<char *>(buffer);
+        quint64 total = 0;
+        while (total < length) {
+            if (_readNext == _readEnd && !refill())
+                break;
+            const quint64 n = qMin(length - total, quint64(_readEnd - _readNext));
+            std::memcpy(out + total, _readNext, size_t(n));
+            _readNext += n;
+            total += n;
+        }
+        return total;
+    }
 
     std::shared_ptr<ZStream> _stream;
     ZReadImp _readImp;

@@ -115,17 +115,5 @@ bool ZQPDecoderStream::refill()
 
 quint64 ZQPDecoderStream::readBytes(void *buffer, quint64 length)
 {
-    if (length == 0 || !_stream)
-        return 0;
-    char *out = static_cast<char *>(buffer);
-    quint64 total = 0;
-    while (total < length) {
-        if (_readNext == _readEnd && !refill())
-            break;
-        const quint64 n = qMin(length - total, quint64(_readEnd - _readNext));
-        std::memcpy(out + total, _readNext, size_t(n));
-        _readNext += n;
-        total += n;
-    }
-    return total;
+    return readThroughWindow(buffer, length, [this] { return refill(); });
 }
