@@ -33,8 +33,7 @@ QByteArray decodeStream(const QByteArray &in, quint64 chunk)
 QByteArray encodeBuffer(const QByteArray &in, quint64 lineLength)
 {
     const quint64 n = quint64(in.size());
-    const quint64 limit = lineLength > 1 ? lineLength - 1 : 1;
-    QByteArray out(qsizetype(3 * n + 3 * (3 * n / limit) + 1), '\0');
+    QByteArray out(qsizetype(zm::encodedQuotedPrintableRoom(n, lineLength) + 1), '\0');
     const qint64 len = z_encode_quoted_printable(out.data(), in.constData(), n, lineLength);
     EXPECT_EQ(out[len], '\0');
     return out.left(len);
