@@ -200,6 +200,21 @@ QString zPlayScript(ZTestConnection &connection, const QStringList &script, int 
         } else if (step.startsWith(QLatin1String("S: "))) {
             if (!connection.write(step.mid(3).toUtf8() + "\r\n"))
                 return QStringLiteral("step %1: cannot send %2").arg(index).arg(step);
+        } else if (step.startsWith(QLatin1String("R: "))) {
+            if (!connection.write(step.mid(3).toUtf8()))
+                return QStringLiteral("step %1: cannot send %2").arg(index).arg(step);
+        } else if (step.startsWith(QLatin1String("L: "))) {
+            const qsizetype wanted = step.mid(3).toLongLong();
+            qsizetype got = 0;
+            while (got < wanted) {
+                const QByteArray part = connection.read(wanted - got, timeoutMs);
+                if (part.isEmpty())
+                    return QStringLiteral("step %1: expected %2 bytes, got %3").arg(index).arg(wanted).arg(got);
+                got += part.size();
+            }
+        } else if (step.startsWith(QLatin1String("W: "))) {
+            // A stalling server: it waits, or until the client goes away.
+            connection.waitForPeerClose(step.mid(3).toInt());
         } else if (step.startsWith(QLatin1String("C: "))) {
             QByteArray line = connection.readLine(timeoutMs);
             const bool complete = line.endsWith('\n');

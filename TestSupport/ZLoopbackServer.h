@@ -63,7 +63,9 @@ private:
     bool m_eof = false;
 };
 
-// Plays a script against a connection: "C: text" expects exactly that line
+// Plays a script against a connection: "R: bytes" sends the bytes as they
+// stand, "L: n" expects n raw bytes (a literal's body), "W: ms" stalls for that
+// long (or until the peer closes), and "C: text" expects exactly that line
 // from the client (CRLF or LF), "S: text" sends the text with CRLF, "X"
 // closes. Returns an empty string when the whole script was played, else what
 // went wrong.

@@ -4,6 +4,7 @@
 #include "Platform/runtime/ZClass.h"
 #include "ZBasic/support/ZObjectExtensions.h"
 #include "ZBasic/support/ZPasswordInfo.h"
+#include "ZBasic/text/ZURLExtensions.h"
 
 #include <QCoreApplication>
 #include <chrono>
@@ -30,7 +31,7 @@ void ZAuthenticator::setDefaultAuthenticator(const std::shared_ptr<ZAuthenticato
     s_default = authenticator;
 }
 
-std::shared_ptr<ZPasswordInfo> ZAuthenticator::requestPasswordInfoForURL(const QUrl &url,
+std::shared_ptr<ZPasswordInfo> ZAuthenticator::requestPasswordInfoForURL(const ZURL &url,
                                                                          const QString &title,
                                                                          const QString &message,
                                                                          bool savePassword)
@@ -60,7 +61,7 @@ std::shared_ptr<ZPasswordInfo> ZAuthenticator::passwordInfo()
     zb::subclassResponsibility(this, zsel("passwordInfo"));
 }
 
-QUrl ZAuthenticator::URL() const
+ZURL ZAuthenticator::URL() const
 {
     std::lock_guard state(m_stateLock);
     return _URL;
@@ -73,7 +74,7 @@ QString ZAuthenticator::scheme() const
 
 QString ZAuthenticator::userName() const
 {
-    return URL().userName();
+    return zb::decodeURLPart(URL().user());
 }
 
 QString ZAuthenticator::hostName() const

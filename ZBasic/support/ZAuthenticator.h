@@ -11,11 +11,11 @@
 // Any thread. The request's values stay readable after it until the next one.
 
 #include <QString>
-#include <QUrl>
 #include <memory>
 #include <mutex>
 #include <optional>
 
+#include "Platform/core/ZURL.h"
 #include "Platform/runtime/ZObject.h"
 
 class ZPasswordInfo;
@@ -31,10 +31,12 @@ public:
 
     // The answer of passwordInfo (null when it gave none); what passwordInfo
     // raises (a cancel: ZUserAbortException) passes through unchanged.
-    std::shared_ptr<ZPasswordInfo> requestPasswordInfoForURL(const QUrl &url, const QString &title,
+    std::shared_ptr<ZPasswordInfo> requestPasswordInfoForURL(const ZURL &url, const QString &title,
                                                              const QString &message, bool savePassword);
 
-    QUrl URL() const;
+    ZURL URL() const;
+    // The parts of the URL as written, but the user name is percent-decoded
+    // ("a%40b.example" is the user "a@b.example").
     QString scheme() const;
     QString userName() const;
     QString hostName() const;
@@ -52,7 +54,7 @@ protected:
 private:
     std::mutex _lock;               // held for a whole request
     mutable std::mutex m_stateLock; // guards the request's values below
-    QUrl _URL;
+    ZURL _URL;
     QString _title;
     QString _message;
     bool _savePassword = false;

@@ -14,15 +14,17 @@ quint64 hashUnits(const QChar *units, qsizetype n)
 {
     constexpr qsizetype sampled = 24, head = 8, tail = 16;
     quint64 h = quint64(n);
+    // Counts are at most 24 here; walking by pointer keeps the optimiser from
+    // reasoning about index overflow.
     auto mix = [&h](const QChar *p, qsizetype count) {
-        qsizetype i = 0;
-        for (; i + 4 <= count; i += 4) {
-            h = h * 67503105u + quint64(p[i].unicode()) * 16974593u
-                + quint64(p[i + 1].unicode()) * 66049u + quint64(p[i + 2].unicode()) * 257u
-                + quint64(p[i + 3].unicode());
+        const QChar *end = p + count;
+        for (; end - p >= 4; p += 4) {
+            h = h * 67503105u + quint64(p[0].unicode()) * 16974593u
+                + quint64(p[1].unicode()) * 66049u + quint64(p[2].unicode()) * 257u
+                + quint64(p[3].unicode());
         }
-        for (; i < count; ++i)
-            h = h * 257u + quint64(p[i].unicode());
+        for (; p < end; ++p)
+            h = h * 257u + quint64(p->unicode());
     };
     if (n <= sampled) {
         mix(units, n);

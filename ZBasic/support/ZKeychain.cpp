@@ -1,9 +1,11 @@
 #include "ZBasic/support/ZKeychain.h"
 
 #include "Platform/core/ZException.h"
+#include "Platform/core/ZURL.h"
 #include "Platform/keychain/ZKeychainStore.h"
 #include "Platform/keychain/ZSecretStore.h"
 #include "Platform/runtime/ZClass.h"
+#include "ZBasic/text/ZURLExtensions.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -49,15 +51,15 @@ QString localized(const char *text)
     throw ZException(ZKeychainException, zFormat(localized("Unexpected error (%ld)"), qint64(status)));
 }
 
-// The one place that reads a service URL: its host, user, path and port.
-// QUrl stands in until the project's own URL type exists; it decodes
-// percent escapes in the user and path.
-ZKeychainItemAttributes attributesForURL(const QUrl &url)
+// The one place that reads a service URL: its host, user, path and port. The
+// user and path are decoded, so an escaped and a plain spelling of one name
+// share the item; the host is taken as written.
+ZKeychainItemAttributes attributesForURL(const ZURL &url)
 {
     ZKeychainItemAttributes item;
     item.server = url.host().toUtf8();
-    item.account = url.userName().toUtf8();
-    item.path = url.path().toUtf8();
+    item.account = zb::decodeURLPart(url.user()).toUtf8();
+    item.path = zb::decodeURLPart(url.path()).toUtf8();
     const int port = url.port();
     item.port = port > 0 && port <= 0xffff ? quint16(port) : 0;
     item.protocol = ZKeychain::protocolTypeForScheme(url.scheme());
@@ -111,9 +113,9 @@ quint32 ZKeychain::protocolTypeForScheme(const QString &scheme)
     return codes.value(scheme.toLower(), 0);
 }
 
-QString ZKeychain::internetPasswordForURL(const QUrl &url)
+QString ZKeychain::internetPasswordForURL(const ZURL &url)
 {
-    if (url.isEmpty())
+    if (url.isNull())
         return QString();
     const ZKeychainItemAttributes item = attributesForURL(url);
     std::lock_guard lock(_lock);
@@ -121,9 +123,9 @@ QString ZKeychain::internetPasswordForURL(const QUrl &url)
     return _getInternetPassword(&password, item) ? password : QString();
 }
 
-void ZKeychain::setInternetPassword(const QString &password, const QUrl &url)
+void ZKeychain::setInternetPassword(const QString &password, const ZURL &url)
 {
-    if (url.isEmpty())
+    if (url.isNull())
         ZException::raise(NSInvalidArgumentException, "attempt to insert nil URL");
     if (password.isNull())
         ZException::raise(NSInvalidArgumentException, "attempt to insert nil password");
@@ -132,9 +134,9 @@ void ZKeychain::setInternetPassword(const QString &password, const QUrl &url)
     _setInternetPassword(password, item);
 }
 
-void ZKeychain::removeInternetPasswordForURL(const QUrl &url)
+void ZKeychain::removeInternetPasswordForURL(const ZURL &url)
 {
-    if (url.isEmpty())
+    if (url.isNull())
         ZException::raise(NSInvalidArgumentException, "attempt to remove nil URL");
     const ZKeychainItemAttributes item = attributesForURL(url);
     std::lock_guard lock(_lock);

@@ -1,8 +1,10 @@
 #pragma once
 // ZKeychain: the internet passwords of the user's keychain, keyed by a
-// service URL: its host, user, path and port, and a protocol code chosen by
-// its scheme (a secure scheme shares the code of its plain counterpart, so
-// "imaps" and "imap" address one item). Store failures become named
+// service URL: its host (raw, without the brackets of an IPv6 address), its
+// user and path (percent-decoded, so "a%40b.example" is the user
+// "a@b.example"), its port, and a protocol code chosen by its scheme (a secure
+// scheme shares the code of its plain counterpart, so "imaps" and "imap"
+// address one item). Store failures become named
 // exceptions. The store is the Secret Service for the shared instance; tests
 // give an in-memory one.
 //
@@ -11,11 +13,12 @@
 // never reach a log.
 
 #include <QString>
-#include <QUrl>
 #include <memory>
 #include <mutex>
 
 #include "Platform/runtime/ZObject.h"
+
+class ZURL;
 
 class ZKeychainStore;
 struct ZKeychainItemAttributes;
@@ -35,15 +38,15 @@ public:
     // The shared instance over the Secret Service; lives as long as the process.
     static std::shared_ptr<ZKeychain> defaultKeychain();
 
-    // The stored password; a null text for an empty URL (the store is not
+    // The stored password; a null text for the null URL (the store is not
     // asked) or when there is no item; the empty text for an empty password.
-    QString internetPasswordForURL(const QUrl &url);
+    QString internetPasswordForURL(const ZURL &url);
     // Changes the item's password (nothing is written when it is equal) or
-    // adds the item. A null password or an empty URL raises
+    // adds the item. A null password or the null URL raises
     // NSInvalidArgumentException.
-    void setInternetPassword(const QString &password, const QUrl &url);
-    // Deletes the item when there is one. An empty URL raises.
-    void removeInternetPasswordForURL(const QUrl &url);
+    void setInternetPassword(const QString &password, const ZURL &url);
+    // Deletes the item when there is one. The null URL raises.
+    void removeInternetPasswordForURL(const ZURL &url);
 
     // The protocol code of a scheme (any case); 0 for an empty or unlisted one.
     static quint32 protocolTypeForScheme(const QString &scheme);

@@ -1,4 +1,5 @@
 #include "Platform/core/ZException.h"
+#include "Platform/core/ZURL.h"
 #include "Platform/keychain/ZMemoryKeychainStore.h"
 #include "Platform/runtime/ZClass.h"
 #include "ZBasic/support/ZAuthenticator.h"
@@ -16,13 +17,13 @@ class ZKeychainTest : public ::testing::Test {
 protected:
     std::shared_ptr<ZMemoryKeychainStore> store = std::make_shared<ZMemoryKeychainStore>();
     ZKeychain keychain{store};
-    const QUrl url{QStringLiteral("imaps://alice@mail.example.org:993/INBOX")};
+    const ZURL url = ZURL::fromString(QStringLiteral("imaps://alice@mail.example.org:993/INBOX"));
 };
 } // namespace
 
 TEST_F(ZKeychainTest, StoresFindsChangesAndRemovesPasswords)
 {
-    EXPECT_TRUE(keychain.internetPasswordForURL(QUrl()).isNull());
+    EXPECT_TRUE(keychain.internetPasswordForURL(ZURL()).isNull());
     EXPECT_EQ(store->calls(), 0) << "an empty URL never reaches the store";
     EXPECT_TRUE(keychain.internetPasswordForURL(url).isNull());
 
@@ -67,10 +68,11 @@ TEST_F(ZKeychainTest, ItemIsKeyedByHostUserPathPortAndProtocol)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url);
-        EXPECT_EQ(!keychain.internetPasswordForURL(QUrl(QString::fromLatin1(c.url))).isNull(), c.sameItem);
+        const ZURL lookup = ZURL::fromString(QString::fromLatin1(c.url));
+        EXPECT_EQ(!keychain.internetPasswordForURL(lookup).isNull(), c.sameItem);
     }
 
-    keychain.setInternetPassword(QStringLiteral("q"), QUrl(QStringLiteral("gopher://host")));
+    keychain.setInternetPassword(QStringLiteral("q"), ZURL::fromString(QStringLiteral("gopher://host")));
     const ZKeychainItemAttributes item = store->items().last();
     EXPECT_EQ(item.protocol, 0u);
     EXPECT_EQ(item.server, QByteArray("host"));
@@ -78,6 +80,51 @@ TEST_F(ZKeychainTest, ItemIsKeyedByHostUserPathPortAndProtocol)
     EXPECT_TRUE(item.account.isEmpty());
     EXPECT_TRUE(item.securityDomain.isEmpty());
     EXPECT_EQ(item.authenticationType, 1953261156u);
+}
+
+TEST(ZKeychain, DecodedUsersAndPathsAndIPv6HostsAddressOneItem)
+{
+    struct Case {
+        const char *name;
+        const char *stored;
+        const char *lookup;
+        bool sameItem;
+        QByteArray account; // of the stored item
+        QByteArray server;
+        QByteArray path;
+    };
+    const Case cases[] = {
+        {"escaped user, IPv6 host", "imap://a%40b.example@[2001:db8::1]:993/INBOX",
+         "imap://a%40b.example@[2001:db8::1]:993/INBOX", true, "a@b.example", "2001:db8::1", "/INBOX"},
+        {"imaps and imap", "imaps://a%40b.example@[2001:db8::1]:993/INBOX",
+         "imap://a%40b.example@[2001:db8::1]:993/INBOX", true, "a@b.example", "2001:db8::1", "/INBOX"},
+        {"other escapes of the same user and path", "imap://a%40b.example@[::1]/IN%42OX",
+         "IMAPS://a%40b%2Eexample@[::1]/INBOX", true, "a@b.example", "::1", "/INBOX"},
+        {"other IPv6 host", "imap://a%40b.example@[2001:db8::1]/", "imap://a%40b.example@[2001:db8::2]/",
+         false, "a@b.example", "2001:db8::1", "/"},
+        {"other user", "imap://a%40b.example@[::1]/", "imap://a@[::1]/", false, "a@b.example", "::1", "/"},
+        {"user that is no UTF-8 is not the user-less item", "imap://[::1]/", "imap://%FF@[::1]/", false, "",
+         "::1", "/"},
+        {"escaped NUL does not cut the user", "imap://a@[::1]/", "imap://a%00b@[::1]/", false, "a", "::1",
+         "/"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto store = std::make_shared<ZMemoryKeychainStore>();
+        ZKeychain keychain(store);
+        const ZURL stored = ZURL::fromString(QString::fromLatin1(c.stored));
+        const ZURL lookup = ZURL::fromString(QString::fromLatin1(c.lookup));
+        ASSERT_FALSE(stored.isNull());
+        ASSERT_FALSE(lookup.isNull());
+        keychain.setInternetPassword(QStringLiteral("p"), stored);
+        EXPECT_EQ(!keychain.internetPasswordForURL(lookup).isNull(), c.sameItem);
+        ASSERT_EQ(store->items().size(), 1);
+        const ZKeychainItemAttributes item = store->items().first();
+        EXPECT_EQ(item.account, c.account);
+        EXPECT_EQ(item.server, c.server);
+        EXPECT_EQ(item.path, c.path);
+        EXPECT_EQ(item.protocol, 1768776048u);
+    }
 }
 
 TEST(ZKeychain, ProtocolCodesFollowTheScheme)
@@ -98,7 +145,7 @@ TEST(ZKeychain, ProtocolCodesFollowTheScheme)
 TEST_F(ZKeychainTest, StoreStatusesBecomeTheNamedExceptions)
 {
     using Op = ZMemoryKeychainStore::Operation;
-    const QUrl present(QStringLiteral("smtp://carol@relay.example.org"));
+    const ZURL present = ZURL::fromString(QStringLiteral("smtp://carol@relay.example.org"));
     keychain.setInternetPassword(QStringLiteral("old"), present);
     enum class Call { Find, Set, Add, Remove };
     struct Case {
@@ -149,7 +196,8 @@ TEST_F(ZKeychainTest, StoreStatusesBecomeTheNamedExceptions)
                 keychain.setInternetPassword(QStringLiteral("new"), present);
                 break;
             case Call::Add:
-                keychain.setInternetPassword(QStringLiteral("new"), QUrl(QStringLiteral("smtp://absent")));
+                keychain.setInternetPassword(QStringLiteral("new"),
+                                             ZURL::fromString(QStringLiteral("smtp://absent")));
                 break;
             case Call::Remove:
                 keychain.removeInternetPasswordForURL(present);
@@ -173,9 +221,11 @@ TEST_F(ZKeychainTest, MissingArgumentsRaiseBeforeTheStoreIsAsked)
         QString reason;
     };
     const Case cases[] = {
-        {"nil URL first", [&] { keychain.setInternetPassword(QString(), QUrl()); }, "attempt to insert nil URL"},
+        {"nil URL first", [&] { keychain.setInternetPassword(QString(), ZURL()); },
+         "attempt to insert nil URL"},
         {"nil password", [&] { keychain.setInternetPassword(QString(), url); }, "attempt to insert nil password"},
-        {"remove nil URL", [&] { keychain.removeInternetPasswordForURL(QUrl()); }, "attempt to remove nil URL"},
+        {"remove nil URL", [&] { keychain.removeInternetPasswordForURL(ZURL()); },
+         "attempt to remove nil URL"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,7 +273,7 @@ TEST(ZAuthenticator, ServesOneRequestAtATimeAndKeepsTheLastRequest)
     auto auth = std::make_shared<ZKtAuthenticator>();
     ZAuthenticator::setDefaultAuthenticator(auth);
     EXPECT_EQ(ZAuthenticator::defaultAuthenticator(), auth);
-    const QUrl url(QStringLiteral("pop://dave@pop.example.org:110"));
+    const ZURL url = ZURL::fromString(QStringLiteral("pop://dave@pop.example.org:110"));
     auto info = ZAuthenticator::defaultAuthenticator()->requestPasswordInfoForURL(
         url, QStringLiteral("Title"), QStringLiteral("Message"), true);
     ASSERT_TRUE(info);
@@ -234,7 +284,7 @@ TEST(ZAuthenticator, ServesOneRequestAtATimeAndKeepsTheLastRequest)
     EXPECT_FALSE(info->description().contains(QStringLiteral("pw")));
 
     auth->cancel = true;
-    const QUrl other(QStringLiteral("smtp://relay.example.org"));
+    const ZURL other = ZURL::fromString(QStringLiteral("smtp://relay.example.org"));
     try {
         auth->requestPasswordInfoForURL(other, QStringLiteral("T2"), QStringLiteral("M2"), false);
         ADD_FAILURE() << "no exception";
@@ -254,5 +304,10 @@ TEST(ZAuthenticator, ServesOneRequestAtATimeAndKeepsTheLastRequest)
     for (auto &t : threads)
         t.join();
     EXPECT_EQ(auth->mostInside, 1);
+
+    // The user name is decoded; the IPv6 host loses its brackets.
+    const ZURL escaped = ZURL::fromString(QStringLiteral("imaps://a%40b.example@[2001:db8::1]:993/"));
+    auth->requestPasswordInfoForURL(escaped, QStringLiteral("T"), QStringLiteral("M"), false);
+    EXPECT_EQ(auth->seen, QStringLiteral("imaps|a@b.example|2001:db8::1|993|T|M"));
     ZAuthenticator::setDefaultAuthenticator(nullptr);
 }

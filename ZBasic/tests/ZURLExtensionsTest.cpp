@@ -25,6 +25,11 @@ TEST(ZURLExtensions, PercentEncodingAndDecoding)
         {"UTF-8 escapes", decodeString, QStringLiteral("b%C3%BCcher"), QStringLiteral("b\u00FCcher")},
         {"low byte of U+00E9 is no UTF-8", decodeString, QStringLiteral("\u00E9"), QString()},
         {"broken UTF-8 escape", decodeString, QStringLiteral("%C3("), QString()},
+        {"part: escapes decoded", decodeURLPart, QStringLiteral("a%40b%2Eexample"),
+         QStringLiteral("a@b.example")},
+        {"part: not UTF-8 stays raw", decodeURLPart, QStringLiteral("a%FF"), QStringLiteral("a%FF")},
+        {"part: escaped NUL stays raw", decodeURLPart, QStringLiteral("a%00b"), QStringLiteral("a%00b")},
+        {"part: non-ASCII stays raw", decodeURLPart, QStringLiteral("\u4E00%41"), QStringLiteral("\u4E00%41")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -34,6 +39,7 @@ TEST(ZURLExtensions, PercentEncodingAndDecoding)
     }
     EXPECT_TRUE(encodeString(QString()).isNull());
     EXPECT_TRUE(decodeString(QString()).isNull());
+    EXPECT_TRUE(decodeURLPart(QString()).isNull());
     EXPECT_EQ(encodeString(QStringLiteral("ab"), nullptr), QStringLiteral("%61%62"));
 
     EXPECT_EQ(ZB_stringByAddingPercentEscapesUsingEncoding(QStringLiteral("a b%\u00E9"),

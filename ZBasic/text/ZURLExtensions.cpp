@@ -205,6 +205,14 @@ QString decodeString(const QString &string)
     return zStringFromBytes(bytes, NSUTF8StringEncoding);
 }
 
+QString decodeURLPart(const QString &part)
+{
+    if (hasNonAscii(part) || part.contains(QLatin1String("%00")))
+        return part;
+    const QString decoded = decodeString(part);
+    return decoded.isNull() ? part : decoded;
+}
+
 QString mapHostNames(const QString &string, ZHostNameForm form)
 {
     if (string.isNull())

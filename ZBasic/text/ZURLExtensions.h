@@ -32,6 +32,11 @@ QString encodePasswordString(const QString &string);
 // Replaces "%XX" by its byte, takes every other unit's low byte, and reads the
 // bytes up to the first NUL as UTF-8; null when they are not UTF-8.
 QString decodeString(const QString &string);
+// The decoded text of a raw URL part (a user or a path), for keys and for
+// people; the raw part itself when decoding would garble or cut it (escapes
+// that are not UTF-8, an escaped NUL, unescaped non-ASCII characters), so two
+// different parts never read alike. Null gives null.
+QString decodeURLPart(const QString &part);
 
 enum class ZHostNameForm { ASCII, Unicode };
 // Converts the host names of a URL-like text ("scheme://host..." or

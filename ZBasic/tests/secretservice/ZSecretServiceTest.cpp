@@ -1,17 +1,16 @@
 // Runs under with-keyring.sh: a private session bus with an unlocked keyring.
+#include "Platform/core/ZURL.h"
 #include "ZBasic/support/ZKeychain.h"
 
 #include <gtest/gtest.h>
-
-#include <QUrl>
 
 TEST(ZSecretService, StoresFindsChangesAndDeletesAnInternetPassword)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run under with-keyring.sh";
     std::shared_ptr<ZKeychain> keychain = ZKeychain::defaultKeychain();
-    const QUrl url(QStringLiteral("imaps://alice@mail.example.org:993/INBOX"));
-    const QUrl plain(QStringLiteral("imap://alice@mail.example.org:993/INBOX"));
-    const QUrl other(QStringLiteral("smtp://alice@mail.example.org:587"));
+    const ZURL url = ZURL::fromString(QStringLiteral("imaps://alice@mail.example.org:993/INBOX"));
+    const ZURL plain = ZURL::fromString(QStringLiteral("imap://alice@mail.example.org:993/INBOX"));
+    const ZURL other = ZURL::fromString(QStringLiteral("smtp://alice@mail.example.org:587"));
 
     EXPECT_TRUE(keychain->internetPasswordForURL(url).isNull());
     keychain->setInternetPassword(QStringLiteral("first sécret"), url);

@@ -1,0 +1,365 @@
+#include "ZMessage/service/ZProtocol.h"
+
+#include "Platform/core/ZDate.h"
+#include "Platform/bundle/ZBundle.h"
+#include "Platform/core/ZLog.h"
+#include "Platform/core/ZUserDefaults.h"
+#include "Platform/runtime/ZClass.h"
+#include "ZBasic/streams/ZBufferedInputStream.h"
+#include "ZBasic/streams/ZBufferedOutputStream.h"
+#include "ZBasic/streams/ZLineInputStream.h"
+#include "ZBasic/streams/ZLoggingOutputStream.h"
+#include "ZBasic/streams/ZTraceStream.h"
+#include "ZBasic/support/ZExceptionExtensions.h"
+#include "ZBasic/support/ZObjectExtensions.h"
+#include "ZMessage/service/ZArgument.h"
+#include "ZMessage/service/ZProtocolException.h"
+#include "ZMessage/service/ZResponse.h"
+#include "ZMessage/service/ZResponseInputStream.h"
+#include "ZNet/ZNetExceptions.h"
+#include "ZNet/ZSSL.h"
+#include "ZNet/ZSSLContext.h"
+#include "ZNet/ZSecureTCPSocket.h"
+#include "ZNet/ZSocketStream.h"
+#include "ZNet/ZTCPSocket.h"
+
+const QString ZProtocolTimeout = QStringLiteral("ZProtocolTimeout");
+const QString ZSSLv23EnabledKey = QStringLiteral("ZSSLv23Enabled");
+
+Z_DEFINE_CLASS(ZProtocol, ZObject, 0) {}
+
+namespace {
+// Method types of the shared TLS contexts.
+constexpr int anyVersionClientMethod = 2;
+constexpr int tlsClientMethod = 5;
+
+// Marks the writes of one command as hidden in the trace, and always ends the mark.
+class SensitiveSpan {
+public:
+    SensitiveSpan(ZTraceStream *trace, ZCommandTrace mode)
+        : m_trace(mode == ZCommandTrace::Hidden ? trace : nullptr)
+    {
+        if (m_trace)
+            m_trace->setSensitive(true);
+    }
+    ~SensitiveSpan()
+    {
+        if (m_trace)
+            m_trace->setSensitive(false);
+    }
+    SensitiveSpan(const SensitiveSpan &) = delete;
+    SensitiveSpan &operator=(const SensitiveSpan &) = delete;
+
+private:
+    ZTraceStream *m_trace;
+};
+} // namespace
+
+ZProtocol::ZProtocol()
+{
+    const QVariant configured = ZUserDefaults::standardUserDefaults().objectForKey(ZProtocolTimeout);
+    _timeout = configured.isValid() ? ZUserDefaults::standardUserDefaults().doubleForKey(ZProtocolTimeout)
+                                    : -1;
+}
+
+ZProtocol::~ZProtocol() = default;
+
+void ZProtocol::connectToHostName(const QString &hostName, quint16 port, qint64 sslType,
+                                  bool verifyCertificate, bool checkHostName, bool trace)
+{
+    std::shared_ptr<ZInetSocket> socket =
+        createSocket(sslType, verifyCertificate, checkHostName ? hostName : QString());
+    auto socketStream = std::make_shared<ZSocketStream>(socket);
+    auto traceStream = ZTraceStream::streamWithStream(socketStream, ZLoggingOutputStream::stream());
+    traceStream->setTrace(trace);
+    auto input = ZBufferedInputStream::streamWithStream(traceStream);
+    {
+        std::lock_guard lock(_socketMutex);
+        _socket = socket;
+    }
+    _trace = traceStream;
+    _input = input;
+    _responseInputStream = createResponseInputStream(input);
+    _output = ZBufferedOutputStream::streamWithStream(traceStream);
+
+    socket->connectToHostName(hostName, port);
+    if (_timeout > 0) {
+        socket->setReceiveTimeout(_timeout);
+        socket->setSendTimeout(_timeout);
+    }
+    processGreeting();
+    updateTimestamp();
+}
+
+void ZProtocol::setTimeout(double seconds)
+{
+    _timeout = seconds;
+    if (_socket) {
+        _socket->setReceiveTimeout(seconds);
+        _socket->setSendTimeout(seconds);
+    }
+}
+
+void ZProtocol::updateTimestamp()
+{
+    _timestamp = ZDate::now().timeIntervalSinceReferenceDate();
+}
+
+void ZProtocol::addHandler(const std::shared_ptr<ZObject> &handler)
+{
+    if (!handler)
+        return;
+    std::erase_if(_handlers, [](const std::weak_ptr<ZObject> &h) { return h.expired(); });
+    for (const auto &h : _handlers)
+        if (h.lock() == handler)
+            return;
+    _handlers.push_back(handler);
+}
+
+void ZProtocol::removeHandler(const ZObject *handler)
+{
+    if (!handler)
+        return;
+    std::erase_if(_handlers, [handler](const std::weak_ptr<ZObject> &h) {
+        auto locked = h.lock();
+        return !locked || locked.get() == handler;
+    });
+}
+
+void ZProtocol::writeLine(const QByteArray &line)
+{
+    _output->writeData(line);
+}
+
+void ZProtocol::writeCommand(const QString &command, const std::shared_ptr<ZArgument> &argument,
+                             QString *tagOut, ZCommandTrace trace)
+{
+    // Nothing a caller passes may end the line early and smuggle in a second command.
+    if (zContainsLineBreakOrNul(command))
+        ZException::raise(NSInvalidArgumentException,
+                          "-[ZProtocol writeCommand:argument:tag:]: the command holds a line break or NUL");
+    if (argument)
+        argument->checkAtoms();
+    if (!_output)
+        ZException::raise(NSInternalInconsistencyException,
+                          "-[ZProtocol writeCommand:argument:tag:]: not connected");
+
+    SensitiveSpan span(_trace.get(), trace);
+    QString tag;
+    QByteArray line;
+    if (_tagCounter >= 0) {
+        tag = zFormat("A%04ld", _tagCounter % 10000);
+        ++_tagCounter;
+        line = tag.toLatin1() + ' ';
+    }
+    line += command.toUtf8();
+    if (argument) {
+        line += ' ';
+        writeLine(line);
+        line.clear();
+        argument->writeToStreamOfProtocol(*this);
+    }
+    line += "\r\n";
+    writeLine(line);
+    _output->flush();
+    if (tagOut)
+        *tagOut = tag;
+}
+
+std::shared_ptr<ZResponse> ZProtocol::readResponse()
+{
+    const QByteArray data = _responseInputStream ? _responseInputStream->readResponseData()
+                                                 : QByteArray();
+    std::shared_ptr<ZResponse> response = createResponse();
+    if (data.isNull()) {
+        response->initByeResponseWithErrorDescription(zFormat(ZLocalizedString("Protocol", "Communication Error: %@"), "EOF"));
+        return response;
+    }
+    response->initWithBuffer(data, nullptr);
+    return response;
+}
+
+ZResponseList ZProtocol::readResponsesWithTag(const QString &tag)
+{
+    ZResponseList responses;
+    for (;;) {
+        std::shared_ptr<ZResponse> r = readResponse();
+        responses << r;
+        if (r->isBye() || r->isLast())
+            break;
+        if (r->isTagged() && (tag.isNull() || r->tag() == tag))
+            break;
+    }
+    updateTimestamp();
+    return responses;
+}
+
+ZResponseList ZProtocol::responsesForCommand(const QString &command,
+                                             const std::shared_ptr<ZArgument> &argument,
+                                             ZCommandTrace trace)
+{
+    try {
+        QString tag;
+        writeCommand(command, argument, &tag, trace);
+        return readResponsesWithTag(tag);
+    } catch (const ZException &e) {
+        if (zb::isName(e, ZUserAbortException))
+            throw;
+        if (zb::isName(e, ZLineTooLongException)) {
+            // The input is out of step with the server for good: end the connection.
+            disconnect();
+            return ZResponseList{byeResponseWithSocketException(e)};
+        }
+        if (!znet::isSocketException(e))
+            throw;
+        return ZResponseList{byeResponseWithSocketException(e)};
+    }
+}
+
+ZResponseList ZProtocol::sendCommand(const QString &command,
+                                     const std::shared_ptr<ZArgument> &argument,
+                                     ZCommandTrace trace)
+{
+    ZResponseList responses = responsesForCommand(command, argument, trace);
+    notifyHandlersOfResponses(responses);
+    handleResult(responses.isEmpty() ? nullptr : responses.last());
+    return responses;
+}
+
+void ZProtocol::handleResult(const std::shared_ptr<ZResponse> &response)
+{
+    if (!response || response->isOK())
+        return;
+    if (response->isError())
+        zm::raiseProtocolException(ZProtocolCommandFailedException, response.get());
+    if (response->isBad())
+        zm::raiseProtocolException(ZProtocolBadCommandException, response.get());
+    if (response->isBye()) {
+        disconnect();
+        zm::raiseProtocolException(ZProtocolConnectionException, response.get());
+    }
+}
+
+void ZProtocol::notifyHandlersOfResponses(const ZResponseList &responses)
+{
+    if (responses.isEmpty() || _handlers.empty())
+        return;
+    for (const auto &r : responses)
+        notifyHandlersOfResponse(r);
+}
+
+void ZProtocol::notifyHandlersOfResponse(const std::shared_ptr<ZResponse> &response)
+{
+    // A snapshot: handlers may add or remove handlers while being called.
+    std::vector<std::shared_ptr<ZObject>> snapshot;
+    for (const auto &h : _handlers)
+        if (auto locked = h.lock())
+            snapshot.push_back(std::move(locked));
+    for (const auto &h : snapshot) {
+        auto *handler = dynamic_cast<ZProtocolResponseHandler *>(h.get());
+        if (!handler)
+            continue;
+        try {
+            handler->protocolHandleResponse(*this, response);
+        } catch (const ZException &e) {
+            ZLog("Exception raised during invoking -[%@ protocol:handleResponse:].  Ignored.  "
+                 "Exception: %@",
+                 h->className(), e);
+        } catch (const std::exception &e) {
+            ZLog("Exception raised during invoking -[%@ protocol:handleResponse:].  Ignored.  "
+                 "Exception: %s",
+                 h->className(), e.what());
+        }
+    }
+}
+
+void ZProtocol::startLiteralOfLength(quint64 length)
+{
+    QByteArray announce = "{" + QByteArray::number(length);
+    if (supportsNonSyncLiterals()) {
+        announce += "+}\r\n";
+        _output->writeData(announce);
+        _output->flush();
+        return;
+    }
+    announce += "}\r\n";
+    _output->writeData(announce);
+    _output->flush();
+    for (;;) {
+        std::shared_ptr<ZResponse> r = readResponse();
+        if (r->isContinuation())
+            return;
+        if (r->isTagged() || r->isBye()) {
+            handleResult(r);
+            return;
+        }
+        notifyHandlersOfResponses(ZResponseList{r});
+    }
+}
+
+void ZProtocol::abort()
+{
+    std::shared_ptr<ZInetSocket> socket;
+    {
+        std::lock_guard lock(_socketMutex);
+        socket = _socket;
+    }
+    if (socket)
+        socket->abort();
+}
+
+void ZProtocol::disconnect()
+{
+    if (_socket)
+        _socket->close();
+}
+
+std::shared_ptr<ZResponse> ZProtocol::byeResponseWithSocketException(const ZException &e)
+{
+    std::shared_ptr<ZResponse> response = createResponse();
+    response->initByeResponseWithErrorDescription(zFormat(ZLocalizedString("Protocol", "Communication Error: %@"), e.reason()));
+    return response;
+}
+
+std::shared_ptr<ZInetSocket> ZProtocol::createSocket(qint64 sslType, bool verifyCertificate,
+                                                     const QString &hostName)
+{
+    if (sslType == 1) {
+        auto socket = std::make_shared<ZSecureTCPSocket>();
+        const int method = ZUserDefaults::standardUserDefaults().boolForKey(ZSSLv23EnabledKey)
+                               ? anyVersionClientMethod
+                               : tlsClientMethod;
+        socket->setSSL(createSSL(method, verifyCertificate, hostName));
+        return socket;
+    }
+    if (sslType == 2)
+        return std::make_shared<ZSecureTCPSocket>();
+    return std::make_shared<ZTCPSocket>();
+}
+
+std::shared_ptr<ZSSL> ZProtocol::createSSL(int methodType, bool verifyCertificate,
+                                           const QString &hostName)
+{
+    std::shared_ptr<ZSSL> ssl = ZSSLContext::defaultContextWithMethodType(unsigned(methodType))->createSSL();
+    if (verifyCertificate) {
+        ssl->setVerifyMode(1);
+        if (!hostName.isEmpty())
+            ssl->setHostName(hostName);
+    }
+    return ssl;
+}
+
+std::shared_ptr<ZResponseInputStream> ZProtocol::createResponseInputStream(std::shared_ptr<ZStream> input)
+{
+    return std::make_shared<ZResponseInputStream>(std::move(input));
+}
+
+std::shared_ptr<ZResponse> ZProtocol::createResponse()
+{
+    zb::subclassResponsibility(this, zsel("responseClass"));
+}
+
+void ZProtocol::processGreeting()
+{
+    zb::subclassResponsibility(this, zsel("processGreeting"));
+}

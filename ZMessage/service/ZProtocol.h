@@ -1,0 +1,145 @@
+#pragma once
+// ZProtocol: the line-protocol engine under every network service. It builds
+// the socket and stream stack of a connection (plain, TLS from the start, or
+// TLS started later), writes command lines with an optional tag and an
+// argument, reads responses through the subclass's response class, hands
+// untagged responses to handlers, and turns a final NO, BAD or BYE into a
+// protocol exception. A broken connection never escapes a command as a raw
+// socket error: it comes back as a synthetic BYE.
+//
+// Driven by one thread at a time (its service's job thread); abort() is the
+// one operation for another thread. Owns its stream stack; handlers are held
+// weakly.
+
+#include <QList>
+#include <QString>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Platform/runtime/ZObject.h"
+
+class ZArgument;
+class ZException;
+class ZBufferedOutputStream;
+class ZInetSocket;
+class ZResponse;
+class ZResponseInputStream;
+class ZSSL;
+class ZStream;
+class ZTraceStream;
+
+extern const QString ZProtocolTimeout;   // "ZProtocolTimeout": seconds, absent or <= 0: none
+extern const QString ZSSLv23EnabledKey;  // "ZSSLv23Enabled"
+
+class ZProtocol;
+
+// A response handler (a store, a folder) implements this.
+class ZProtocolResponseHandler {
+public:
+    virtual ~ZProtocolResponseHandler() = default;
+    virtual void protocolHandleResponse(ZProtocol &protocol,
+                                        const std::shared_ptr<ZResponse> &response) = 0;
+};
+
+// Whether a command line may show in the protocol trace.
+enum class ZCommandTrace { Shown, Hidden };
+
+using ZResponseList = QList<std::shared_ptr<ZResponse>>;
+
+class ZProtocol : public ZObject {
+    Z_OBJECT(ZProtocol)
+public:
+    // Reads the time-out from "ZProtocolTimeout" (-1 when absent); no tags.
+    ZProtocol();
+    ~ZProtocol() override;
+
+    // Builds the stack, connects (the TLS handshake runs here for TLS type 1)
+    // and reads the greeting. sslType: 0 none, 1 TLS on connect, 2 STARTTLS.
+    void connectToHostName(const QString &hostName, quint16 port, qint64 sslType,
+                           bool verifyCertificate, bool checkHostName, bool trace);
+
+    const std::shared_ptr<ZInetSocket> &socket() const { return _socket; }
+    const std::shared_ptr<ZTraceStream> &traceStream() const { return _trace; }
+    const std::shared_ptr<ZStream> &inputStream() const { return _input; }
+    const std::shared_ptr<ZStream> &outputStream() const { return _output; }
+    const std::shared_ptr<ZResponseInputStream> &responseInputStream() const
+    {
+        return _responseInputStream;
+    }
+    double timeout() const { return _timeout; }
+    // Applies at once to a connected socket; 0 or less means no limit.
+    void setTimeout(double seconds);
+    double timestamp() const { return _timestamp; }
+    void updateTimestamp();
+
+    // Handlers must derive from ZProtocolResponseHandler; others are never called.
+    void addHandler(const std::shared_ptr<ZObject> &handler);
+    void removeHandler(const ZObject *handler);
+
+    // Writes the command (tagged when tags are on) and reads its reply.
+    // ZUserAbortException passes; a socket failure becomes one synthetic BYE.
+    ZResponseList responsesForCommand(const QString &command,
+                                      const std::shared_ptr<ZArgument> &argument = nullptr,
+                                      ZCommandTrace trace = ZCommandTrace::Shown);
+    // responsesForCommand, every response to the handlers, then handleResult
+    // on the last one. Answers the responses.
+    ZResponseList sendCommand(const QString &command,
+                              const std::shared_ptr<ZArgument> &argument = nullptr,
+                              ZCommandTrace trace = ZCommandTrace::Shown);
+
+    // Safe from another thread: blocked reads and writes end with ZUserAbortException.
+    void abort();
+
+    // Literals: "{N}" CR LF and the wait for the continuation, or "{N+}" CR
+    // LF without waiting when non-synchronising literals are supported.
+    virtual bool supportsNonSyncLiterals() const { return false; }
+    void startLiteralOfLength(quint64 length);
+
+    // Writes the command line; the tag (null without tags) through tagOut.
+    // Refuses command text and atoms holding CR, LF or NUL before writing.
+    void writeCommand(const QString &command, const std::shared_ptr<ZArgument> &argument,
+                      QString *tagOut = nullptr, ZCommandTrace trace = ZCommandTrace::Shown);
+    std::shared_ptr<ZResponse> readResponse();
+    ZResponseList readResponses() { return readResponsesWithTag(QString()); }
+    ZResponseList readResponsesWithTag(const QString &tag);
+    // OK passes; NO, BAD raise; BYE closes the socket and raises.
+    void handleResult(const std::shared_ptr<ZResponse> &response);
+    void notifyHandlersOfResponses(const ZResponseList &responses);
+
+    // A synthetic BYE: "Communication Error: <reason>".
+    std::shared_ptr<ZResponse> byeResponseWithSocketException(const ZException &e);
+
+protected:
+    // The socket for a TLS type, with a session for type 1 (the host name
+    // given only when the certificate must match it).
+    virtual std::shared_ptr<ZInetSocket> createSocket(qint64 sslType, bool verifyCertificate,
+                                                      const QString &hostName);
+    static std::shared_ptr<ZSSL> createSSL(int methodType, bool verifyCertificate,
+                                           const QString &hostName);
+    virtual std::shared_ptr<ZResponseInputStream>
+    createResponseInputStream(std::shared_ptr<ZStream> input);
+    // A new, unparsed response of the protocol's response class (abstract).
+    virtual std::shared_ptr<ZResponse> createResponse();
+    // Reads and checks the server's greeting (abstract).
+    virtual void processGreeting();
+    // Closes the socket.
+    void disconnect();
+    void setTagCounter(qint64 counter) { _tagCounter = counter; }
+    qint64 tagCounter() const { return _tagCounter; }
+
+private:
+    void notifyHandlersOfResponse(const std::shared_ptr<ZResponse> &response);
+    void writeLine(const QByteArray &line);
+
+    std::mutex _socketMutex;              // guards _socket against abort() from another thread
+    std::shared_ptr<ZInetSocket> _socket; // written by the engine's thread under _socketMutex
+    std::shared_ptr<ZTraceStream> _trace;
+    std::shared_ptr<ZStream> _input;
+    std::shared_ptr<ZStream> _output;
+    std::shared_ptr<ZResponseInputStream> _responseInputStream;
+    double _timeout = -1;
+    qint64 _tagCounter = -1;
+    std::vector<std::weak_ptr<ZObject>> _handlers;
+    double _timestamp = 0;
+};

@@ -1,0 +1,123 @@
+#pragma once
+// ZService: the base of every mail service: a connection to one server (or a
+// local store) for one account. It keeps the connection settings, builds the
+// service URL (never with the password), runs the fixed connect, close and
+// abort sequences around the operations each concrete service supplies, turns
+// every failure into the one shape the application shows (a
+// ZMessagingException, or the five exceptions that pass unchanged), and
+// posts the connection notifications.
+//
+// Used by one thread at a time (its command's job thread); abort() may come
+// from any thread. The session is not owned.
+
+#include <QString>
+#include <memory>
+#include <mutex>
+
+#include "Platform/core/ZURL.h"
+#include "Platform/runtime/ZObject.h"
+
+class ZException;
+class ZProtocol;
+class ZSession;
+
+extern const QString ZServiceConnectionDidOpenNotification;
+extern const QString ZServiceConnectionDidCloseNotification;
+extern const QString ZMessagingException;
+extern const QString ZTLSNotSupportedException;
+extern const QString ZAuthNotSupportedException;
+extern const QString ZAuthenticateFailedException;
+
+class ZService : public ZObject {
+    Z_OBJECT(ZService)
+public:
+    ZService();
+    ZService(const std::shared_ptr<ZSession> &session, const ZURL &url);
+    ~ZService() override;
+
+    const QString &userName() const { return _userName; }
+    void setUserName(const QString &userName) { _userName = userName; }
+    const QString &password() const { return _password; }
+    void setPassword(const QString &password) { _password = password; }
+    const QString &hostName() const { return _hostName; }
+    void setHostName(const QString &hostName) { _hostName = hostName; }
+    // The stored port, or the default port of the TLS type when it is 0.
+    quint16 port() const;
+    void setPort(quint16 port) { _port = port; }
+    qint64 SSLType() const { return _SSLType; }
+    void setSSLType(qint64 type) { _SSLType = type; }
+    bool verifiesCertificate() const { return _verifiesCertificate; }
+    void setVerifiesCertificate(bool flag) { _verifiesCertificate = flag; }
+    bool checksHostName() const { return _checksHostName; }
+    void setChecksHostName(bool flag) { _checksHostName = flag; }
+    bool savesPassword() const { return _savesPassword; }
+    void setSavesPassword(bool flag) { _savesPassword = flag; }
+    bool trace() const { return _trace; }
+    // Also switches the trace of an open connection at once.
+    void setTrace(bool trace);
+    std::shared_ptr<ZSession> session() const { return _session.lock(); }
+    void setSession(const std::shared_ptr<ZSession> &session) { _session = session; }
+    std::shared_ptr<ZProtocol> protocol() const;
+    bool isConnected() const { return _connected; }
+    bool isAborted() const { return _aborted; }
+
+    // The class's TLS port for TLS type 1, else its plain port.
+    quint16 defaultPort() const;
+    // The class's TLS scheme for TLS type 1, else its plain scheme.
+    QString scheme() const;
+    // scheme://user@host:port with the user percent-encoded, an international
+    // host in ASCII, an IPv6 host in brackets; never the password.
+    ZURL URL() const;
+    QString description() const override;
+
+    void connect();
+    void close();
+    // Any thread: aborts the socket of the open connection.
+    void abort();
+
+    // Registers the observer for the callbacks it implements
+    // ("serviceConnectionDidOpen:", "serviceConnectionDidClose:").
+    void addConnectionObserver(const std::shared_ptr<ZObject> &observer);
+    void removeConnectionObserver(const ZObject *observer);
+
+    // The class's schemes and ports (abstract here). A TLS scheme that is
+    // empty or equal to the plain one means the service has no TLS scheme.
+    virtual QString classDefaultScheme() const;
+    virtual QString classDefaultSSLScheme() const;
+    virtual quint16 classDefaultPort() const;
+    virtual quint16 classDefaultSSLPort() const;
+
+protected:
+    // User, password (percent-decoded), host, port and TLS type from a URL.
+    void setURL(const ZURL &url);
+    void setProtocol(std::shared_ptr<ZProtocol> protocol);
+
+    virtual void protocolConnect();
+    virtual void startTLS() {}
+    virtual void protocolAuthenticate();
+    // Ends the session (logout) and drops the engine; re-raises after dropping it.
+    virtual void protocolClose();
+    virtual void postClose();
+    virtual void postAbort();
+    void notifyConnectionObserversOfName(const QString &name);
+
+private:
+    [[noreturn]] void raiseMessagingException(const ZException &cause, const QString &reason);
+    QString protocolErrorReason(const ZException &e) const;
+    void closeIgnoringFailures();
+
+    std::weak_ptr<ZSession> _session;
+    mutable std::mutex _protocolMutex; // guards _protocol against abort() from another thread
+    std::shared_ptr<ZProtocol> _protocol;
+    bool _connected = false;
+    bool _aborted = false;
+    QString _userName;
+    QString _password;
+    QString _hostName;
+    quint16 _port = 0;
+    qint64 _SSLType = 0;
+    bool _verifiesCertificate = true;
+    bool _checksHostName = true;
+    bool _savesPassword = false;
+    bool _trace = false;
+};
