@@ -151,7 +151,7 @@ void BM_Base64EncoderStream76(benchmark::State &state)
 QByteArray qpOf(const QByteArray &in)
 {
     const quint64 n = quint64(in.size());
-    QByteArray out(qsizetype(3 * n + 3 * (3 * n / 75) + 1), Qt::Uninitialized);
+    QByteArray out(qsizetype(zm::encodedQuotedPrintableRoom(n, 76) + 1), Qt::Uninitialized);
     out.truncate(z_encode_quoted_printable(out.data(), in.constData(), n, 76));
     return out;
 }
@@ -160,7 +160,7 @@ void BM_QPEncode_Buffer(benchmark::State &state)
 {
     const QByteArray &in = text();
     const quint64 n = quint64(in.size());
-    QByteArray out(qsizetype(3 * n + 3 * (3 * n / 75) + 1), Qt::Uninitialized);
+    QByteArray out(qsizetype(zm::encodedQuotedPrintableRoom(n, 76) + 1), Qt::Uninitialized);
     for (auto _ : state)
         benchmark::DoNotOptimize(z_encode_quoted_printable(out.data(), in.constData(), n, 76));
     state.SetBytesProcessed(state.iterations() * in.size());

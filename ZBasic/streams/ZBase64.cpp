@@ -188,7 +188,22 @@ quint64 decodeInto(ZBase64Decoder::State &s, const char *source, quint64 len, ch
     return quint64(out - dst);
 }
 
-qint64 decodeBuffer(char *dst, const char *src, qint64 len, bool padding)
+// Writes the 1 or 2 bytes of an unfinished group of 2 or 3 characters. A
+// group cut off inside its padding ("QQ=") counts only the characters before
+// the first pad marker.
+char *writeUnpaddedTail(const ZBase64Decoder::State &s, char *out)
+{
+    const int chars = s.padAt ? s.padAt - 1 : s.count;
+    if (chars == 2 || chars == 3) {
+        *out++ = char(s.bits >> 16);
+        if (chars == 3)
+            *out++ = char(s.bits >> 8);
+    }
+    return out;
+}
+
+qint64 decodeBuffer(char *dst, const char *src, qint64 len, bool padding,
+                    ZBase64UnpaddedTail tail = ZBase64UnpaddedTail::Drop)
 {
     if (len <= 0)
         return 0;
@@ -198,11 +213,8 @@ qint64 decodeBuffer(char *dst, const char *src, qint64 len, bool padding)
         return -1;
     if (s.failed)
         return -1;
-    if (!s.stopped && !padding && (s.count == 2 || s.count == 3)) {
-        *out++ = char(s.bits >> 16);
-        if (s.count == 3)
-            *out++ = char(s.bits >> 8);
-    }
+    if (!s.stopped && (!padding || tail == ZBase64UnpaddedTail::Keep))
+        out = writeUnpaddedTail(s, out);
     return out - dst;
 }
 } // namespace
@@ -243,14 +255,27 @@ bool ZBase64Decoder::finish()
     return clean;
 }
 
+quint64 ZBase64Decoder::finishKeepingUnpaddedTail(char *dst)
+{
+    const bool whole = !m_state.bang && !m_state.failed;
+    const quint64 n = whole ? quint64(writeUnpaddedTail(m_state, dst) - dst) : 0;
+    finish();
+    return n;
+}
+
 namespace zb {
 
 QByteArray initWithBase64Data(const QByteArray &data)
 {
+    return initWithBase64Data(data, ZBase64UnpaddedTail::Drop);
+}
+
+QByteArray initWithBase64Data(const QByteArray &data, ZBase64UnpaddedTail tail)
+{
     if (data.isEmpty())
         return QByteArray("");
     QByteArray out(data.size() / 4 * 3 + 3, Qt::Uninitialized);
-    const qint64 n = zb_decode_base64(out.data(), data.constData(), data.size());
+    const qint64 n = decodeBuffer(out.data(), data.constData(), data.size(), true, tail);
     if (n < 0)
         return QByteArray();
     if (n > out.size())

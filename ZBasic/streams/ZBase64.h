@@ -25,6 +25,11 @@ qint64 zb_decode_base64(char *dst, const char *src, qint64 len);
 // The same with "=" invalid; a final group of 2 or 3 characters is decoded.
 qint64 zb_decode_base64_no_pad(char *dst, const char *src, qint64 len);
 
+// What a decoder does with a final group of 2 or 3 characters that lacks
+// its padding. Mail bodies often end that way (some mailers never pad), and
+// dropping the group loses the last one or two bytes of an attachment.
+enum class ZBase64UnpaddedTail { Drop, Keep };
+
 // ZBase64Decoder: decodes Base64 fed in pieces of any size, with the rules of
 // zb_decode_base64 for line breaks, except that a padded group ends only
 // itself and any byte outside the alphabet is an error. A line break may
@@ -38,6 +43,11 @@ public:
     // Ends the input. False when it ended badly: an error, or an unfinished
     // group (whose 1 to 3 characters are dropped).
     bool finish();
+    // Ends the input like finish(), except that a final group of 2 or 3
+    // characters without its padding is decoded into dst (room for 2 bytes)
+    // instead of dropped. Returns the count written (0 to 2); hasError()
+    // tells whether the input ended badly.
+    quint64 finishKeepingUnpaddedTail(char *dst);
     bool hasError() const { return m_state.failed; }
 
     struct State {
@@ -59,6 +69,9 @@ namespace zb {
 // The decoded bytes: empty (not null) for empty input, null for invalid
 // Base64. Padding accepted; decoding stops after the first padded group.
 QByteArray initWithBase64Data(const QByteArray &data);
+// The same, with the choice for a final group without its padding (Keep
+// decodes it; Drop is the form above).
+QByteArray initWithBase64Data(const QByteArray &data, ZBase64UnpaddedTail tail);
 inline QByteArray dataWithBase64Data(const QByteArray &data) { return initWithBase64Data(data); }
 // Encoded with padding and a CR LF every lineLength characters (see
 // zb_encode_base64; 0 gives no line breaks).

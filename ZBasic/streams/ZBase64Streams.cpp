@@ -15,9 +15,9 @@ constexpr quint64 encodedWriteBytes = 8192;
 } // namespace
 
 // The decoded bytes not yet handed out are the read window.
-ZBase64DecoderStream::ZBase64DecoderStream(std::shared_ptr<ZStream> stream)
+ZBase64DecoderStream::ZBase64DecoderStream(std::shared_ptr<ZStream> stream, ZBase64UnpaddedTail tail)
     : ZFilterStream(std::move(stream)), _encoded(std::make_unique<char[]>(encodedChunkBytes)),
-      _decoded(std::make_unique<char[]>(encodedChunkBytes / 4 * 3 + 3))
+      _decoded(std::make_unique<char[]>(encodedChunkBytes / 4 * 3 + 3)), _tail(tail)
 {}
 
 ZBase64DecoderStream::~ZBase64DecoderStream() = default;
@@ -28,14 +28,28 @@ ZBase64DecoderStream::streamWithStream(std::shared_ptr<ZStream> stream)
     return std::make_shared<ZBase64DecoderStream>(std::move(stream));
 }
 
+std::shared_ptr<ZBase64DecoderStream>
+ZBase64DecoderStream::streamWithStream(std::shared_ptr<ZStream> stream, ZBase64UnpaddedTail tail)
+{
+    return std::make_shared<ZBase64DecoderStream>(std::move(stream), tail);
+}
+
 bool ZBase64DecoderStream::refill()
 {
     while (!_atEnd && !_decoder.hasError()) {
         const quint64 got = _readImp(_encoded.get(), encodedChunkBytes);
         if (got == 0) {
             _atEnd = true;
-            _decoder.finish();
-            break;
+            if (_tail == ZBase64UnpaddedTail::Drop) {
+                _decoder.finish();
+                break;
+            }
+            const quint64 n = _decoder.finishKeepingUnpaddedTail(_decoded.get());
+            if (n == 0)
+                break;
+            _readNext = _decoded.get();
+            _readEnd = _readNext + n;
+            return true;
         }
         const quint64 n = _decoder.decode(_encoded.get(), got, _decoded.get());
         if (n > 0) {

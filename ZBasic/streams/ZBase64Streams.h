@@ -12,13 +12,17 @@
 class ZBase64DecoderStream final : public ZFilterStream {
     Z_OBJECT(ZBase64DecoderStream)
 public:
-    explicit ZBase64DecoderStream(std::shared_ptr<ZStream> stream = nullptr);
+    explicit ZBase64DecoderStream(std::shared_ptr<ZStream> stream = nullptr,
+                                  ZBase64UnpaddedTail tail = ZBase64UnpaddedTail::Drop);
     ~ZBase64DecoderStream() override;
     static std::shared_ptr<ZBase64DecoderStream> streamWithStream(std::shared_ptr<ZStream> stream);
+    static std::shared_ptr<ZBase64DecoderStream> streamWithStream(std::shared_ptr<ZStream> stream,
+                                                                  ZBase64UnpaddedTail tail);
 
     // Returns fewer than length bytes only at the end of the encoded text.
     // Line breaks may fall anywhere; a padded group ends only itself; a
-    // final group without its padding is dropped. A byte outside the
+    // final group without its padding is dropped, or decoded when the
+    // stream was made with ZBase64UnpaddedTail::Keep. A byte outside the
     // alphabet (other than one blank after a line break) raises
     // NSInternalInconsistencyException "-[ZBase64DecoderStream
     // readBytes:length:]: decoded length = -1", once the bytes decoded
@@ -33,6 +37,7 @@ private:
     std::unique_ptr<char[]> _encoded;
     std::unique_ptr<char[]> _decoded;
     bool _atEnd = false;
+    ZBase64UnpaddedTail _tail;
 };
 
 class ZBase64EncoderStream final : public ZFilterStream {

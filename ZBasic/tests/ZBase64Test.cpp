@@ -179,6 +179,36 @@ TEST(ZBase64DecoderStream, DecodesAtEveryReadSizeLikeTheWholeText)
     }
 }
 
+TEST(ZBase64, KeepsAnUnpaddedLastGroupWhenAsked)
+{
+    struct Case {
+        const char *name;
+        QByteArray in;
+        QByteArray kept;    // buffer and stream with ZBase64UnpaddedTail::Keep
+        QByteArray dropped; // the buffer's usual result
+    } cases[] = {
+        {"two bytes left", "YWJjZGU", "abcde", "abc"},
+        {"one byte left", "YWJjZA", "abcd", "abc"},
+        {"cut inside the padding", "YWJjZA=", "abcd", "abc"},
+        {"break inside the last group", "YWJjZ\r\nGU\r\n", "abcde", "abc"},
+        {"a lone character", "YWJjZ", "abc", "abc"},
+        {"padded", "YWJjZA==", "abcd", "abcd"},
+        {"garbage inside the group", "YWJjZ*", QByteArray(), QByteArray()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(zb::initWithBase64Data(c.in, ZBase64UnpaddedTail::Keep), c.kept);
+        EXPECT_EQ(zb::initWithBase64Data(c.in), c.dropped);
+        if (c.kept.isNull())
+            continue;
+        for (quint64 chunk = 1; chunk <= quint64(c.in.size()); ++chunk) {
+            auto s = ZBase64DecoderStream::streamWithStream(
+                std::make_shared<ZChunkedInputStream>(c.in, chunk), ZBase64UnpaddedTail::Keep);
+            EXPECT_EQ(s->availableData(), c.kept) << "chunk " << chunk;
+        }
+    }
+}
+
 TEST(ZBase64DecoderStream, RaisesOnGarbageAfterHandingOutWhatCameBefore)
 {
     ZBase64DecoderStream s(ZDataInputStream::streamWithData("YWJj\r\nYW*Jj"));

@@ -12,6 +12,7 @@
 #include "ZBasic/streams/ZBase64.h"
 #include "ZBasic/support/ZCharacterSetExtensions.h"
 #include "ZBasic/text/ZJapaneseCharsets.h"
+#include "ZBasic/text/ZUTF7Extensions.h"
 #include "ZMessage/codecs/ZHeaderDataExtensions.h"
 #include "ZMessage/mime/ZMimeCharsetManager.h"
 
@@ -165,7 +166,9 @@ QString decode(const char *bytes, qsizetype length, const QString &charsetArgume
                 encoding = kDefaultCStringEncoding;
         } else if (charset.compare(QLatin1String("utf-7"), Qt::CaseInsensitive) == 0 ||
                    charset.compare(QLatin1String("unicode-1-1-utf-7"), Qt::CaseInsensitive) == 0) {
-            encoding = zStringEncodingFromCF(kCFStringEncodingUTF7);
+            // Our own decoder: it keeps what does not decode as the bytes it
+            // was, where a converter would drop or replace it.
+            return zb::initWithUTF7Bytes(bytes, quint64(length));
         } else if (hasEscape) {
             encoding = NSISO2022JPStringEncoding;
         } else if (isAllASCII(bytes, length)) {

@@ -1,5 +1,12 @@
 #include "ZMessage/codecs/ZTransferEncodings.h"
 
+#include "Platform/core/ZException.h"
+#include "ZBasic/streams/ZBase64.h"
+#include "ZBasic/streams/ZBase64Streams.h"
+#include "ZMessage/codecs/ZEncodedWords.h"
+#include "ZMessage/codecs/ZUUDecoder.h"
+#include "ZMessage/mime/ZQPStreams.h"
+
 const QString ZMime7BitEncoding = QStringLiteral("7bit");
 const QString ZMime8BitEncoding = QStringLiteral("8bit");
 const QString ZMimeBinaryEncoding = QStringLiteral("binary");
@@ -12,6 +19,23 @@ const qint64 ZQPLineMaxLen = 76;
 
 namespace zm {
 namespace {
+
+const QString k8BitsEncoding = QStringLiteral("8bits");
+
+bool is(const QString &name, const QString &encoding)
+{
+    return name.compare(encoding, Qt::CaseInsensitive) == 0;
+}
+
+bool isUUEncode(const QString &name)
+{
+    return is(name, ZMimeUUEncodeEncoding) || is(name, ZMimeXUUEncodeEncoding);
+}
+
+[[noreturn]] void raiseUnsupported(const QString &name)
+{
+    ZException::raise(ZUnsupportedEncodingException, "'%@' encoding not supported", name);
+}
 
 bool startsWithByteOrderMark(const QByteArray &data)
 {
@@ -50,6 +74,92 @@ const QString &preferredMimeEncodingAsText(const QByteArray &data, bool text, bo
     if (3 * sevenBit <= 2 * all || startsWithByteOrderMark(data))
         return ZMimeBase64Encoding;
     return ZMimeQPEncoding;
+}
+
+QByteArray encodedDataWithMimeEncoding(const QByteArray &data, const QString &name)
+{
+    if (name.isEmpty() || data.isEmpty() || is(name, ZMime7BitEncoding) ||
+        is(name, ZMime8BitEncoding) || is(name, ZMimeBinaryEncoding))
+        return data;
+    if (is(name, ZMimeQPEncoding))
+        return dataByEncodingQuotedPrintableEscapingFromLine(data, ZQPFromLines::Escape);
+    if (is(name, ZMimeBase64Encoding))
+        return zb::base64Data(data);
+    raiseUnsupported(name);
+}
+
+QByteArray decodedDataWithMimeEncoding(const QByteArray &data, const QString &name)
+{
+    if (name.isEmpty() || data.isEmpty() || is(name, ZMime7BitEncoding) ||
+        is(name, ZMime8BitEncoding) || is(name, k8BitsEncoding) || is(name, ZMimeBinaryEncoding))
+        return data;
+    if (is(name, ZMimeQPEncoding))
+        return dataByDecodingQuotedPrintable(data);
+    if (is(name, ZMimeBase64Encoding))
+        return zb::initWithBase64Data(data, ZBase64UnpaddedTail::Keep);
+    if (isUUEncode(name))
+        return ZUUDecoder(data).decodedData();
+    raiseUnsupported(name);
+}
+
+QByteArray dataByEncodingQuotedPrintableEscapingFromLine(const QByteArray &data,
+                                                         ZQPFromLines fromLines)
+{
+    if (data.isEmpty())
+        return QByteArray();
+    const quint64 n = quint64(data.size());
+    const quint64 lineLength = defaultQPLineLength();
+    const quint64 room = encodedQuotedPrintableRoom(n, lineLength);
+    QByteArray out(qsizetype(room + 1), Qt::Uninitialized);
+    const qint64 length = encodeQuotedPrintable(out.data(), data.constData(), n, lineLength, fromLines);
+    if (length < 0 || quint64(length) > room)
+        ZException::raise(
+            NSInternalInconsistencyException, "%@: encoded length = %@",
+            "-[NSData(ZMessage) dataByEncodingQuotedPrintableEscapingFromLine:]", length);
+    out.truncate(qsizetype(length));
+    return out;
+}
+
+QByteArray dataByDecodingQuotedPrintable(const QByteArray &data)
+{
+    if (data.isEmpty())
+        return QByteArray();
+    const quint64 n = quint64(data.size());
+    QByteArray out(qsizetype(n + 1), Qt::Uninitialized);
+    const qint64 length = z_decode_quoted_printable(out.data(), data.constData(), n);
+    if (length < 0 || quint64(length) > n)
+        ZException::raise(NSInternalInconsistencyException, "%@: decoded length = %@",
+                          "-[NSData(ZMessage) dataByDecodingQuotedPrintable]", length);
+    out.truncate(qsizetype(length));
+    return out;
+}
+
+std::shared_ptr<ZStream> decodedStreamWithEncoding(std::shared_ptr<ZStream> stream,
+                                                   const QString &name)
+{
+    if (name.isEmpty() || is(name, ZMime7BitEncoding) || is(name, ZMime8BitEncoding) ||
+        is(name, k8BitsEncoding) || is(name, ZMimeBinaryEncoding))
+        return stream;
+    if (is(name, ZMimeQPEncoding))
+        return ZQPDecoderStream::streamWithStream(std::move(stream));
+    if (is(name, ZMimeBase64Encoding))
+        return ZBase64DecoderStream::streamWithStream(std::move(stream), ZBase64UnpaddedTail::Keep);
+    if (isUUEncode(name))
+        return ZUUDecoderStream::streamWithStream(std::move(stream));
+    raiseUnsupported(name);
+}
+
+std::shared_ptr<ZStream> encodedStreamWithEncoding(std::shared_ptr<ZStream> stream,
+                                                   const QString &name)
+{
+    if (name.isEmpty() || is(name, ZMime7BitEncoding) || is(name, ZMime8BitEncoding) ||
+        is(name, ZMimeBinaryEncoding))
+        return stream;
+    if (is(name, ZMimeQPEncoding))
+        return ZQPEncoderStream::streamWithStream(std::move(stream));
+    if (is(name, ZMimeBase64Encoding))
+        return ZBase64EncoderStream::streamWithStream(std::move(stream));
+    raiseUnsupported(name);
 }
 
 } // namespace zm

@@ -7,6 +7,12 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
+#include "ZMessage/mime/ZQuotedPrintable.h"
+
+class ZStream;
+
 extern const QString ZMime7BitEncoding;      // "7bit"
 extern const QString ZMime8BitEncoding;      // "8bit"
 extern const QString ZMimeBinaryEncoding;    // "binary"
@@ -29,5 +35,47 @@ namespace zm {
 // of its bytes are 8-bit or it begins with a byte-order mark, else
 // quoted-printable.
 const QString &preferredMimeEncodingAsText(const QByteArray &data, bool text, bool attachment);
+
+// The data encoded for the transfer encoding: the data itself for an empty
+// name, empty data, "7bit", "8bit" and "binary"; quoted-printable with "From
+// " escaped at line starts; Base64 in lines of "DefaultBase64LineLength".
+// Any other name (the uuencode names included) raises
+// ZUnsupportedEncodingException "'name' encoding not supported".
+QByteArray encodedDataWithMimeEncoding(const QByteArray &data, const QString &name);
+// The data decoded from the transfer encoding: the data itself for an empty
+// name, empty data, "7bit", "8bit", "8bits" and "binary"; quoted-printable;
+// Base64, where line breaks may fall inside a group and a last group
+// without its padding is kept (null for text that is not Base64); the file
+// of a uuencoded body (null when it holds none). Any other name raises
+// ZUnsupportedEncodingException.
+QByteArray decodedDataWithMimeEncoding(const QByteArray &data, const QString &name);
+
+// Quoted-printable in lines of "DefaultQPLineLength" (a length of 0 folds
+// nothing), line ends as CR LF; null for empty data. With
+// ZQPFromLines::Escape no line of the result begins with "From ". An
+// encoder overrun raises NSInternalInconsistencyException.
+QByteArray dataByEncodingQuotedPrintableEscapingFromLine(const QByteArray &data,
+                                                         ZQPFromLines fromLines);
+inline QByteArray dataByEncodingQuotedPrintable(const QByteArray &data)
+{
+    return dataByEncodingQuotedPrintableEscapingFromLine(data, ZQPFromLines::Keep);
+}
+// The decoded bytes; null for empty data. Malformed escapes pass through.
+QByteArray dataByDecodingQuotedPrintable(const QByteArray &data);
+
+// A reading stream that decodes what it reads from stream: stream itself for
+// an empty name and "7bit", "8bit", "8bits" and "binary"; else a new
+// quoted-printable, Base64 (keeping a last group without padding, as the
+// buffer decoder does) or uuencode decoder stream over it. Any other name
+// raises ZUnsupportedEncodingException.
+std::shared_ptr<ZStream> decodedStreamWithEncoding(std::shared_ptr<ZStream> stream,
+                                                   const QString &name);
+// A writing stream that encodes into stream: stream itself for an empty
+// name and "7bit", "8bit" and "binary"; else a new quoted-printable or
+// Base64 encoder stream over it, with the default line lengths (close or
+// flush it once at the end of the data). Any other name, "8bits" and the
+// uuencode names included, raises ZUnsupportedEncodingException.
+std::shared_ptr<ZStream> encodedStreamWithEncoding(std::shared_ptr<ZStream> stream,
+                                                   const QString &name);
 
 } // namespace zm

@@ -35,13 +35,36 @@ inline bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-// Pass 1: escapes and CR LF line ends, no line limit.
-quint64 encodeUnfolded(char *out, const unsigned char *src, quint64 len)
+constexpr char fromPrefix[] = "From ";
+constexpr quint64 fromPrefixBytes = 5;
+
+bool startsWithFrom(const char *p, quint64 available)
+{
+    return available >= fromPrefixBytes && std::memcmp(p, fromPrefix, fromPrefixBytes) == 0;
+}
+
+// Pass 1: escapes and CR LF line ends, no line limit. With escapeFrom, a line
+// that would come out beginning "From " begins "=46rom " (its blank is
+// written as it is unless it ends the line or the data, where it becomes =20
+// and the line no longer begins "From ").
+quint64 encodeUnfolded(char *out, const unsigned char *src, quint64 len, bool escapeFrom)
 {
     char *o = out;
     quint64 i = 0;
+    bool lineStart = true;
     while (i < len) {
         const unsigned char c = src[i];
+        if (escapeFrom && lineStart && c == 'F' &&
+            startsWithFrom(reinterpret_cast<const char *>(src + i), len - i) &&
+            i + fromPrefixBytes < len && src[i + fromPrefixBytes] != '\r' &&
+            src[i + fromPrefixBytes] != '\n') {
+            std::memcpy(o, "=46", 3);
+            o += 3;
+            ++i;
+            lineStart = false;
+            continue;
+        }
+        lineStart = c == '\r' || c == '\n';
         if (c == ' ' || c == '\t') {
             quint64 end = i;
             while (end < len && (src[end] == ' ' || src[end] == '\t'))
@@ -74,8 +97,10 @@ quint64 encodeUnfolded(char *out, const unsigned char *src, quint64 len)
     return quint64(o - out);
 }
 
-// Pass 2: folds at limit characters with "=" CR LF.
-quint64 fold(char *out, const char *work, quint64 len, quint64 limit)
+// Pass 2: folds at limit characters with "=" CR LF. With escapeFrom, a soft
+// break is moved back by one character (or one escape) where the next line
+// would begin "From ", as long as the line keeps at least one character.
+quint64 fold(char *out, const char *work, quint64 len, quint64 limit, bool escapeFrom)
 {
     char *o = out;
     quint64 copied = 0;
@@ -107,6 +132,12 @@ quint64 fold(char *out, const char *work, quint64 len, quint64 limit)
             else if (p - 2 >= lineStart && work[p - 2] == '=')
                 cut = p - 2;
         }
+        if (escapeFrom && startsWithFrom(work + cut, len - cut)) {
+            // Every "=" of the work text starts an escape.
+            const quint64 back = cut >= 3 && work[cut - 3] == '=' ? 3 : 1;
+            if (cut - back > lineStart)
+                cut -= back;
+        }
         std::memcpy(o, work + copied, size_t(cut - copied));
         o += cut - copied;
         std::memcpy(o, "=\r\n", 3);
@@ -134,18 +165,7 @@ unsigned char decode_2bytehex(const char *hex)
 
 qint64 z_encode_quoted_printable(char *dst, const char *src, quint64 len, quint64 lineLength)
 {
-    const auto *in = reinterpret_cast<const unsigned char *>(src);
-    if (lineLength == 0) {
-        const quint64 n = encodeUnfolded(dst, in, len);
-        dst[n] = '\0';
-        return qint64(n);
-    }
-    const quint64 limit = qMax(lineLength, minFoldedLineLength) - 1;
-    auto work = std::make_unique<char[]>(size_t(3 * len + 1));
-    const quint64 w = encodeUnfolded(work.get(), in, len);
-    const quint64 n = fold(dst, work.get(), w, limit);
-    dst[n] = '\0';
-    return qint64(n);
+    return zm::encodeQuotedPrintable(dst, src, len, lineLength, ZQPFromLines::Keep);
 }
 
 qint64 z_decode_quoted_printable(char *dst, const char *src, quint64 len)
@@ -232,6 +252,40 @@ qint64 z_decode_quoted_printable(char *dst, const char *src, quint64 len)
 }
 
 namespace zm {
+qint64 encodeQuotedPrintable(char *dst, const char *src, quint64 len, quint64 lineLength,
+                             ZQPFromLines fromLines)
+{
+    const auto *in = reinterpret_cast<const unsigned char *>(src);
+    const bool escapeFrom = fromLines == ZQPFromLines::Escape;
+    if (lineLength == 0) {
+        const quint64 n = encodeUnfolded(dst, in, len, escapeFrom);
+        dst[n] = '\0';
+        return qint64(n);
+    }
+    const quint64 limit = qMax(lineLength, minFoldedLineLength) - 1;
+    auto work = std::make_unique<char[]>(size_t(3 * len + 1));
+    const quint64 w = encodeUnfolded(work.get(), in, len, escapeFrom);
+    const quint64 n = fold(dst, work.get(), w, limit, escapeFrom);
+    dst[n] = '\0';
+    return qint64(n);
+}
+
+// Each hard line of m work bytes gets at most 3m / (limit - 5) soft breaks:
+// any two breaks in a row move on by at least limit - 4 bytes (a break after
+// a blank lands past where the previous line's count ran out; others keep at
+// least limit - 2 bytes, minus 3 for a move away from "From "), and a line
+// with a break holds at least limit bytes. The work text holds at most
+// 3 * len bytes.
+quint64 encodedQuotedPrintableRoom(quint64 len, quint64 lineLength)
+{
+    const quint64 work = 3 * len;
+    if (lineLength == 0)
+        return work;
+    const quint64 limit = qMax(lineLength, minFoldedLineLength) - 1;
+    const quint64 breaks = limit >= 11 ? 3 * work / (limit - 5) + 1 : work;
+    return work + 3 * breaks;
+}
+
 quint64 defaultQPLineLength()
 {
     const qint64 value = zb::integerForKey(ZUserDefaults::standardUserDefaults(),

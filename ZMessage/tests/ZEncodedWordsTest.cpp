@@ -135,6 +135,8 @@ TEST(ZEncodedWords, BytesToTextRepairsAndFallsBack)
         {"ISO-2022-JP-3 reads as ISO-2022-JP", "\x1B$BF|\x1B(B", "iso-2022-jp-3", QStringLiteral("日"),
          {"'iso-2022-jp-3' charset not supported. 'iso-2022-jp' is used instead"}},
         {"UTF-7", "Hi +AOk-", "utf-7", QStringLiteral("Hi é"), {}},
+        {"UTF-7 keeps what does not decode", "+!x and +A-", "UNICODE-1-1-UTF-7",
+         QStringLiteral("+!x and +A-"), {}},
         {"invalid bytes become U+FFFD, not the whole text", "a\xC7\x20" "b", "euc-kr",
          QStringLiteral("a\uFFFD b"), {}},
         {"unknown charset, escapes", "\x1B$BF|\x1B(B", "x-klingon", QStringLiteral("日"), {}},

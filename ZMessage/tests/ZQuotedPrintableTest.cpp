@@ -33,8 +33,7 @@ QByteArray decodeStream(const QByteArray &in, quint64 chunk)
 QByteArray encodeBuffer(const QByteArray &in, quint64 lineLength)
 {
     const quint64 n = quint64(in.size());
-    const quint64 limit = lineLength > 1 ? lineLength - 1 : 1;
-    QByteArray out(qsizetype(3 * n + 3 * (3 * n / limit) + 1), '\0');
+    QByteArray out(qsizetype(zm::encodedQuotedPrintableRoom(n, lineLength) + 1), '\0');
     const qint64 len = z_encode_quoted_printable(out.data(), in.constData(), n, lineLength);
     EXPECT_EQ(out[len], '\0');
     return out.left(len);
@@ -263,5 +262,37 @@ TEST(ZQuotedPrintable, RandomTextRoundTripsThroughStreamsAndBuffers)
         EXPECT_EQ(decodeBuffer(encoded), text);
         EXPECT_EQ(decodeBuffer(encodeBuffer(text, 76)), text);
         EXPECT_EQ(decodeStream(encodeBuffer(text, 76), 4096), text);
+    }
+}
+
+// Breaking after the last blank that fits can leave lines of a few
+// characters: words of 26 escaped letters put a soft break every 27 input
+// bytes or so, more often than one per full line.
+TEST(ZQuotedPrintable, BufferEncoderStaysWithinItsRoom)
+{
+    QByteArray words;
+    for (int i = 0; i < 25; ++i)
+        words += QByteArray(26, '\xE9') + ' ';
+    const quint64 n = quint64(words.size());
+    const QByteArray encoded = encodeBuffer(words, 76);
+    EXPECT_GT(quint64(encoded.size()), 3 * n + 3 * (3 * n / 75)) << "one soft break per full line";
+    EXPECT_LE(quint64(encoded.size()), zm::encodedQuotedPrintableRoom(n, 76));
+    EXPECT_EQ(decodeBuffer(encoded), words);
+
+    QRandomGenerator gen(5);
+    for (int round = 0; round < 2000; ++round) {
+        const quint64 lineLength = gen.bounded(90);
+        const quint32 gap = 1 + gen.bounded(quint32(lineLength) + 8);
+        QByteArray in;
+        const int size = int(gen.bounded(400));
+        for (int i = 0; i < size; ++i)
+            in += gen.bounded(gap) == 0 ? ' ' : gen.bounded(8) == 0 ? 'F' : '\xE9';
+        for (ZQPFromLines from : {ZQPFromLines::Keep, ZQPFromLines::Escape}) {
+            const quint64 room = zm::encodedQuotedPrintableRoom(quint64(in.size()), lineLength);
+            QByteArray out(qsizetype(room + 1), '\0');
+            const qint64 written =
+                zm::encodeQuotedPrintable(out.data(), in.constData(), quint64(in.size()), lineLength, from);
+            ASSERT_LE(quint64(written), room) << lineLength << ' ' << in.toHex().constData();
+        }
     }
 }
