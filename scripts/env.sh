@@ -1,6 +1,9 @@
-# Sourced by the build scripts: a compiler cache outside the clone, so a fresh
-# clone (CI) reuses what earlier builds compiled.
+# Sourced by the build scripts from the project root: a compiler cache outside
+# the clone, shared by every clone (CI builds a fresh clone in another folder),
+# so paths are taken relative to the root and the build folder is not hashed.
 export CCACHE_DIR="${CCACHE_DIR:-/var/tmp/ostrel-ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 mkdir -p "$CCACHE_DIR"
 ostrel_jobs() { nproc 2>/dev/null || echo 2; }
