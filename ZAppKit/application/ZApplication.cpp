@@ -30,7 +30,10 @@ void showAlert(const QString &message, const QString &buttonTitle)
 
 ZApplication::ZApplication(int &argc, char **argv) : QApplication(argc, argv) {}
 
-ZApplication::~ZApplication() = default;
+ZApplication::~ZApplication()
+{
+    Q_EMIT aboutToBeDestroyed();
+}
 
 ZApplication *ZApplication::sharedApplication()
 {

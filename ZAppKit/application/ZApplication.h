@@ -52,6 +52,11 @@ public:
     // A null presenter restores the application-modal message box.
     void setRuntimeExceptionPresenter(RuntimeExceptionPresenter presenter);
 
+Q_SIGNALS:
+    // Emitted first thing in the destructor, while widgets can still be
+    // deleted: the toolkit's shared panels go then.
+    void aboutToBeDestroyed();
+
 private:
     bool dispatch(QObject *receiver, QEvent *event);
 
