@@ -7,6 +7,7 @@
 #include "ZAppKit/application/ZEventTypes.h"
 
 #include <QMessageBox>
+#include <QWindow>
 
 ZApplicationShouldHandleRuntimeException::~ZApplicationShouldHandleRuntimeException() = default;
 ZApplicationWillProcessEvent::~ZApplicationWillProcessEvent() = default;
@@ -28,7 +29,19 @@ void showAlert(const QString &message, const QString &buttonTitle)
 
 } // namespace
 
-ZApplication::ZApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+ZApplication::ZApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    connect(this, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focus) {
+        QWidget *window = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->windowHandle() == focus)
+                window = w;
+        if (!window)
+            return;
+        m_activationOrder.removeIf([window](const QPointer<QWidget> &w) { return !w || w == window; });
+        m_activationOrder.prepend(window);
+    });
+}
 
 ZApplication::~ZApplication()
 {
@@ -38,6 +51,18 @@ ZApplication::~ZApplication()
 ZApplication *ZApplication::sharedApplication()
 {
     return qobject_cast<ZApplication *>(QCoreApplication::instance());
+}
+
+QList<QWidget *> ZApplication::windowsInActivationOrder() const
+{
+    QList<QWidget *> order;
+    for (const QPointer<QWidget> &w : m_activationOrder)
+        if (w)
+            order << w;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (!order.contains(w))
+            order << w;
+    return order;
 }
 
 void ZApplication::setDelegate(QObject *delegate)

@@ -44,6 +44,10 @@ public:
     void registerNoticeEventMatchingMask(quint64 mask) { _noticeEventMask = mask; }
     quint64 noticeEventMask() const { return _noticeEventMask; }
 
+    // Top-level windows, the most recently activated first; windows never
+    // activated follow in creation order.
+    QList<QWidget *> windowsInActivationOrder() const;
+
     // The dispatch of every event.
     bool notify(QObject *receiver, QEvent *event) override;
 
@@ -68,4 +72,5 @@ private:
     } _zaf;
     QPointer<QObject> m_delegate;
     RuntimeExceptionPresenter m_presenter;
+    QList<QPointer<QWidget>> m_activationOrder;
 };
