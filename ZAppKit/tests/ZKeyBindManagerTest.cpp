@@ -9,6 +9,7 @@
 #include "ZAppKit/keys/ZKeyEvents.h"
 #include "ZAppKit/keys/ZSpecialKeys.h"
 
+#include <QFile>
 #include <QKeyEvent>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -136,6 +137,17 @@ TEST_F(ZKeyBindManagerTest, FilesBindOnlyAllowedActions)
     EXPECT_EQ(action(m, u'j', 0), QStringLiteral("nextMessage:"));
     EXPECT_TRUE(action(m, u'r', 0).isEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral("unknown selector 'runShellCommand:' ignored.")));
+
+    // Hand-written files use the text form.
+    const QString text = dir.filePath(QStringLiteral("DefaultKeyBinding.dict"));
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\n  \"~UpArrow\" = previousMessage:; // option up\n  j = \"\";\n}\n");
+    file.close();
+    m.addKeyBindingFromFile(text);
+    EXPECT_EQ(action(m, ZUpArrowFunctionKey, option), QStringLiteral("previousMessage:"));
+    EXPECT_TRUE(action(m, u'j', 0).isEmpty()) << "an empty action removes the binding";
+    ASSERT_TRUE(m.bindKey(QStringLiteral("j"), QStringLiteral("nextMessage:")));
 
     m.addKeyBindingFromFile(dir.filePath(QStringLiteral("missing.plist")));
     EXPECT_TRUE(log.contains(QStringLiteral("Could not load Keymap from file '") +
