@@ -50,6 +50,13 @@ qsizetype readPrefixes(const QString &key, bool allowCommand, quint64 *flags)
     return i;
 }
 
+// The upper-case form of one character, itself one character ("ß" stays
+// "ß"; the string conversion would make it "SS", which is no key).
+QString upperCase(char16_t c)
+{
+    return QString(QChar(c).toUpper());
+}
+
 void logUnknownCharacter(const QString &rest)
 {
     ZLog("ZKeyBindManager - unknown character '%@' ignored.", rest);
@@ -64,7 +71,7 @@ QString readableForm(QString name, quint64 flags)
         if (zb::isUppercaseCharacter(c))
             flags |= ZShiftKeyMask;
         else if (zb::isLowercaseCharacter(c))
-            name = name.toUpper();
+            name = upperCase(c);
     }
     QString glyphs;
     if (flags & ZControlKeyMask) glyphs += QChar(0x2303);
@@ -222,7 +229,7 @@ bool ZKeyBindManager::getKeyName(QString *name, quint64 *flags, const QString &k
             *name = rest;
         } else if (zb::isLowercaseCharacter(c) && (*flags & ZShiftKeyMask)) {
             *flags &= ~quint64(ZShiftKeyMask);
-            *name = rest.toUpper();
+            *name = upperCase(c);
         } else {
             *name = rest;
         }
@@ -248,7 +255,7 @@ QString ZKeyBindManager::keyWithKeyName(const QString &name, quint64 flags)
         if (keyName.size() == 1) {
             const char16_t c = keyName.at(0).unicode();
             if (zb::isLowercaseCharacter(c))
-                keyName = keyName.toUpper();
+                keyName = upperCase(c);
             else if (!zb::isUppercaseCharacter(c))
                 prefixes += QLatin1Char('$');
         } else {

@@ -244,6 +244,7 @@ TEST_F(ZKeyBindManagerTest, KeyNameUtilities)
     const Split splits[] = {
         {"$a", "A", 0}, {"A", "A", 0}, {"$A", "A", 0}, {"$1", "1", shift},
         {"@~pageup", "PageUp", command | option}, {"$", "$", 0},
+        {"$\u00df", "\u00df", 0}, // no one-character upper case: still one key
     };
     for (const Split &s : splits) {
         SCOPED_TRACE(s.key);
