@@ -20,4 +20,7 @@ public:
     virtual QString password() const = 0;
     virtual void setPassword(const QString &password) = 0;
     virtual bool savesPassword() const = 0;
+    // Ends the question being asked as if the user cancelled (its asker has
+    // gone); nothing when no question is open.
+    virtual void abortPasswordQuestion() = 0;
 };

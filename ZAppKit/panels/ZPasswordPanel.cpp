@@ -150,6 +150,12 @@ bool ZPasswordPanel::savesPassword() const
     return _savePasswordSwitch->isChecked();
 }
 
+void ZPasswordPanel::abortPasswordQuestion()
+{
+    if (m_asking)
+        cancel();
+}
+
 void ZPasswordPanel::ok()
 {
     if (!_passwordField->text().isEmpty())

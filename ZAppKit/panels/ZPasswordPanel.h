@@ -35,6 +35,7 @@ public:
     // Puts a password into the field (null: empty); OK is enabled when it is not empty.
     void setPassword(const QString &password) override;
     bool savesPassword() const override;
+    void abortPasswordQuestion() override;
 
     // True while a question is on screen.
     bool isAsking() const { return m_asking; }

@@ -116,6 +116,16 @@ TEST_F(ZPasswordPanelTest, CancelAndTimeOutRaiseUserAbort)
     EXPECT_EQ(o.exceptionReason, QStringLiteral("Cancel"));
     EXPECT_TRUE(panel->password().isEmpty());
 
+    // A question whose asker has gone ends like a cancel.
+    QObject::disconnect(panel, &ZPasswordPanel::questionShown, nullptr, nullptr);
+    QObject::connect(panel, &ZPasswordPanel::questionShown, panel, [this] {
+        QTimer::singleShot(0, panel, [this] { panel->abortPasswordQuestion(); });
+    });
+    auto aborted = askFromWorker(QStringLiteral("imap://alice@mail.test"));
+    o = wait(aborted);
+    EXPECT_EQ(o.exceptionName, ZUserAbortException);
+    panel->abortPasswordQuestion(); // none open: nothing
+
     QObject::disconnect(panel, &ZPasswordPanel::questionShown, nullptr, nullptr);
     panel->setTimeout(0.2);
     auto timedOut = askFromWorker(QStringLiteral("pop://bob@mail.test"));
