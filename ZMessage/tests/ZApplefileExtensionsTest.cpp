@@ -79,7 +79,8 @@ TEST(ZApplefileExtensions, ValidatesTheHeader)
 
 TEST(ZApplefileExtensions, ReadsEntriesWithoutReadingOutsideTheData)
 {
-    const QByteArray all = asData({{3, "Read Me"}, {4, "a note"}, {2, "RSRC"}, {1, "DATA"}, {1, "again"}});
+    const QByteArray all =
+        asData({{3, "Read Me"}, {4, "a note"}, {2, "RSRC"}, {1, "DATA"}, {1, "again"}});
     ZLogCapture log;
     EXPECT_EQ(zm::dataForkWithASData(all), "DATA"); // the first entry 1
     EXPECT_EQ(zm::resourceForkWithASData(all), "RSRC");
@@ -128,7 +129,8 @@ TEST(ZApplefileExtensions, FinderInfoComesInHostByteOrder)
     EXPECT_EQ(qFromUnaligned<quint32>(p), 0x01020304u); // type
     EXPECT_EQ(qFromUnaligned<quint32>(p + 4), 0x05060708u);
     for (int field = 0; field < 8; ++field)
-        EXPECT_EQ(qFromUnaligned<quint16>(p + 8 + 2 * field), quint16((9 + 2 * field) << 8 | (10 + 2 * field)));
+        EXPECT_EQ(qFromUnaligned<quint16>(p + 8 + 2 * field),
+                  quint16((9 + 2 * field) << 8 | (10 + 2 * field)));
     EXPECT_EQ(info.mid(24, 2), QByteArray("\x19\x1a")); // two single bytes
     EXPECT_EQ(qFromUnaligned<quint16>(p + 26), 0x1b1cu);
     EXPECT_EQ(qFromUnaligned<quint32>(p + 28), 0x1d1e1f20u);

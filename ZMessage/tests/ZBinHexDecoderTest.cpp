@@ -55,7 +55,8 @@ QByteArray text(const QByteArray &coded, bool closed = true)
     QByteArray chars;
     for (qsizetype k = 0; k < coded.size(); k += 3) {
         const QByteArray g = coded.mid(k, 3);
-        const quint32 v = quint32(uchar(g[0])) << 16 | quint32(g.size() > 1 ? uchar(g[1]) : 0) << 8 |
+        const quint32 v = quint32(uchar(g[0])) << 16 |
+                          quint32(g.size() > 1 ? uchar(g[1]) : 0) << 8 |
                           quint32(g.size() > 2 ? uchar(g[2]) : 0);
         for (qsizetype i = 0; i <= g.size(); ++i)
             chars += alphabet[(v >> (18 - 6 * i)) & 63];
@@ -77,8 +78,9 @@ struct File {
 
 QByteArray header(const File &f, int nameLength = -1)
 {
-    return char(nameLength < 0 ? f.name.size() : nameLength) + f.name + '\x01' + f.type + f.creator +
-           be(f.flags, 2) + be(quint32(f.data.size()), 4) + be(quint32(f.resource.size()), 4);
+    return char(nameLength < 0 ? f.name.size() : nameLength) + f.name + '\x01' + f.type +
+           f.creator + be(f.flags, 2) + be(quint32(f.data.size()), 4) +
+           be(quint32(f.resource.size()), 4);
 }
 
 // The decoded stream of a file, each section escaped as a literal.
@@ -148,6 +150,7 @@ TEST(ZBinHexDecoder, RefusesBadHeadersAndKeepsWhatForksPassTheirCRC)
     empty.resource = "";
     File nulName;
     nulName.name = QByteArray("ab\0cd", 5);
+    const QByteArray name64 = char(64) + QByteArray(64, 'n');
 
     struct Case {
         const char *name;
@@ -161,15 +164,14 @@ TEST(ZBinHexDecoder, RefusesBadHeadersAndKeepsWhatForksPassTheirCRC)
         {"a name cut at its NUL", text(stream(nulName)), {"ab", "Hello", "RSRC"}, {}},
         {"no closing colon", text(good, false), {"Read Me", "Hello", "RSRC"}, {}},
         {"name length 0", text(section(header(f, 0))), {}, {}},
-        {"name length 64", text(section(char(64) + QByteArray(64, 'n') + header(f).mid(8))),
-         {}, {}},
+        {"name length 64", text(section(name64 + header(f).mid(8))), {}, {}},
         {"header CRC differs", text(stream(f, 1)), {}, {}},
-        {"data fork CRC differs", text(stream(f, 0, 0x100)), {"Read Me", QByteArray(), QByteArray()}, {}},
-        {"resource fork CRC differs", text(stream(f, 0, 0, 1)), {"Read Me", "Hello", QByteArray()}, {}},
-        {"cut inside the data fork", text(good.left(headerBytes + 3)),
-         {"Read Me", QByteArray(), QByteArray()}, {noMoreCharacters}},
-        {"cut inside the resource fork", text(good.left(good.size() - 3)),
-         {"Read Me", "Hello", QByteArray()}, {noMoreCharacters}},
+        {"data fork CRC differs", text(stream(f, 0, 0x100)), {"Read Me", {}, {}}, {}},
+        {"resource fork CRC differs", text(stream(f, 0, 0, 1)), {"Read Me", "Hello", {}}, {}},
+        {"cut inside the data fork", text(good.left(headerBytes + 3)), {"Read Me", {}, {}},
+         {noMoreCharacters}},
+        {"cut inside the resource fork", text(good.chopped(3)), {"Read Me", "Hello", {}},
+         {noMoreCharacters}},
         {"cut inside the header", text(good.left(5)), {}, {noMoreCharacters}},
         {"no banner", text(good).mid(20), {}, {}},
         {"no colon after the banner", ":" + text(good).left(45), {}, {}},
