@@ -17,6 +17,18 @@ namespace {
 
 using Format = ZPropertyList::Format;
 
+// Reading the bytes fails with NSParseErrorException whose reason holds the part.
+void expectParseError(const QByteArray &bytes, const char *reasonPart)
+{
+    try {
+        ZPropertyList::fromData(bytes);
+        ADD_FAILURE() << "no exception";
+    } catch (const ZException &e) {
+        EXPECT_EQ(e.name(), NSParseErrorException);
+        EXPECT_TRUE(e.reason().contains(QLatin1String(reasonPart))) << e.what();
+    }
+}
+
 QVariant date(double sinceReference)
 {
     return QVariant::fromValue(ZDate::withTimeIntervalSinceReferenceDate(sinceReference));
@@ -159,13 +171,7 @@ TEST(ZPropertyList, MalformedInputIsAClearParseError)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            ZPropertyList::fromData(c.bytes);
-            ADD_FAILURE() << "no exception";
-        } catch (const ZException &e) {
-            EXPECT_EQ(e.name(), NSParseErrorException);
-            EXPECT_TRUE(e.reason().contains(QLatin1String(c.reasonPart))) << e.what();
-        }
+        expectParseError(c.bytes, c.reasonPart);
     }
 }
 
@@ -229,13 +235,7 @@ TEST(ZPropertyList, HostileBinaryStructureIsRefused)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            ZPropertyList::fromData(c.bytes);
-            ADD_FAILURE() << "no exception";
-        } catch (const ZException &e) {
-            EXPECT_EQ(e.name(), NSParseErrorException);
-            EXPECT_TRUE(e.reason().contains(QLatin1String(c.reasonPart))) << e.what();
-        }
+        expectParseError(c.bytes, c.reasonPart);
     }
     // Every cut and every damaged byte of a valid list fails cleanly or reads.
     for (Format format : {Format::XML, Format::Binary}) {
@@ -377,12 +377,6 @@ TEST(ZPropertyList, ReadsTheTextForm)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            ZPropertyList::fromData(c.bytes);
-            ADD_FAILURE() << "no exception";
-        } catch (const ZException &e) {
-            EXPECT_EQ(e.name(), NSParseErrorException);
-            EXPECT_TRUE(e.reason().contains(QLatin1String(c.reasonPart))) << e.what();
-        }
+        expectParseError(c.bytes, c.reasonPart);
     }
 }

@@ -3,6 +3,7 @@
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZFormat.h"
+#include "Platform/core/ZThread.h"
 #include "ZAppKit/application/ZApplicationDelegate.h"
 #include "ZAppKit/application/ZEventTypes.h"
 
@@ -113,6 +114,13 @@ bool ZApplication::dispatch(QObject *receiver, QEvent *event)
 
 void ZApplication::handleRuntimeException(const ZException &exception)
 {
+    // Events of objects that live on other threads are delivered there; the
+    // alert can only be shown on the main thread.
+    if (!zIsMainThread()) {
+        QMetaObject::invokeMethod(
+            this, [this, exception] { handleRuntimeException(exception); }, Qt::QueuedConnection);
+        return;
+    }
     if (_zaf.delRespondsToShouldHandleRuntimeException && m_delegate &&
         !dynamic_cast<ZApplicationShouldHandleRuntimeException *>(m_delegate.data())
              ->applicationShouldHandleRuntimeException(this, exception))

@@ -13,7 +13,9 @@
 //
 // The delegate is a QObject that is not owned; its hooks
 // (ZApplicationDelegate.h) are tested once, when it is set. The alert is shown
-// by a presenter that tests replace. Main thread only.
+// by a presenter that tests replace. Main thread only; deliveries to objects
+// that live on other threads are guarded too, their alerts shown on the main
+// thread.
 
 #include <QApplication>
 #include <QPointer>
@@ -51,7 +53,8 @@ public:
     // The dispatch of every event.
     bool notify(QObject *receiver, QEvent *event) override;
 
-    // Shows the alert for the exception unless the delegate declines.
+    // Shows the alert for the exception unless the delegate declines; from
+    // another thread, later on the main thread.
     void handleRuntimeException(const ZException &exception);
     // A null presenter restores the application-modal message box.
     void setRuntimeExceptionPresenter(RuntimeExceptionPresenter presenter);

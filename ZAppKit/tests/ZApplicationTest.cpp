@@ -4,11 +4,13 @@
 #include "ZAppKit/application/ZApplicationDelegate.h"
 #include "ZAppKit/application/ZEventTypes.h"
 #include "ZAppKit/application/ZWindow.h"
+#include "TestSupport/ZTestWait.h"
 
 #include <QKeyEvent>
 #include <optional>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -178,6 +180,25 @@ TEST_F(ZApplicationTest, ExceptionsFromHandlersBecomeAlertsAndTheLoopGoesOn)
     click();
     EXPECT_EQ(button->presses, 2);
     EXPECT_EQ(alerts.size(), 1);
+}
+
+TEST_F(ZApplicationTest, ExceptionsOnOtherThreadsAreShownOnTheMainThread)
+{
+    struct Thrower : QObject {
+        void customEvent(QEvent *) override
+        {
+            throw ZException(NSGenericException, QStringLiteral("off the main thread"));
+        }
+    };
+    QThread thread;
+    Thrower thrower;
+    thrower.moveToThread(&thread);
+    thread.start();
+    QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+    EXPECT_TRUE(zWaitUntil([this] { return !alerts.isEmpty(); }));
+    EXPECT_EQ(alerts, QStringList{"An unexpected error occurred: off the main thread."});
+    thread.quit();
+    thread.wait();
 }
 
 TEST_F(ZApplicationTest, DelegateDecidesAboutAlertsAndWillHookExceptionsStopTheDispatch)

@@ -30,28 +30,14 @@ namespace {
 using Answer = ZCertificateTrustPrompt::Answer;
 
 // A TLS server presenting an identity; answers one line and closes.
-class TLSServer {
-public:
+struct TLSServer {
     explicit TLSServer(const ZTestIdentity &identity)
-        : m_ctx(identity.newServerContext()),
-          m_server([](ZTestConnection &c) { c.write(c.readLine(5000)); }, options(m_ctx))
+        : context(identity.newServerContext(), SSL_CTX_free),
+          server([](ZTestConnection &c) { c.write(c.readLine(5000)); },
+                 ZLoopbackServer::Options{.tls = context.get()})
     {}
-    ~TLSServer()
-    {
-        m_server.stop();
-        SSL_CTX_free(m_ctx);
-    }
-    static ZLoopbackServer::Options options(SSL_CTX *ctx)
-    {
-        ZLoopbackServer::Options o;
-        o.tls = ctx;
-        return o;
-    }
-    ZLoopbackServer &server() { return m_server; }
-
-private:
-    SSL_CTX *m_ctx;
-    ZLoopbackServer m_server;
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context;
+    ZLoopbackServer server;
 };
 
 ZTestIdentity selfSigned()
@@ -112,8 +98,8 @@ protected:
     // Connects from a job thread with certificate and host checks on.
     bool connect(TLSServer &server, const QString &host)
     {
-        m_resolver->addIPv4(host.toLatin1(), {server.server().address()});
-        const quint16 port = server.server().port();
+        m_resolver->addIPv4(host.toLatin1(), {server.server.address()});
+        const quint16 port = server.server.port();
         auto future = std::async(std::launch::async, [host, port] {
             auto socket = ZSecureTCPSocket::socket();
             std::shared_ptr<ZSSL> ssl = ZSSLContext::defaultContextWithMethodType(5)->createSSL();
