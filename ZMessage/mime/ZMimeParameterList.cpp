@@ -217,6 +217,23 @@ namespace {
 
 using Sections = std::vector<const ZListItem *>;
 
+// The value an item stands for: a quoted string without its escapes (a
+// backslash at the very end stays).
+QByteArray unescapedValue(const ZListItem &item)
+{
+    const QByteArray &value = item.value();
+    if (!item.isQuotedString() || !value.contains('\\'))
+        return value;
+    QByteArray out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value.at(i) == '\\' && i + 1 < value.size())
+            ++i;
+        out += value.at(i);
+    }
+    return out;
+}
+
 // The decoded value of one parameter's sections.
 QString decodedSections(Sections sections, const QString &mimeCharset)
 {
@@ -227,10 +244,10 @@ QString decodedSections(Sections sections, const QString &mimeCharset)
     const ZListItem &first = *sections.front();
     QByteArray joined;
     if (first.section() < 0) {
-        joined = first.value();
+        joined = unescapedValue(first);
     } else {
         for (const ZListItem *item : sections)
-            joined += item->value();
+            joined += unescapedValue(*item);
     }
     if (first.isExtended()) {
         try {

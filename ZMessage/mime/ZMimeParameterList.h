@@ -62,7 +62,9 @@ public:
     // Null unless the item is an extended first section.
     const QString &charset() const { return m_charset; }
     const QString &language() const { return m_language; }
+    // The bytes as they stood, a quoted string's escapes included.
     const QByteArray &value() const { return m_value; }
+    bool isQuotedString() const { return m_quotedString; }
     // name[*N][*]=value, the value quoted when it needs it; null when the
     // name or the value is null.
     QByteArray data() const;

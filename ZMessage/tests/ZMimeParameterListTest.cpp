@@ -160,6 +160,15 @@ TEST(ZMimeParameterList, SetsValuesInSections)
     EXPECT_EQ(list.names(), (QStringList{ZStrName}));
 }
 
+TEST(ZMimeParameterList, ValuesWithQuotesAndBackslashesReadBackWhole)
+{
+    ZMimeParameterList list;
+    const QString value = QStringLiteral("My \"best\" file\\.txt");
+    list.setParameter(value, ZStrFilename);
+    EXPECT_EQ(list.foldedDataWithUsedLength(0), "; filename=\"My \\\"best\\\" file\\\\.txt\"");
+    EXPECT_EQ(rewritten(list).parameterForName(ZStrFilename), value);
+}
+
 TEST(ZMimeParameterList, NeverWritesALineBreakInAValue)
 {
     // A file name may hold a line break on this system; written raw it would
@@ -179,6 +188,7 @@ TEST(ZMimeParameterList, WritesAQuotedValueBackAsItWasRead)
 {
     const ZMimeParameterList read("; filename=\"a\\\"b\\\\c.txt\"; plain=\"x y\"");
     EXPECT_EQ(read.foldedDataWithUsedLength(0), "; filename=\"a\\\"b\\\\c.txt\"; plain=\"x y\"");
+    EXPECT_EQ(read.parameterForName(ZStrFilename), "a\"b\\c.txt");
     EXPECT_EQ(rewritten(read).parameterForName(ZStrFilename), read.parameterForName(ZStrFilename));
 }
 
