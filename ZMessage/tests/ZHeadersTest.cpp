@@ -132,6 +132,36 @@ TEST(ZHeaders, AddHeaderLineKeepsEveryLineItsOwnRecord)
                                                  "X-B: 2\r\n\tmore"}));
 }
 
+TEST(ZHeaders, LinesFedOneByOneGiveTheBlockReadWhole)
+{
+    // How the IMAP and POP3 clients build a block: one fetched line at a time.
+    const QByteArray inputs[] = {
+        "Subject: a\r\n b\r\nFrom: x\r\n\r\nbody",
+        "\tstray\nA: 1\n\tcont\n \nB:2\n",
+        "A: 1\rB: 2\r\r",
+        "no colon\r\n: nameless\r\n  X  :  v  \r\n",
+    };
+    ZLogCapture log;
+    for (const QByteArray &input : inputs) {
+        SCOPED_TRACE(input.toStdString());
+        ZRange header;
+        ZHeaders::getHeaderRange(&header, nullptr, input);
+        ZHeaders fed{QByteArray()};
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < header.length; ++i) {
+            const bool crlf = input.at(i) == '\r' && i + 1 < header.length && input.at(i + 1) == '\n';
+            if (input.at(i) == '\n' || (input.at(i) == '\r' && !crlf)) {
+                fed.addHeaderLine(input.mid(start, i + 1 - start));
+                start = i + 1;
+            }
+        }
+        if (start < header.length)
+            fed.addHeaderLine(input.mid(start, header.length - start));
+        EXPECT_EQ(lines(fed), lines(ZHeaders(input)));
+        EXPECT_EQ(fed.description(), ZHeaders(input).description());
+    }
+}
+
 TEST(ZHeaders, SeededBlockWritesInTableOrder)
 {
     ZHeaders headers;
