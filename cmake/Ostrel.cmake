@@ -12,8 +12,8 @@ if(OSTREL_SANITIZE)
   target_link_options(ostrel_settings INTERFACE -fsanitize=address,undefined)
 endif()
 if(OSTREL_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  # Coverage of the libraries, not only of the fuzz target's own lines,
-  # guides the fuzzer to new paths through the parsers.
+  # Coverage in the libraries too: without it libFuzzer sees only the entry
+  # point and mutates blindly.
   target_compile_options(ostrel_settings INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 if(OSTREL_TSAN)
