@@ -1,9 +1,8 @@
 #include "ZMessage/mime/ZMimeParameterList.h"
 
 #include <QHash>
-#include <QTextBoundaryFinder>
-#include <limits>
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "Platform/core/ZException.h"
@@ -11,6 +10,7 @@
 #include "Platform/runtime/ZClass.h"
 #include "Platform/text/ZStringEncoding.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
+#include "ZBasic/text/ZComposedCharacters.h"
 #include "ZBasic/text/ZStringExtensions.h"
 #include "ZMessage/codecs/ZEncodedWords.h"
 #include "ZMessage/codecs/ZHeaderDataExtensions.h"
@@ -104,8 +104,9 @@ ZListItem::ZListItem(const QByteArray &extendedName, const QByteArray &extendedV
         const qsizetype first = extendedValue.indexOf('\'');
         const qsizetype second = first < 0 ? -1 : extendedValue.indexOf('\'', first + 1);
         if (second >= 0) {
-            m_charset = asciiText(QByteArrayView(extendedValue).first(first));
-            m_language = asciiText(QByteArrayView(extendedValue).sliced(first + 1, second - first - 1));
+            const QByteArrayView value(extendedValue);
+            m_charset = asciiText(value.first(first));
+            m_language = asciiText(value.sliced(first + 1, second - first - 1));
         }
     }
 }
@@ -342,15 +343,10 @@ namespace {
 // first piece of a split ends there. 0 when the text cannot be split.
 qsizetype splitPoint(const QString &text)
 {
-    const qsizetype middle = text.size() / 2;
-    if (middle == 0)
+    if (text.isEmpty())
         return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.setPosition(middle);
-    if (finder.isAtBoundary())
-        return middle;
-    const qsizetype start = finder.toPreviousBoundary();
-    return start < 0 ? 0 : start;
+    ZComposedCharacters sequences(text);
+    return sequences.rangeOfComposedCharacterSequenceAtIndex(text.size() / 2).location;
 }
 
 } // namespace
