@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const int quiet = zAddLogSink([](const QString &) {}, ZLogEcho::No);
     (void)quiet;
-    const QByteArray input = zm::unfoldedData(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
+    const QByteArray input =
+        zm::unfoldedData(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
     roundTrip(input, &ZContentType::contentTypeWithData);
     roundTrip(input, &ZContentDisposition::contentDispositionWithData);
     const ZMimeParameterList list(input);

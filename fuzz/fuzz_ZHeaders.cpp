@@ -16,9 +16,9 @@ namespace {
 QList<QByteArray> linesOf(const ZHeaders &headers)
 {
     QList<QByteArray> lines;
-    if (const auto enumerator = headers.allHeaderLinesEnumerator())
-        for (QByteArray line = enumerator->nextLine(); !line.isNull(); line = enumerator->nextLine())
-            lines.append(line);
+    const auto enumerator = headers.allHeaderLinesEnumerator();
+    for (QByteArray line; enumerator && !(line = enumerator->nextLine()).isNull();)
+        lines.append(line);
     return lines;
 }
 } // namespace

@@ -72,8 +72,8 @@ std::shared_ptr<ZContentType> ZContentType::contentTypeWithData(const QByteArray
     return type;
 }
 
-std::shared_ptr<ZContentType> ZContentType::contentTypeWithMimeType(const QString &mimeType,
-                                                                    const ZMimeParameters &parameters)
+std::shared_ptr<ZContentType>
+ZContentType::contentTypeWithMimeType(const QString &mimeType, const ZMimeParameters &parameters)
 {
     auto type = std::make_shared<ZContentType>();
     type->setMimeType(mimeType);
@@ -81,9 +81,9 @@ std::shared_ptr<ZContentType> ZContentType::contentTypeWithMimeType(const QStrin
     return type;
 }
 
-std::shared_ptr<ZContentType> ZContentType::contentTypeWithMediaType(const QString &mediaType,
-                                                                     const QString &subType,
-                                                                     const ZMimeParameters &parameters)
+std::shared_ptr<ZContentType>
+ZContentType::contentTypeWithMediaType(const QString &mediaType, const QString &subType,
+                                       const ZMimeParameters &parameters)
 {
     return std::make_shared<ZContentType>(mediaType, subType, parameters);
 }

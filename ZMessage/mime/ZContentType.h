@@ -51,8 +51,8 @@ public:
     static std::shared_ptr<ZContentType> contentTypeWithData(const QByteArray &data);
     // "type/subtype", each half trimmed of white space. A null or empty text
     // gives no type; a text without "/" raises ZParseException.
-    static std::shared_ptr<ZContentType> contentTypeWithMimeType(const QString &mimeType,
-                                                                 const ZMimeParameters &parameters = {});
+    static std::shared_ptr<ZContentType>
+    contentTypeWithMimeType(const QString &mimeType, const ZMimeParameters &parameters = {});
     static std::shared_ptr<ZContentType>
     contentTypeWithMediaType(const QString &mediaType, const QString &subType,
                              const ZMimeParameters &parameters = {});

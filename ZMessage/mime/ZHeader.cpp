@@ -16,7 +16,10 @@ namespace {
 const char kDecodedValueOperation[] = "-[ZHeader decodedValue:usingMimeCharset:]";
 
 // The bytes as ASCII text; null when one is not ASCII.
-QString asciiText(const QByteArray &bytes) { return zStringFromBytes(bytes, NSASCIIStringEncoding); }
+QString asciiText(const QByteArray &bytes)
+{
+    return zStringFromBytes(bytes, NSASCIIStringEncoding);
+}
 
 QString decodedText(const QByteArray &unfolded, const QString &mimeCharset)
 {

@@ -130,7 +130,8 @@ public:
     std::shared_ptr<hdrEnum> nonMatchingHeadersEnumeratorForNames(const QStringList &names) const;
     std::shared_ptr<hdrEnum> allHeaderLinesEnumerator() const;
     std::shared_ptr<hdrEnum> matchingHeaderLinesEnumeratorForNames(const QStringList &names) const;
-    std::shared_ptr<hdrEnum> nonMatchingHeaderLinesEnumeratorForNames(const QStringList &names) const;
+    std::shared_ptr<hdrEnum>
+    nonMatchingHeaderLinesEnumeratorForNames(const QStringList &names) const;
 
     QString description() const override;
 

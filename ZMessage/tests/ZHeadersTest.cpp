@@ -149,7 +149,8 @@ TEST(ZHeaders, LinesFedOneByOneGiveTheBlockReadWhole)
         ZHeaders fed{QByteArray()};
         qsizetype start = 0;
         for (qsizetype i = 0; i < header.length; ++i) {
-            const bool crlf = input.at(i) == '\r' && i + 1 < header.length && input.at(i + 1) == '\n';
+            const bool crlf =
+                input.at(i) == '\r' && i + 1 < header.length && input.at(i + 1) == '\n';
             if (input.at(i) == '\n' || (input.at(i) == '\r' && !crlf)) {
                 fed.addHeaderLine(input.mid(start, i + 1 - start));
                 start = i + 1;
@@ -174,7 +175,8 @@ TEST(ZHeaders, SeededBlockWritesInTableOrder)
     headers.setHeader("a@x", ZStrFrom);
     headers.setHeader("<1@x>", ZStrMessageID);
     EXPECT_EQ(names(headers),
-              (QStringList{"From", "Message-ID", "Subject", "X-Mailer", "X-Face", "Content-Length"}));
+              (QStringList{"From", "Message-ID", "Subject", "X-Mailer", "X-Face",
+                           "Content-Length"}));
     EXPECT_EQ(lines(headers).first(), "From: a@x");
 }
 
