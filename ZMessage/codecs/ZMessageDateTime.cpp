@@ -155,7 +155,7 @@ Int128 daysBeforeYear(Int128 year)
 
 // The month number of a month word, or -1: its first three characters as
 // written, else with the first upper-cased and the others lower-cased. A
-// match at any place counts, as it always has ("anF" is January).
+// match at any place counts ("anF" is January): stored dates may rely on it.
 int monthOf(std::string_view word)
 {
     if (word.size() < 3)
@@ -236,7 +236,7 @@ bool ZParseMessageDateTime(const char *bytes, quint64 length, double *seconds, q
 {
     if (!bytes || length == 0)
         return false;
-    // The text ends at a NUL byte, as it always has for callers that pass C strings.
+    // The text ends at a NUL byte, so a C string in a larger buffer reads as itself.
     const void *nul = std::memchr(bytes, 0, size_t(length));
     const std::string_view text(bytes, nul ? size_t(static_cast<const char *>(nul) - bytes)
                                            : size_t(length));

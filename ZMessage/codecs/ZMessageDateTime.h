@@ -46,10 +46,9 @@ std::optional<ZDate> dateWithMessageDateTime(const char *bytes, quint64 length,
 // that date (summer time in summer, whenever the text is made); the seconds
 // of the offset are dropped from the text, and so is the fraction of the
 // date's second. Years are of the proleptic Gregorian calendar, the one the
-// parser reads, at least four digits (year 0 is 1 BC, earlier years are
-// negative: "-0044"). Dates that are
-// not finite count as 1970-01-01, dates more than 300000 years from 1970 as
-// that limit.
+// parser reads, with at least four digits (year 0 is 1 BC, earlier years are
+// negative: "-0044"). Dates that are not finite count as 1970-01-01, dates
+// more than 300000 years from 1970 as that limit.
 QString messageDateTimeDescriptionWithTimeZone(const ZDate &date,
                                                const QTimeZone &timeZone = QTimeZone());
 

@@ -3,6 +3,7 @@
 #include "Platform/archive/ZArchiver.h"
 #include "Platform/archive/ZUnarchiver.h"
 #include "Platform/core/ZException.h"
+#include "Platform/runtime/ZClass.h"
 #include "ZMessage/mime/ZMutableFlags.h"
 
 #include <QSet>

@@ -30,7 +30,6 @@
 #include <memory>
 
 #include "Platform/archive/ZCoding.h"
-#include "Platform/runtime/ZClass.h"
 #include "Platform/runtime/ZObject.h"
 
 class ZMutableFlags;

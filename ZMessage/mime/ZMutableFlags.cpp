@@ -1,5 +1,7 @@
 #include "ZMessage/mime/ZMutableFlags.h"
 
+#include "Platform/runtime/ZClass.h"
+
 Z_DEFINE_CLASS(ZMutableFlags, ZFlags, 0) {}
 
 ZMutableFlags::ZMutableFlags(quint32 systemFlags, const QStringList &userFlags)
