@@ -1,5 +1,6 @@
 #include "ZMessage/codecs/ZMessageDateTime.h"
 
+#include "Platform/core/ZCivilDate.h"
 #include "ZMessage/codecs/ZTimeZoneNames.h"
 
 #include <QDateTime>
@@ -315,16 +316,8 @@ QString messageDateTimeDescriptionWithTimeZone(const ZDate &date, const QTimeZon
     const qint64 days = floorDiv(local, secondsPerDay);
     const qint64 secondOfDay = local - days * secondsPerDay;
 
-    // Civil date from a day count (proleptic Gregorian, eras of 400 years).
-    const qint64 z = days + 719468;
-    const qint64 era = floorDiv(z, 146097);
-    const qint64 dayOfEra = z - era * 146097;
-    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const qint64 mp = (5 * dayOfYear + 2) / 153;
-    const qint64 dayOfMonth = dayOfYear - (153 * mp + 2) / 5 + 1;
-    const qint64 month = mp < 10 ? mp + 3 : mp - 9;
-    const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    qint64 year = 0, month = 0, dayOfMonth = 0;
+    zCivilFromDays(days, year, month, dayOfMonth);
 
     const qint64 magnitude = std::abs(offset);
     char text[96];
