@@ -9,6 +9,7 @@
 #include "Platform/plist/ZPropertyList.h"
 
 #include <QStringDecoder>
+#include <cctype>
 #include <vector>
 
 #include "Platform/core/ZFormat.h"
@@ -24,12 +25,9 @@ bool isUnquotedCharacter(char16_t c)
            c == '_' || c == '$' || c == '+' || c == '/' || c == ':' || c == '.' || c == '-';
 }
 
-int hexValue(char16_t c)
+bool isHexDigit(char16_t c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    return c < 0x80 && std::isxdigit(int(c));
 }
 
 class TextReader {
@@ -217,15 +215,11 @@ private:
             case 'v': text += QChar(u'\v'); break;
             case 'U':
             case 'u': {
-                char16_t unit = 0;
-                for (int i = 0; i < 4; ++i) {
-                    const int digit = atEnd() ? -1 : hexValue(peek());
-                    if (digit < 0)
+                for (int i = 0; i < 4; ++i)
+                    if (m_pos + i >= m_text.size() || !isHexDigit(m_text.at(m_pos + i).unicode()))
                         fail(QStringLiteral("bad \\U escape"));
-                    unit = char16_t(unit * 16 + digit);
-                    ++m_pos;
-                }
-                text += QChar(unit);
+                text += QChar(char16_t(m_text.mid(m_pos, 4).toUShort(nullptr, 16)));
+                m_pos += 4;
                 break;
             }
             default:
@@ -246,8 +240,7 @@ private:
     QByteArray readData()
     {
         ++m_pos;
-        QByteArray bytes;
-        int high = -1;
+        QByteArray digits;
         for (;;) {
             skipSpaceAndComments();
             if (atEnd())
@@ -255,19 +248,13 @@ private:
             const char16_t c = peek();
             ++m_pos;
             if (c == '>') {
-                if (high >= 0)
+                if (digits.size() % 2)
                     fail(QStringLiteral("odd number of hexadecimal digits in data"));
-                return bytes;
+                return QByteArray::fromHex(digits);
             }
-            const int digit = hexValue(c);
-            if (digit < 0)
+            if (!isHexDigit(c))
                 fail(QStringLiteral("bad character in data"));
-            if (high < 0) {
-                high = digit;
-            } else {
-                bytes.append(char(high * 16 + digit));
-                high = -1;
-            }
+            digits.append(char(c));
         }
     }
 

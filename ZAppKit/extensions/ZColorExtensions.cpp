@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <cctype>
 
 namespace {
 
@@ -11,17 +12,6 @@ namespace {
 // to 0..255 with 1.0 still giving 255.
 constexpr double componentScale = 255.99998474121094;
 
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -41,14 +31,12 @@ QColor ZAK_colorWithHexadecimalCode(const QString &code)
 {
     if (code.size() != 7 || code.at(0) != QLatin1Char('#'))
         return QColor();
-    float components[3];
-    for (int i = 0; i < 3; ++i) {
-        const int high = hexDigit(code.at(1 + 2 * i)), low = hexDigit(code.at(2 + 2 * i));
-        if (high < 0 || low < 0)
+    for (qsizetype i = 1; i < 7; ++i)
+        if (code.at(i).unicode() >= 0x80 || !std::isxdigit(code.at(i).toLatin1()))
             return QColor();
-        components[i] = float(high * 16 + low) / 255.0f;
-    }
-    return QColor::fromRgbF(components[0], components[1], components[2], 1.0f);
+    const QByteArray bytes = QByteArray::fromHex(code.mid(1).toLatin1());
+    return QColor::fromRgbF(quint8(bytes[0]) / 255.0f, quint8(bytes[1]) / 255.0f,
+                            quint8(bytes[2]) / 255.0f, 1.0f);
 }
 
 QList<QColor> ZAK_controlAlternatingRowBackgroundColors()
