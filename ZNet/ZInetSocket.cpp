@@ -432,7 +432,8 @@ bool ZInetSocket::waitForInputWithTimeout(double timeout)
     IOScope io(*this);
     if (io.fd() < 0) {
         if (m_aborted) raiseAbort("Waiting for input aborted");
-        throw ZException(NSInternalInconsistencyException, zFormat("%s", errorText(EBADF)));
+        throw ZException(ZSocketReadFailedException,
+                         zFormat("Cannot wait for input from socket (%s)", errorText(EBADF)));
     }
     pollfd p{io.fd(), POLLIN, 0};
     const int n = ::poll(&p, 1, pollMilliseconds(timeout));

@@ -76,7 +76,7 @@ public:
     // Whether input is ready within the time-out (seconds; negative waits
     // without limit). False when the time ran out. Raises ZUserAbortException
     // "Waiting for input aborted", ZSocketReadFailedException when the wait
-    // fails, NSInternalInconsistencyException without a descriptor.
+    // fails or there is no descriptor.
     bool waitForInput() { return waitForInputWithTimeout(-1); }
     bool waitForInputWithTimeout(double timeout);
 

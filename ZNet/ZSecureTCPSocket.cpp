@@ -130,7 +130,9 @@ void ZSecureTCPSocket::SSLConnect()
         if (io.fd() < 0) {
             if (isAborted())
                 throw ZException(ZUserAbortException, QStringLiteral("Connecting to host aborted"));
-            throw ZException(NSInternalInconsistencyException, zFormat("%s", errorText(ENOTCONN)));
+            throw ZException(ZSocketConnectFailedException,
+                             zFormat(znet::socketString("Cannot open SSL connection (%@)"),
+                                     errorText(ENOTCONN)));
         }
         HandshakeMode mode(io.fd());
         if (ssl->serverName().isEmpty()) ssl->setServerName(peerName());
@@ -175,16 +177,12 @@ qint64 ZSecureTCPSocket::readBytes(void *bytes, qint64 length)
 {
     const std::shared_ptr<ZSSL> ssl = SSL();
     if (!ssl) return plainReadBytes(bytes, length);
-    checkConnected("Reading data aborted");
+    checkConnected(Direction::Reading);
     if (length <= 0) return 0;
     try {
         std::lock_guard session(m_sessionLock);
         IOScope io(*this);
-        if (io.fd() < 0) {
-            if (isAborted())
-                throw ZException(ZUserAbortException, QStringLiteral("Reading data aborted"));
-            throw ZException(NSInternalInconsistencyException, zFormat("%s", errorText(ENOTCONN)));
-        }
+        if (io.fd() < 0) raiseNotConnected(Direction::Reading);
         return ssl->readBytes(bytes, length);
     } catch (const ZException &e) {
         if (isAborted())
@@ -214,16 +212,12 @@ void ZSecureTCPSocket::writeBytes(const void *bytes, qint64 length)
         plainWriteBytes(bytes, length);
         return;
     }
-    checkConnected("Writing data aborted");
+    checkConnected(Direction::Writing);
     if (length <= 0) return;
     try {
         std::lock_guard session(m_sessionLock);
         IOScope io(*this);
-        if (io.fd() < 0) {
-            if (isAborted())
-                throw ZException(ZUserAbortException, QStringLiteral("Writing data aborted"));
-            throw ZException(NSInternalInconsistencyException, zFormat("%s", errorText(ENOTCONN)));
-        }
+        if (io.fd() < 0) raiseNotConnected(Direction::Writing);
         const char *p = static_cast<const char *>(bytes);
         while (length > 0) {
             const qint64 n = ssl->writeBytes(p, length);

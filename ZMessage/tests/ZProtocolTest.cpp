@@ -12,6 +12,7 @@
 #include "ZMessage/service/ZArgument.h"
 #include "ZMessage/service/ZCRLFOutputStream.h"
 #include "ZMessage/service/ZProtocolException.h"
+#include "ZMessage/service/ZResponseInputStream.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,47 @@ TEST(ZProtocol, ResultsBecomeProtocolExceptions)
             EXPECT_EQ(zm::isSyntheticResponse(e), c.synthetic);
             EXPECT_EQ(zm::protocolResponseString(e).isNull(), c.synthetic);
             EXPECT_EQ(zm::protocolResponseCode(e), -1);
+        }
+        p.reset();
+        EXPECT_TRUE(server.finish()) << server.failure().toStdString();
+    }
+}
+
+TEST(ZProtocol, CommandsOnAnEndedConnectionRaiseTheConnectionException)
+{
+    struct Case {
+        const char *name;
+        QString ending;
+        bool firstSynthetic;
+    } cases[] = {
+        {"end of input", "X", true},
+        {"server BYE", "S: * BYE going away", false},
+        {"line past the bound", "S: * " + QString(100, QLatin1Char('x')), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZScriptedServer server({"S: * OK hello", "C: A0000 NOOP", c.ending});
+        auto p = connected(server);
+        p->responseInputStream()->setMaxLineBytes(64);
+        try {
+            p->sendCommand(QStringLiteral("NOOP"));
+            ADD_FAILURE() << "no exception";
+        } catch (const ZException &e) {
+            EXPECT_EQ(e.name(), ZProtocolConnectionException);
+            EXPECT_EQ(zm::isSyntheticResponse(e), c.firstSynthetic);
+        }
+        // The connection is gone: every later command says so in the
+        // engine's own terms, never as a socket or program error.
+        for (int i = 0; i < 2; ++i) {
+            try {
+                p->sendCommand(QStringLiteral("NOOP"));
+                ADD_FAILURE() << "no exception";
+            } catch (const ZException &e) {
+                EXPECT_EQ(e.name(), ZProtocolConnectionException);
+                EXPECT_TRUE(zm::isSyntheticResponse(e));
+                EXPECT_TRUE(e.reason().startsWith(QStringLiteral("Communication Error: ")))
+                    << e.reason().toStdString();
+            }
         }
         p.reset();
         EXPECT_TRUE(server.finish()) << server.failure().toStdString();

@@ -456,6 +456,17 @@ TEST_F(ZSecureTCPSocketTest, ReadsMapTLSEndingsToSocketResults)
             EXPECT_EQ(socket->readBytes(buffer, sizeof buffer), 0);
             EXPECT_TRUE(c.exception.isEmpty());
             EXPECT_FALSE(socket->isConnected());
+            // What follows a TLS close is a closed connection, in the socket family.
+            for (auto &call : std::initializer_list<std::function<void()>>{
+                     [&] { socket->readBytes(buffer, sizeof buffer); },
+                     [&] { socket->writeBytes("x", 1); }}) {
+                try {
+                    call();
+                    ADD_FAILURE() << "no exception after the close";
+                } catch (const ZException &after) {
+                    EXPECT_TRUE(znet::isSocketException(after)) << after.name().toStdString();
+                }
+            }
         } catch (const ZException &e) {
             EXPECT_EQ(e.name(), c.exception);
             EXPECT_EQ(e.reason(), c.reason);
