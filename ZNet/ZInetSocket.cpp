@@ -18,6 +18,7 @@
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -444,6 +445,14 @@ bool ZInetSocket::waitForInputWithTimeout(double timeout)
         throw ZException(ZSocketReadFailedException,
                          zFormat("Cannot wait for input from socket (%s)", errorText(err)));
     return n == 1;
+}
+
+quint64 ZInetSocket::pendingInputBytes()
+{
+    IOScope io(*this);
+    int count = 0;
+    if (io.fd() < 0 || ::ioctl(io.fd(), FIONREAD, &count) < 0 || count < 0) return 0;
+    return quint64(count);
 }
 
 bool ZInetSocket::isReadable()

@@ -80,6 +80,10 @@ public:
     bool waitForInput() { return waitForInputWithTimeout(-1); }
     bool waitForInputWithTimeout(double timeout);
 
+    // Bytes received and not yet read (FIONREAD); 0 without a descriptor or
+    // when the system cannot tell.
+    quint64 pendingInputBytes();
+
     bool isReadable() override;
     bool isWritable() override;
     void close() override;

@@ -69,18 +69,17 @@ void ZProtocol::connectToHostName(const QString &hostName, quint16 port, qint64 
 {
     std::shared_ptr<ZInetSocket> socket =
         createSocket(sslType, verifyCertificate, checkHostName ? hostName : QString());
+    if (auto secure = std::dynamic_pointer_cast<ZSecureTCPSocket>(socket); secure && _timeout > 0)
+        secure->setHandshakeTimeout(_timeout);
     auto socketStream = std::make_shared<ZSocketStream>(socket);
     auto traceStream = ZTraceStream::streamWithStream(socketStream, ZLoggingOutputStream::stream());
     traceStream->setTrace(trace);
-    auto input = ZBufferedInputStream::streamWithStream(traceStream);
     {
         std::lock_guard lock(_socketMutex);
         _socket = socket;
     }
     _trace = traceStream;
-    _input = input;
-    _responseInputStream = createResponseInputStream(input);
-    _output = ZBufferedOutputStream::streamWithStream(traceStream);
+    buildStreamsOverTrace();
 
     socket->connectToHostName(hostName, port);
     if (_timeout > 0) {
@@ -97,7 +96,58 @@ void ZProtocol::setTimeout(double seconds)
     if (_socket) {
         _socket->setReceiveTimeout(seconds);
         _socket->setSendTimeout(seconds);
+        if (auto secure = std::dynamic_pointer_cast<ZSecureTCPSocket>(_socket))
+            secure->setHandshakeTimeout(seconds);
     }
+}
+
+void ZProtocol::buildStreamsOverTrace()
+{
+    _input = ZBufferedInputStream::streamWithStream(_trace);
+    _responseInputStream = createResponseInputStream(_input);
+    _output = ZBufferedOutputStream::streamWithStream(_trace);
+}
+
+quint64 ZProtocol::unreadInputBytes() const
+{
+    // Every stream of the input stack above the trace may hold bytes (the
+    // read buffer, a pushed-back byte, a subclass's response buffer); the
+    // socket may hold more that arrived since.
+    quint64 count = 0;
+    std::shared_ptr<ZStream> stream = _responseInputStream;
+    while (stream && stream != _trace) {
+        count += stream->unreadBufferedBytes();
+        auto filter = std::dynamic_pointer_cast<ZFilterStream>(stream);
+        stream = filter ? filter->stream() : nullptr;
+    }
+    return count + (_socket ? _socket->pendingInputBytes() : 0);
+}
+
+ZResponseList ZProtocol::startTLSWithCommand(const QString &command, bool verifyCertificate,
+                                             const QString &hostName)
+{
+    auto secure = std::dynamic_pointer_cast<ZSecureTCPSocket>(_socket);
+    if (!secure || secure->SSL())
+        ZException::raise(NSInternalInconsistencyException,
+                          "-[ZProtocol startTLS]: the connection was not made for a TLS upgrade");
+    ZResponseList responses = sendCommand(command);
+    if (unreadInputBytes() > 0) {
+        // Whatever followed the acceptance came in plaintext, possibly from
+        // someone in the middle; read after the handshake it would pass for
+        // the server's word over TLS. It is dropped unread with the streams
+        // that hold it, and the connection ends.
+        buildStreamsOverTrace();
+        handleResult(byeResponseWithReason(zFormat(
+            ZLocalizedString("Protocol", "The server sent data after accepting %@ and before the TLS handshake"),
+            command)));
+    }
+    secure->setSSL(createSSL(tlsMethodType(), verifyCertificate, hostName));
+    if (_timeout > 0)
+        secure->setHandshakeTimeout(_timeout);
+    secure->SSLConnect();
+    // Nothing read or written before the handshake may stay in a buffer.
+    buildStreamsOverTrace();
+    return responses;
 }
 
 void ZProtocol::updateTimestamp()
@@ -170,11 +220,9 @@ std::shared_ptr<ZResponse> ZProtocol::readResponse()
 {
     const QByteArray data = _responseInputStream ? _responseInputStream->readResponseData()
                                                  : QByteArray();
+    if (data.isNull())
+        return byeResponseWithReason(QStringLiteral("EOF"));
     std::shared_ptr<ZResponse> response = createResponse();
-    if (data.isNull()) {
-        response->initByeResponseWithErrorDescription(zFormat(ZLocalizedString("Protocol", "Communication Error: %@"), "EOF"));
-        return response;
-    }
     response->initWithBuffer(data, nullptr);
     return response;
 }
@@ -316,9 +364,21 @@ void ZProtocol::disconnect()
 
 std::shared_ptr<ZResponse> ZProtocol::byeResponseWithSocketException(const ZException &e)
 {
+    return byeResponseWithReason(e.reason());
+}
+
+std::shared_ptr<ZResponse> ZProtocol::byeResponseWithReason(const QString &reason)
+{
     std::shared_ptr<ZResponse> response = createResponse();
-    response->initByeResponseWithErrorDescription(zFormat(ZLocalizedString("Protocol", "Communication Error: %@"), e.reason()));
+    response->initByeResponseWithErrorDescription(
+        zFormat(ZLocalizedString("Protocol", "Communication Error: %@"), reason));
     return response;
+}
+
+int ZProtocol::tlsMethodType()
+{
+    return ZUserDefaults::standardUserDefaults().boolForKey(ZSSLv23EnabledKey) ? anyVersionClientMethod
+                                                                              : tlsClientMethod;
 }
 
 std::shared_ptr<ZInetSocket> ZProtocol::createSocket(qint64 sslType, bool verifyCertificate,
@@ -326,10 +386,7 @@ std::shared_ptr<ZInetSocket> ZProtocol::createSocket(qint64 sslType, bool verify
 {
     if (sslType == 1) {
         auto socket = std::make_shared<ZSecureTCPSocket>();
-        const int method = ZUserDefaults::standardUserDefaults().boolForKey(ZSSLv23EnabledKey)
-                               ? anyVersionClientMethod
-                               : tlsClientMethod;
-        socket->setSSL(createSSL(method, verifyCertificate, hostName));
+        socket->setSSL(createSSL(tlsMethodType(), verifyCertificate, hostName));
         return socket;
     }
     if (sslType == 2)

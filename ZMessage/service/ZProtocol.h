@@ -88,6 +88,21 @@ public:
                               const std::shared_ptr<ZArgument> &argument = nullptr,
                               ZCommandTrace trace = ZCommandTrace::Shown);
 
+    // The one TLS upgrade of every client (IMAP and SMTP STARTTLS, POP3
+    // STLS) on a connection made with TLS type 2. Sends the command and
+    // judges its reply as sendCommand does (a refusal raises and changes
+    // nothing). When the server sent anything after its acceptance, those
+    // bytes are dropped unread and the connection ends as a synthetic BYE
+    // (ZProtocolConnectionException): they came in plaintext and would
+    // otherwise be read as if they had come over TLS. Then a session is made
+    // (method type from "ZSSLv23Enabled"; the certificate checked when
+    // verifyCertificate, against hostName when it is not empty), the
+    // handshake runs within the protocol time-out (its failures pass as the
+    // socket raises them), and the input and output streams are built anew
+    // over the secure socket. Answers the command's responses.
+    ZResponseList startTLSWithCommand(const QString &command, bool verifyCertificate,
+                                      const QString &hostName);
+
     // Safe from another thread: blocked reads and writes end with ZUserAbortException.
     void abort();
 
@@ -109,6 +124,7 @@ public:
 
     // A synthetic BYE: "Communication Error: <reason>".
     std::shared_ptr<ZResponse> byeResponseWithSocketException(const ZException &e);
+    std::shared_ptr<ZResponse> byeResponseWithReason(const QString &reason);
 
 protected:
     // The socket for a TLS type, with a session for type 1 (the host name
@@ -117,6 +133,8 @@ protected:
                                                       const QString &hostName);
     static std::shared_ptr<ZSSL> createSSL(int methodType, bool verifyCertificate,
                                            const QString &hostName);
+    // 2 (any version) when "ZSSLv23Enabled" is on, else 5 (TLS client).
+    static int tlsMethodType();
     virtual std::shared_ptr<ZResponseInputStream>
     createResponseInputStream(std::shared_ptr<ZStream> input);
     // A new, unparsed response of the protocol's response class (abstract).
@@ -130,6 +148,10 @@ protected:
 
 private:
     void notifyHandlersOfResponse(const std::shared_ptr<ZResponse> &response);
+    // New, empty input and output streams over the trace stream.
+    void buildStreamsOverTrace();
+    // Input received and not yet read: in the input streams and the socket.
+    quint64 unreadInputBytes() const;
     void writeLine(const QByteArray &line);
 
     std::mutex _socketMutex;              // guards _socket against abort() from another thread

@@ -25,22 +25,7 @@ std::shared_ptr<ZTestProtocol> connected(ZScriptedServer &server, bool tagged = 
     p->connectToHostName(QStringLiteral("127.0.0.1"), server.port(), 0, false, false, false);
     return p;
 }
-
-class ZRecordingHandler : public ZObject, public ZProtocolResponseHandler {
-    Z_OBJECT(ZRecordingHandler)
-public:
-    bool raises = false;
-    QStringList seen;
-    void protocolHandleResponse(ZProtocol &, const std::shared_ptr<ZResponse> &r) override
-    {
-        seen << r->responseString();
-        if (raises)
-            throw ZException(QStringLiteral("ZTestException"), QStringLiteral("handler failed"));
-    }
-};
 } // namespace
-
-Z_DEFINE_CLASS(ZRecordingHandler, ZObject, 0) {}
 
 TEST(ZProtocol, TagsRunFromA0000AndWrapAfterA9999)
 {
