@@ -55,6 +55,26 @@ private:
 };
 } // namespace
 
+// Drops what waits in the output buffer unless the write it guards got
+// through: after a failed write those bytes (a line cut short, a login)
+// must not go out with the next command's flush.
+class ZProtocol::OutputGuard {
+public:
+    explicit OutputGuard(ZProtocol &protocol) : m_protocol(protocol) {}
+    ~OutputGuard()
+    {
+        if (!m_done)
+            m_protocol.discardOutput();
+    }
+    void done() { m_done = true; }
+    OutputGuard(const OutputGuard &) = delete;
+    OutputGuard &operator=(const OutputGuard &) = delete;
+
+private:
+    ZProtocol &m_protocol;
+    bool m_done = false;
+};
+
 ZProtocol::ZProtocol()
 {
     const QVariant configured = ZUserDefaults::standardUserDefaults().objectForKey(ZProtocolTimeout);
@@ -194,6 +214,8 @@ void ZProtocol::writeCommand(const QString &command, const std::shared_ptr<ZArgu
         ZException::raise(NSInternalInconsistencyException,
                           "-[ZProtocol writeCommand:argument:tag:]: not connected");
 
+    // The mark covers the flush: the trace sees the bytes when they leave
+    // the buffer, not when they are written into it.
     SensitiveSpan span(_trace.get(), trace);
     QString tag;
     QByteArray line;
@@ -203,6 +225,7 @@ void ZProtocol::writeCommand(const QString &command, const std::shared_ptr<ZArgu
         line = tag.toLatin1() + ' ';
     }
     line += command.toUtf8();
+    OutputGuard guard(*this);
     if (argument) {
         line += ' ';
         writeLine(line);
@@ -212,8 +235,30 @@ void ZProtocol::writeCommand(const QString &command, const std::shared_ptr<ZArgu
     line += "\r\n";
     writeLine(line);
     _output->flush();
+    guard.done();
     if (tagOut)
         *tagOut = tag;
+}
+
+void ZProtocol::writeContinuationLine(const QByteArray &line, ZCommandTrace trace)
+{
+    if (line.contains('\r') || line.contains('\n') || line.contains('\0'))
+        ZException::raise(NSInvalidArgumentException,
+                          "-[ZProtocol writeContinuationLine:]: the line holds a line break or NUL");
+    if (!_output)
+        ZException::raise(NSInternalInconsistencyException,
+                          "-[ZProtocol writeContinuationLine:]: not connected");
+    SensitiveSpan span(_trace.get(), trace);
+    OutputGuard guard(*this);
+    _output->writeData(line + "\r\n");
+    _output->flush();
+    guard.done();
+}
+
+void ZProtocol::discardOutput()
+{
+    if (auto *buffered = dynamic_cast<ZBufferedOutputStream *>(_output.get()))
+        buffered->discardWaitingBytes();
 }
 
 std::shared_ptr<ZResponse> ZProtocol::readResponse()
@@ -326,13 +371,19 @@ void ZProtocol::startLiteralOfLength(quint64 length)
     QByteArray announce = "{" + QByteArray::number(length);
     if (supportsNonSyncLiterals()) {
         announce += "+}\r\n";
+        OutputGuard guard(*this);
         _output->writeData(announce);
         _output->flush();
+        guard.done();
         return;
     }
     announce += "}\r\n";
-    _output->writeData(announce);
-    _output->flush();
+    {
+        OutputGuard guard(*this);
+        _output->writeData(announce);
+        _output->flush();
+        guard.done();
+    }
     for (;;) {
         std::shared_ptr<ZResponse> r = readResponse();
         if (r->isContinuation())

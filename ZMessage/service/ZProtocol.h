@@ -111,10 +111,18 @@ public:
     virtual bool supportsNonSyncLiterals() const { return false; }
     void startLiteralOfLength(quint64 length);
 
-    // Writes the command line; the tag (null without tags) through tagOut.
-    // Refuses command text and atoms holding CR, LF or NUL before writing.
+    // Writes the command line and flushes; the tag (null without tags)
+    // through tagOut. Refuses command text and atoms holding CR, LF or NUL
+    // before writing. A write that fails drops what it left in the output
+    // buffer, so nothing of it goes out later.
     void writeCommand(const QString &command, const std::shared_ptr<ZArgument> &argument,
                       QString *tagOut = nullptr, ZCommandTrace trace = ZCommandTrace::Shown);
+    // One client line answering a continuation request (an authentication
+    // exchange), written whole with CR LF and flushed; Hidden keeps it out
+    // of the trace, flush included. Refuses a line holding CR, LF or NUL
+    // before writing. Socket failures pass (the exchange that reads the
+    // answer turns them into a BYE); the output buffer is dropped then.
+    void writeContinuationLine(const QByteArray &line, ZCommandTrace trace = ZCommandTrace::Shown);
     std::shared_ptr<ZResponse> readResponse();
     ZResponseList readResponses() { return readResponsesWithTag(QString()); }
     ZResponseList readResponsesWithTag(const QString &tag);
@@ -147,7 +155,10 @@ protected:
     qint64 tagCounter() const { return _tagCounter; }
 
 private:
+    class OutputGuard;
     void notifyHandlersOfResponse(const std::shared_ptr<ZResponse> &response);
+    // Drops what waits in the output buffer.
+    void discardOutput();
     // New, empty input and output streams over the trace stream.
     void buildStreamsOverTrace();
     // Input received and not yet read: in the input streams and the socket.

@@ -7,6 +7,7 @@
 #include "TestSupport/ZTestCertificates.h"
 
 #include <openssl/ssl.h>
+#include "ZBasic/streams/ZBufferedOutputStream.h"
 #include "ZBasic/streams/ZDataOutputStream.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZMessage/service/ZArgument.h"
@@ -154,6 +155,43 @@ TEST(ZProtocol, CommandsOnAnEndedConnectionRaiseTheConnectionException)
         p.reset();
         EXPECT_TRUE(server.finish()) << server.failure().toStdString();
     }
+}
+
+TEST(ZProtocol, HiddenLinesStayOutOfTheTraceAndFailedWritesLeaveNothing)
+{
+    ZScriptedServer server({"S: * OK hello", "C: A0000 AUTHENTICATE PLAIN", "S: +",
+                            "C: AGFsaWNlAHNlY3JldA==", "S: A0000 OK welcome", "C: A0001 NOOP",
+                            "X"});
+    ZLogCapture trace;
+    auto p = std::make_shared<ZTestProtocol>();
+    p->connectToHostName(QStringLiteral("127.0.0.1"), server.port(), 0, false, false, true);
+    QString tag;
+    p->writeCommand(QStringLiteral("AUTHENTICATE PLAIN"), nullptr, &tag);
+    EXPECT_TRUE(p->readResponse()->isContinuation());
+    EXPECT_THROW(p->writeContinuationLine("AGFsaWNl\r\nA9 LOGOUT", ZCommandTrace::Hidden),
+                 ZException);
+    p->writeContinuationLine("AGFsaWNlAHNlY3JldA==", ZCommandTrace::Hidden);
+    EXPECT_TRUE(p->readResponsesWithTag(tag).last()->isOK());
+    EXPECT_TRUE(trace.contains(QStringLiteral("[credentials hidden]")));
+    EXPECT_FALSE(trace.contains(QStringLiteral("AGFsaWNl")));
+    EXPECT_TRUE(trace.contains(QStringLiteral("A0000 OK welcome")));
+
+    // The server goes; the login that follows cannot be sent and must not
+    // wait in the buffer for a later flush.
+    EXPECT_THROW(p->sendCommand(QStringLiteral("NOOP")), ZException);
+    trace.clear();
+    auto login = ZArgument::argument();
+    login->addAString(QStringLiteral("alice"));
+    login->addString(QStringLiteral("secret"));
+    EXPECT_THROW(p->sendCommand(QStringLiteral("LOGIN"), login, ZCommandTrace::Hidden), ZException);
+    EXPECT_THROW(p->writeContinuationLine("c2VjcmV0", ZCommandTrace::Hidden), ZException);
+    auto *output = dynamic_cast<ZBufferedOutputStream *>(p->outputStream().get());
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->waitingBytes(), 0u);
+    EXPECT_FALSE(trace.contains(QStringLiteral("secret")));
+    p.reset();
+    EXPECT_FALSE(trace.contains(QStringLiteral("not flushed"))) << "nothing was left to lose";
+    EXPECT_TRUE(server.finish()) << server.failure().toStdString();
 }
 
 TEST(ZProtocol, StalledServerEndsAfterTheTimeoutAndAbortEndsAtOnce)
