@@ -275,8 +275,18 @@ std::shared_ptr<ZResponse> ZProtocol::readResponse()
 ZResponseList ZProtocol::readResponsesWithTag(const QString &tag)
 {
     ZResponseList responses;
+    qint64 bytes = 0;
     for (;;) {
         std::shared_ptr<ZResponse> r = readResponse();
+        bytes += r->buffer().size();
+        if (responses.size() >= _maxResponsesPerReply || bytes > _maxReplyBytes) {
+            // A server that will not stop cannot make us hold it all; the
+            // input is out of step for good, so the connection ends.
+            responses.clear();
+            disconnect();
+            responses << replyTooLargeResponse(bytes > _maxReplyBytes);
+            break;
+        }
         responses << r;
         if (r->isBye() || r->isLast())
             break;
@@ -285,6 +295,23 @@ ZResponseList ZProtocol::readResponsesWithTag(const QString &tag)
     }
     updateTimestamp();
     return responses;
+}
+
+std::shared_ptr<ZResponse> ZProtocol::replyTooLargeResponse(bool byBytes)
+{
+    if (byBytes)
+        return byeResponseWithReason(zFormat(
+            ZLocalizedString("Protocol", "The server sent more than %ld bytes in reply to one command"),
+            _maxReplyBytes));
+    return byeResponseWithReason(zFormat(
+        ZLocalizedString("Protocol", "The server sent more than %ld responses in reply to one command"),
+        _maxResponsesPerReply));
+}
+
+void ZProtocol::setReplyLimits(qint64 maxResponses, qint64 maxBytes)
+{
+    _maxResponsesPerReply = qMax<qint64>(maxResponses, 1);
+    _maxReplyBytes = qMax<qint64>(maxBytes, 1);
 }
 
 ZResponseList ZProtocol::responsesForCommand(const QString &command,
@@ -384,7 +411,9 @@ void ZProtocol::startLiteralOfLength(quint64 length)
         _output->flush();
         guard.done();
     }
-    for (;;) {
+    // Nothing is kept while waiting, but a server must not keep the wait
+    // going for ever either.
+    for (qint64 untagged = 0;; ++untagged) {
         std::shared_ptr<ZResponse> r = readResponse();
         if (r->isContinuation())
             return;
@@ -392,6 +421,8 @@ void ZProtocol::startLiteralOfLength(quint64 length)
             handleResult(r);
             return;
         }
+        if (untagged >= _maxResponsesPerReply)
+            handleResult(replyTooLargeResponse(false));
         notifyHandlersOfResponses(ZResponseList{r});
     }
 }

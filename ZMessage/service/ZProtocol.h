@@ -32,6 +32,12 @@ class ZTraceStream;
 extern const QString ZProtocolTimeout;   // "ZProtocolTimeout": seconds, absent or <= 0: none
 extern const QString ZSSLv23EnabledKey;  // "ZSSLv23Enabled"
 
+// What one command's reply may make the engine hold: responses, and bytes of
+// their buffers (room for one literal at ZMaxLiteralBytes and the responses
+// around it). Past either bound the connection ends as a synthetic BYE.
+inline constexpr qint64 ZMaxResponsesPerReply = 100000;
+inline constexpr qint64 ZMaxReplyBytes = qint64(1) << 30;
+
 class ZProtocol;
 
 // A response handler (a store, a folder) implements this.
@@ -125,7 +131,12 @@ public:
     void writeContinuationLine(const QByteArray &line, ZCommandTrace trace = ZCommandTrace::Shown);
     std::shared_ptr<ZResponse> readResponse();
     ZResponseList readResponses() { return readResponsesWithTag(QString()); }
+    // The responses up to a BYE, a last response or a tagged one (with this
+    // tag, when one is given). A reply past the bounds (replyLimits) is
+    // dropped, the socket closed, and the one synthetic BYE returned.
     ZResponseList readResponsesWithTag(const QString &tag);
+    qint64 maxResponsesPerReply() const { return _maxResponsesPerReply; }
+    qint64 maxReplyBytes() const { return _maxReplyBytes; }
     // OK passes; NO, BAD raise; BYE closes the socket and raises.
     void handleResult(const std::shared_ptr<ZResponse> &response);
     void notifyHandlersOfResponses(const ZResponseList &responses);
@@ -152,6 +163,11 @@ protected:
     // Closes the socket.
     void disconnect();
     void setTagCounter(qint64 counter) { _tagCounter = counter; }
+    // Bounds of one reply, at least 1 each (ZMaxResponsesPerReply and
+    // ZMaxReplyBytes by default). A client raises the count for a command
+    // whose reply it knows to be larger (a FETCH over a mailbox of more
+    // messages) and lowers it back after.
+    void setReplyLimits(qint64 maxResponses, qint64 maxBytes);
     qint64 tagCounter() const { return _tagCounter; }
 
 private:
@@ -163,6 +179,7 @@ private:
     void buildStreamsOverTrace();
     // Input received and not yet read: in the input streams and the socket.
     quint64 unreadInputBytes() const;
+    std::shared_ptr<ZResponse> replyTooLargeResponse(bool byBytes);
     void writeLine(const QByteArray &line);
 
     std::mutex _socketMutex;              // guards _socket against abort() from another thread
@@ -173,6 +190,8 @@ private:
     std::shared_ptr<ZResponseInputStream> _responseInputStream;
     double _timeout = -1;
     qint64 _tagCounter = -1;
+    qint64 _maxResponsesPerReply = ZMaxResponsesPerReply;
+    qint64 _maxReplyBytes = ZMaxReplyBytes;
     std::vector<std::weak_ptr<ZObject>> _handlers;
     double _timestamp = 0;
 };
