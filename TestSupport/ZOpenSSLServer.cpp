@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <openssl/pem.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,23 +22,11 @@ namespace {
 constexpr int startTimeoutMs = 10000;
 constexpr int startAttempts = 3;
 
-bool writeKeyPEM(EVP_PKEY *key, const QString &path)
+// Writes what the writer puts into a memory BIO to the file.
+bool writePEM(const QString &path, const std::function<void(BIO *)> &write)
 {
     BIO *bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
-    char *data = nullptr;
-    const long n = BIO_get_mem_data(bio, &data);
-    const QByteArray pem(data, int(n));
-    BIO_free(bio);
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(pem) == pem.size();
-}
-
-bool writeChainPEM(const QList<X509 *> &chain, const QString &path)
-{
-    BIO *bio = BIO_new(BIO_s_mem());
-    for (X509 *c : chain)
-        PEM_write_bio_X509(bio, c);
+    write(bio);
     char *data = nullptr;
     const long n = BIO_get_mem_data(bio, &data);
     const QByteArray pem(data, int(n));
@@ -55,9 +44,16 @@ ZOpenSSLServer::ZOpenSSLServer(const ZTestIdentity &identity) : m_dir(std::make_
     const QString chain =
         identity.chain().isEmpty() ? QString() : m_dir->filePath(QStringLiteral("chain.pem"));
     m_log = m_dir->filePath(QStringLiteral("s_server.log"));
-    if (!identity.writeCertificatePEM(cert) || !writeKeyPEM(identity.key(), key) ||
-        (!chain.isEmpty() && !writeChainPEM(identity.chain(), chain)))
-        return;
+    const bool written =
+        identity.writeCertificatePEM(cert) &&
+        writePEM(key, [&](BIO *bio) {
+            PEM_write_bio_PrivateKey(bio, identity.key(), nullptr, nullptr, 0, nullptr, nullptr);
+        }) &&
+        (chain.isEmpty() || writePEM(chain, [&](BIO *bio) {
+             for (X509 *c : identity.chain())
+                 PEM_write_bio_X509(bio, c);
+         }));
+    if (!written) return;
     // The free port is found by binding and letting go, so another process
     // may take it first: try again on a new one.
     for (int attempt = 0; attempt < startAttempts && !isRunning(); ++attempt)

@@ -22,6 +22,12 @@ std::shared_ptr<ZTCPSocket> connectedTo(const ZLoopbackServer &server)
     return socket;
 }
 
+void readEightBytes(ZTCPSocket &socket)
+{
+    char buffer[8];
+    socket.readBytes(buffer, sizeof buffer);
+}
+
 QByteArray readSome(ZTCPSocket &socket)
 {
     char buffer[256];
@@ -67,12 +73,7 @@ TEST_F(ZTCPSocketIO, ClosedConnectionsRaiseSocketExceptions)
         QString reason;
     };
     const Case cases[] = {
-        {"read",
-         [](ZTCPSocket &s) {
-             char b[8];
-             s.readBytes(b, sizeof b);
-         },
-         ZSocketReadFailedException,
+        {"read", readEightBytes, ZSocketReadFailedException,
          QStringLiteral("Cannot read data from socket (%1)").arg(errorText(ENOTCONN))},
         {"write", [](ZTCPSocket &s) { s.writeBytes("x", 1); }, ZSocketWriteFailedException,
          QStringLiteral("Cannot write data to socket (%1)").arg(errorText(ENOTCONN))},
@@ -130,12 +131,7 @@ TEST_F(ZTCPSocketIO, AbortFromAnotherThreadEndsBlockedCalls)
         QString reason;
     };
     const Case cases[] = {
-        {"read",
-         [](ZTCPSocket &s) {
-             char b[8];
-             s.readBytes(b, sizeof b);
-         },
-         QStringLiteral("Reading data aborted")},
+        {"read", readEightBytes, QStringLiteral("Reading data aborted")},
         {"wait for input", [](ZTCPSocket &s) { s.waitForInput(); },
          QStringLiteral("Waiting for input aborted")},
         {"write",
