@@ -241,7 +241,8 @@ void ZSSL::connect(const std::function<bool()> &isAborted, double timeoutSeconds
         }
         // An abort shuts the descriptor down, which ends this wait at once.
         pollfd p{SSL_get_fd(m_ssl), short(code == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
-        if (::poll(&p, 1, int(std::ceil(left * 1000.0))) < 0 && errno != EINTR) {
+        const int waitMs = int(std::min(std::ceil(left * 1000.0), double(INT_MAX)));
+        if (::poll(&p, 1, waitMs) < 0 && errno != EINTR) {
             const QString reason = QString::fromLocal8Bit(strerror(errno));
             throw ZException(ZSSLConnectFailedException, reason,
                              {{ZSSLErrorCodeKey, SSL_ERROR_SYSCALL}, {ZSSLReasonKey, reason}});
