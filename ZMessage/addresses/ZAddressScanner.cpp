@@ -125,12 +125,12 @@ void ZAddressScanner::spend(qsizetype units)
 
 qsizetype ZAddressScanner::quotedStringEnd(qsizetype from)
 {
-    return m_tables ? m_tables->quoted(from) : scanQuoted(from);
+    return m_tables ? m_tables->quoted(from) : scanEscaped(from, 0, u'"', 0);
 }
 
 qsizetype ZAddressScanner::commentEnd(qsizetype from)
 {
-    return m_tables ? m_tables->comment(from) : scanComment(from);
+    return m_tables ? m_tables->comment(from) : scanEscaped(from, u'(', u')', 0);
 }
 
 qsizetype ZAddressScanner::angleAddrEnd(qsizetype from)
@@ -140,7 +140,7 @@ qsizetype ZAddressScanner::angleAddrEnd(qsizetype from)
 
 qsizetype ZAddressScanner::domainLiteralEnd(qsizetype from)
 {
-    return m_tables ? m_tables->domainLiteral(m_text, from) : scanDomainLiteral(from);
+    return m_tables ? m_tables->domainLiteral(m_text, from) : scanEscaped(from, 0, u']', u'[');
 }
 
 qsizetype ZAddressScanner::groupEnd(qsizetype colon)
@@ -159,24 +159,7 @@ qsizetype ZAddressScanner::structureEnd(qsizetype from)
     }
 }
 
-qsizetype ZAddressScanner::scanQuoted(qsizetype from)
-{
-    const qsizetype n = size();
-    qsizetype x = from + 1;
-    qsizetype end = -1;
-    while (x < n) {
-        const char16_t c = at(x);
-        if (c == u'"') {
-            end = x + 1;
-            break;
-        }
-        x += c == u'\\' ? 2 : 1;
-    }
-    spend(x - from);
-    return end;
-}
-
-qsizetype ZAddressScanner::scanComment(qsizetype from)
+qsizetype ZAddressScanner::scanEscaped(qsizetype from, char16_t open, char16_t close, char16_t refuse)
 {
     const qsizetype n = size();
     qsizetype x = from + 1;
@@ -187,12 +170,14 @@ qsizetype ZAddressScanner::scanComment(qsizetype from)
             x += 2;
             continue;
         }
-        if (c == u'(') {
-            ++depth;
-        } else if (c == u')' && --depth == 0) {
+        if (c == close && --depth == 0) {
             end = x + 1;
             break;
         }
+        if (refuse && c == refuse)
+            break;
+        if (open && c == open)
+            ++depth;
         ++x;
     }
     spend(x - from);
@@ -219,27 +204,6 @@ qsizetype ZAddressScanner::scanAngle(qsizetype from)
         } else {
             ++x;
         }
-    }
-    spend(x - from);
-    return end;
-}
-
-qsizetype ZAddressScanner::scanDomainLiteral(qsizetype from)
-{
-    const qsizetype n = size();
-    qsizetype x = from + 1;
-    qsizetype end = -1;
-    while (x < n) {
-        const char16_t c = at(x);
-        if (c == u'\\') {
-            x += 2;
-            continue;
-        }
-        if (c == u']')
-            end = x + 1;
-        if (c == u']' || c == u'[')
-            break;
-        ++x;
     }
     spend(x - from);
     return end;

@@ -69,10 +69,11 @@ public:
 private:
     struct Tables;
     void spend(qsizetype units);
-    qsizetype scanQuoted(qsizetype from);
-    qsizetype scanComment(qsizetype from);
+    // Walks from after `from` to the `close` that ends the structure, a
+    // backslash stepping over the unit after it; `open` (unless 0) nests, and
+    // `refuse` (unless 0) or the end makes it invalid.
+    qsizetype scanEscaped(qsizetype from, char16_t open, char16_t close, char16_t refuse);
     qsizetype scanAngle(qsizetype from);
-    qsizetype scanDomainLiteral(qsizetype from);
     qsizetype scanGroup(qsizetype colon);
 
     QStringView m_text;
