@@ -3,24 +3,13 @@
 #include "Platform/archive/ZArchiver.h"
 #include "Platform/archive/ZUnarchiver.h"
 #include "Platform/core/ZException.h"
-#include "TestSupport/ZLogCapture.h"
-#include "ZMessage/codecs/ZEncodedWords.h"
+#include "TestSupport/ZTestExceptions.h"
 
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-template <typename F> QString raisedName(F &&f)
-{
-    try {
-        f();
-    } catch (const ZException &e) {
-        return e.name();
-    }
-    return QString();
-}
 
 std::shared_ptr<ZInetAddress> mailbox(const QString &addrSpec, const QString &name = QString())
 {
@@ -127,8 +116,8 @@ TEST(ZAddressQuoting, EncodesAddrSpecs)
                                QStringLiteral("a@bücher.example junk"), QStringLiteral("a@[ü]")};
     for (const QString &addrSpec : refused) {
         SCOPED_TRACE(addrSpec.toStdString());
-        EXPECT_EQ(raisedName([&] { ZEncodeAddrSpec(addrSpec); }), ZInvalidAddressException);
-        EXPECT_EQ(raisedName([&] { mailbox(addrSpec, "Ann")->data(); }), ZInvalidAddressException);
+        EXPECT_EQ(zRaisedName([&] { ZEncodeAddrSpec(addrSpec); }), ZInvalidAddressException);
+        EXPECT_EQ(zRaisedName([&] { mailbox(addrSpec, "Ann")->data(); }), ZInvalidAddressException);
     }
 }
 
@@ -275,7 +264,7 @@ TEST(ZInetAddressOutput, RefusesMalformedArchives)
     const QByteArray bad[] = {archive("a@x", "Ann", 7), archive(QByteArray("a@x"), {}, 0),
                               archive(QVariantList{"a@x"}, {}, 1), archive("a@x", {}, 1)};
     for (const QByteArray &data : bad)
-        EXPECT_EQ(raisedName([&] { ZUnarchiver::unarchiveObjectWithData(data); }),
+        EXPECT_EQ(zRaisedName([&] { ZUnarchiver::unarchiveObjectWithData(data); }),
                   NSInvalidUnarchiveOperationException);
     const auto ok = zObject<ZInetAddress>(ZUnarchiver::unarchiveObjectWithData(archive("a@x", 5, 0)));
     ASSERT_TRUE(ok);
