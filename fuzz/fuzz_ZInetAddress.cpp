@@ -1,8 +1,7 @@
 // Reads any bytes as an address header (the first byte picks a forced
-// charset), then uses every address as a reader and a writer would: names,
-// display text, wire bytes, and the archive round trip. Wire bytes must be
-// ASCII; an archived address must read back equal, with the same text. The
-// only exception allowed is the refusal of an addr-spec that cannot be sent.
+// charset) and uses every address as readers and writers do. Wire bytes must
+// be ASCII, and only an addr-spec that cannot be sent may raise; an archived
+// address with valid text must read back equal, with the same text.
 #include "Platform/archive/ZArchiver.h"
 #include "Platform/archive/ZUnarchiver.h"
 #include "Platform/core/ZException.h"
@@ -34,7 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         const auto back = zObject<ZInetAddress>(
             ZUnarchiver::unarchiveObjectWithData(ZArchiver::archivedDataWithRootObject(address)));
-        if (!back || !back->isEqual(*address) || back->string() != address->string()) std::abort();
+        // Archives hold UTF-8: an unpaired surrogate (UTF-7 decodes some) becomes "?".
+        if (!back || (address->string().isValidUtf16() &&
+                      (!back->isEqual(*address) || back->string() != address->string())))
+            std::abort();
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "Platform/archive/ZArchiver.h"
 #include "Platform/archive/ZUnarchiver.h"
 #include "Platform/core/ZException.h"
+#include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZTestExceptions.h"
 
 #include <QStringList>
@@ -269,4 +270,21 @@ TEST(ZInetAddressOutput, RefusesMalformedArchives)
     const auto ok = zObject<ZInetAddress>(ZUnarchiver::unarchiveObjectWithData(archive("a@x", 5, 0)));
     ASSERT_TRUE(ok);
     EXPECT_TRUE(ok->displayName().isNull()); // a name of another type is no name
+}
+
+// Found by fuzzing: UTF-7 header text can decode to an unpaired surrogate,
+// which no charset can encode and an archive (UTF-8) cannot keep.
+TEST(ZInetAddressOutput, SurvivesNamesNoCharsetHolds)
+{
+    const auto list = ZInetAddress::addressesWithData("+3oo <a@x>", "utf-7");
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0]->displayName(), QString(QChar(0xDE8A)));
+    ZLogCapture log;
+    EXPECT_TRUE(list[0]->encodedDisplayName().isNull());
+    EXPECT_TRUE(log.contains("-[ZInetAddress encodedDisplayName]: Appropriate charset not found"));
+    EXPECT_EQ(list[0]->data(), "a@x");
+    const auto back = zObject<ZInetAddress>(
+        ZUnarchiver::unarchiveObjectWithData(ZArchiver::archivedDataWithRootObject(list[0])));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->string(), "? <a@x>");
 }
