@@ -12,8 +12,8 @@ if(OSTREL_SANITIZE)
   target_link_options(ostrel_settings INTERFACE -fsanitize=address,undefined)
 endif()
 if(OSTREL_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  # Coverage feedback from the libraries under test, not only from the
-  # fuzz entry points; libFuzzer itself is linked into the targets alone.
+  # Coverage in the libraries too: without it libFuzzer sees only the entry
+  # point and mutates blindly.
   target_compile_options(ostrel_settings INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 if(OSTREL_TSAN)
