@@ -67,6 +67,11 @@ public:
     void setChecksHostName(bool flag) { _checksHostName = flag; }
     bool savesPassword() const { return _savesPassword; }
     void setSavesPassword(bool flag) { _savesPassword = flag; }
+    // Whether the account explicitly allows logging in with the password in
+    // the clear (PLAIN, LOGIN, USER/PASS) over a connection without TLS. Off
+    // by default; a client refuses such a login unless it is on.
+    bool allowsClearTextLogin() const { return _allowsClearTextLogin; }
+    void setAllowsClearTextLogin(bool allows) { _allowsClearTextLogin = allows; }
     bool trace() const { return _trace; }
     // Also switches the trace of an open connection at once.
     void setTrace(bool trace);
@@ -136,5 +141,6 @@ private:
     bool _verifiesCertificate = true;
     bool _checksHostName = true;
     bool _savesPassword = false;
+    bool _allowsClearTextLogin = false;
     bool _trace = false;
 };
