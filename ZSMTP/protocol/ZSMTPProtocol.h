@@ -124,6 +124,9 @@ private:
     // One line of the exchange, hidden from the trace, and its reply,
     // judged. A broken connection becomes the synthetic BYE.
     std::shared_ptr<ZResponse> sendAuthLine(const QByteArray &line);
+    // sendAuthLine for a line that holds a credential; the line is
+    // overwritten afterwards, whatever happened.
+    void sendSecretLine(QByteArray &line);
     [[noreturn]] void raiseClearTextRefused(const QString &mechanism) const;
 
     bool _supportsEHLO = false;

@@ -157,6 +157,17 @@ std::shared_ptr<ZResponse> ZSMTPProtocol::sendAuthLine(const QByteArray &line)
     return last;
 }
 
+void ZSMTPProtocol::sendSecretLine(QByteArray &line)
+{
+    try {
+        sendAuthLine(line);
+    } catch (...) {
+        wipe(line);
+        throw;
+    }
+    wipe(line);
+}
+
 void ZSMTPProtocol::authPlain(const QString &userName, const QString &password)
 {
     if (!startMechanism(QStringLiteral("PLAIN")))
@@ -168,13 +179,7 @@ void ZSMTPProtocol::authPlain(const QString &userName, const QString &password)
     wipe(secret);
     QByteArray line = zb::base64DataWithoutLineBreaks(message);
     wipe(message);
-    try {
-        sendAuthLine(line);
-    } catch (...) {
-        wipe(line);
-        throw;
-    }
-    wipe(line);
+    sendSecretLine(line);
 }
 
 void ZSMTPProtocol::authLogin(const QString &userName, const QString &password)
@@ -188,13 +193,7 @@ void ZSMTPProtocol::authLogin(const QString &userName, const QString &password)
     QByteArray secret = password.toUtf8();
     QByteArray line = zb::base64DataWithoutLineBreaks(secret);
     wipe(secret);
-    try {
-        sendAuthLine(line);
-    } catch (...) {
-        wipe(line);
-        throw;
-    }
-    wipe(line);
+    sendSecretLine(line);
 }
 
 void ZSMTPProtocol::authCramMD5(const QString &userName, const QString &password)
@@ -215,13 +214,6 @@ void ZSMTPProtocol::authCramMD5(const QString &userName, const QString &password
     const QString digest = zb::hexHMACWithKey(challenge.isNull() ? QByteArray("") : challenge, key,
                                               QStringLiteral("md5"));
     wipe(key);
-    QByteArray answer = zb::base64DataWithoutLineBreaks(
-        zFormat("%@ %@", userName, digest).toUtf8());
-    try {
-        sendAuthLine(answer);
-    } catch (...) {
-        wipe(answer);
-        throw;
-    }
-    wipe(answer);
+    QByteArray answer = zb::base64DataWithoutLineBreaks(zFormat("%@ %@", userName, digest).toUtf8());
+    sendSecretLine(answer);
 }
