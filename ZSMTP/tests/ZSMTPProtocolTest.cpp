@@ -1,8 +1,8 @@
 #include "ZSMTPTestSupport.h"
 
-#include "Platform/core/ZUserDefaults.h"
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZScriptedServer.h"
+#include "TestSupport/ZTestExceptions.h"
 #include "ZBasic/streams/ZMonitorStream.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZMessage/service/ZProtocolException.h"
@@ -14,15 +14,8 @@
 #include <gtest/gtest.h>
 
 namespace {
-class ZSMTPProtocolTest : public ::testing::Test {
+class ZSMTPProtocolTest : public ZSMTPTest {
 protected:
-    void SetUp() override
-    {
-        auto defaults = std::make_shared<ZUserDefaults>();
-        defaults->setObject(10.0, ZProtocolTimeout);
-        ZUserDefaults::setStandardUserDefaults(defaults);
-    }
-    void TearDown() override { ZUserDefaults::setStandardUserDefaults(nullptr); }
 
     static std::shared_ptr<ZSMTPProtocol> connected(quint16 port, bool trace = false)
     {
@@ -31,17 +24,6 @@ protected:
         return p;
     }
 };
-
-// Raises the name of what the call raised; empty when it raised nothing.
-template <typename F> ZException raised(F call)
-{
-    try {
-        call();
-    } catch (const ZException &e) {
-        return e;
-    }
-    return ZException(QString(), QString());
-}
 
 const QStringList ehloWithAuth = {"C: EHLO client.example", "S: 250-mail.example",
                                   "S: 250-AUTH PLAIN LOGIN CRAM-MD5", "S: 250 8BITMIME"};
@@ -109,7 +91,7 @@ TEST_F(ZSMTPProtocolTest, GreetingThatIsNotOKEndsTheConnect)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ZScriptedServer server(c.script);
-        const ZException e = raised([&] { connected(server.port()); });
+        const ZException e = zRaisedException([&] { connected(server.port()); });
         EXPECT_EQ(e.name(), ZProtocolConnectionException);
         EXPECT_EQ(e.reason(), c.reason);
         EXPECT_TRUE(server.finish()) << server.failure().toStdString();
@@ -162,12 +144,12 @@ TEST_F(ZSMTPProtocolTest, RefusalsBecomeProtocolExceptionsWithTheServersText)
             script << "C: NOOP" << "S: 250 ok";
         ZScriptedServer server(script);
         auto p = connected(server.port());
-        const ZException e = raised([&] { p->rcpt(QStringLiteral("<x@example.org>")); });
+        const ZException e = zRaisedException([&] { p->rcpt(QStringLiteral("<x@example.org>")); });
         EXPECT_EQ(e.name(), c.exception);
         EXPECT_EQ(e.reason(), c.reply);
         EXPECT_EQ(zm::protocolResponseCode(e), c.code);
         if (c.closes)
-            EXPECT_EQ(raised([&] { p->noop(); }).name(), ZProtocolConnectionException);
+            EXPECT_EQ(zRaisedException([&] { p->noop(); }).name(), ZProtocolConnectionException);
         else
             p->noop();
         p.reset();
@@ -187,7 +169,7 @@ TEST_F(ZSMTPProtocolTest, PathsAndValuesWithLineBreaksAreRefusedBeforeWriting)
         [&] { p->ehlo(QStringLiteral("client\r\nMAIL FROM:<>")); },
     };
     for (const auto &call : calls)
-        EXPECT_EQ(raised(call).name(), QStringLiteral("NSInvalidArgumentException"));
+        EXPECT_EQ(zRaisedException(call).name(), QStringLiteral("NSInvalidArgumentException"));
     p->noop();
     p.reset();
     EXPECT_TRUE(server.finish()) << server.failure().toStdString();
@@ -288,7 +270,7 @@ TEST_F(ZSMTPProtocolTest, AutomaticAuthenticationTriesTheOfferedMechanismsInTurn
         auto p = connected(server.port());
         p->setAllowsClearTextLogin(true);
         p->ehlo(QStringLiteral("x"));
-        const ZException e = raised([&] {
+        const ZException e = zRaisedException([&] {
             p->authWithAuthType(ZSMTPAuthAutomatic, QStringLiteral("tim"), QStringLiteral("tanstaaftanstaaf"));
         });
         EXPECT_EQ(e.name(), c.exception.isEmpty() ? QString() : c.exception);
@@ -328,7 +310,7 @@ TEST_F(ZSMTPProtocolTest, ClearTextMechanismsNeedTLSOrTheAccountsConsent)
         auto p = connected(server.port());
         EXPECT_FALSE(p->isSecure());
         p->ehlo(QStringLiteral("x"));
-        const ZException e = raised([&] {
+        const ZException e = zRaisedException([&] {
             p->authWithAuthType(c.type, QStringLiteral("tim"), QStringLiteral("tanstaaftanstaaf"));
         });
         if (c.refusedForClearText) {
@@ -343,7 +325,7 @@ TEST_F(ZSMTPProtocolTest, ClearTextMechanismsNeedTLSOrTheAccountsConsent)
     }
     ZScriptedServer server({"S: 220 ESMTP"});
     auto p = connected(server.port());
-    EXPECT_EQ(raised([&] { p->authWithAuthType(3, QString(), QString()); }).name(),
+    EXPECT_EQ(zRaisedException([&] { p->authWithAuthType(3, QString(), QString()); }).name(),
               ZAuthNotSupportedException);
     p->authWithAuthType(ZSMTPAuthNone, QString(), QString());
     p.reset();
@@ -376,10 +358,10 @@ TEST_F(ZSMTPProtocolTest, DataThatCannotBeWrittenWholeIsNeverEnded)
     // connection ends; the client closes it at once.
     ZScriptedServer server({"S: 220 ESMTP", "C: DATA", "S: 354 go ahead"});
     auto p = connected(server.port());
-    const ZException e = raised([&] { p->dataWithMessage(ZFailingSource(), {}); });
+    const ZException e = zRaisedException([&] { p->dataWithMessage(ZFailingSource(), {}); });
     EXPECT_EQ(e.name(), QStringLiteral("ZTestException"));
     EXPECT_TRUE(server.finish()) << server.failure().toStdString();
-    EXPECT_EQ(raised([&] { p->noop(); }).name(), ZProtocolConnectionException);
+    EXPECT_EQ(zRaisedException([&] { p->noop(); }).name(), ZProtocolConnectionException);
 }
 
 TEST_F(ZSMTPProtocolTest, QuitDoesNotReportAServerThatWentAway)

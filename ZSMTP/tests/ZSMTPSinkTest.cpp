@@ -1,7 +1,6 @@
 // End to end against a real SMTP server (aiosmtpd on loopback).
 #include "ZSMTPTestSupport.h"
 
-#include "Platform/core/ZUserDefaults.h"
 #include "TestSupport/ZLogCapture.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZMessage/service/ZProtocolException.h"
@@ -14,13 +13,11 @@
 #include <gtest/gtest.h>
 
 namespace {
-class ZSMTPSinkTest : public ::testing::Test {
+class ZSMTPSinkTest : public ZSMTPTest {
 protected:
     void SetUp() override
     {
-        auto defaults = std::make_shared<ZUserDefaults>();
-        defaults->setObject(20.0, ZProtocolTimeout);
-        ZUserDefaults::setStandardUserDefaults(defaults);
+        ZSMTPTest::SetUp();
         m_tls.install();
         m_sink = std::make_unique<ZSMTPSink>(m_tls);
         ASSERT_TRUE(m_sink->isRunning()) << m_sink->output().toStdString();
@@ -28,7 +25,7 @@ protected:
     void TearDown() override
     {
         m_sink.reset();
-        ZUserDefaults::setStandardUserDefaults(nullptr);
+        ZSMTPTest::TearDown();
     }
 
     // A transport for the sink: STARTTLS on its submission port, or TLS

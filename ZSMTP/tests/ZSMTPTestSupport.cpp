@@ -1,8 +1,10 @@
 #include "ZSMTPTestSupport.h"
 
 #include "Platform/core/ZNotificationCenter.h"
+#include "Platform/core/ZUserDefaults.h"
 #include "Platform/runtime/ZClass.h"
 #include "ZBasic/support/ZPasswordInfo.h"
+#include "ZMessage/service/ZProtocol.h"
 #include "ZMessage/service/ZTransportNames.h"
 #include "ZNet/ZCertificateTrust.h"
 
@@ -25,7 +27,7 @@ extern char **environ;
 Z_DEFINE_CLASS(ZSMTPTestSession, ZObject, 0) {}
 
 namespace {
-constexpr int tailTimeoutMs = 5000;
+constexpr double protocolTimeoutSeconds = 20;
 constexpr int sinkStartTimeoutMs = 20000;
 constexpr int sinkStartAttempts = 3;
 
@@ -35,6 +37,18 @@ QString sinkScript()
     return QString::fromLocal8Bit(dir) + QStringLiteral("/smtp-sink.py");
 }
 } // namespace
+
+void ZSMTPTest::SetUp()
+{
+    auto defaults = std::make_shared<ZUserDefaults>();
+    defaults->setObject(protocolTimeoutSeconds, ZProtocolTimeout);
+    ZUserDefaults::setStandardUserDefaults(defaults);
+}
+
+void ZSMTPTest::TearDown()
+{
+    ZUserDefaults::setStandardUserDefaults(nullptr);
+}
 
 ZSMTPTestTLS::ZSMTPTestTLS()
 {
@@ -46,10 +60,12 @@ ZSMTPTestTLS::ZSMTPTestTLS()
     leafSpec.commonName = QStringLiteral("127.0.0.1");
     leafSpec.ipAddresses = {QStringLiteral("127.0.0.1")};
     m_leaf = ZTestIdentity::make(leafSpec, &m_root);
+    m_context = m_leaf.newServerContext();
 }
 
 ZSMTPTestTLS::~ZSMTPTestTLS()
 {
+    SSL_CTX_free(m_context);
     if (m_installed)
         ZCertificateTrust::setShared(nullptr);
 }
@@ -80,59 +96,6 @@ bool ZSMTPTestTLS::writeServerFiles(const QString &certPath, const QString &keyP
     QFile c(certPath), k(keyPath);
     return c.open(QIODevice::WriteOnly) && c.write(certs) == certs.size() &&
            k.open(QIODevice::WriteOnly) && k.write(key) == key.size();
-}
-
-ZSMTPFakeServer::ZSMTPFakeServer(QStringList plain, QStringList afterTLS, const ZSMTPTestTLS &tls)
-    : m_plain(std::move(plain)), m_afterTLS(std::move(afterTLS)), m_ctx(tls.leaf().newServerContext())
-{
-    m_server = std::make_unique<ZLoopbackServer>([this](ZTestConnection &connection) {
-        QString failure = zPlayScript(connection, m_plain);
-        if (failure.isEmpty() && !m_afterTLS.isEmpty()) {
-            if (!connection.startTLS(m_ctx))
-                failure = QStringLiteral("the TLS handshake failed");
-            else
-                failure = zPlayScript(connection, m_afterTLS);
-        }
-        if (failure.isEmpty()) {
-            const QByteArray extra = connection.readUntilClosed(tailTimeoutMs);
-            if (!extra.isEmpty())
-                failure = QStringLiteral("unexpected bytes from the client: \"%1\"").arg(QString::fromUtf8(extra));
-        }
-        std::lock_guard lock(m_mutex);
-        m_failure = failure;
-        m_done = true;
-    });
-}
-
-ZSMTPFakeServer::~ZSMTPFakeServer()
-{
-    m_server.reset();
-    SSL_CTX_free(m_ctx);
-}
-
-bool ZSMTPFakeServer::finish(int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_done)
-                return m_failure.isEmpty();
-        }
-        if (deadline.hasExpired())
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    std::lock_guard lock(m_mutex);
-    if (m_failure.isEmpty())
-        m_failure = QStringLiteral("the script did not end in time");
-    return false;
-}
-
-QString ZSMTPFakeServer::failure() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_failure;
 }
 
 ZSMTPSink::ZSMTPSink(const ZSMTPTestTLS &tls)

@@ -1,10 +1,11 @@
 #pragma once
-// Helpers of the SMTP tests: a test certificate authority the client trusts,
-// a scripted fake server that can switch to TLS in the middle of its script
-// (STARTTLS), the real SMTP sink (aiosmtpd) on free loopback ports, a
-// session that answers password prompts, and a notification recorder.
+// Helpers of the SMTP tests: a fixture with a protocol time-out, a test
+// certificate authority the client trusts, the real SMTP sink (aiosmtpd) on
+// free loopback ports, a session that answers password prompts, and a
+// notification recorder.
 
 #include <QJsonObject>
+#include <gtest/gtest.h>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -18,6 +19,14 @@
 
 class ZPasswordInfo;
 
+// Fresh in-memory user defaults with a protocol time-out, so that no test
+// can wait for ever on a peer.
+class ZSMTPTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
 // A root and a leaf for 127.0.0.1 issued by it. install() makes the client
 // trust the root (and only it) until the object goes.
 class ZSMTPTestTLS {
@@ -26,6 +35,8 @@ public:
     ~ZSMTPTestTLS();
     void install();
     const ZTestIdentity &leaf() const { return m_leaf; }
+    // A server context presenting the leaf (for a script's "T" step).
+    SSL_CTX *serverContext() const { return m_context; }
     // Writes the leaf with its chain and its key as PEM files.
     bool writeServerFiles(const QString &certPath, const QString &keyPath) const;
 
@@ -33,29 +44,8 @@ private:
     ZTempDir m_dir;
     ZTestIdentity m_root;
     ZTestIdentity m_leaf;
+    SSL_CTX *m_context = nullptr;
     bool m_installed = false;
-};
-
-// Plays the plain script, then, when afterTLS is not empty, runs the server
-// side of a TLS handshake with the leaf and plays afterTLS over TLS; then
-// records anything more the client sends as unexpected, until it closes.
-class ZSMTPFakeServer {
-public:
-    ZSMTPFakeServer(QStringList plain, QStringList afterTLS, const ZSMTPTestTLS &tls);
-    ~ZSMTPFakeServer();
-    quint16 port() const { return m_server->port(); }
-    // As ZScriptedServer::finish: close the client first.
-    bool finish(int timeoutMs = 5000);
-    QString failure() const;
-
-private:
-    QStringList m_plain;
-    QStringList m_afterTLS;
-    SSL_CTX *m_ctx = nullptr;
-    mutable std::mutex m_mutex;
-    QString m_failure;   // guarded by m_mutex
-    bool m_done = false; // guarded by m_mutex
-    std::unique_ptr<ZLoopbackServer> m_server;
 };
 
 // The real SMTP sink (ZSMTP/tests/data/smtp-sink.py under /usr/bin/python3)

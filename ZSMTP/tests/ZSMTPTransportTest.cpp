@@ -2,6 +2,7 @@
 
 #include "Platform/core/ZUserDefaults.h"
 #include "TestSupport/ZScriptedServer.h"
+#include "TestSupport/ZTestExceptions.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZBasic/support/ZPasswordInfo.h"
 #include "ZMessage/addresses/ZAddressQuoting.h"
@@ -15,15 +16,8 @@
 #include <gtest/gtest.h>
 
 namespace {
-class ZSMTPTransportTest : public ::testing::Test {
+class ZSMTPTransportTest : public ZSMTPTest {
 protected:
-    void SetUp() override
-    {
-        auto defaults = std::make_shared<ZUserDefaults>();
-        defaults->setObject(10.0, ZProtocolTimeout);
-        ZUserDefaults::setStandardUserDefaults(defaults);
-    }
-    void TearDown() override { ZUserDefaults::setStandardUserDefaults(nullptr); }
 
     std::shared_ptr<ZSMTPTransport> transport(quint16 port, const QString &host = QStringLiteral("127.0.0.1"))
     {
@@ -34,16 +28,6 @@ protected:
 
     std::shared_ptr<ZSMTPTestSession> m_session = std::make_shared<ZSMTPTestSession>();
 };
-
-ZException raised(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const ZException &e) {
-        return e;
-    }
-    return ZException(QString(), QString());
-}
 
 const QStringList quit = {"C: QUIT", "S: 221 bye"};
 const QString literal = QStringLiteral("[127.0.0.1]");
@@ -120,7 +104,7 @@ TEST_F(ZSMTPTransportTest, ChoosesBetweenEHLOAndHELO)
         auto t = transport(server.port());
         if (c.configure)
             c.configure(*t);
-        const ZException e = raised([&] { t->connect(); });
+        const ZException e = zRaisedException([&] { t->connect(); });
         EXPECT_EQ(e.name(), c.exception.isEmpty() ? QString() : c.exception);
         EXPECT_EQ(e.reason(), c.exception.isEmpty() ? QString() : c.reason);
         t->close();
@@ -163,7 +147,7 @@ TEST_F(ZSMTPTransportTest, STARTTLSThenOnlyTheNewEHLOCounts)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ZSMTPFakeServer server(offered, c.afterTLS, tls);
+        ZScriptedServer server(offered + QStringList{"T"} + c.afterTLS, {}, tls.serverContext());
         auto t = transport(server.port());
         t->setSSLType(2);
         t->setUsesAuth(c.auth);
@@ -174,10 +158,10 @@ TEST_F(ZSMTPTransportTest, STARTTLSThenOnlyTheNewEHLOCounts)
         EXPECT_TRUE(server.finish()) << server.failure().toStdString();
     }
     for (const QStringList &refusal : {ehlo({"DSN"}), QStringList{"C: EHLO " + literal, "S: 502 no"}}) {
-        ZSMTPFakeServer server(QStringList{"S: 220 mail.example ESMTP"} + refusal + quit, {}, tls);
+        ZScriptedServer server(QStringList{"S: 220 mail.example ESMTP"} + refusal + quit);
         auto t = transport(server.port());
         t->setSSLType(2);
-        const ZException e = raised([&] { t->connect(); });
+        const ZException e = zRaisedException([&] { t->connect(); });
         EXPECT_EQ(e.name(), ZTLSNotSupportedException);
         EXPECT_EQ(e.reason(), QStringLiteral("STARTTLS is not supported by the server \"127.0.0.1\"."));
         EXPECT_TRUE(server.finish()) << server.failure().toStdString();
@@ -208,7 +192,7 @@ TEST_F(ZSMTPTransportTest, RefusesClearTextLoginWithoutConsent)
     ZScriptedServer server(QStringList{"S: 220 mail.example"} + ehlo({"AUTH PLAIN LOGIN"}) + quit);
     auto t = transport(server.port());
     t->setUsesAuth(true);
-    const ZException e = raised([&] { t->connect(); });
+    const ZException e = zRaisedException([&] { t->connect(); });
     EXPECT_EQ(e.name(), ZAuthNotSupportedException);
     EXPECT_EQ(e.reason(), QStringLiteral("The server \"127.0.0.1\" offers no way to log in without sending "
                                          "the password in the clear, and this account does not allow a "
@@ -268,7 +252,7 @@ TEST_F(ZSMTPTransportTest, SortsRecipientsByTheServersAnswers)
         t->setSendsWithoutMessageID(false);
         t->connect();
         ZTransportRecorder recorder(t.get());
-        const ZException e = raised([&] { t->sendEnvelope(twoRecipients(), ZSMTPRawMessage(smallMessage)); });
+        const ZException e = zRaisedException([&] { t->sendEnvelope(twoRecipients(), ZSMTPRawMessage(smallMessage)); });
         EXPECT_EQ(e.name(), c.exception.isEmpty() ? QString() : c.exception);
         EXPECT_EQ(e.reason(), c.exception.isEmpty() ? QString() : c.reason);
         if (c.notification.isEmpty()) {
@@ -376,14 +360,14 @@ TEST_F(ZSMTPTransportTest, AddressesNoCommandCanCarryAreRefusedBeforeMAIL)
     const auto fine = ZInetAddress::initMailboxWithAddrSpec(QStringLiteral("a@example.org"), QString());
     envelope.setAddresses(ZInetAddressList{local8Bit, fine});
     ZTransportRecorder recorder(t.get());
-    const ZException e = raised([&] { t->sendEnvelope(envelope, ZSMTPRawMessage("Subject: s\r\n\r\n")); });
+    const ZException e = zRaisedException([&] { t->sendEnvelope(envelope, ZSMTPRawMessage("Subject: s\r\n\r\n")); });
     EXPECT_EQ(e.name(), ZSendFailedException);
     EXPECT_TRUE(e.reason().contains(QString::fromUtf8("j\xC3\xBCrg@example.org"))) << e.reason().toStdString();
     EXPECT_EQ(e.userInfo().value(ZTransportInvalidAddressesKey), QVariant(QVariantList{zVariant(local8Bit)}));
     EXPECT_EQ(e.userInfo().value(ZTransportValidUnsentAddressesKey), QVariant(QVariantList{zVariant(fine)}));
     EXPECT_EQ(recorder.names, QStringList{ZTransportDidNotDeliverMessageNotification});
     EXPECT_TRUE(server.finish()) << server.failure().toStdString();
-    EXPECT_EQ(raised([&] { t->setAddrSpec(QString::fromUtf8("j\xC3\xBCrg@example.org")); }).name(),
+    EXPECT_EQ(zRaisedException([&] { t->setAddrSpec(QString::fromUtf8("j\xC3\xBCrg@example.org")); }).name(),
               ZInvalidAddressException);
 }
 
