@@ -22,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try {
         message = std::make_unique<ZSMTPRawMessage>(input);
     } catch (const ZException &e) {
-        if (e.name() != ZSMTPHeaderLineTooLongException)
-            std::abort();
+        if (e.name() != ZSMTPHeaderLineTooLongException) std::abort();
         return 0;
     }
     auto sink = ZDataOutputStream::streamWithCapacity(quint64(size) * 2 + 16);
@@ -32,15 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray wire = sink->data();
     QByteArray unstuffed;
     for (QByteArray line : wire.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
+        if (line.endsWith('\r')) line.chop(1);
         if (line.startsWith('.')) {
-            if (!line.startsWith(".."))
-                std::abort();
+            if (!line.startsWith("..")) std::abort();
             line.remove(0, 1);
         }
-        if (line.size() > qsizetype(ZSMTPOutputStream::maxLineOctets))
-            std::abort();
+        if (line.size() > qsizetype(ZSMTPOutputStream::maxLineOctets)) std::abort();
         unstuffed += line + "\r\n";
     }
     // Without long lines the body comes back whole, line ends as CR LF.

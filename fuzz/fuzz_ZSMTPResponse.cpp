@@ -20,16 +20,15 @@ namespace {
 void check(const ZSMTPExtensions &extensions)
 {
     for (auto it = extensions.map().cbegin(); it != extensions.map().cend(); ++it) {
-        if (it.key().isEmpty() || it.key() != it.key().toUpper() || it.key().startsWith(QLatin1Char('-')))
+        if (it.key().isEmpty() || it.key() != it.key().toUpper() ||
+            it.key().startsWith(QLatin1Char('-')))
             std::abort();
         QSet<QString> seen;
         for (const QString &parameter : it.value()) {
-            if (parameter.isEmpty() || seen.contains(parameter))
-                std::abort();
+            if (parameter.isEmpty() || seen.contains(parameter)) std::abort();
             seen.insert(parameter);
             for (QChar c : parameter)
-                if (c.unicode() < 33 || c.unicode() > 126)
-                    std::abort();
+                if (c.unicode() < 33 || c.unicode() > 126) std::abort();
         }
     }
 }
@@ -39,23 +38,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const int quiet = zAddLogSink([](const QString &) {}, ZLogEcho::No);
     (void)quiet;
-    ZResponseInputStream lines(
-        ZDataInputStream::streamWithData(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size))));
+    ZResponseInputStream lines(ZDataInputStream::streamWithData(
+        QByteArray(reinterpret_cast<const char *>(data), qsizetype(size))));
     QList<std::shared_ptr<ZResponse>> reply;
     for (;;) {
         QByteArray line;
         try {
             line = lines.readResponseData();
         } catch (const ZException &e) {
-            if (e.name() != ZLineTooLongException)
-                std::abort();
+            if (e.name() != ZLineTooLongException) std::abort();
             break;
         }
-        if (line.isNull())
-            break;
+        if (line.isNull()) break;
         auto r = std::make_shared<ZSMTPResponse>();
         r->initWithBuffer(line);
-        if (r->code() < -1 || r->code() > 0x7FFFFFFF || (r->code() < 0 && (r->isLast() || r->type() != 0)))
+        if (r->code() < -1 || r->code() > 0x7FFFFFFF ||
+            (r->code() < 0 && (r->isLast() || r->type() != 0)))
             std::abort();
         reply << r;
         if (r->isLast()) {

@@ -31,8 +31,7 @@ bool appendFolded(QByteArray &out, const char *bytes, qsizetype start, qsizetype
         qsizetype at = qMin(segment + maxOctets, lastText - 1);
         while (at > firstText && !isBlank(bytes[at]))
             --at;
-        if (at <= firstText)
-            return false;
+        if (at <= firstText) return false;
         out.append(bytes + segment, at - segment);
         out.append("\r\n");
         segment = at;
@@ -46,8 +45,7 @@ namespace zm {
 
 QByteArray foldedHeaderLine(const QByteArray &line, qsizetype maxOctets)
 {
-    if (maxOctets < 1)
-        return QByteArray();
+    if (maxOctets < 1) return QByteArray();
     const char *bytes = line.constData();
     const qsizetype n = line.size();
     bool tooLong = false;
@@ -56,22 +54,18 @@ QByteArray foldedHeaderLine(const QByteArray &line, qsizetype maxOctets)
         tooLong = end - start > maxOctets;
         start = end + 1;
     }
-    if (!tooLong)
-        return line;
+    if (!tooLong) return line;
 
     QByteArray out;
     out.reserve(n + n / maxOctets * 2 + 2);
     qsizetype start = 0;
     while (start < n) {
         const qsizetype end = lineEnd(bytes, n, start);
-        if (!appendFolded(out, bytes, start, end, maxOctets))
-            return QByteArray();
+        if (!appendFolded(out, bytes, start, end, maxOctets)) return QByteArray();
         // The existing line break, CR LF or a lone CR or LF, is kept as it is.
         qsizetype next = end;
-        if (next < n && bytes[next] == '\r')
-            ++next;
-        if (next < n && bytes[next] == '\n' && (next == end || bytes[next - 1] == '\r'))
-            ++next;
+        if (next < n && bytes[next] == '\r') ++next;
+        if (next < n && bytes[next] == '\n' && (next == end || bytes[next - 1] == '\r')) ++next;
         out.append(bytes + end, next - end);
         start = next;
     }

@@ -19,17 +19,16 @@ const QString ZTransportExceptionsKey = QStringLiteral("NSExceptions");
 namespace zm {
 
 QVariantMap transportUserInfo(const QVariant &message, const QVariant &validSentAddresses,
-                              const QVariant &validUnsentAddresses, const QVariant &invalidAddresses)
+                              const QVariant &validUnsentAddresses,
+                              const QVariant &invalidAddresses)
 {
     QVariantMap info;
-    if (message.isValid())
-        info.insert(ZTransportMessageKey, message);
+    if (message.isValid()) info.insert(ZTransportMessageKey, message);
     if (validSentAddresses.isValid())
         info.insert(ZTransportValidSentAddressesKey, validSentAddresses);
     if (validUnsentAddresses.isValid())
         info.insert(ZTransportValidUnsentAddressesKey, validUnsentAddresses);
-    if (invalidAddresses.isValid())
-        info.insert(ZTransportInvalidAddressesKey, invalidAddresses);
+    if (invalidAddresses.isValid()) info.insert(ZTransportInvalidAddressesKey, invalidAddresses);
     return info;
 }
 
@@ -40,8 +39,7 @@ void raiseSendFailedException(const QString &reason, const QVariant &message,
 {
     QVariantMap info =
         transportUserInfo(message, validSentAddresses, validUnsentAddresses, invalidAddresses);
-    if (exceptions.isValid())
-        info.insert(ZTransportExceptionsKey, exceptions);
+    if (exceptions.isValid()) info.insert(ZTransportExceptionsKey, exceptions);
     throw ZException(ZSendFailedException, reason.isNull() ? QStringLiteral("") : reason, info);
 }
 

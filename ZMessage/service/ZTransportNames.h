@@ -24,7 +24,8 @@ namespace zm {
 // QVariant) and the three address lists; an empty QVariant or a null list
 // (an invalid QVariant given as the list) leaves its key out.
 QVariantMap transportUserInfo(const QVariant &message, const QVariant &validSentAddresses,
-                              const QVariant &validUnsentAddresses, const QVariant &invalidAddresses);
+                              const QVariant &validUnsentAddresses,
+                              const QVariant &invalidAddresses);
 // Raises ZSendFailedException with the reason (used as text, never as a
 // format) and that user info, plus the exceptions (ZException values)
 // under "NSExceptions" when given.

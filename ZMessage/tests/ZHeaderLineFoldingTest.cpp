@@ -27,11 +27,11 @@ TEST(ZHeaderLineFolding, FoldsBeforeBlanksWithinTheLimit)
         QByteArray expected; // null: cannot be folded
     } cases[] = {
         {"short line stays", "Subject: hello world", 20, "Subject: hello world"},
-        {"break at the last blank that fits", "Subject: aaa bbb ccc", 14, "Subject: aaa\r\n bbb ccc"},
+        {"break at the last blank that fits", "Subject: aaa bbb ccc", 14,
+         "Subject: aaa\r\n bbb ccc"},
         {"several breaks", "X: a b c d e f", 4, "X: a\r\n b c\r\n d e\r\n f"},
         {"a tab is a blank too", "X: aaaa\tbbbb", 8, "X: aaaa\r\n\tbbbb"},
-        {"existing folds kept, long piece folded", "X: a\r\n bbb ccc", 5,
-         "X: a\r\n bbb\r\n ccc"},
+        {"existing folds kept, long piece folded", "X: a\r\n bbb ccc", 5, "X: a\r\n bbb\r\n ccc"},
         {"a lone LF fold is kept as it is", "X: a\n b", 5, "X: a\n b"},
         {"word longer than the limit", "X: aaaaaaaaaa", 5, QByteArray()},
         {"only blanks would follow the break", "X: abcdef      ", 8, QByteArray()},

@@ -7,8 +7,8 @@
 TEST(ZTransportNames, SendFailedExceptionCarriesOnlyWhatWasGiven)
 {
     try {
-        zm::raiseSendFailedException(QStringLiteral("refused 100%@ %s"), QVariant(), QVariant(), QVariant(),
-                                     QVariant(), QVariant());
+        zm::raiseSendFailedException(QStringLiteral("refused 100%@ %s"), QVariant(), QVariant(),
+                                     QVariant(), QVariant(), QVariant());
         ADD_FAILURE() << "no exception";
     } catch (const ZException &e) {
         EXPECT_EQ(e.name(), ZSendFailedException);
@@ -17,13 +17,15 @@ TEST(ZTransportNames, SendFailedExceptionCarriesOnlyWhatWasGiven)
     }
     const QVariantList invalid{QStringLiteral("a@example.org")};
     try {
-        zm::raiseSendFailedException(QStringLiteral("r"), QStringLiteral("message"), QVariant(), QVariant(),
-                                     invalid, QVariantList{QVariant::fromValue(ZException(
-                                                  QStringLiteral("X"), QStringLiteral("y")))});
+        zm::raiseSendFailedException(QStringLiteral("r"), QStringLiteral("message"), QVariant(),
+                                     QVariant(), invalid,
+                                     QVariantList{QVariant::fromValue(
+                                         ZException(QStringLiteral("X"), QStringLiteral("y")))});
         ADD_FAILURE() << "no exception";
     } catch (const ZException &e) {
         EXPECT_EQ(e.userInfo().keys(),
-                  (QStringList{ZTransportExceptionsKey, ZTransportInvalidAddressesKey, ZTransportMessageKey}));
+                  (QStringList{ZTransportExceptionsKey, ZTransportInvalidAddressesKey,
+                               ZTransportMessageKey}));
         EXPECT_EQ(e.userInfo().value(ZTransportInvalidAddressesKey).toList(), invalid);
     }
 }

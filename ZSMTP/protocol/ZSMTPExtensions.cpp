@@ -20,8 +20,7 @@ ZSMTPExtensions ZSMTPExtensions::fromReply(const QList<std::shared_ptr<ZResponse
 {
     ZSMTPExtensions extensions;
     for (const auto &line : reply) {
-        if (!line || line->isSynthetic())
-            continue;
+        if (!line || line->isSynthetic()) continue;
         // The text begins where parsing left the cursor: after the code and
         // its separator.
         const QByteArray &buffer = line->buffer();
@@ -37,11 +36,9 @@ void ZSMTPExtensions::addLine(QByteArrayView text)
     qsizetype i = 0;
     while (i < n && text[i] != ' ' && text[i] != '=')
         ++i;
-    if (i == 0)
-        return;
+    if (i == 0) return;
     for (qsizetype k = 0; k < i; ++k)
-        if (!isKeywordByte(text[k], k == 0))
-            return; // the server's name, with its dots, ends here
+        if (!isKeywordByte(text[k], k == 0)) return; // the server's name, with its dots, ends here
     const QString keyword = QString::fromLatin1(text.first(i)).toUpper();
     QStringList &entry = m_map[keyword];
     QSet<QString> &seen = m_seen[keyword];
@@ -79,7 +76,6 @@ QStringList ZSMTPExtensions::parameters(const QString &keyword) const
 
 bool ZSMTPExtensions::containsParameter(const QString &keyword, const QString &value) const
 {
-    if (value.isNull())
-        return false;
+    if (value.isNull()) return false;
     return parameters(keyword).contains(value, Qt::CaseInsensitive);
 }

@@ -11,11 +11,13 @@ Z_DEFINE_CLASS(ZSMTPOutputStream, ZCRLFOutputStream, 0) {}
 
 ZSMTPOutputStream::ZSMTPOutputStream(std::shared_ptr<ZStream> stream)
     : ZCRLFOutputStream(std::move(stream))
-{}
+{
+}
 
 ZSMTPOutputStream::~ZSMTPOutputStream() = default;
 
-std::shared_ptr<ZSMTPOutputStream> ZSMTPOutputStream::streamWithStream(std::shared_ptr<ZStream> stream)
+std::shared_ptr<ZSMTPOutputStream>
+ZSMTPOutputStream::streamWithStream(std::shared_ptr<ZStream> stream)
 {
     return std::make_shared<ZSMTPOutputStream>(std::move(stream));
 }
@@ -27,8 +29,7 @@ void ZSMTPOutputStream::writeBytes(const void *bytes, quint64 length)
     const char *run = p; // input not yet passed on
     char previous = lastByte() < 0 ? '\n' : char(lastByte());
     auto passRun = [&](const char *upTo) {
-        if (upTo > run)
-            ZCRLFOutputStream::writeBytes(run, quint64(upTo - run));
+        if (upTo > run) ZCRLFOutputStream::writeBytes(run, quint64(upTo - run));
         run = upTo;
     };
     for (; p < end; previous = *p++) {
@@ -59,8 +60,7 @@ void ZSMTPOutputStream::writeBytes(const void *bytes, quint64 length)
                  quint64(maxLineOctets));
             ZCRLFOutputStream::writeBytes("\r\n", 2);
             _lineCount = 1;
-            if (c == '.')
-                ZCRLFOutputStream::writeBytes(".", 1);
+            if (c == '.') ZCRLFOutputStream::writeBytes(".", 1);
             continue;
         }
         ++_lineCount;

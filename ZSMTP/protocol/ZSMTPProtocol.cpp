@@ -27,8 +27,7 @@ constexpr qsizetype maxShownGreetingChars = 200;
 bool isWordByte(char c)
 {
     const auto b = quint8(c);
-    if (b >= 0x80)
-        return true;
+    if (b >= 0x80) return true;
     return !(std::isspace(b) || std::ispunct(b) || b < 0x20);
 }
 
@@ -61,13 +60,10 @@ std::shared_ptr<ZArgument> atomArgument(const QString &atom)
 std::shared_ptr<ZArgument> parameterArgument(const char *first, const QString &firstValue,
                                              const char *second, const QString &secondValue)
 {
-    if (firstValue.isNull() && secondValue.isNull())
-        return nullptr;
+    if (firstValue.isNull() && secondValue.isNull()) return nullptr;
     auto argument = ZArgument::argument();
-    if (!firstValue.isNull())
-        argument->addAtom(QLatin1String(first) + firstValue);
-    if (!secondValue.isNull())
-        argument->addAtom(QLatin1String(second) + secondValue);
+    if (!firstValue.isNull()) argument->addAtom(QLatin1String(first) + firstValue);
+    if (!secondValue.isNull()) argument->addAtom(QLatin1String(second) + secondValue);
     return argument;
 }
 
@@ -98,7 +94,8 @@ void ZSMTPProtocol::processGreeting()
         if (lines >= maxResponsesPerReply()) {
             disconnect();
             handleResult(byeResponseWithReason(zFormat(
-                ZLocalizedString("Protocol", "The server sent more than %ld responses in reply to one command"),
+                ZLocalizedString("Protocol",
+                                 "The server sent more than %ld responses in reply to one command"),
                 maxResponsesPerReply())));
         }
         std::shared_ptr<ZResponse> line = readResponse();
@@ -109,17 +106,17 @@ void ZSMTPProtocol::processGreeting()
             QVariantMap info;
             info.insert(ZSyntheticResponseKey, false);
             info.insert(ZResponseStringKey, text);
-            throw ZException(ZProtocolConnectionException,
-                             zFormat(ZLocalizedString("Protocol", "The server did not greet as an SMTP server: %@"),
-                                     text),
-                             info);
+            throw ZException(
+                ZProtocolConnectionException,
+                zFormat(
+                    ZLocalizedString("Protocol", "The server did not greet as an SMTP server: %@"),
+                    text),
+                info);
         }
-        if (!line->isOK())
-            zm::raiseProtocolException(ZProtocolConnectionException, line.get());
+        if (!line->isOK()) zm::raiseProtocolException(ZProtocolConnectionException, line.get());
         if (!_supportsEHLO && announcesESMTP(line->remainingDataByTrimmingNewline(true)))
             _supportsEHLO = true;
-        if (line->isLast())
-            return;
+        if (line->isLast()) return;
     }
 }
 
@@ -176,7 +173,8 @@ bool ZSMTPProtocol::isSecure() const
 
 void ZSMTPProtocol::mail(const QString &path, const QString &ret, const QString &envid)
 {
-    sendCommand(commandWithPath("MAIL FROM:", path), parameterArgument("RET=", ret, "ENVID=", envid));
+    sendCommand(commandWithPath("MAIL FROM:", path),
+                parameterArgument("RET=", ret, "ENVID=", envid));
 }
 
 void ZSMTPProtocol::rcpt(const QString &path, const QString &notify, const QString &orcpt)
@@ -201,10 +199,8 @@ void ZSMTPProtocol::dataWithMessage(const ZSMTPMessageSource &message,
             smtpStream->writeData("\r\n");
         outputStream()->flush();
     } catch (const ZException &e) {
-        if (zb::isName(e, ZUserAbortException))
-            throw;
-        if (znet::isSocketException(e))
-            handleResult(byeResponseWithSocketException(e));
+        if (zb::isName(e, ZUserAbortException)) throw;
+        if (znet::isSocketException(e)) handleResult(byeResponseWithSocketException(e));
         // The server holds part of a message: without the final "." it
         // drops it when the connection ends, so nothing half-written is sent.
         disconnect();
@@ -236,13 +232,11 @@ void ZSMTPProtocol::quit()
         failure = e;
     }
     disconnect();
-    if (!failure)
-        return;
+    if (!failure) return;
     // The server went away first, or said 421: nothing to report at the end.
     if (zb::isName(*failure, ZProtocolConnectionException) ||
         zb::isName(*failure, ZSocketReadFailedException))
         return;
-    if (znet::isSocketException(*failure))
-        handleResult(byeResponseWithSocketException(*failure));
+    if (znet::isSocketException(*failure)) handleResult(byeResponseWithSocketException(*failure));
     throw *failure;
 }

@@ -80,9 +80,11 @@ public:
     // and " ENVID=" for the values given (not null). A path or value holding
     // CR, LF or NUL raises NSInvalidArgumentException before anything is
     // written.
-    void mail(const QString &path, const QString &ret = QString(), const QString &envid = QString());
+    void mail(const QString &path, const QString &ret = QString(),
+              const QString &envid = QString());
     // "RCPT TO:" and the path, then " NOTIFY=" and " ORCPT=" as for mail.
-    void rcpt(const QString &path, const QString &notify = QString(), const QString &orcpt = QString());
+    void rcpt(const QString &path, const QString &notify = QString(),
+              const QString &orcpt = QString());
     // DATA, the message through the SMTP stream (dot-stuffed, CR LF, lines
     // within 998 octets), CR LF when it did not end with a line end, and ".".
     // When writing the message fails other than by a broken connection,
@@ -99,7 +101,10 @@ public:
     // ZMonitorOutputStreamDelegate and a non-zero increment, the delegate
     // hears each time another increment of message bytes went out.
     std::shared_ptr<ZObject> monitorDelegate() const { return _monitorDelegate.lock(); }
-    void setMonitorDelegate(const std::shared_ptr<ZObject> &delegate) { _monitorDelegate = delegate; }
+    void setMonitorDelegate(const std::shared_ptr<ZObject> &delegate)
+    {
+        _monitorDelegate = delegate;
+    }
     quint64 monitorIncrements() const { return _monitorIncrements; }
     void setMonitorIncrements(quint64 bytes) { _monitorIncrements = bytes; }
 

@@ -20,8 +20,7 @@ constexpr qint64 continueReply = 334;
 // Overwrites a buffer that held a credential.
 void wipe(QByteArray &bytes)
 {
-    if (!bytes.isEmpty())
-        bytes.fill('\0');
+    if (!bytes.isEmpty()) bytes.fill('\0');
     bytes.clear();
 }
 
@@ -47,21 +46,20 @@ void ZSMTPProtocol::raiseClearTextRefused(const QString &mechanism) const
 {
     QVariantMap info;
     info.insert(ZSMTPClearTextLoginRefusedKey, true);
-    throw ZException(ZAuthNotSupportedException,
-                     zFormat(ZLocalizedString("Protocol",
-                                              "AUTH %@ would send the password in the clear over a "
-                                              "connection without TLS, and clear-text login is not "
-                                              "allowed for this account"),
-                             mechanism),
-                     info);
+    throw ZException(
+        ZAuthNotSupportedException,
+        zFormat(ZLocalizedString("Protocol", "AUTH %@ would send the password in the clear over a "
+                                             "connection without TLS, and clear-text login is not "
+                                             "allowed for this account"),
+                mechanism),
+        info);
 }
 
 void ZSMTPProtocol::authWithAuthType(quint64 type, const QString &userName, const QString &password)
 {
     const QString user = userName.isNull() ? QStringLiteral("") : userName;
     const QString pass = password.isNull() ? QStringLiteral("") : password;
-    if (type == ZSMTPAuthNone)
-        return;
+    if (type == ZSMTPAuthNone) return;
     if (type == ZSMTPAuthPlain || type == ZSMTPAuthLogin || type == ZSMTPAuthCramMD5) {
         runMechanism(type, user, pass);
         return;
@@ -73,8 +71,7 @@ void ZSMTPProtocol::authWithAuthType(quint64 type, const QString &userName, cons
     bool offered = false;
     bool clearTextWithheld = false;
     for (quint64 mechanism : {ZSMTPAuthCramMD5, ZSMTPAuthPlain, ZSMTPAuthLogin}) {
-        if (!supportsAuth(mechanism))
-            continue;
+        if (!supportsAuth(mechanism)) continue;
         if (mechanism != ZSMTPAuthCramMD5 && !mayUseClearText()) {
             clearTextWithheld = true;
             continue;
@@ -84,13 +81,11 @@ void ZSMTPProtocol::authWithAuthType(quint64 type, const QString &userName, cons
             runMechanism(mechanism, user, pass);
             return;
         } catch (const ZException &e) {
-            if (zb::isName(e, ZUserAbortException) || !zm::isProtocolException(e))
-                throw;
+            if (zb::isName(e, ZUserAbortException) || !zm::isProtocolException(e)) throw;
             if (zb::isName(e, ZProtocolConnectionException)) {
                 // The connection is gone: an earlier refusal says more about
                 // why logging in failed than the broken line does.
-                if (mechanism != ZSMTPAuthCramMD5 && firstFailure)
-                    throw *firstFailure;
+                if (mechanism != ZSMTPAuthCramMD5 && firstFailure) throw *firstFailure;
                 throw;
             }
             if (!firstFailure)
@@ -99,8 +94,7 @@ void ZSMTPProtocol::authWithAuthType(quint64 type, const QString &userName, cons
                 ZLog("%@: %@", "-[ZSMTPProtocol authWithAuthType:userName:password:]", e);
         }
     }
-    if (firstFailure)
-        throw *firstFailure;
+    if (firstFailure) throw *firstFailure;
     if (!offered && clearTextWithheld)
         raiseClearTextRefused(supportsAuth(ZSMTPAuthPlain) ? QStringLiteral("PLAIN")
                                                            : QStringLiteral("LOGIN"));
@@ -141,8 +135,7 @@ std::shared_ptr<ZResponse> ZSMTPProtocol::sendAuthLine(const QByteArray &line)
         writeContinuationLine(line, ZCommandTrace::Hidden);
         reply = readResponses();
     } catch (const ZException &e) {
-        if (zb::isName(e, ZUserAbortException))
-            throw;
+        if (zb::isName(e, ZUserAbortException)) throw;
         if (zb::isName(e, ZLineTooLongException)) {
             disconnect();
             reply = ZResponseList{byeResponseWithSocketException(e)};
@@ -170,8 +163,7 @@ void ZSMTPProtocol::sendSecretLine(QByteArray &line)
 
 void ZSMTPProtocol::authPlain(const QString &userName, const QString &password)
 {
-    if (!startMechanism(QStringLiteral("PLAIN")))
-        return;
+    if (!startMechanism(QStringLiteral("PLAIN"))) return;
     // No authorisation identity: NUL, user, NUL, password.
     QByteArray message = '\0' + userName.toUtf8() + '\0';
     QByteArray secret = password.toUtf8();
@@ -184,12 +176,10 @@ void ZSMTPProtocol::authPlain(const QString &userName, const QString &password)
 
 void ZSMTPProtocol::authLogin(const QString &userName, const QString &password)
 {
-    if (!startMechanism(QStringLiteral("LOGIN")))
-        return;
+    if (!startMechanism(QStringLiteral("LOGIN"))) return;
     const std::shared_ptr<ZResponse> afterUser =
         sendAuthLine(zb::base64DataWithoutLineBreaks(userName.toUtf8()));
-    if (!afterUser || afterUser->code() != continueReply)
-        return;
+    if (!afterUser || afterUser->code() != continueReply) return;
     QByteArray secret = password.toUtf8();
     QByteArray line = zb::base64DataWithoutLineBreaks(secret);
     wipe(secret);
@@ -202,18 +192,18 @@ void ZSMTPProtocol::authCramMD5(const QString &userName, const QString &password
     argument->addAtom(QStringLiteral("CRAM-MD5"));
     const ZResponseList reply = sendCommand(QStringLiteral("AUTH"), argument);
     const std::shared_ptr<ZResponse> last = reply.isEmpty() ? nullptr : reply.last();
-    if (!last || last->code() != continueReply)
-        return;
+    if (!last || last->code() != continueReply) return;
     last->reset();
     last->skipSpaces();
     // A challenge that is not Base64 is answered all the same: the server
     // then refuses, and says why.
-    const QByteArray challenge =
-        zb::initWithBase64Data(last->remainingDataByTrimmingNewline(true), ZBase64UnpaddedTail::Keep);
+    const QByteArray challenge = zb::initWithBase64Data(last->remainingDataByTrimmingNewline(true),
+                                                        ZBase64UnpaddedTail::Keep);
     QByteArray key = password.toUtf8();
     const QString digest = zb::hexHMACWithKey(challenge.isNull() ? QByteArray("") : challenge, key,
                                               QStringLiteral("md5"));
     wipe(key);
-    QByteArray answer = zb::base64DataWithoutLineBreaks(zFormat("%@ %@", userName, digest).toUtf8());
+    QByteArray answer =
+        zb::base64DataWithoutLineBreaks(zFormat("%@ %@", userName, digest).toUtf8());
     sendSecretLine(answer);
 }

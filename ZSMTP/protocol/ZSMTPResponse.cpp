@@ -16,14 +16,10 @@ ZSMTPResponse::~ZSMTPResponse() = default;
 
 qint64 ZSMTPResponse::statusForCode(qint64 code)
 {
-    if (code >= 200 && code <= 399)
-        return StatusOK;
-    if (code == serviceClosing)
-        return StatusBye;
-    if (code >= firstSyntaxError && code <= lastSyntaxError)
-        return StatusBad;
-    if (code >= 400 && code <= 599)
-        return StatusError;
+    if (code >= 200 && code <= 399) return StatusOK;
+    if (code == serviceClosing) return StatusBye;
+    if (code >= firstSyntaxError && code <= lastSyntaxError) return StatusBad;
+    if (code >= 400 && code <= 599) return StatusError;
     return 0;
 }
 

@@ -1,6 +1,6 @@
+#include "ZSMTP/transport/ZSMTPEnvelope.h"
 #include "Platform/core/ZException.h"
 #include "ZSMTP/protocol/ZSMTPOutputStream.h"
-#include "ZSMTP/transport/ZSMTPEnvelope.h"
 #include "ZSMTP/transport/ZSMTPRawMessage.h"
 
 #include <gtest/gtest.h>
@@ -22,17 +22,19 @@ QList<QByteArray> recipientSpecs(const ZSMTPEnvelope &envelope)
 
 TEST(ZSMTPEnvelope, EachAddressOnceEachAddrSpecOnce)
 {
-    const auto group = ZInetAddress::initGroupWithMailboxes({mailbox("a@example.org"), mailbox("b@example.org")},
-                                                            QStringLiteral("Friends"));
+    const auto group = ZInetAddress::initGroupWithMailboxes(
+        {mailbox("a@example.org"), mailbox("b@example.org")}, QStringLiteral("Friends"));
     const auto empty = ZInetAddress::initGroupWithMailboxes({}, QStringLiteral("Nobody"));
     const auto local8Bit = mailbox("j\xC3\xBCrg@example.org");
     ZSMTPEnvelope envelope;
-    envelope.setAddresses(ZInetAddressList{group, mailbox("B@example.org"), mailbox("c@example.org"),
-                                           mailbox("C@EXAMPLE.ORG"), empty, local8Bit, nullptr});
+    envelope.setAddresses(ZInetAddressList{group, mailbox("B@example.org"),
+                                           mailbox("c@example.org"), mailbox("C@EXAMPLE.ORG"),
+                                           empty, local8Bit, nullptr});
     // Equal addresses count once; a member stands for its group; an empty
     // group is an address without recipients.
     EXPECT_EQ(envelope.addresses.size(), 5);
-    EXPECT_EQ(recipientSpecs(envelope), (QList<QByteArray>{"a@example.org", "b@example.org", "c@example.org"}));
+    EXPECT_EQ(recipientSpecs(envelope),
+              (QList<QByteArray>{"a@example.org", "b@example.org", "c@example.org"}));
     EXPECT_EQ(envelope.recipients[1].address, 0);
     EXPECT_EQ(envelope.recipients[2].address, 2);
     EXPECT_EQ(envelope.unusable, QList<qsizetype>{4});
@@ -47,9 +49,14 @@ TEST(ZSMTPEnvelope, SenderIsTheFirstMailboxWithAWireForm)
         QByteArray sender;
     } cases[] = {
         {"first mailbox", {mailbox("s@example.org"), mailbox("t@example.org")}, "s@example.org"},
-        {"international domain", {mailbox("s@b\xC3\xBC" "cher.example")}, "s@xn--bcher-kva.example"},
+        {"international domain",
+         {mailbox("s@b\xC3\xBC"
+                  "cher.example")},
+         "s@xn--bcher-kva.example"},
         {"none", {}, QByteArray()},
-        {"a group first", {ZInetAddress::initGroupWithMailboxes({mailbox("s@example.org")}, "G")}, QByteArray()},
+        {"a group first",
+         {ZInetAddress::initGroupWithMailboxes({mailbox("s@example.org")}, "G")},
+         QByteArray()},
         {"a local part that is not ASCII", {mailbox("j\xC3\xBCrg@example.org")}, QByteArray()},
     };
     for (const Case &c : cases) {

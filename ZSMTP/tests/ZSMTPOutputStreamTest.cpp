@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 namespace {
-const QString breakLog = QStringLiteral("-[ZSMTPOutputStream writeBytes:length:]: line length exceeded 998");
+const QString breakLog =
+    QStringLiteral("-[ZSMTPOutputStream writeBytes:length:]: line length exceeded 998");
 
 // Writes the pieces through a new SMTP stream; the bytes that reached the stream below.
 QByteArray through(const QList<QByteArray> &pieces)
@@ -93,8 +94,9 @@ TEST(ZSMTPOutputStream, NeverCutsAHeaderLine)
 {
     // A header line the writer failed to fold stops the data instead of
     // being cut into a header line and a stray line.
-    for (const QByteArray &input : {QByteArray("X-Long: ") + QByteArray(1000, 'h') + "\r\n\r\nbody\r\n",
-                                    QByteArray("A: b\r\n continued ") + QByteArray(990, 'h')}) {
+    for (const QByteArray &input :
+         {QByteArray("X-Long: ") + QByteArray(1000, 'h') + "\r\n\r\nbody\r\n",
+          QByteArray("A: b\r\n continued ") + QByteArray(990, 'h')}) {
         auto sink = std::make_shared<ZRecordingOutputStream>();
         auto smtp = ZSMTPOutputStream::streamWithStream(sink);
         try {

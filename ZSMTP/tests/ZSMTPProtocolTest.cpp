@@ -16,7 +16,6 @@
 namespace {
 class ZSMTPProtocolTest : public ZSMTPTest {
 protected:
-
     static std::shared_ptr<ZSMTPProtocol> connected(quint16 port, bool trace = false)
     {
         auto p = std::make_shared<ZSMTPProtocol>();
@@ -57,7 +56,9 @@ TEST_F(ZSMTPProtocolTest, GreetingTellsWhetherTheServerSpeaksESMTP)
     } cases[] = {
         {"one line", {"S: 220 mail.example ESMTP Postfix"}, true},
         {"any case, set off by punctuation", {"S: 220 mail.example (esmtp);"}, true},
-        {"on a later line", {"S: 220-mail.example", "S: 220-greets you", "S: 220 ESMTP ready"}, true},
+        {"on a later line",
+         {"S: 220-mail.example", "S: 220-greets you", "S: 220 ESMTP ready"},
+         true},
         {"plain SMTP", {"S: 220 mail.example SMTP ready"}, false},
         {"part of a word", {"S: 220 mail.example ESMTPS ready"}, false},
     };
@@ -85,7 +86,8 @@ TEST_F(ZSMTPProtocolTest, GreetingThatIsNotOKEndsTheConnect)
         {"refused on a later line", {"S: 220-hello", "S: 554 no"}, "554 no"},
         {"closed", {"X"}, "Communication Error: EOF"},
         // A POP3 server would wait after its one line: the client must not.
-        {"not an SMTP server", {"S: +OK POP3 ready", "W: 5000"},
+        {"not an SMTP server",
+         {"S: +OK POP3 ready", "W: 5000"},
          "The server did not greet as an SMTP server: +OK POP3 ready"},
     };
     for (const Case &c : cases) {
@@ -100,10 +102,10 @@ TEST_F(ZSMTPProtocolTest, GreetingThatIsNotOKEndsTheConnect)
 
 TEST_F(ZSMTPProtocolTest, EHLOBuildsTheExtensionsAndHELOSaysTheName)
 {
-    ZScriptedServer server({"S: 220 mail.example", "C: EHLO client.example", "S: 250-mail.example hi",
-                            "S: 250-AUTH=LOGIN", "S: 250-AUTH PLAIN LOGIN", "S: 250-DSN",
-                            "S: 250 SIZE 1000", "C: HELO ", "S: 250 ok", "C: HELO client.example",
-                            "S: 250 ok"});
+    ZScriptedServer server({"S: 220 mail.example", "C: EHLO client.example",
+                            "S: 250-mail.example hi", "S: 250-AUTH=LOGIN",
+                            "S: 250-AUTH PLAIN LOGIN", "S: 250-DSN", "S: 250 SIZE 1000", "C: HELO ",
+                            "S: 250 ok", "C: HELO client.example", "S: 250 ok"});
     auto p = connected(server.port());
     EXPECT_FALSE(p->supportsEHLO());
     p->ehlo(QStringLiteral("client.example"));
@@ -141,7 +143,8 @@ TEST_F(ZSMTPProtocolTest, RefusalsBecomeProtocolExceptionsWithTheServersText)
         SCOPED_TRACE(c.name);
         QStringList script{"S: 220 ESMTP", "C: RCPT TO:<x@example.org>", "S: " + c.reply};
         if (!c.closes)
-            script << "C: NOOP" << "S: 250 ok";
+            script << "C: NOOP"
+                   << "S: 250 ok";
         ZScriptedServer server(script);
         auto p = connected(server.port());
         const ZException e = zRaisedException([&] { p->rcpt(QStringLiteral("<x@example.org>")); });
@@ -164,7 +167,9 @@ TEST_F(ZSMTPProtocolTest, PathsAndValuesWithLineBreaksAreRefusedBeforeWriting)
     const std::function<void()> calls[] = {
         [&] { p->mail(QStringLiteral("<a@example.org>\r\nRCPT TO:<b@example.org>")); },
         [&] { p->mail(QStringLiteral("<a@example.org>"), QStringLiteral("FULL\nDATA")); },
-        [&] { p->rcpt(QStringLiteral("<b@example.org>"), QString(), QStringLiteral("rfc822;b\r")); },
+        [&] {
+            p->rcpt(QStringLiteral("<b@example.org>"), QString(), QStringLiteral("rfc822;b\r"));
+        },
         [&] { p->rcpt(QStringLiteral("<b@example.org\n>")); },
         [&] { p->ehlo(QStringLiteral("client\r\nMAIL FROM:<>")); },
     };
@@ -177,11 +182,12 @@ TEST_F(ZSMTPProtocolTest, PathsAndValuesWithLineBreaksAreRefusedBeforeWriting)
 
 TEST_F(ZSMTPProtocolTest, MailAndRcptCarryTheDeliveryStatusParameters)
 {
-    ZScriptedServer server({"S: 220 ESMTP", "C: MAIL FROM:<a@example.org> RET=HDRS ENVID=x1",
-                            "S: 250 ok", "C: MAIL FROM:<>", "S: 250 ok",
-                            "C: RCPT TO:<b@example.org> NOTIFY=SUCCESS,FAILURE ORCPT=rfc822;b@example.org",
-                            "S: 250 ok", "C: RCPT TO:<c@example.org> NOTIFY=NEVER", "S: 250 ok",
-                            "C: RSET", "S: 250 ok"});
+    ZScriptedServer server(
+        {"S: 220 ESMTP", "C: MAIL FROM:<a@example.org> RET=HDRS ENVID=x1", "S: 250 ok",
+         "C: MAIL FROM:<>", "S: 250 ok",
+         "C: RCPT TO:<b@example.org> NOTIFY=SUCCESS,FAILURE ORCPT=rfc822;b@example.org",
+         "S: 250 ok", "C: RCPT TO:<c@example.org> NOTIFY=NEVER", "S: 250 ok", "C: RSET",
+         "S: 250 ok"});
     auto p = connected(server.port());
     p->mail(QStringLiteral("<a@example.org>"), QStringLiteral("HDRS"), QStringLiteral("x1"));
     p->mail(QStringLiteral("<>"));
@@ -204,19 +210,32 @@ TEST_F(ZSMTPProtocolTest, MechanismsSendTheirExchangeHiddenFromTheTrace)
         QStringList exchange;
         QStringList secrets; // must never reach the trace
     } cases[] = {
-        {"PLAIN", ZSMTPAuthPlain, "user", "pass",
+        {"PLAIN",
+         ZSMTPAuthPlain,
+         "user",
+         "pass",
          {"C: AUTH PLAIN", "S: 334 ", "C: AHVzZXIAcGFzcw==", "S: 235 2.7.0 ok"},
          {"AHVzZXIAcGFzcw=="}},
-        {"LOGIN", ZSMTPAuthLogin, "user", "pass",
-         {"C: AUTH LOGIN", "S: 334 VXNlcm5hbWU6", "C: dXNlcg==", "S: 334 UGFzc3dvcmQ6", "C: cGFzcw==",
-          "S: 235 2.7.0 ok"},
+        {"LOGIN",
+         ZSMTPAuthLogin,
+         "user",
+         "pass",
+         {"C: AUTH LOGIN", "S: 334 VXNlcm5hbWU6", "C: dXNlcg==", "S: 334 UGFzc3dvcmQ6",
+          "C: cGFzcw==", "S: 235 2.7.0 ok"},
          {"dXNlcg==", "cGFzcw=="}},
-        {"CRAM-MD5", ZSMTPAuthCramMD5, "tim", "tanstaaftanstaaf",
+        {"CRAM-MD5",
+         ZSMTPAuthCramMD5,
+         "tim",
+         "tanstaaftanstaaf",
          {"C: AUTH CRAM-MD5", "S: 334 PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+",
           "C: dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw", "S: 235 2.7.0 ok"},
          {"dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw"}},
-        {"no authorisation identity, UTF-8", ZSMTPAuthPlain, QString::fromUtf8("j\xC3\xBCrg"), QString(),
-         {"C: AUTH PLAIN", "S: 334", "C: AGrDvHJnAA==", "S: 235 ok"}, {"AGrDvHJnAA=="}},
+        {"no authorisation identity, UTF-8",
+         ZSMTPAuthPlain,
+         QString::fromUtf8("j\xC3\xBCrg"),
+         QString(),
+         {"C: AUTH PLAIN", "S: 334", "C: AGrDvHJnAA==", "S: 235 ok"},
+         {"AGrDvHJnAA=="}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,7 +249,8 @@ TEST_F(ZSMTPProtocolTest, MechanismsSendTheirExchangeHiddenFromTheTrace)
         EXPECT_TRUE(server.finish()) << server.failure().toStdString();
         EXPECT_TRUE(log.contains(QStringLiteral("[credentials hidden]")));
         for (const QString &secret : c.secrets)
-            EXPECT_FALSE(log.lines().join(QLatin1Char('\n')).contains(secret)) << secret.toStdString();
+            EXPECT_FALSE(log.lines().join(QLatin1Char('\n')).contains(secret))
+                << secret.toStdString();
     }
 }
 
@@ -238,7 +258,8 @@ TEST_F(ZSMTPProtocolTest, AutomaticAuthenticationTriesTheOfferedMechanismsInTurn
 {
     const QString cramRefused = QStringLiteral("535 5.7.8 CRAM-MD5 refused");
     const QString plainRefused = QStringLiteral("535 5.7.8 PLAIN refused");
-    const QStringList cram = {"C: AUTH CRAM-MD5", "S: 334 PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+",
+    const QStringList cram = {"C: AUTH CRAM-MD5",
+                              "S: 334 PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+",
                               "C: dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw"};
     const QStringList plain = {"C: AUTH PLAIN", "S: 334 ", "C: AHRpbQB0YW5zdGFhZnRhbnN0YWFm"};
     struct Case {
@@ -249,13 +270,17 @@ TEST_F(ZSMTPProtocolTest, AutomaticAuthenticationTriesTheOfferedMechanismsInTurn
         QString reason;
         int logged;
     } cases[] = {
-        {"CRAM-MD5 refused, PLAIN accepted", "CRAM-MD5 PLAIN", cram + QStringList{"S: " + cramRefused} + plain + QStringList{"S: 235 ok"}, "", "", 0},
+        {"CRAM-MD5 refused, PLAIN accepted", "CRAM-MD5 PLAIN",
+         cram + QStringList{"S: " + cramRefused} + plain + QStringList{"S: 235 ok"}, "", "", 0},
         {"both refused: the first refusal, the second logged", "PLAIN CRAM-MD5",
          cram + QStringList{"S: " + cramRefused} + plain + QStringList{"S: " + plainRefused},
          ZProtocolCommandFailedException, cramRefused, 1},
-        {"mechanism unknown to the server", "PLAIN",
-         {"C: AUTH PLAIN", "S: 504 5.5.4 unrecognized"}, ZProtocolBadCommandException,
-         "504 5.5.4 unrecognized", 0},
+        {"mechanism unknown to the server",
+         "PLAIN",
+         {"C: AUTH PLAIN", "S: 504 5.5.4 unrecognized"},
+         ZProtocolBadCommandException,
+         "504 5.5.4 unrecognized",
+         0},
         {"connection lost after a refusal", "CRAM-MD5 PLAIN",
          cram + QStringList{"S: " + cramRefused, "C: AUTH PLAIN", "S: 421 bye"},
          ZProtocolCommandFailedException, cramRefused, 0},
@@ -271,14 +296,16 @@ TEST_F(ZSMTPProtocolTest, AutomaticAuthenticationTriesTheOfferedMechanismsInTurn
         p->setAllowsClearTextLogin(true);
         p->ehlo(QStringLiteral("x"));
         const ZException e = zRaisedException([&] {
-            p->authWithAuthType(ZSMTPAuthAutomatic, QStringLiteral("tim"), QStringLiteral("tanstaaftanstaaf"));
+            p->authWithAuthType(ZSMTPAuthAutomatic, QStringLiteral("tim"),
+                                QStringLiteral("tanstaaftanstaaf"));
         });
         EXPECT_EQ(e.name(), c.exception.isEmpty() ? QString() : c.exception);
         EXPECT_EQ(e.reason(), c.reason.isEmpty() && c.exception.isEmpty() ? QString() : c.reason);
         EXPECT_EQ(log.count(), c.logged);
         if (c.logged) {
             EXPECT_TRUE(log.contains(
-                QStringLiteral("-[ZSMTPProtocol authWithAuthType:userName:password:]: ") + plainRefused));
+                QStringLiteral("-[ZSMTPProtocol authWithAuthType:userName:password:]: ") +
+                plainRefused));
         }
         p.reset();
         EXPECT_TRUE(server.finish()) << server.failure().toStdString();
@@ -297,7 +324,9 @@ TEST_F(ZSMTPProtocolTest, ClearTextMechanismsNeedTLSOrTheAccountsConsent)
         {"automatic, only PLAIN and LOGIN offered", ZSMTPAuthAutomatic, "PLAIN LOGIN", {}, true},
         {"PLAIN asked for", ZSMTPAuthPlain, "PLAIN", {}, true},
         {"LOGIN asked for", ZSMTPAuthLogin, "LOGIN", {}, true},
-        {"automatic takes CRAM-MD5, which hides the password", ZSMTPAuthAutomatic, "PLAIN CRAM-MD5",
+        {"automatic takes CRAM-MD5, which hides the password",
+         ZSMTPAuthAutomatic,
+         "PLAIN CRAM-MD5",
          {"C: AUTH CRAM-MD5", "S: 334 PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+",
           "C: dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw", "S: 235 ok"},
          false},
@@ -366,8 +395,8 @@ TEST_F(ZSMTPProtocolTest, DataThatCannotBeWrittenWholeIsNeverEnded)
 
 TEST_F(ZSMTPProtocolTest, QuitDoesNotReportAServerThatWentAway)
 {
-    for (const QStringList &end : {QStringList{"S: 221 bye"}, QStringList{"X"},
-                                   QStringList{"S: 421 closing"}}) {
+    for (const QStringList &end :
+         {QStringList{"S: 221 bye"}, QStringList{"X"}, QStringList{"S: 421 closing"}}) {
         SCOPED_TRACE(end.first().toStdString());
         ZScriptedServer server(QStringList{"S: 220 ESMTP", "C: QUIT"} + end);
         auto p = connected(server.port());

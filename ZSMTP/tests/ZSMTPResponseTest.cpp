@@ -1,5 +1,5 @@
-#include "ZSMTP/protocol/ZSMTPExtensions.h"
 #include "ZSMTP/protocol/ZSMTPResponse.h"
+#include "ZSMTP/protocol/ZSMTPExtensions.h"
 
 #include <gtest/gtest.h>
 
@@ -59,8 +59,9 @@ TEST(ZSMTPResponse, ReadsCodeLastLineAndStatus)
         EXPECT_EQ(r->isError(), c.status == No);
         EXPECT_EQ(r->isBad(), c.status == Bad);
         EXPECT_EQ(r->isBye(), c.status == Bye);
-        EXPECT_EQ(r->remainingStringByTrimmingNewline(true).isNull() ? QStringLiteral("")
-                                                                     : r->remainingStringByTrimmingNewline(true),
+        EXPECT_EQ(r->remainingStringByTrimmingNewline(true).isNull()
+                      ? QStringLiteral("")
+                      : r->remainingStringByTrimmingNewline(true),
                   c.text);
     }
     auto bye = ZResponse::byeResponseWithErrorDescription<ZSMTPResponse>(QStringLiteral("gone"));

@@ -30,14 +30,15 @@ protected:
 
     // A transport for the sink: STARTTLS on its submission port, or TLS
     // from the first byte on the other.
-    std::shared_ptr<ZSMTPTransport> transport(bool implicitTLS, const QString &password = QStringLiteral("secret1"))
+    std::shared_ptr<ZSMTPTransport> transport(bool implicitTLS,
+                                              const QString &password = QStringLiteral("secret1"))
     {
-        const QString url = implicitTLS ? QStringLiteral("smtps://alice@127.0.0.1:%1").arg(m_sink->tlsPort())
-                                        : QStringLiteral("smtp://alice@127.0.0.1:%1").arg(m_sink->startTLSPort());
+        const QString url =
+            implicitTLS ? QStringLiteral("smtps://alice@127.0.0.1:%1").arg(m_sink->tlsPort())
+                        : QStringLiteral("smtp://alice@127.0.0.1:%1").arg(m_sink->startTLSPort());
         auto t = ZSMTPTransport::transportWithSession(m_session, ZURL::fromString(url));
         t->setPassword(password);
-        if (!implicitTLS)
-            t->setSSLType(2);
+        if (!implicitTLS) t->setSSLType(2);
         return t;
     }
 
@@ -47,7 +48,8 @@ protected:
         for (const QString &spec : addrSpecs)
             to << ZInetAddress::initMailboxWithAddrSpec(spec, QString());
         ZSMTPEnvelope envelope;
-        envelope.setSender({ZInetAddress::initMailboxWithAddrSpec(QStringLiteral("alice@example.org"), QString())});
+        envelope.setSender({ZInetAddress::initMailboxWithAddrSpec(
+            QStringLiteral("alice@example.org"), QString())});
         envelope.setAddresses(to);
         return envelope;
     }
@@ -78,7 +80,8 @@ const QByteArray dottedMessage = "From: Alice <alice@example.org>\r\n"
                                  "..two dots\r\n"
                                  ".\r\n"
                                  "middle . dot\r\n"
-                                 "gr\xC3\xBC\xC3\x9F" "e\r\n"
+                                 "gr\xC3\xBC\xC3\x9F"
+                                 "e\r\n"
                                  "\r\n"
                                  "last line.";
 } // namespace
@@ -92,14 +95,16 @@ TEST_F(ZSMTPSinkTest, DeliversToTwoRecipientsByteForByteAfterPLAINOverSTARTTLS)
     t->connect();
     EXPECT_TRUE(t->smtpProtocol()->isSecure());
     ZTransportRecorder recorder(t.get());
-    t->sendEnvelope(envelopeTo({"bob@example.org", "carol@example.org"}), ZSMTPRawMessage(dottedMessage));
+    t->sendEnvelope(envelopeTo({"bob@example.org", "carol@example.org"}),
+                    ZSMTPRawMessage(dottedMessage));
     t->close();
     EXPECT_EQ(recorder.names, QStringList{ZTransportDidDeliverMessageNotification});
 
     QJsonObject envelope;
     QByteArray data;
     ASSERT_TRUE(m_sink->message(1, &envelope, &data)) << m_sink->output().toStdString();
-    EXPECT_EQ(envelope.value(QStringLiteral("mail_from")).toString(), QStringLiteral("alice@example.org"));
+    EXPECT_EQ(envelope.value(QStringLiteral("mail_from")).toString(),
+              QStringLiteral("alice@example.org"));
     EXPECT_EQ(strings(envelope.value(QStringLiteral("rcpt_tos"))),
               (QStringList{"bob@example.org", "carol@example.org"}));
     EXPECT_EQ(envelope.value(QStringLiteral("auth")).toString(), QStringLiteral("alice"));
@@ -108,7 +113,8 @@ TEST_F(ZSMTPSinkTest, DeliversToTwoRecipientsByteForByteAfterPLAINOverSTARTTLS)
     // The trace shows the dialogue, never the credentials.
     EXPECT_TRUE(log.contains(QStringLiteral("AUTH PLAIN")));
     EXPECT_TRUE(log.contains(QStringLiteral("[credentials hidden]")));
-    EXPECT_FALSE(log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("AGFsaWNlAHNlY3JldDE=")));
+    EXPECT_FALSE(
+        log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("AGFsaWNlAHNlY3JldDE=")));
 }
 
 TEST_F(ZSMTPSinkTest, WrongPasswordIsRefusedWithTheServersText)
@@ -123,8 +129,10 @@ TEST_F(ZSMTPSinkTest, WrongPasswordIsRefusedWithTheServersText)
             ADD_FAILURE() << "connected";
         } catch (const ZException &e) {
             EXPECT_EQ(e.name(), ZAuthenticateFailedException);
-            EXPECT_EQ(e.reason(), QStringLiteral("Failed in authentication for user \"alice\" on \"127.0.0.1\": "
-                                                 "535 5.7.8 Authentication credentials invalid"));
+            EXPECT_EQ(
+                e.reason(),
+                QStringLiteral("Failed in authentication for user \"alice\" on \"127.0.0.1\": "
+                               "535 5.7.8 Authentication credentials invalid"));
             ASSERT_TRUE(zb::previousException(e).has_value());
             EXPECT_EQ(zm::protocolResponseCode(*zb::previousException(e)), 535);
         }
@@ -156,7 +164,8 @@ TEST_F(ZSMTPSinkTest, LOGINOverImplicitTLSSendsSeveralMessagesOnOneConnection)
     ASSERT_TRUE(m_sink->message(1, &envelope, &data)) << m_sink->output().toStdString();
     EXPECT_EQ(data, first);
     ASSERT_TRUE(m_sink->message(2, &envelope, &data)) << m_sink->output().toStdString();
-    EXPECT_EQ(strings(envelope.value(QStringLiteral("rcpt_tos"))), QStringList{"carol@example.org"});
+    EXPECT_EQ(strings(envelope.value(QStringLiteral("rcpt_tos"))),
+              QStringList{"carol@example.org"});
     for (const QByteArray &line : data.split('\n'))
         EXPECT_LE(line.size(), 999);
     EXPECT_EQ(QByteArray(data).replace("\r\n ", " "), second);

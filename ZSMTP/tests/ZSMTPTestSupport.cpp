@@ -66,8 +66,7 @@ ZSMTPTestTLS::ZSMTPTestTLS()
 ZSMTPTestTLS::~ZSMTPTestTLS()
 {
     SSL_CTX_free(m_context);
-    if (m_installed)
-        ZCertificateTrust::setShared(nullptr);
+    if (m_installed) ZCertificateTrust::setShared(nullptr);
 }
 
 void ZSMTPTestTLS::install()
@@ -120,9 +119,9 @@ bool ZSMTPSink::start()
     do
         m_tlsPort = zRefusingLoopbackPort();
     while (m_tlsPort == m_startTLSPort);
-    std::vector<QByteArray> args = {"/usr/bin/python3", QFile::encodeName(sinkScript()),
-                                    QFile::encodeName(m_dir.path()), QByteArray::number(m_startTLSPort),
-                                    QByteArray::number(m_tlsPort)};
+    std::vector<QByteArray> args = {
+        "/usr/bin/python3", QFile::encodeName(sinkScript()), QFile::encodeName(m_dir.path()),
+        QByteArray::number(m_startTLSPort), QByteArray::number(m_tlsPort)};
     std::vector<char *> argv;
     for (QByteArray &a : args)
         argv.push_back(a.data());
@@ -131,13 +130,13 @@ bool ZSMTPSink::start()
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, log.constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, "/usr/bin/python3", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return false;
+    if (rc != 0) return false;
     QDeadlineTimer deadline(sinkStartTimeoutMs);
     while (!deadline.hasExpired()) {
         if (output().contains(QStringLiteral("listening"))) {
@@ -145,8 +144,7 @@ bool ZSMTPSink::start()
             return true;
         }
         int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return false; // it gave up (a port taken?)
+        if (::waitpid(pid, &status, WNOHANG) == pid) return false; // it gave up (a port taken?)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ::kill(pid, SIGKILL);
@@ -156,8 +154,7 @@ bool ZSMTPSink::start()
 
 void ZSMTPSink::stop()
 {
-    if (m_pid <= 0)
-        return;
+    if (m_pid <= 0) return;
     ::kill(pid_t(m_pid), SIGTERM);
     ::waitpid(pid_t(m_pid), nullptr, 0);
     m_pid = -1;
@@ -174,14 +171,12 @@ bool ZSMTPSink::message(int n, QJsonObject *envelope, QByteArray *data, int time
     const QString base = m_dir.filePath(QStringLiteral("mail/%1").arg(n));
     QDeadlineTimer deadline(timeoutMs);
     while (!QFile::exists(base + QStringLiteral(".json"))) {
-        if (deadline.hasExpired())
-            return false;
+        if (deadline.hasExpired()) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     QFile json(base + QStringLiteral(".json"));
     QFile eml(base + QStringLiteral(".eml"));
-    if (!json.open(QIODevice::ReadOnly) || !eml.open(QIODevice::ReadOnly))
-        return false;
+    if (!json.open(QIODevice::ReadOnly) || !eml.open(QIODevice::ReadOnly)) return false;
     *envelope = QJsonDocument::fromJson(json.readAll()).object();
     *data = eml.readAll();
     return true;
@@ -207,8 +202,8 @@ void ZSMTPTestSession::setPasswordInfo(const std::shared_ptr<ZPasswordInfo> &inf
 
 ZTransportRecorder::ZTransportRecorder(const ZObject *transport)
 {
-    for (const QString &name : {ZTransportDidDeliverMessageNotification,
-                                ZTransportDidNotDeliverMessageNotification}) {
+    for (const QString &name :
+         {ZTransportDidDeliverMessageNotification, ZTransportDidNotDeliverMessageNotification}) {
         ZNotificationCenter::defaultCenter().addObserver(this, name, transport,
                                                          [this](const ZNotification &n) {
                                                              names << n.name();

@@ -5,9 +5,9 @@
 // notification recorder.
 
 #include <QJsonObject>
-#include <gtest/gtest.h>
 #include <QString>
 #include <QStringList>
+#include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 

@@ -28,8 +28,7 @@ ZSMTPRawMessage::ZSMTPRawMessage(const QByteArray &data)
 {
     ZRange headerRange, bodyRange;
     ZHeaders::getHeaderRange(&headerRange, &bodyRange, data);
-    if (headerRange.location == ZNotFound)
-        return;
+    if (headerRange.location == ZNotFound) return;
     m_body = data.mid(qsizetype(bodyRange.location));
     const char *bytes = data.constData();
     const qsizetype end = qsizetype(headerRange.location + headerRange.length);
@@ -43,21 +42,21 @@ ZSMTPRawMessage::ZSMTPRawMessage(const QByteArray &data)
         else
             m_lines << line;
         start = lineEnd;
-        if (start < end && bytes[start] == '\r')
-            ++start;
-        if (start < end && bytes[start] == '\n' && bytes[start - 1] != '\n')
-            ++start;
+        if (start < end && bytes[start] == '\r') ++start;
+        if (start < end && bytes[start] == '\n' && bytes[start - 1] != '\n') ++start;
     }
     for (QByteArray &line : m_lines) {
-        const QByteArray folded = zm::foldedHeaderLine(line, qsizetype(ZSMTPOutputStream::maxLineOctets));
+        const QByteArray folded =
+            zm::foldedHeaderLine(line, qsizetype(ZSMTPOutputStream::maxLineOctets));
         if (folded.isNull())
             throw ZException(
                 ZSMTPHeaderLineTooLongException,
-                zFormat(ZLocalizedString("Protocol",
-                                         "The header \"%@\" holds a word longer than %lu octets, so "
-                                         "it cannot be folded for sending; the message was not sent"),
-                        QString::fromLatin1(nameOfLine(line).left(maxShownNameChars)),
-                        quint64(ZSMTPOutputStream::maxLineOctets)));
+                zFormat(
+                    ZLocalizedString("Protocol",
+                                     "The header \"%@\" holds a word longer than %lu octets, so "
+                                     "it cannot be folded for sending; the message was not sent"),
+                    QString::fromLatin1(nameOfLine(line).left(maxShownNameChars)),
+                    quint64(ZSMTPOutputStream::maxLineOctets)));
         line = folded;
         m_names << nameOfLine(line);
     }
@@ -72,8 +71,7 @@ void ZSMTPRawMessage::writeToStream(ZStream &stream, const QStringList &ignoring
 {
     for (qsizetype i = 0; i < m_lines.size(); ++i) {
         const QString name = QString::fromLatin1(m_names[i]);
-        if (ignoringHeaders.contains(name, Qt::CaseInsensitive))
-            continue;
+        if (ignoringHeaders.contains(name, Qt::CaseInsensitive)) continue;
         stream.writeData(m_lines[i] + "\r\n");
     }
     stream.writeData("\r\n");

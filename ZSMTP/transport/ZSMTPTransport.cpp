@@ -40,8 +40,8 @@ ZSMTPTransport::~ZSMTPTransport()
     clearCache();
 }
 
-std::shared_ptr<ZSMTPTransport> ZSMTPTransport::transportWithSession(const std::shared_ptr<ZSession> &session,
-                                                                     const ZURL &url)
+std::shared_ptr<ZSMTPTransport>
+ZSMTPTransport::transportWithSession(const std::shared_ptr<ZSession> &session, const ZURL &url)
 {
     return ZService::serviceWithSession<ZSMTPTransport>(session, url);
 }
@@ -53,11 +53,12 @@ std::shared_ptr<ZSMTPProtocol> ZSMTPTransport::smtpProtocol() const
 
 QString ZSMTPTransport::domainName() const
 {
-    if (!_domainName.isNull())
-        return _domainName;
-    const QVariant configured = ZUserDefaults::standardUserDefaults().objectForKey(ZSMTPTransportLocalDomain);
-    return configured.isValid() ? ZUserDefaults::standardUserDefaults().stringForKey(ZSMTPTransportLocalDomain)
-                                : QString();
+    if (!_domainName.isNull()) return _domainName;
+    const QVariant configured =
+        ZUserDefaults::standardUserDefaults().objectForKey(ZSMTPTransportLocalDomain);
+    return configured.isValid()
+               ? ZUserDefaults::standardUserDefaults().stringForKey(ZSMTPTransportLocalDomain)
+               : QString();
 }
 
 void ZSMTPTransport::setAddrSpec(const QString &addrSpec)
@@ -76,42 +77,33 @@ void ZSMTPTransport::setAddrSpec(const QString &addrSpec)
 
 QString ZSMTPTransport::DSNNotify() const
 {
-    if (_notifyOptions == 0)
-        return QString();
-    if (_notifyOptions == ZSMTPNotifyNever)
-        return QStringLiteral("NEVER");
+    if (_notifyOptions == 0) return QString();
+    if (_notifyOptions == ZSMTPNotifyNever) return QStringLiteral("NEVER");
     QStringList names;
-    if (_notifyOptions & ZSMTPNotifySuccess)
-        names << QStringLiteral("SUCCESS");
-    if (_notifyOptions & ZSMTPNotifyFailure)
-        names << QStringLiteral("FAILURE");
-    if (_notifyOptions & ZSMTPNotifyDelay)
-        names << QStringLiteral("DELAY");
+    if (_notifyOptions & ZSMTPNotifySuccess) names << QStringLiteral("SUCCESS");
+    if (_notifyOptions & ZSMTPNotifyFailure) names << QStringLiteral("FAILURE");
+    if (_notifyOptions & ZSMTPNotifyDelay) names << QStringLiteral("DELAY");
     return names.isEmpty() ? QString() : names.join(QLatin1Char(','));
 }
 
 QString ZSMTPTransport::DSNRet() const
 {
-    if (_returnOption == ZSMTPReturnFull)
-        return QStringLiteral("FULL");
-    if (_returnOption == ZSMTPReturnHeaders)
-        return QStringLiteral("HDRS");
+    if (_returnOption == ZSMTPReturnFull) return QStringLiteral("FULL");
+    if (_returnOption == ZSMTPReturnHeaders) return QStringLiteral("HDRS");
     return QString();
 }
 
 QStringList ZSMTPTransport::ignoringHeaders(bool isResent) const
 {
     QStringList names{isResent ? ZStrResentBcc : ZStrBcc, ZStrContentLength};
-    if (_sendsWithoutMessageID)
-        names << ZStrMessageID;
+    if (_sendsWithoutMessageID) names << ZStrMessageID;
     return names;
 }
 
 QString ZSMTPTransport::addressLiteral() const
 {
     std::shared_ptr<ZProtocol> p = protocol();
-    if (!p || !p->socket())
-        return QString();
+    if (!p || !p->socket()) return QString();
     QByteArray address;
     try {
         address = p->socket()->localAddress();
@@ -139,8 +131,7 @@ QString ZSMTPTransport::addressLiteral() const
 QString ZSMTPTransport::ehloName() const
 {
     QString name = domainName();
-    if (name.isNull())
-        name = addressLiteral();
+    if (name.isNull()) name = addressLiteral();
     return name.isNull() ? QStringLiteral("localhost") : name;
 }
 
@@ -149,7 +140,8 @@ void ZSMTPTransport::protocolConnect()
     auto p = std::make_shared<ZSMTPProtocol>();
     p->setAllowsClearTextLogin(allowsClearTextLogin());
     setProtocol(p);
-    p->connectToHostName(hostName(), port(), SSLType(), verifiesCertificate(), checksHostName(), trace());
+    p->connectToHostName(hostName(), port(), SSLType(), verifiesCertificate(), checksHostName(),
+                         trace());
 }
 
 bool ZSMTPTransport::sayEHLO()
@@ -158,8 +150,7 @@ bool ZSMTPTransport::sayEHLO()
         smtpProtocol()->ehlo(ehloName());
         return true;
     } catch (const ZException &e) {
-        if (!zb::isName(e, ZProtocolBadCommandException))
-            throw;
+        if (!zb::isName(e, ZProtocolBadCommandException)) throw;
         return false;
     }
 }
@@ -168,8 +159,9 @@ void ZSMTPTransport::startTLS()
 {
     std::shared_ptr<ZSMTPProtocol> p = smtpProtocol();
     if (!sayEHLO() || !p->supportsExtension(QStringLiteral("STARTTLS")))
-        throw ZException(ZTLSNotSupportedException,
-                         zFormat(localized("STARTTLS is not supported by the server \"%@\"."), hostName()));
+        throw ZException(
+            ZTLSNotSupportedException,
+            zFormat(localized("STARTTLS is not supported by the server \"%@\"."), hostName()));
     p->startTLS(verifiesCertificate(), checksHostName() ? hostName() : QString());
 }
 
@@ -179,8 +171,7 @@ void ZSMTPTransport::protocolAuthenticate()
     const bool wantsEHLO =
         p->supportsEHLO() || usesAuth() || _notifyOptions != 0 || _returnOption != 0;
     const bool saidEHLO = wantsEHLO && sayEHLO();
-    if (saidEHLO && !usesAuth())
-        return;
+    if (saidEHLO && !usesAuth()) return;
     if (usesAuth()) {
         if (!saidEHLO || !p->supportsExtension(QStringLiteral("AUTH")))
             throw ZException(ZAuthNotSupportedException, zFormat(noMechanismsText(), hostName()));
@@ -201,7 +192,9 @@ void ZSMTPTransport::authenticate()
     if (pass.isEmpty()) {
         if (std::shared_ptr<ZSession> s = session()) {
             asked = s->requestPasswordInfoForURL(
-                URL(), zFormat(localized("Please enter the password for user \"%@\" on \"%@\"."), user, hostName()),
+                URL(),
+                zFormat(localized("Please enter the password for user \"%@\" on \"%@\"."), user,
+                        hostName()),
                 savesPassword());
             user = asked ? asked->userName() : QString();
             pass = asked ? asked->password() : QString();
@@ -213,24 +206,24 @@ void ZSMTPTransport::authenticate()
     } catch (const ZException &e) {
         if (zb::isName(e, ZProtocolCommandFailedException))
             zb::raise(ZAuthenticateFailedException, &e, "%@",
-                      zFormat(localized("Failed in authentication for user \"%@\" on \"%@\": %@"), user,
-                              hostName(), e.reason()));
+                      zFormat(localized("Failed in authentication for user \"%@\" on \"%@\": %@"),
+                              user, hostName(), e.reason()));
         if (zb::isName(e, ZAuthNotSupportedException)) {
             if (e.userInfo().value(ZSMTPClearTextLoginRefusedKey).toBool())
                 throw ZException(
                     ZAuthNotSupportedException,
-                    zFormat(localized("The server \"%@\" offers no way to log in without sending the "
-                                      "password in the clear, and this account does not allow a "
-                                      "clear-text login."),
-                            hostName()),
+                    zFormat(
+                        localized("The server \"%@\" offers no way to log in without sending the "
+                                  "password in the clear, and this account does not allow a "
+                                  "clear-text login."),
+                        hostName()),
                     e.userInfo());
             throw ZException(ZAuthNotSupportedException, zFormat(noMechanismsText(), hostName()));
         }
         throw;
     }
     if (asked) {
-        if (std::shared_ptr<ZSession> s = session())
-            s->setPasswordInfo(asked, URL());
+        if (std::shared_ptr<ZSession> s = session()) s->setPasswordInfo(asked, URL());
         setPassword(pass);
     }
 }
@@ -238,8 +231,7 @@ void ZSMTPTransport::authenticate()
 void ZSMTPTransport::protocolClose()
 {
     std::shared_ptr<ZSMTPProtocol> p = smtpProtocol();
-    if (!p)
-        return;
+    if (!p) return;
     std::optional<ZException> failure;
     try {
         p->quit();
@@ -247,8 +239,7 @@ void ZSMTPTransport::protocolClose()
         failure = e;
     }
     setProtocol(nullptr);
-    if (failure)
-        throw *failure;
+    if (failure) throw *failure;
 }
 
 void ZSMTPTransport::notifyTransportObserversOfName(const QString &name, const QVariant &message,
@@ -257,10 +248,10 @@ void ZSMTPTransport::notifyTransportObserversOfName(const QString &name, const Q
                                                     const QVariant &invalidAddresses)
 {
     std::shared_ptr<ZObject> self = sharedSelf();
-    if (!self)
-        return;
+    if (!self) return;
     ZNotificationCenter::defaultCenter().postNotificationName(
-        name, self, zm::transportUserInfo(message, validSentAddresses, validUnsentAddresses, invalidAddresses));
+        name, self,
+        zm::transportUserInfo(message, validSentAddresses, validUnsentAddresses, invalidAddresses));
 }
 
 void ZSMTPTransport::clearCache()

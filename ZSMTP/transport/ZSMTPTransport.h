@@ -40,8 +40,8 @@ public:
     ~ZSMTPTransport() override;
 
     // A transport for an outgoing-server URL ("smtp" or "smtps").
-    static std::shared_ptr<ZSMTPTransport> transportWithSession(const std::shared_ptr<ZSession> &session,
-                                                                const ZURL &url);
+    static std::shared_ptr<ZSMTPTransport>
+    transportWithSession(const std::shared_ptr<ZSession> &session, const ZURL &url);
 
     QString classDefaultScheme() const override { return QStringLiteral("smtp"); }
     QString classDefaultSSLScheme() const override { return QStringLiteral("smtps"); }

@@ -44,25 +44,21 @@ QString protocolErrorText(const QString &reason)
 // The text an address shows in a failure.
 QString addressText(const QVariant &address)
 {
-    if (auto object = zObject(address))
-        return object->description();
+    if (auto object = zObject(address)) return object->description();
     return address.toString();
 }
 
 void appendOnce(QVariantList &list, const QVariant &value)
 {
-    if (!list.contains(value))
-        list << value;
+    if (!list.contains(value)) list << value;
 }
 } // namespace
 
 QString ZSMTPTransport::mailFromPath(const ZSMTPEnvelope &envelope) const
 {
-    if (!_addrSpec.isEmpty())
-        return zsmtp::path(_addrSpec);
+    if (!_addrSpec.isEmpty()) return zsmtp::path(_addrSpec);
     // A return receipt must never bounce back: the null path.
-    if (envelope.isMDN || envelope.messageSender.isEmpty())
-        return QStringLiteral("<>");
+    if (envelope.isMDN || envelope.messageSender.isEmpty()) return QStringLiteral("<>");
     return zsmtp::path(QString::fromLatin1(envelope.messageSender));
 }
 
@@ -92,8 +88,7 @@ void ZSMTPTransport::rcptTo(const ZSMTPEnvelope &envelope)
             if (zb::isName(e, ZUserAbortException) || zb::isName(e, ZProtocolConnectionException) ||
                 !zm::isProtocolException(e))
                 throw;
-            if (firstReason.isEmpty())
-                firstReason = e.reason();
+            if (firstReason.isEmpty()) firstReason = e.reason();
             switch (refusalForCode(zm::protocolResponseCode(e))) {
             case ZRecipientRefusal::Invalid:
                 appendOnce(refused, address);
@@ -120,8 +115,8 @@ void ZSMTPTransport::rcptTo(const ZSMTPEnvelope &envelope)
     notifyTransportObserversOfName(ZTransportDidNotDeliverMessageNotification, _message, QVariant(),
                                    unsent, invalid);
     closeIgnoringFailures();
-    zm::raiseSendFailedException(protocolErrorText(firstReason), _message, QVariant(), unsent, invalid,
-                                 failures);
+    zm::raiseSendFailedException(protocolErrorText(firstReason), _message, QVariant(), unsent,
+                                 invalid, failures);
 }
 
 void ZSMTPTransport::refuseUnusable(const ZSMTPEnvelope &envelope)
@@ -133,22 +128,22 @@ void ZSMTPTransport::refuseUnusable(const ZSMTPEnvelope &envelope)
         invalid << address;
         failures << QVariant::fromValue(ZException(
             ZInvalidAddressException,
-            zFormat(ZLocalizedString("Service", "The address \"%@\" cannot be used in SMTP: it is not "
-                                                "plain ASCII, or holds a line break."),
+            zFormat(ZLocalizedString("Service",
+                                     "The address \"%@\" cannot be used in SMTP: it is not "
+                                     "plain ASCII, or holds a line break."),
                     addressText(address))));
     }
     QVariantList unsent;
     for (qsizetype i = 0; i < envelope.addresses.size(); ++i)
-        if (!envelope.unusable.contains(i))
-            unsent << envelope.addresses[i];
+        if (!envelope.unusable.contains(i)) unsent << envelope.addresses[i];
     const QVariant unsentValue = unsent.isEmpty() ? QVariant() : QVariant(unsent);
     _invalidAddr = invalid;
     _validUnsentAddr = unsent;
     notifyTransportObserversOfName(ZTransportDidNotDeliverMessageNotification, _message, QVariant(),
                                    unsentValue, invalid);
     closeIgnoringFailures();
-    zm::raiseSendFailedException(failures.first().value<ZException>().reason(), _message, QVariant(),
-                                 unsentValue, invalid, failures);
+    zm::raiseSendFailedException(failures.first().value<ZException>().reason(), _message,
+                                 QVariant(), unsentValue, invalid, failures);
 }
 
 void ZSMTPTransport::sendEnvelope(const ZSMTPEnvelope &envelope, const ZSMTPMessageSource &message)
@@ -163,8 +158,7 @@ void ZSMTPTransport::sendEnvelope(const ZSMTPEnvelope &envelope, const ZSMTPMess
             ZException::raise(NSInternalInconsistencyException,
                               "-[ZSMTPTransport sendMessage:toAddresses:]: not connected");
         // An address no command can carry is refused before the dialogue starts.
-        if (!envelope.unusable.isEmpty())
-            refuseUnusable(envelope);
+        if (!envelope.unusable.isEmpty()) refuseUnusable(envelope);
         mailFrom(envelope);
         rcptTo(envelope);
         p->dataWithMessage(message, ignoringHeaders(_isResent));
@@ -180,11 +174,11 @@ void ZSMTPTransport::sendEnvelope(const ZSMTPEnvelope &envelope, const ZSMTPMess
             else
                 closeIgnoringFailures();
             // The reason is text from the server: an argument, never a format.
-            const QString reason = zm::isSyntheticResponse(e) ? e.reason() : protocolErrorText(e.reason());
+            const QString reason =
+                zm::isSyntheticResponse(e) ? e.reason() : protocolErrorText(e.reason());
             zb::raise(ZMessagingException, &e, "%@", reason);
         }
-        if (!zb::isName(e, ZSendFailedException))
-            closeIgnoringFailures();
+        if (!zb::isName(e, ZSendFailedException)) closeIgnoringFailures();
         throw;
     } catch (...) {
         clearCache();
@@ -194,6 +188,6 @@ void ZSMTPTransport::sendEnvelope(const ZSMTPEnvelope &envelope, const ZSMTPMess
     const QVariant sent = _validSentAddr;
     const QVariant delivered = _message;
     clearCache();
-    notifyTransportObserversOfName(ZTransportDidDeliverMessageNotification, delivered, sent, QVariant(),
-                                   QVariant());
+    notifyTransportObserversOfName(ZTransportDidDeliverMessageNotification, delivered, sent,
+                                   QVariant(), QVariant());
 }
