@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -180,6 +181,13 @@ struct ZJobCenter::Chosen {
     bool stop = false;
 };
 
+// Copies of both lists, with the generation they had.
+struct ZJobCenter::Lists {
+    ZJobList waiting;
+    ZJobList running;
+    quint64 generation = 0;
+};
+
 ZJobCenter::ZJobCenter() : m_threads(std::make_shared<Threads>()) {}
 
 ZJobCenter::~ZJobCenter() = default;
@@ -313,18 +321,41 @@ bool ZJobCenter::hasRunningJobs() const
     return !_runningJobs.isEmpty();
 }
 
+ZJobCenter::Lists ZJobCenter::lists() const
+{
+    Lists lists;
+    WaitingLock waiting(_waitingJobsLock);
+    lists.waiting = _waitingJobs;
+    lists.generation = m_generation;
+    std::lock_guard running(_runningJobsLock);
+    lists.running = _runningJobs;
+    return lists;
+}
+
+ZJobList ZJobCenter::waitingJobs() const
+{
+    WaitingLock waiting(_waitingJobsLock);
+    return _waitingJobs;
+}
+
+ZJobList ZJobCenter::runningJobs() const
+{
+    std::lock_guard running(_runningJobsLock);
+    return _runningJobs;
+}
+
+// Matching calls the targets' and senders' isEqual, which may ask this
+// center in turn: it works on copies, with no lock held.
 bool ZJobCenter::hasWaitingJobsMatchingTarget(const std::shared_ptr<ZObject> &target, ZSelector sel,
                                               const std::shared_ptr<ZObject> &sender) const
 {
-    WaitingLock lock(_waitingJobsLock);
-    return matchesAny(_waitingJobs, target, sel, sender);
+    return matchesAny(waitingJobs(), target, sel, sender);
 }
 
 bool ZJobCenter::hasRunningJobsMatchingTarget(const std::shared_ptr<ZObject> &target, ZSelector sel,
                                               const std::shared_ptr<ZObject> &sender) const
 {
-    std::lock_guard lock(_runningJobsLock);
-    return matchesAny(_runningJobs, target, sel, sender);
+    return matchesAny(runningJobs(), target, sel, sender);
 }
 
 bool ZJobCenter::postJob(const std::shared_ptr<ZJob> &job)
@@ -355,81 +386,113 @@ bool ZJobCenter::postJob(const std::shared_ptr<ZJob> &job, ZJobDuplication dupli
         return false;
     if (sender)
         job->setSender(sender);
-    WaitingLock waiting(_waitingJobsLock);
-    const DelegateState d = delegateState();
-    if (d.shouldAdd) {
-        const ZJobList waitingCopy = _waitingJobs;
-        ZJobList runningCopy;
-        {
-            std::lock_guard running(_runningJobsLock);
-            runningCopy = _runningJobs;
-        }
-        if (!d.shouldAdd->jobCenterShouldAddJob(*this, job, waitingCopy, runningCopy))
-            return false;
-    }
-    if (duplication == ZJobDuplication::Refuse)
-        for (const std::shared_ptr<ZJob> &w : std::as_const(_waitingJobs))
-            if (job->isEqual(*w))
+    for (;;) {
+        // The delegate's question and the duplicate check (isEqual of the
+        // jobs) run on copies with no lock held, so they may ask this center
+        // anything. The job is appended only if the lists are still those
+        // that were judged; otherwise they are judged again.
+        const DelegateState d = delegateState();
+        const bool judged = d.shouldAdd || duplication == ZJobDuplication::Refuse;
+        quint64 generation = 0;
+        if (judged) {
+            const Lists copies = lists();
+            if (d.shouldAdd &&
+                !d.shouldAdd->jobCenterShouldAddJob(*this, job, copies.waiting, copies.running))
                 return false;
-    _waitingJobs.append(job);
-    waiting.unlockWithCondition(1);
-    return true;
+            if (duplication == ZJobDuplication::Refuse)
+                for (const std::shared_ptr<ZJob> &w : copies.waiting)
+                    if (job->isEqual(*w))
+                        return false;
+            generation = copies.generation;
+        }
+        WaitingLock waiting(_waitingJobsLock);
+        if (judged && generation != m_generation)
+            continue;
+        _waitingJobs.append(job);
+        ++m_generation;
+        waiting.unlockWithCondition(1);
+        return true;
+    }
+}
+
+std::shared_ptr<ZJob> ZJobCenter::firstAdmittedJob(const Lists &copies)
+{
+    const DelegateState d = delegateState();
+    for (const std::shared_ptr<ZJob> &job : copies.waiting) {
+        if (std::shared_ptr<ZObject> sender = job->sender()) {
+            if (auto *q = dynamic_cast<ZJobCenterShouldExecuteJob *>(sender.get())) {
+                bool ok = false;
+                try {
+                    ok = q->jobCenterShouldExecuteJob(*this, job, copies.running);
+                } catch (...) {
+                    logIgnored(sender->className(), "jobCenter:shouldExecuteJob:withRunningJobs:");
+                }
+                if (!ok)
+                    continue;
+            }
+        }
+        if (!d.shouldExecute)
+            return job;
+        bool ok = false;
+        try {
+            ok = d.shouldExecute->jobCenterShouldExecuteJob(*this, job, copies.running);
+        } catch (...) {
+            logIgnored(d.delegate->className(), "jobCenter:shouldExecuteJob:withRunningJobs:");
+        }
+        if (ok)
+            return job;
+    }
+    return nullptr;
 }
 
 ZJobCenter::Chosen ZJobCenter::chooseJob()
 {
     // Called with the waiting lock held (condition 1); releases it.
     Chosen chosen;
+    if (m_stopping || _waitingJobs.isEmpty()) {
+        chosen.stop = m_stopping;
+        _waitingJobsLock.unlockWithCondition(m_stopping ? 1 : 0);
+        return chosen;
+    }
+    Lists copies;
+    copies.waiting = _waitingJobs;
+    copies.generation = m_generation;
+    {
+        std::lock_guard running(_runningJobsLock);
+        copies.running = _runningJobs;
+    }
+    _waitingJobsLock.unlock();
+
+    // The sender's and the delegate's questions are asked with no lock held:
+    // they may ask this center anything, or post to it.
+    const std::shared_ptr<ZJob> admitted = firstAdmittedJob(copies);
+
+    _waitingJobsLock.lock();
     if (m_stopping) {
-        _waitingJobsLock.unlock();
+        _waitingJobsLock.unlockWithCondition(1);
         chosen.stop = true;
         return chosen;
     }
-    const int remembered = 1;
     int condition = 0;
-    const DelegateState d = delegateState();
-    std::unique_lock running(_runningJobsLock);
-    if (!_waitingJobs.isEmpty()) {
-        const ZJobList runningCopy = _runningJobs;
-        qsizetype index = -1;
-        for (qsizetype i = 0; i < _waitingJobs.size() && index < 0; ++i) {
-            const std::shared_ptr<ZJob> &job = _waitingJobs.at(i);
-            if (std::shared_ptr<ZObject> sender = job->sender()) {
-                if (auto *q = dynamic_cast<ZJobCenterShouldExecuteJob *>(sender.get())) {
-                    bool ok = false;
-                    try {
-                        ok = q->jobCenterShouldExecuteJob(*this, job, runningCopy);
-                    } catch (...) {
-                        logIgnored(sender->className(), "jobCenter:shouldExecuteJob:withRunningJobs:");
-                    }
-                    if (!ok)
-                        continue;
-                }
-            }
-            if (!d.shouldExecute) {
-                index = i;
-                break;
-            }
-            bool ok = false;
-            try {
-                ok = d.shouldExecute->jobCenterShouldExecuteJob(*this, job, runningCopy);
-            } catch (...) {
-                logIgnored(d.delegate->className(), "jobCenter:shouldExecuteJob:withRunningJobs:");
-            }
-            if (ok)
-                index = i;
+    const qsizetype index = admitted ? _waitingJobs.indexOf(admitted) : -1;
+    if (index >= 0) {
+        // Still waiting: start it. Only this dispatcher starts jobs, so the
+        // running list can only have shrunk since the copy that was judged.
+        if (!_hasNotified) {
+            _hasNotified = true;
+            chosen.activate = true;
         }
-        if (index >= 0) {
-            if (!_hasNotified) {
-                _hasNotified = true;
-                chosen.activate = true;
-            }
-            chosen.job = _waitingJobs.takeAt(index);
-            _runningJobs.append(chosen.job);
-            condition = _waitingJobs.isEmpty() ? remembered : 1;
-        }
+        chosen.job = _waitingJobs.takeAt(index);
+        std::lock_guard running(_runningJobsLock);
+        _runningJobs.append(chosen.job);
+        ++m_generation;
+        condition = 1;
+    } else if (admitted || m_generation != copies.generation) {
+        // The admitted job was removed meanwhile, or the lists changed while
+        // the questions were asked (a post or a job's end, whose wake-up we
+        // must not swallow): look again.
+        condition = 1;
     }
-    running.unlock();
     _waitingJobsLock.unlockWithCondition(condition);
     return chosen;
 }
@@ -501,8 +564,10 @@ void ZJobCenter::removeRunningJobIdenticalTo(const std::shared_ptr<ZJob> &job)
     _waitingJobsLock.lock();
     int condition = _waitingJobsLock.condition();
     std::unique_lock running(_runningJobsLock);
-    if (_runningJobs.removeOne(job))
+    if (_runningJobs.removeOne(job)) {
         condition = 1;
+        ++m_generation;
+    }
     bool deactivate = false;
     if (_waitingJobs.isEmpty()) {
         condition = 0;
@@ -567,6 +632,7 @@ bool ZJobCenter::removeJob(const std::shared_ptr<ZJob> &job)
         WaitingLock waiting(_waitingJobsLock);
         if (!_waitingJobs.removeOne(job))
             return false;
+        ++m_generation;
     }
     deliverCancel({job});
     return true;
@@ -578,16 +644,23 @@ void ZJobCenter::removeWaitingJobsMatchingTarget(const std::shared_ptr<ZObject> 
 {
     if (!target && sel.isNull() && !sender)
         return; // no criterion matches nothing
+    // Match on a copy with no lock held (isEqual may ask this center); a
+    // raising isEqual leaves the list as it was. Then remove the matched
+    // jobs that still wait.
+    std::set<const ZJob *> matched;
+    for (const std::shared_ptr<ZJob> &job : waitingJobs())
+        if (jobMatches(*job, target, sel, sender))
+            matched.insert(job.get());
+    if (matched.empty())
+        return;
     ZJobList removed;
     {
         WaitingLock waiting(_waitingJobsLock);
-        // Match everything first: a raising isEqual leaves the list as it was.
-        QList<qsizetype> hits;
         for (qsizetype i = _waitingJobs.size() - 1; i >= 0; --i)
-            if (jobMatches(*_waitingJobs.at(i), target, sel, sender))
-                hits << i;
-        for (qsizetype i : std::as_const(hits))
-            removed.prepend(_waitingJobs.takeAt(i));
+            if (matched.count(_waitingJobs.at(i).get()))
+                removed.prepend(_waitingJobs.takeAt(i));
+        if (!removed.isEmpty())
+            ++m_generation;
     }
     deliverCancel(removed);
 }
@@ -598,6 +671,7 @@ void ZJobCenter::removeAllWaitingJobs()
     {
         WaitingLock waiting(_waitingJobsLock);
         removed.swap(_waitingJobs);
+        ++m_generation;
         waiting.unlockWithCondition(m_stopping ? 1 : 0);
     }
     std::reverse(removed.begin(), removed.end());
@@ -606,8 +680,9 @@ void ZJobCenter::removeAllWaitingJobs()
 
 void ZJobCenter::abortAllRunningJobs()
 {
-    std::lock_guard running(_runningJobsLock);
-    for (const std::shared_ptr<ZJob> &job : std::as_const(_runningJobs))
+    // Abort methods may ask this center or post to it: they are called on a
+    // copy of the list, with no lock held.
+    for (const std::shared_ptr<ZJob> &job : runningJobs())
         job->abort();
 }
 
