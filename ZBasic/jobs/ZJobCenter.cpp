@@ -4,12 +4,16 @@
 #include "Platform/core/ZLog.h"
 #include "Platform/core/ZNotification.h"
 #include "Platform/core/ZNotificationCenter.h"
+#include "Platform/core/ZThread.h"
 #include "Platform/core/ZThreadExit.h"
 #include "Platform/runtime/ZClass.h"
 #include "ZBasic/jobs/ZJob.h"
+#include "ZBasic/jobs/ZJobThreads.h"
 #include "ZBasic/jobs/ZCaughtException.h"
 #include "ZBasic/jobs/ZMainThreadJobCenter.h"
 #include "ZBasic/jobs/ZMainThreadPerforming.h"
+
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <condition_variable>
@@ -150,31 +154,6 @@ struct ZJobCenter::DelegateState {
     ZJobCenterShouldExecuteJob *shouldExecute = nullptr; // valid while delegate is held
 };
 
-// Counts the threads that run this center's code, so shutdown can wait for
-// them. Shared with the threads, which may outlive the center object.
-struct ZJobCenter::Threads {
-    std::mutex mutex;
-    std::condition_variable none;
-    int live = 0; // guarded by mutex
-
-    void enter()
-    {
-        std::lock_guard lock(mutex);
-        ++live;
-    }
-    void leave()
-    {
-        std::lock_guard lock(mutex);
-        if (--live == 0)
-            none.notify_all();
-    }
-    void waitUntilNone()
-    {
-        std::unique_lock lock(mutex);
-        none.wait(lock, [this] { return live == 0; });
-    }
-};
-
 struct ZJobCenter::Chosen {
     std::shared_ptr<ZJob> job;
     bool activate = false;
@@ -188,20 +167,41 @@ struct ZJobCenter::Lists {
     quint64 generation = 0;
 };
 
-ZJobCenter::ZJobCenter() : m_threads(std::make_shared<Threads>()) {}
+namespace {
+// Every center made with create(), for the orderly quit. Never freed: it is
+// read until the process ends.
+struct CenterRegistry {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<ZJobCenter>> centers; // guarded by mutex
+};
+
+CenterRegistry &centerRegistry()
+{
+    static auto *registry = new CenterRegistry;
+    return *registry;
+}
+} // namespace
+
+ZJobCenter::ZJobCenter() : m_threads(std::make_shared<ZJobThreads>()) {}
 
 ZJobCenter::~ZJobCenter() = default;
 
 std::shared_ptr<ZJobCenter> ZJobCenter::create()
 {
     std::shared_ptr<ZJobCenter> center(new ZJobCenter);
+    {
+        CenterRegistry &registry = centerRegistry();
+        std::lock_guard lock(registry.mutex);
+        std::erase_if(registry.centers, [](const std::weak_ptr<ZJobCenter> &c) { return c.expired(); });
+        registry.centers.push_back(center);
+    }
     center->setupWatchThread();
     return center;
 }
 
 std::shared_ptr<ZJobCenter> ZJobCenter::defaultCenter()
 {
-    // Never freed: its dispatcher thread runs until the process ends.
+    // Never freed: it is used until the process ends (refusing jobs after quit).
     static auto *center = new std::shared_ptr<ZJobCenter>(create());
     return *center;
 }
@@ -214,18 +214,10 @@ std::shared_ptr<ZMainThreadJobCenter> ZJobCenter::mainThreadCenter()
 void ZJobCenter::setupWatchThread()
 {
     auto self = std::static_pointer_cast<ZJobCenter>(shared_from_this());
-    std::shared_ptr<Threads> threads = m_threads;
-    threads->enter();
-    try {
-        std::thread([self, threads]() mutable {
-            self->doExecuteJobsForever();
-            self.reset();
-            threads->leave();
-        }).detach();
-    } catch (...) {
-        threads->leave();
-        throw;
-    }
+    m_threads->start([self]() mutable {
+        self->doExecuteJobsForever();
+        self.reset();
+    });
 }
 
 void ZJobCenter::doExecuteJobsForever()
@@ -387,6 +379,11 @@ bool ZJobCenter::postJob(const std::shared_ptr<ZJob> &job, ZJobDuplication dupli
     if (sender)
         job->setSender(sender);
     for (;;) {
+        {
+            WaitingLock waiting(_waitingJobsLock);
+            if (m_quitting)
+                return false;
+        }
         // The delegate's question and the duplicate check (isEqual of the
         // jobs) run on copies with no lock held, so they may ask this center
         // anything. The job is appended only if the lists are still those
@@ -406,6 +403,8 @@ bool ZJobCenter::postJob(const std::shared_ptr<ZJob> &job, ZJobDuplication dupli
             generation = copies.generation;
         }
         WaitingLock waiting(_waitingJobsLock);
+        if (m_quitting)
+            return false;
         if (judged && generation != m_generation)
             continue;
         _waitingJobs.append(job);
@@ -527,20 +526,16 @@ void ZJobCenter::_doExecuteJobsUntilEmpty(bool untilEmpty)
 void ZJobCenter::executeJob(const std::shared_ptr<ZJob> &job)
 {
     auto self = std::static_pointer_cast<ZJobCenter>(shared_from_this());
-    std::shared_ptr<Threads> threads = m_threads;
-    threads->enter();
     try {
-        std::thread([self, job = job, threads]() mutable {
+        m_threads->start([self, job = job]() mutable {
             self->_doExecuteJob(job);
             job.reset();
             self.reset();
             // Work queued for "when the thread ends" (its notification queue
             // among others) is done now, while the center still counts it.
             zRunThreadExitHooks();
-            threads->leave();
-        }).detach();
+        });
     } catch (const std::system_error &e) {
-        threads->leave();
         ZLog("Cannot start a thread for job %@ (%s).  Dropped.", job, e.what());
         removeRunningJobIdenticalTo(job);
     }
@@ -719,4 +714,55 @@ void ZJobCenter::shutdown()
     m_stopping = true;
     _waitingJobsLock.unlockWithCondition(1);
     m_threads->waitUntilNone();
+}
+
+void ZJobCenter::beginQuit()
+{
+    _waitingJobsLock.lock();
+    m_quitting = true;
+    m_stopping = true; // and condition 1: the dispatcher wakes to end
+    _waitingJobsLock.unlockWithCondition(1);
+    removeAllWaitingJobs();
+    abortAllRunningJobs();
+}
+
+bool ZJobCenter::waitForThreadsUntil(std::chrono::steady_clock::time_point deadline)
+{
+    // On the main thread the event loop goes on meanwhile, in short steps,
+    // so that jobs ending by way of the main thread can end.
+    constexpr std::chrono::milliseconds mainLoopStepMs(20);
+    const bool serveMainLoop = zIsMainThread();
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        const auto until = serveMainLoop ? std::min(deadline, now + mainLoopStepMs) : deadline;
+        if (m_threads->waitUntilNone(until))
+            return true;
+        if (until >= deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+bool ZJobCenter::quitAllCenters(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::vector<std::shared_ptr<ZJobCenter>> centers;
+    {
+        CenterRegistry &registry = centerRegistry();
+        std::lock_guard lock(registry.mutex);
+        for (const std::weak_ptr<ZJobCenter> &weak : registry.centers)
+            if (std::shared_ptr<ZJobCenter> center = weak.lock())
+                centers.push_back(center);
+    }
+    for (const std::shared_ptr<ZJobCenter> &center : centers)
+        center->beginQuit();
+    int left = 0;
+    for (const std::shared_ptr<ZJobCenter> &center : centers)
+        if (!center->waitForThreadsUntil(deadline))
+            left += center->m_threads->running();
+    if (left > 0)
+        ZLog("Quitting: %d job threads still run after %.1f seconds; ending without static "
+             "destruction",
+             left, std::chrono::duration<double>(timeout).count());
+    return left == 0;
 }

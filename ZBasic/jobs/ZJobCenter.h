@@ -22,9 +22,12 @@
 //
 // Owned through std::shared_ptr; the dispatcher and each job thread keep the
 // center alive while they run. The delegate and job senders are held weakly.
+// The program ends the background work with quitAllCenters before static
+// destruction.
 
 #include <QList>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -35,6 +38,7 @@
 
 class ZException;
 class ZJob;
+class ZJobThreads;
 class ZMainThreadJobCenter;
 
 extern const QString ZJobWillBeginNotification;
@@ -108,9 +112,22 @@ public:
     // Stops the dispatcher and waits until it and every job thread of this
     // center have ended; running jobs finish their work first (abort them
     // before when they may block). Waiting jobs stay waiting and no job starts
-    // afterwards. For an orderly exit and for tests; never from a job thread
-    // of this center or an admission question.
+    // afterwards. For tests; on a thread of this center it raises
+    // NSInternalInconsistencyException.
     void shutdown();
+
+    // The orderly end of the background work, called once by the program
+    // when it quits (after its own confirmation and last jobs) and by tests,
+    // before static destruction. Every center made so far with create() (the
+    // default one included) refuses jobs from now on, cancels its waiting
+    // jobs, aborts its running ones and stops its dispatcher; then the call
+    // waits until all their threads have ended and been joined, at most
+    // `timeout`. On the main thread the event loop is served meanwhile, so
+    // jobs that end by way of the main thread can end. True when every thread
+    // ended. False, logged, when some still run: the caller must then end the
+    // process without static destruction (std::quick_exit), since those
+    // threads may still use process-wide objects.
+    static bool quitAllCenters(std::chrono::milliseconds timeout);
 
 protected:
     ZJobCenter();
@@ -139,7 +156,6 @@ protected:
 
 private:
     struct DelegateState;
-    struct Threads;
     struct Chosen;
     struct Lists;
 
@@ -152,6 +168,8 @@ private:
     // delegate let start; asked with no lock held.
     std::shared_ptr<ZJob> firstAdmittedJob(const Lists &copies);
     Chosen chooseJob();
+    void beginQuit();
+    bool waitForThreadsUntil(std::chrono::steady_clock::time_point deadline);
     void deliverCancel(const ZJobList &jobs);
     bool matchesAny(const ZJobList &jobs, const std::shared_ptr<ZObject> &target, ZSelector sel,
                     const std::shared_ptr<ZObject> &sender) const;
@@ -165,7 +183,8 @@ private:
     // acted on only while the generation is the copies' one.
     quint64 m_generation = 0;
     bool _hasNotified = false;     // guarded by _waitingJobsLock
-    bool m_stopping = false;       // guarded by _waitingJobsLock
+    bool m_stopping = false;       // guarded by _waitingJobsLock; the dispatcher ends
+    bool m_quitting = false;       // guarded by _waitingJobsLock; posts are refused
     mutable ZLock _runningJobsLock{"ZJobCenter's running-jobs lock"};
     ZJobList _runningJobs;         // guarded by _runningJobsLock
 
@@ -175,5 +194,5 @@ private:
     bool _delRespondsToShouldAddJob = false;     // guarded by m_delegateMutex
     bool _delRespondsToShouldExecuteJob = false; // guarded by m_delegateMutex
 
-    std::shared_ptr<Threads> m_threads; // counts the dispatcher and job threads
+    std::shared_ptr<ZJobThreads> m_threads; // the dispatcher and job threads
 };
