@@ -101,6 +101,26 @@ TEST(ZThreadExit, HooksRunInOrderWhenTheThreadEnds)
     EXPECT_TRUE(log.contains(QStringLiteral("boom")));
 }
 
+TEST(ZThreadExit, HookThrowingAnythingIsLoggedAndTheProcessGoesOn)
+{
+    // A hook's exception escaping the thread_local destructor would end the
+    // process (std::terminate), whatever its type.
+    std::vector<int> ran;
+    ZLogCapture log;
+    std::thread t([&] {
+        zAddThreadExitHook([] { throw 42; });
+        zAddThreadExitHook([&] { ran.push_back(1); });
+    });
+    t.join();
+    std::thread([&] {
+        zAddThreadExitHook([] { throw "text"; });
+        zAddThreadExitHook([&] { ran.push_back(2); });
+        zRunThreadExitHooks();
+    }).join();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+    EXPECT_EQ(log.lines().filter(QStringLiteral("unknown exception")).size(), 2);
+}
+
 TEST(ZDate, ReferenceDateAndConversions)
 {
     EXPECT_EQ(ZDate::withTimeIntervalSince1970(978307200.0).timeIntervalSinceReferenceDate(), 0.0);
