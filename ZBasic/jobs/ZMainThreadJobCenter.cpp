@@ -19,7 +19,9 @@ std::atomic<std::shared_ptr<ZMainThreadJobCenter> *> s_shared{nullptr};
 std::mutex s_prepareMutex;
 } // namespace
 
-ZMainThreadJobCenter::ZMainThreadJobCenter() : m_waker(new QObject) {}
+ZMainThreadJobCenter::ZMainThreadJobCenter() : m_waker(std::make_unique<QObject>()) {}
+
+ZMainThreadJobCenter::~ZMainThreadJobCenter() = default;
 
 void ZMainThreadJobCenter::prepareForMainThreadCenter()
 {
@@ -62,7 +64,7 @@ void ZMainThreadJobCenter::_firePortMessage()
     // carries no data: the center is found through the atomic, so all that
     // crosses threads goes through our own locks.
     QMetaObject::invokeMethod(
-        m_waker,
+        m_waker.get(),
         [] {
             if (std::shared_ptr<ZMainThreadJobCenter> *center = s_shared.load())
                 (*center)->handlePortMessage();
