@@ -38,7 +38,12 @@ namespace {
 class ZJobCenterAnnouncer : public ZObject {
     Z_OBJECT(ZJobCenterAnnouncer)
 public:
-    void postNotification(const ZNotification &n) { ZNotificationCenter::defaultCenter().postNotification(n); }
+    // Main thread only: the center's notices are delivered there.
+    void postNotification(const ZNotification &n)
+    {
+        zAssertMainThread("ZJobCenter's notice");
+        ZNotificationCenter::defaultCenter().postNotification(n);
+    }
 
     static std::shared_ptr<ZObject> shared()
     {

@@ -74,6 +74,7 @@ void ZMainThreadJobCenter::_firePortMessage()
 
 void ZMainThreadJobCenter::handlePortMessage()
 {
+    zAssertMainThread("ZMainThreadJobCenter::handlePortMessage");
     if (_disabled.load() > 0)
         return;
     try {
@@ -86,6 +87,7 @@ void ZMainThreadJobCenter::handlePortMessage()
 
 void ZMainThreadJobCenter::doExecuteJobsUntilEmpty()
 {
+    zAssertMainThread("ZMainThreadJobCenter::doExecuteJobsUntilEmpty");
     ++_disabled;
     try {
         _doExecuteJobsUntilEmpty(true);
