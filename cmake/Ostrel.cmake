@@ -11,6 +11,11 @@ if(OSTREL_SANITIZE)
   target_compile_options(ostrel_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(ostrel_settings INTERFACE -fsanitize=address,undefined)
 endif()
+if(OSTREL_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # Coverage in the libraries too: without it libFuzzer sees only the entry
+  # point and mutates blindly.
+  target_compile_options(ostrel_settings INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 if(OSTREL_TSAN)
   target_compile_options(ostrel_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(ostrel_settings INTERFACE -fsanitize=thread)

@@ -5,6 +5,7 @@
 #include "ZBasic/files/ZFileManagerExtensions.h"
 
 #include "Platform/core/ZLog.h"
+#include "ZBasic/files/ZAppleFileHeader.h"
 #include "ZBasic/files/ZPathExtensions.h"
 
 #include <QFile>
@@ -16,13 +17,6 @@
 namespace zb {
 namespace {
 
-constexpr quint32 appleDoubleMagic = 0x00051607;
-constexpr quint32 appleDoubleVersion2 = 0x00020000;
-constexpr quint32 appleDoubleVersion1 = 0x00010000;
-constexpr quint32 resourceForkEntry = 2;
-constexpr quint32 finderInfoEntry = 9;
-constexpr qsizetype headerBytes = 26;
-constexpr qsizetype entryBytes = 12;
 constexpr qsizetype finderInfoBytes = 16;
 // A sidecar is metadata; anything larger is not one of ours.
 constexpr qint64 maxSidecarBytes = qint64(256) * 1024 * 1024;
@@ -45,8 +39,6 @@ QString sidecarPath(const QString &path)
                             : stringByAppendingPathComponent(parent, QLatin1String("._") + name);
 }
 
-quint32 be32(const QByteArray &b, qsizetype at) { return qFromBigEndian<quint32>(b.constData() + at); }
-
 Sidecar readSidecar(const QString &path, std::vector<Entry> &entries)
 {
     const QString sidecar = sidecarPath(path);
@@ -63,19 +55,15 @@ Sidecar readSidecar(const QString &path, std::vector<Entry> &entries)
         entries.clear();
         return Sidecar::Damaged;
     };
-    if (bytes.size() < headerBytes || be32(bytes, 0) != appleDoubleMagic ||
-        (be32(bytes, 4) != appleDoubleVersion2 && be32(bytes, 4) != appleDoubleVersion1))
+    const std::optional<ZAppleFileHeader> header = zReadAppleFileHeader(bytes);
+    if (!header || header->magic != ZAppleDoubleMagic ||
+        (header->version != ZAppleFileVersion2 && header->version != ZAppleFileVersion1) ||
+        header->descriptors.size() < header->entryCount)
         return damaged();
-    const qsizetype count = qFromBigEndian<quint16>(bytes.constData() + 24);
-    if (headerBytes + count * entryBytes > bytes.size())
-        return damaged();
-    for (qsizetype i = 0; i < count; ++i) {
-        const qsizetype at = headerBytes + i * entryBytes;
-        const quint64 offset = be32(bytes, at + 4);
-        const quint64 length = be32(bytes, at + 8);
-        if (offset + length > quint64(bytes.size()))
+    for (const ZAppleFileDescriptor &d : header->descriptors) {
+        if (!d.liesWithin(bytes.size()))
             return damaged();
-        entries.push_back(Entry{be32(bytes, at), bytes.mid(qsizetype(offset), qsizetype(length))});
+        entries.push_back(Entry{d.entryID, bytes.mid(qsizetype(d.offset), qsizetype(d.length))});
     }
     return Sidecar::Read;
 }
@@ -90,15 +78,18 @@ bool writeSidecar(const QString &path, std::vector<Entry> entries)
         return !QFile::exists(sidecar);
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-        const auto rank = [](quint32 id) { return id == finderInfoEntry ? 0 : id == resourceForkEntry ? 2 : 1; };
+        const auto rank = [](quint32 id) {
+            return id == ZAppleFileFinderInfoEntry ? 0 : id == ZAppleFileResourceForkEntry ? 2 : 1;
+        };
         return rank(a.id) < rank(b.id);
     });
-    QByteArray out(headerBytes + qsizetype(entries.size()) * entryBytes, '\0');
-    qToBigEndian<quint32>(appleDoubleMagic, out.data());
-    qToBigEndian<quint32>(appleDoubleVersion2, out.data() + 4);
+    QByteArray out(ZAppleFileHeaderBytes + qsizetype(entries.size()) * ZAppleFileDescriptorBytes,
+                   '\0');
+    qToBigEndian<quint32>(ZAppleDoubleMagic, out.data());
+    qToBigEndian<quint32>(ZAppleFileVersion2, out.data() + 4);
     qToBigEndian<quint16>(quint16(entries.size()), out.data() + 24);
     for (size_t i = 0; i < entries.size(); ++i) {
-        char *slot = out.data() + headerBytes + qsizetype(i) * entryBytes;
+        char *slot = out.data() + ZAppleFileHeaderBytes + qsizetype(i) * ZAppleFileDescriptorBytes;
         qToBigEndian<quint32>(entries[i].id, slot);
         qToBigEndian<quint32>(quint32(out.size()), slot + 4);
         qToBigEndian<quint32>(quint32(entries[i].data.size()), slot + 8);
@@ -132,7 +123,7 @@ bool ZB_getFinderInfo(QByteArray *finderInfo, QByteArray *extendedFinderInfo, bo
     std::vector<Entry> entries;
     readSidecar(path, entries);
     QByteArray info(2 * finderInfoBytes, '\0');
-    if (const Entry *e = find(entries, finderInfoEntry))
+    if (const Entry *e = find(entries, ZAppleFileFinderInfoEntry))
         info.replace(0, qMin(e->data.size(), info.size()), e->data.left(info.size()));
     if (finderInfo)
         *finderInfo = info.left(finderInfoBytes);
@@ -152,9 +143,9 @@ bool ZB_setFinderInfo(const QByteArray &finderInfo, const QByteArray &extendedFi
     std::vector<Entry> entries;
     if (readSidecar(path, entries) == Sidecar::Damaged)
         return false; // never overwrite what we cannot read
-    Entry *e = find(entries, finderInfoEntry);
+    Entry *e = find(entries, ZAppleFileFinderInfoEntry);
     if (!e) {
-        entries.push_back(Entry{finderInfoEntry, QByteArray(2 * finderInfoBytes, '\0')});
+        entries.push_back(Entry{ZAppleFileFinderInfoEntry, QByteArray(2 * finderInfoBytes, '\0')});
         e = &entries.back();
     }
     if (e->data.size() < 2 * finderInfoBytes)
@@ -175,7 +166,7 @@ bool ZB_getResourceFork(QByteArray *data, const QString &path)
     std::vector<Entry> entries;
     if (readSidecar(path, entries) != Sidecar::Read)
         return false;
-    const Entry *e = find(entries, resourceForkEntry);
+    const Entry *e = find(entries, ZAppleFileResourceForkEntry);
     if (!e)
         return false;
     *data = e->data.isNull() ? QByteArray("") : e->data;
@@ -190,15 +181,15 @@ bool ZB_setResourceFork(const QByteArray &data, const QString &path)
     const Sidecar state = readSidecar(path, entries);
     if (state == Sidecar::Damaged)
         return false;
-    Entry *e = find(entries, resourceForkEntry);
+    Entry *e = find(entries, ZAppleFileResourceForkEntry);
     if (data.isNull()) {
         if (!e)
             return true;
-        std::erase_if(entries, [](const Entry &x) { return x.id == resourceForkEntry; });
+        std::erase_if(entries, [](const Entry &x) { return x.id == ZAppleFileResourceForkEntry; });
     } else if (e) {
         e->data = data;
     } else {
-        entries.push_back(Entry{resourceForkEntry, data});
+        entries.push_back(Entry{ZAppleFileResourceForkEntry, data});
     }
     return writeSidecar(path, std::move(entries));
 }
