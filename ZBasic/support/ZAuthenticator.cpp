@@ -29,15 +29,19 @@ DefaultSlot &defaultSlot()
     return *slot;
 }
 
-// Runs the call on the main thread, from its event loop; false when there is
-// no application.
-template <typename F> bool onMainLoop(F call)
+// The authenticators that have work for the main loop (a queue to serve, a
+// question to close). The queued call that wakes the main loop carries no
+// data and finds its work here, behind our own lock: what crosses threads
+// inside Qt's event is invisible to thread checkers. Never freed.
+struct MainLoopWork {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<ZAuthenticator>> authenticators; // guarded by mutex
+};
+
+MainLoopWork &mainLoopWork()
 {
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app)
-        return false;
-    QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
-    return true;
+    static auto *work = new MainLoopWork;
+    return *work;
 }
 } // namespace
 
@@ -49,6 +53,7 @@ struct ZAuthenticator::Request {
     QString message;
     bool savePassword = false;
     State state = State::Queued;          // guarded by m_queueLock
+    bool closing = false;                 // guarded by m_queueLock; abortPasswordInfo sent
     std::shared_ptr<ZPasswordInfo> info;  // guarded by m_queueLock; once answered
     std::optional<ZException> failure;    // guarded by m_queueLock; once answered
 
@@ -117,16 +122,25 @@ std::shared_ptr<ZPasswordInfo> ZAuthenticator::requestFromOtherThread(const std:
     if (!QCoreApplication::instance())
         ZException::raise(NSInternalInconsistencyException,
                           "There is no main thread to ask for a password");
+    // The hook first: a job aborted already ends the request here, before
+    // it is queued. The hook keeps this authenticator alive, since it may
+    // run on the aborting thread while this one already returns.
+    const auto self = std::static_pointer_cast<ZAuthenticator>(sharedSelf());
+    if (!self)
+        ZException::raise(NSInternalInconsistencyException,
+                          "An authenticator that answers other threads must be shared");
+    const std::shared_ptr<ZJob> job = ZJob::currentJob();
+    const quint64 hook = job ? job->addAbortHook([self, request] { self->abortRequest(request); }) : 0;
+    bool queued = false;
     {
         std::lock_guard lock(m_queueLock);
-        m_queue.push_back(request);
+        if (!request->isOver()) {
+            m_queue.push_back(request);
+            queued = true;
+        }
     }
-    scheduleServing();
-    // The hook keeps this authenticator alive: it may run on the aborting
-    // thread while this one already returns.
-    const auto self = std::static_pointer_cast<ZAuthenticator>(sharedSelf());
-    const std::shared_ptr<ZJob> job = ZJob::currentJob();
-    const quint64 hook = job && self ? job->addAbortHook([self, request] { self->abortRequest(request); }) : 0;
+    if (queued)
+        wakeMainLoop();
     {
         std::unique_lock lock(m_queueLock);
         m_answered.wait(lock, [&] { return request->isOver(); });
@@ -151,13 +165,45 @@ std::shared_ptr<ZPasswordInfo> ZAuthenticator::outcome(const Request &request)
     return request.info;
 }
 
-void ZAuthenticator::scheduleServing()
+void ZAuthenticator::wakeMainLoop()
 {
-    const std::weak_ptr<ZObject> weak = weak_from_this();
-    onMainLoop([weak] {
-        if (auto self = std::static_pointer_cast<ZAuthenticator>(weak.lock()))
-            self->serveQueue();
-    });
+    QCoreApplication *app = QCoreApplication::instance();
+    const auto self = std::static_pointer_cast<ZAuthenticator>(sharedSelf());
+    if (!app || !self)
+        return;
+    {
+        MainLoopWork &work = mainLoopWork();
+        std::lock_guard lock(work.mutex);
+        work.authenticators.push_back(self);
+    }
+    QMetaObject::invokeMethod(app, [] { doMainLoopWork(); }, Qt::QueuedConnection);
+}
+
+void ZAuthenticator::doMainLoopWork()
+{
+    std::vector<std::weak_ptr<ZAuthenticator>> due;
+    {
+        MainLoopWork &work = mainLoopWork();
+        std::lock_guard lock(work.mutex);
+        due.swap(work.authenticators);
+    }
+    for (const std::weak_ptr<ZAuthenticator> &weak : due) {
+        if (const std::shared_ptr<ZAuthenticator> authenticator = weak.lock()) {
+            authenticator->closeAbortedQuestion();
+            authenticator->serveQueue();
+        }
+    }
+}
+
+void ZAuthenticator::closeAbortedQuestion()
+{
+    {
+        std::lock_guard lock(m_queueLock);
+        if (!m_current || m_current->state != Request::State::Aborted || m_current->closing)
+            return;
+        m_current->closing = true;
+    }
+    abortPasswordInfo();
 }
 
 void ZAuthenticator::serveQueue()
@@ -209,7 +255,7 @@ void ZAuthenticator::answer(const std::shared_ptr<Request> &request)
     m_answered.notify_all();
     // Requests that came while this one was on screen found it busy.
     if (waiting)
-        scheduleServing();
+        wakeMainLoop();
 }
 
 void ZAuthenticator::abortRequest(const std::shared_ptr<Request> &request)
@@ -224,21 +270,9 @@ void ZAuthenticator::abortRequest(const std::shared_ptr<Request> &request)
         std::erase(m_queue, request);
     }
     m_answered.notify_all();
-    if (!asking)
-        return;
-    // Close the question that is on screen, from the main loop, unless the
-    // next question has taken its place meanwhile.
-    const auto self = std::static_pointer_cast<ZAuthenticator>(sharedSelf());
-    if (!self)
-        return;
-    onMainLoop([self, request] {
-        {
-            std::lock_guard lock(self->m_queueLock);
-            if (self->m_current != request)
-                return;
-        }
-        self->abortPasswordInfo();
-    });
+    // The question on screen is closed from the main loop.
+    if (asking)
+        wakeMainLoop();
 }
 
 std::shared_ptr<ZPasswordInfo> ZAuthenticator::passwordInfo()

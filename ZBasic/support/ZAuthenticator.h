@@ -12,9 +12,10 @@
 // implements passwordInfo, which may run a modal dialog, and abortPasswordInfo,
 // which closes that dialog when its asker has gone.
 //
-// Any thread; m_queueLock guards the queue and the request states,
-// m_stateLock the request's values; neither is held while calling out. The
-// request's values stay readable after it until the next question.
+// Any thread; owned through std::shared_ptr. m_queueLock guards the queue and
+// the request states, m_stateLock the request's values; neither is held while
+// calling out. The request's values stay readable after it until the next
+// question.
 
 #include <QString>
 #include <condition_variable>
@@ -80,7 +81,10 @@ private:
                                          const QString &message, bool savePassword) const;
     std::shared_ptr<ZPasswordInfo> requestOnMainThread(const std::shared_ptr<Request> &request);
     std::shared_ptr<ZPasswordInfo> requestFromOtherThread(const std::shared_ptr<Request> &request);
-    void scheduleServing();
+    // Has the main loop serve the queue and close an aborted question.
+    void wakeMainLoop();
+    static void doMainLoopWork();
+    void closeAbortedQuestion();
     void serveQueue();
     // Asks passwordInfo about the request and records the outcome.
     void answer(const std::shared_ptr<Request> &request);
