@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -79,8 +81,11 @@ public:
     std::shared_ptr<ZAuthenticator> authenticator;
     QString title;
 
+    std::atomic<bool> asking{false};
+
     void ask()
     {
+        asking = true;
         std::string result;
         try {
             const auto info = authenticator->requestPasswordInfoForURL(
@@ -150,14 +155,21 @@ TEST(ZAuthenticator, AbortingTheAskingJobsEndsTheirWaitsAndClosesTheQuestion)
     auto panel = std::make_shared<ZAtPanel>();
     panel->answerAfterMs = 20000; // the test fails before this answer comes
     const std::shared_ptr<ZJobCenter> center = ZJobCenter::create();
-    panel->whileShown = [center] {
-        QTimer::singleShot(50, [center] { center->abortAllRunningJobs(); });
-    };
     auto first = asker(panel, "A");
     auto second = asker(panel, "B");
+    // Once both jobs run and ask (the second one's question may still be on
+    // its way to the queue: then its job's abort stops it there).
+    std::function<void()> abortWhenBothAsk = [&] {
+        if (first->asking && second->asking)
+            center->abortAllRunningJobs();
+        else
+            QTimer::singleShot(5, abortWhenBothAsk);
+    };
+    panel->whileShown = [&] { abortWhenBothAsk(); };
     ASSERT_TRUE(center->postJob(ZJob::jobWithTarget(first, zsel("ask"))));
     ASSERT_TRUE(center->postJob(ZJob::jobWithTarget(second, zsel("ask"))));
-    const bool ended = zWaitUntil([&] { return !first->outcome().empty() && !second->outcome().empty(); });
+    const bool ended =
+        zWaitUntil([&] { return !first->outcome().empty() && !second->outcome().empty(); }, 20000);
     center->shutdown();
     ASSERT_TRUE(ended);
     EXPECT_EQ(first->outcome(), "ZUserAbortException Aborted");
