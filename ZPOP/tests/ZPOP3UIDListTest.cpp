@@ -5,10 +5,12 @@
 #include "TestSupport/ZTempDir.h"
 #include "ZBasic/files/ZFile.h"
 #include "ZPOP/uidlist/UIDElement.h"
+#include "ZPOP/uidlist/ZPOP3HeaderUIDs.h"
 #include "ZPOP/uidlist/ZPOP3UIDList.h"
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <atomic>
@@ -364,4 +366,32 @@ TEST_F(ZPOP3UIDListTest, ConcurrentArchivesNeverLeaveAnOlderState)
     EXPECT_EQ(stale.load(), 0);
     EXPECT_FALSE(list->isModified());
     EXPECT_EQ(ZPOP3UIDList(folder()).count(), threads * rounds);
+}
+
+TEST(ZPOP3HeaderUIDs, HeaderBlocksStandInForMissingUIDs)
+{
+    const QByteArray first = "Message-ID: <1@x>\r\nSubject: a\r\n\r\n";
+    const QByteArray second = "Message-ID: <2@x>\r\nSubject: a\r\n\r\n";
+    const ZPOP3UIDInfoList infos =
+        ZPOP3HeaderUIDs::UIDInfosForHeaders({{1, first}, {2, second}, {3, first}, {4, first}});
+    ASSERT_EQ(infos.size(), 4);
+    const QString uid = ZPOP3HeaderUIDs::UIDForHeaderData(first);
+    EXPECT_EQ(uid, QStringLiteral("~hdr-") +
+                       QString::fromLatin1(QCryptographicHash::hash(first, QCryptographicHash::Sha256).toHex()));
+    QStringList got;
+    for (const auto &info : infos)
+        got << info->description();
+    EXPECT_EQ(got, (QStringList{"1 " + uid, "2 " + ZPOP3HeaderUIDs::UIDForHeaderData(second),
+                                "3 " + uid + "~2", "4 " + uid + "~3"}));
+
+    // On the next check, the message already received is not new.
+    ZTempDir dir;
+    ZPOP3UIDList list(ZFile::fileWithPath(dir.path()));
+    list.addUID(uid);
+    list.addUID(uid + QStringLiteral("~2"));
+    ZPOP3UIDInfoList toFetch, toDelete;
+    list.parseUIDInfos(ZPOP3HeaderUIDs::UIDInfosForHeaders({{1, second}, {2, first}, {3, first}}), &toFetch,
+                       &toDelete, {true, false, 0, false});
+    ASSERT_EQ(toFetch.size(), 1);
+    EXPECT_EQ(toFetch[0]->messageNumber(), 1);
 }
