@@ -1,6 +1,7 @@
 #include "Platform/runtime/ZClass.h"
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZScriptedServer.h"
+#include "TestSupport/ZTestExceptions.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZMessage/service/ZProtocolException.h"
 #include "ZMessage/service/ZService.h"
@@ -29,19 +30,6 @@ std::shared_ptr<ZPOP3Protocol> connected(ZScriptedServer &server, bool trace = f
     auto p = std::make_shared<ZPOP3Protocol>();
     p->connectToHostName(QStringLiteral("127.0.0.1"), server.port(), 0, false, false, trace);
     return p;
-}
-
-// The name of what the call raised, or a null text.
-QString raisedName(const std::function<void()> &call, QString *reason = nullptr)
-{
-    try {
-        call();
-    } catch (const ZException &e) {
-        if (reason)
-            *reason = e.reason();
-        return e.name();
-    }
-    return QString();
 }
 
 void finish(std::shared_ptr<ZPOP3Protocol> &p, ZScriptedServer &server)
@@ -87,7 +75,7 @@ TEST(ZPOP3Protocol, GreetingTimestampDecidesAPOP)
         EXPECT_EQ(log.contains(QStringLiteral("POP3 greeting time stamp is not a well-formed msg-id")),
                   c.logged);
         if (!c.apop) {
-            EXPECT_EQ(raisedName([&] { p->apop(QStringLiteral("u"), QStringLiteral("p")); }),
+            EXPECT_EQ(zRaisedName([&] { p->apop(QStringLiteral("u"), QStringLiteral("p")); }),
                       NSInternalInconsistencyException)
                 << "nothing is sent without a usable stamp";
         }
@@ -109,7 +97,7 @@ TEST(ZPOP3Protocol, GreetingOtherThanOKEndsTheConnection)
         ZScriptedServer server({QString::fromLatin1(c.reply)});
         auto p = std::make_shared<ZPOP3Protocol>();
         QString reason;
-        EXPECT_EQ(raisedName(
+        EXPECT_EQ(zRaisedName(
                       [&] {
                           p->connectToHostName(QStringLiteral("127.0.0.1"), server.port(), 0, false,
                                                false, false);
@@ -128,8 +116,8 @@ TEST(ZPOP3Protocol, ClearTextLoginNeedsTLSOrTheAccountsConsent)
         ZScriptedServer server({greeting});
         auto p = connected(server);
         EXPECT_FALSE(p->isSecure());
-        EXPECT_EQ(raisedName([&] { p->user(QStringLiteral("alice")); }), ZAuthNotSupportedException);
-        EXPECT_EQ(raisedName([&] { p->pass(QStringLiteral("secret1")); }), ZAuthNotSupportedException);
+        EXPECT_EQ(zRaisedName([&] { p->user(QStringLiteral("alice")); }), ZAuthNotSupportedException);
+        EXPECT_EQ(zRaisedName([&] { p->pass(QStringLiteral("secret1")); }), ZAuthNotSupportedException);
         finish(p, server);
     }
     {
@@ -142,7 +130,7 @@ TEST(ZPOP3Protocol, ClearTextLoginNeedsTLSOrTheAccountsConsent)
         p->user(QStringLiteral("alice"));
         p->pass(QStringLiteral("secret one"));
         QString reason;
-        EXPECT_EQ(raisedName([&] { p->user(QString()); }, &reason), ZProtocolCommandFailedException);
+        EXPECT_EQ(zRaisedName([&] { p->user(QString()); }, &reason), ZProtocolCommandFailedException);
         EXPECT_EQ(reason, QStringLiteral("-ERR [AUTH] who?"));
         EXPECT_TRUE(log.contains(QStringLiteral("USER alice")));
         EXPECT_FALSE(log.contains(QStringLiteral("secret"))) << log.lines().join('\n').toStdString();
@@ -166,7 +154,7 @@ TEST(ZPOP3Protocol, SingleLineRepliesAndTheirOddities)
     EXPECT_EQ(p->listWithMessageNumber(2)->description(), QStringLiteral("2 200"));
     EXPECT_EQ(p->uidlWithMessageNumber(2)->description(), QStringLiteral("2 u-2"));
     QString reason;
-    EXPECT_EQ(raisedName([&] { p->deleWithMessageNumber(9); }, &reason), ZProtocolCommandFailedException);
+    EXPECT_EQ(zRaisedName([&] { p->deleWithMessageNumber(9); }, &reason), ZProtocolCommandFailedException);
     EXPECT_EQ(reason, QStringLiteral("-ERR no such message"));
     p->noop();
     p->rset();
@@ -194,7 +182,7 @@ TEST(ZPOP3Protocol, MultiLineRepliesGiveRecordsAndUnstuffedData)
     EXPECT_EQ(got, (QStringList{"1 whqtswO00WBw418f9t5JxYwZ", "2 QhdPYR:00WBw1Ph7x7"}));
     EXPECT_EQ(p->topWithMessageNumber(1, 0), QByteArray("Subject: one\r\n\r\n"));
     EXPECT_EQ(p->retrWithMessageNumber(2), QByteArray("Subject: two\r\n\r\n.\r\n..x\r\n"));
-    EXPECT_EQ(raisedName([&] { p->retrWithMessageNumber(3); }), ZProtocolCommandFailedException);
+    EXPECT_EQ(zRaisedName([&] { p->retrWithMessageNumber(3); }), ZProtocolCommandFailedException);
     p->noop();
     finish(p, server);
 }
@@ -242,7 +230,7 @@ TEST(ZPOP3Protocol, MessageDataIsBoundedByItsListSize)
     auto p = connected(server);
     p->listWithMessageNumber(1);
     QString reason;
-    EXPECT_EQ(raisedName([&] { p->retrWithMessageNumber(1); }, &reason), ZProtocolConnectionException);
+    EXPECT_EQ(zRaisedName([&] { p->retrWithMessageNumber(1); }, &reason), ZProtocolConnectionException);
     EXPECT_EQ(reason, QStringLiteral("Communication Error: The server sent more than 1048616 bytes "
                                      "of message 1 in reply to RETR"));
     EXPECT_FALSE(p->socket()->isConnected());
@@ -254,7 +242,7 @@ TEST(ZPOP3Protocol, BodyCutShortEndsTheConnection)
     ZScriptedServer server({greeting, "C: UIDL", "S: +OK", "S: 1 a", "X"});
     auto p = connected(server);
     QString reason;
-    EXPECT_EQ(raisedName([&] { p->uidl(); }, &reason), ZProtocolConnectionException);
+    EXPECT_EQ(zRaisedName([&] { p->uidl(); }, &reason), ZProtocolConnectionException);
     EXPECT_EQ(reason, QStringLiteral("Communication Error: EOF"));
     finish(p, server);
 }
@@ -273,7 +261,7 @@ TEST(ZPOP3Protocol, QuitClosesTheSocketWhateverTheAnswer)
         SCOPED_TRACE(c.reply);
         ZScriptedServer server({greeting, "C: QUIT", QString::fromLatin1(c.reply)});
         auto p = connected(server);
-        EXPECT_EQ(raisedName([&] { p->quit(); }), c.raised);
+        EXPECT_EQ(zRaisedName([&] { p->quit(); }), c.raised);
         EXPECT_FALSE(p->socket()->isConnected());
         finish(p, server);
     }
@@ -284,10 +272,10 @@ TEST(ZPOP3Protocol, RefusedSTLSLeavesThePlainConnection)
     ZScriptedServer server({greeting, "C: STLS", "S: -ERR not now", "C: NOOP", "S: +OK"});
     auto p = std::make_shared<ZPOP3Protocol>();
     p->connectToHostName(QStringLiteral("127.0.0.1"), server.port(), 2, true, true, false);
-    EXPECT_EQ(raisedName([&] { p->stls(true, QStringLiteral("127.0.0.1")); }),
+    EXPECT_EQ(zRaisedName([&] { p->stls(true, QStringLiteral("127.0.0.1")); }),
               ZProtocolCommandFailedException);
     EXPECT_FALSE(p->isSecure());
-    EXPECT_EQ(raisedName([&] { p->user(QStringLiteral("alice")); }), ZAuthNotSupportedException);
+    EXPECT_EQ(zRaisedName([&] { p->user(QStringLiteral("alice")); }), ZAuthNotSupportedException);
     p->noop();
     finish(p, server);
 }
