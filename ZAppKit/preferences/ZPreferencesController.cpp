@@ -18,13 +18,13 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
-#include <QStackedWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
 namespace {
 
+constexpr int overviewWidth = 400;
 const char selectPaneLogName[] = "-[ZPreferencesController selectPaneWithIdentifier:]";
 QPointer<ZPreferencesController> sharedController;
 
@@ -107,10 +107,14 @@ void ZPreferencesController::showWindow()
 void ZPreferencesController::loadWindow()
 {
     m_window = new ZPreferencesWindow(this);
-    m_stack = new QStackedWidget;
-    m_window->setCentralWidget(m_stack);
+    // Views are placed by hand, not by a layout: the window takes the size
+    // of the view it shows.
+    m_content = new QWidget;
+    m_window->setCentralWidget(m_content);
 
-    _loadingView = new QWidget;
+    _loadingView = new QWidget(m_content);
+    _loadingView->resize(400, 150);
+    _loadingView->hide();
     auto *layout = new QVBoxLayout(_loadingView);
     _imageView = new QLabel;
     _imageView->setAlignment(Qt::AlignCenter);
@@ -121,7 +125,6 @@ void ZPreferencesController::loadWindow()
     layout->addWidget(_imageView);
     layout->addWidget(_textField);
     layout->addStretch();
-    m_stack->addWidget(_loadingView);
 
     // The toolbar never restores a saved arrangement.
     ZUserDefaults::standardUserDefaults().removeObjectForKey(
@@ -200,8 +203,8 @@ void ZPreferencesController::dropPanes()
 {
     // The panes own their views: take them out of the window first.
     for (auto &[identifier, pane] : _panes) {
-        if (QWidget *view = pane->mainView(); view && m_stack && m_stack->indexOf(view) >= 0) {
-            m_stack->removeWidget(view);
+        if (QWidget *view = pane->mainView(); view && m_content && view->parentWidget() == m_content) {
+            view->hide();
             view->setParent(nullptr);
         }
     }
@@ -260,34 +263,34 @@ void ZPreferencesController::reloadBundles()
     QWidget *overview;
     if (!_groups.empty()) {
         auto *groupView = new ZPreferencesGroupView;
-        groupView->resize(m_stack->size().expandedTo(QSize(400, 0)));
+        groupView->resize(std::max(m_window->width(), overviewWidth), 0);
         groupView->setGroups(_groups);
         connect(groupView, &ZPreferencesGroupView::selectionDidChange, this,
                 [this](ZPreferencesIconView *v) { selectPaneWithIdentifier(v->selectedBundle()->bundleIdentifier()); });
         overview = groupView;
     } else {
         auto *icons = new ZPreferencesIconView;
-        icons->resize(m_stack->size().expandedTo(QSize(400, 0)));
+        icons->resize(std::max(m_window->width(), overviewWidth), 0);
         icons->setMargins(QSize(5, 12));
         icons->setBundles(_bundles);
         connect(icons, &ZPreferencesIconView::selectionDidChange, this,
                 [this](ZPreferencesIconView *v) { selectPaneWithIdentifier(v->selectedBundle()->bundleIdentifier()); });
         overview = icons;
     }
-    if (_mainView) {
-        m_stack->removeWidget(_mainView);
-        delete _mainView.data();
-    }
+    delete _mainView.data();
     _mainView = overview;
-    m_stack->addWidget(overview);
     showAll();
 }
 
 void ZPreferencesController::showView(QWidget *view)
 {
-    if (m_stack->indexOf(view) < 0)
-        m_stack->addWidget(view);
-    m_stack->setCurrentWidget(view);
+    if (m_current && m_current != view)
+        m_current->hide();
+    if (view->parentWidget() != m_content)
+        view->setParent(m_content);
+    view->move(0, 0);
+    view->show();
+    m_current = view;
 }
 
 void ZPreferencesController::resizeWindowForView(QWidget *view)
@@ -369,7 +372,7 @@ bool ZPreferencesController::selectPaneWithIdentifier(const QString &identifier)
 void ZPreferencesController::showAll()
 {
     if (!m_window || !_mainView
-        || (m_stack->currentWidget() == _mainView && _selectedIdentifier == showAllIdentifier))
+        || (m_current == _mainView && _selectedIdentifier == showAllIdentifier))
         return;
     if (!mayLeavePane([this] { showAll(); }))
         return;

@@ -20,7 +20,6 @@
 #include "ZAppKit/preferences/ZPreferencesGroupView.h"
 
 class QLabel;
-class QStackedWidget;
 class QToolBar;
 class ZBundle;
 class ZPreferencePane;
@@ -51,6 +50,8 @@ public:
     const std::vector<std::shared_ptr<ZBundle>> &bundles() const { return _bundles; }
     const std::vector<ZPreferencePaneGroup> &groups() const { return _groups; }
     QWidget *mainView() const { return _mainView; }
+    // The view the window shows: the overview, the loading view or a pane's.
+    QWidget *contentView() const { return m_current; }
     bool isResizable() const { return _isResizable; }
 
     // The answer to the application's question whether it may quit; with
@@ -89,7 +90,8 @@ private:
     void dropPanes();
 
     QPointer<ZPreferencesWindow> m_window;
-    QStackedWidget *m_stack = nullptr;
+    QWidget *m_content = nullptr;
+    QPointer<QWidget> m_current;
     QToolBar *m_toolbar = nullptr;
     QPointer<QWidget> _mainView;
     QPointer<QWidget> _loadingView;

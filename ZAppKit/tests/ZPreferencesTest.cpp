@@ -9,8 +9,9 @@
 #include "ZAppKit/preferences/ZPreferencesWindow.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QLayout>
 #include <QFile>
-#include <QStackedWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -93,21 +94,22 @@ protected:
 
 TEST_F(ZPreferencesTest, FindsLoadsAndShowsTheBuiltPane)
 {
-    controller->window();
+    controller->showWindow();
     ASSERT_EQ(identifiers(), QStringList{sampleIdentifier});
     EXPECT_EQ(controller->selectedIdentifier(), ZPreferencesController::showAllIdentifier);
     ASSERT_TRUE(controller->selectPaneWithIdentifier(sampleIdentifier));
     ZPreferencePane *pane = controller->selectedPane();
     ASSERT_NE(pane, nullptr);
-    auto *stack = controller->window()->findChild<QStackedWidget *>();
-    EXPECT_EQ(stack->currentWidget(), pane->mainView());
+    EXPECT_EQ(controller->contentView(), pane->mainView());
+    controller->window()->layout()->activate();
+    EXPECT_EQ(controller->window()->centralWidget()->size(), QSize(300, 200)) << "sized for the pane";
     EXPECT_EQ(calls(pane), (QStringList{"loadMainView", "willSelect", "didSelect"}));
 
     // The pane already shown: nothing is sent to it.
     EXPECT_TRUE(controller->selectPaneWithIdentifier(sampleIdentifier));
     EXPECT_EQ(calls(pane).size(), 3);
     controller->showAll();
-    EXPECT_EQ(stack->currentWidget(), controller->mainView());
+    EXPECT_EQ(controller->contentView(), controller->mainView());
     EXPECT_EQ(controller->selectedPane(), nullptr);
 }
 
@@ -211,6 +213,64 @@ TEST_F(ZPreferencesTest, QuittingFollowsThePane)
     controller->paneDoUnselect();
     QObject::disconnect(controller, &ZPreferencesController::replyToApplicationShouldTerminate, nullptr, nullptr);
     EXPECT_EQ(replies, (QList<bool>{false, true}));
+}
+
+// A resource of the program for the length of one test.
+class ProgramResource {
+public:
+    ProgramResource(const QString &name, const QVariant &plist)
+        : m_path(programFolder() + QStringLiteral("/Resources/") + name + QStringLiteral(".plist"))
+    {
+        QDir().mkpath(QFileInfo(m_path).path());
+        ZPropertyList::writeFile(plist, m_path, ZPropertyList::Format::XML, 0644);
+    }
+    ~ProgramResource() { QFile::remove(m_path); }
+
+private:
+    QString m_path;
+};
+
+TEST_F(ZPreferencesTest, ListedPanesComeFirstAndGroupsKeepTheRest)
+{
+    PaneFolder folder;
+    folder.addPane(QStringLiteral("S"), QStringLiteral("Signatures"));
+    folder.addPane(QStringLiteral("A"), QStringLiteral("Accounts"));
+    folder.addPane(QStringLiteral("R"), QStringLiteral("Rules"));
+    folder.addPane(QStringLiteral("F"), QStringLiteral("Fonts"));
+    controller->setSearchPaths({folder.path()});
+    controller->window();
+    {
+        ProgramResource order(QStringLiteral("NSPrefPanes"), QStringList{"test.R", "test.S"});
+        controller->reloadBundles();
+        EXPECT_EQ(identifiers(), (QStringList{"test.R", "test.S", "test.A", "test.F"}));
+    }
+    auto group = [](const char *identifier, QStringList panes) {
+        return QVariantMap{{QStringLiteral("identifier"), QString::fromLatin1(identifier)},
+                           {QStringLiteral("panes"), panes}};
+    };
+    ProgramResource groups(QStringLiteral("NSPrefPaneGroups"),
+                           QVariantMap{{QStringLiteral("groups"),
+                                        QVariantList{group("Mail", {"test.S", "test.R"}),
+                                                     group("Gone", {"test.X"}),
+                                                     group("Other", {"test.Y"})}}});
+    controller->reloadBundles();
+    ASSERT_EQ(controller->groups().size(), 2u) << "a group whose panes all are missing is left out";
+    EXPECT_EQ(controller->groups()[0].identifier, QStringLiteral("Mail"));
+    EXPECT_EQ(controller->groups()[1].identifier, QStringLiteral("Other"));
+    auto *view = qobject_cast<ZPreferencesGroupView *>(controller->mainView());
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->groupIconView(1), nullptr);
+    EXPECT_EQ(view->groupIconView(1)->bundles().size(), 2u) << "the last group takes the rest";
+    EXPECT_EQ(view->height(), view->groupIconView(1)->geometry().bottom() + 1 + 12);
+
+    QStringList visited;
+    for (int i = 0; i < 5; ++i) {
+        controller->showNext();
+        visited << controller->selectedIdentifier();
+    }
+    EXPECT_EQ(visited, (QStringList{"test.S", "test.R", "test.A", "test.F", "test.S"}));
+    controller->showPrevious();
+    EXPECT_EQ(controller->selectedIdentifier(), QStringLiteral("test.F"));
 }
 
 TEST(ZPreferencesIconViewTest, GridGeometry)
