@@ -28,9 +28,9 @@ constexpr int overviewWidth = 400;
 const char selectPaneLogName[] = "-[ZPreferencesController selectPaneWithIdentifier:]";
 QPointer<ZPreferencesController> sharedController;
 
-QVariant mainBundleResource(const char *name)
+QVariant bundleResource(const std::shared_ptr<ZBundle> &bundle, const char *name)
 {
-    const QString path = ZBundle::mainBundle()->pathForResource(QString::fromLatin1(name),
+    const QString path = (bundle ? bundle : ZBundle::mainBundle())->pathForResource(QString::fromLatin1(name),
                                                                  QStringLiteral("plist"));
     if (path.isNull())
         return QVariant();
@@ -216,7 +216,7 @@ void ZPreferencesController::findBundles()
     _bundles = zak::findPreferencePaneBundles(_searchPaths);
     buildGroups();
     if (_groups.empty())
-        sortPanes(_bundles, mainBundleResource("NSPrefPanes").toStringList());
+        sortPanes(_bundles, bundleResource(m_resourceBundle, "NSPrefPanes").toStringList());
     dropPanes();
     _selectedIdentifier.clear();
     _doUnselectInvocation = nullptr;
@@ -228,7 +228,7 @@ void ZPreferencesController::buildGroups()
     _groups.clear();
     if (_bundles.empty())
         return;
-    const QVariantList groups = mainBundleResource("NSPrefPaneGroups").toMap()
+    const QVariantList groups = bundleResource(m_resourceBundle, "NSPrefPaneGroups").toMap()
                                     .value(QStringLiteral("groups")).toList();
     std::vector<std::shared_ptr<ZBundle>> remaining = _bundles;
     for (qsizetype g = 0; g < groups.size(); ++g) {

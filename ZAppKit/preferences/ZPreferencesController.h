@@ -60,6 +60,10 @@ public:
     // Asks the shown pane before the window closes; false keeps it open.
     bool windowShouldClose();
 
+    // Where "NSPrefPanes" and "NSPrefPaneGroups" are read; the main bundle by
+    // default (tests give a bundle of their own).
+    void setResourceBundle(std::shared_ptr<ZBundle> bundle) { m_resourceBundle = std::move(bundle); }
+
     // Replaces the critical alert shown when a pane does not load (tests).
     using ErrorPresenter = std::function<void(const QString &title, const QString &message)>;
     void setErrorPresenter(ErrorPresenter presenter) { m_errorPresenter = std::move(presenter); }
@@ -108,4 +112,5 @@ private:
     // True while a kept action runs that the pane agreed to.
     bool m_unselectApproved = false;
     ErrorPresenter m_errorPresenter;
+    std::shared_ptr<ZBundle> m_resourceBundle;
 };

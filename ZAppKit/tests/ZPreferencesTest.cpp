@@ -78,6 +78,7 @@ protected:
         if (ZPreferencePane *pane = controller->selectedPane())
             setReply(pane, ZPreferencePane::UnselectNow);
         controller->setSearchPaths({QStringLiteral("Contents/PreferencePanes")});
+        controller->setResourceBundle(nullptr);
         controller->reloadBundles();
     }
     QStringList identifiers() const
@@ -122,14 +123,16 @@ TEST_F(ZPreferencesTest, RefusesUnknownIdentifiersAndWritableModules)
     EXPECT_TRUE(log.contains(QStringLiteral(
         "-[ZPreferencesController selectPaneWithIdentifier:]: the bundle with the identifier 'no.such.pane' not found")));
 
-    QFile module(sampleModule());
-    const QFile::Permissions before = module.permissions();
-    ASSERT_TRUE(module.setPermissions(before | QFile::WriteGroup));
-    const bool selected = controller->selectPaneWithIdentifier(sampleIdentifier);
-    module.setPermissions(before);
-    EXPECT_FALSE(selected);
+    // A copy: the built module is shared with tests running side by side.
+    PaneFolder folder;
+    folder.addPane(QStringLiteral("W"), QStringLiteral("Writable"));
+    QFile module(folder.path() + QStringLiteral("/W.prefPane/Pane.so"));
+    ASSERT_TRUE(module.setPermissions(module.permissions() | QFile::WriteGroup));
+    controller->setSearchPaths({folder.path()});
+    controller->reloadBundles();
+    EXPECT_FALSE(controller->selectPaneWithIdentifier(QStringLiteral("test.W")));
     EXPECT_TRUE(log.contains(QStringLiteral("Refusing the preference pane module")));
-    EXPECT_EQ(errors, QStringList{QStringLiteral("Could not load Sample.")});
+    EXPECT_EQ(errors, QStringList{QStringLiteral("Could not load Writable.")});
     EXPECT_EQ(controller->selectedIdentifier(), QString());
 }
 
@@ -215,11 +218,12 @@ TEST_F(ZPreferencesTest, QuittingFollowsThePane)
     EXPECT_EQ(replies, (QList<bool>{false, true}));
 }
 
-// A resource of the program for the length of one test.
+// A resource in the test's own resource bundle for the length of one scope
+// (the program's folder is shared by tests running side by side).
 class ProgramResource {
 public:
-    ProgramResource(const QString &name, const QVariant &plist)
-        : m_path(programFolder() + QStringLiteral("/Resources/") + name + QStringLiteral(".plist"))
+    ProgramResource(const QString &folder, const QString &name, const QVariant &plist)
+        : m_path(folder + QStringLiteral("/Resources/") + name + QStringLiteral(".plist"))
     {
         QDir().mkpath(QFileInfo(m_path).path());
         ZPropertyList::writeFile(plist, m_path, ZPropertyList::Format::XML, 0644);
@@ -238,9 +242,10 @@ TEST_F(ZPreferencesTest, ListedPanesComeFirstAndGroupsKeepTheRest)
     folder.addPane(QStringLiteral("R"), QStringLiteral("Rules"));
     folder.addPane(QStringLiteral("F"), QStringLiteral("Fonts"));
     controller->setSearchPaths({folder.path()});
+    controller->setResourceBundle(ZBundle::bundleWithPath(folder.path()));
     controller->window();
     {
-        ProgramResource order(QStringLiteral("NSPrefPanes"), QStringList{"test.R", "test.S"});
+        ProgramResource order(folder.path(), QStringLiteral("NSPrefPanes"), QStringList{"test.R", "test.S"});
         controller->reloadBundles();
         EXPECT_EQ(identifiers(), (QStringList{"test.R", "test.S", "test.A", "test.F"}));
     }
@@ -248,7 +253,7 @@ TEST_F(ZPreferencesTest, ListedPanesComeFirstAndGroupsKeepTheRest)
         return QVariantMap{{QStringLiteral("identifier"), QString::fromLatin1(identifier)},
                            {QStringLiteral("panes"), panes}};
     };
-    ProgramResource groups(QStringLiteral("NSPrefPaneGroups"),
+    ProgramResource groups(folder.path(), QStringLiteral("NSPrefPaneGroups"),
                            QVariantMap{{QStringLiteral("groups"),
                                         QVariantList{group("Mail", {"test.S", "test.R"}),
                                                      group("Gone", {"test.X"}),
