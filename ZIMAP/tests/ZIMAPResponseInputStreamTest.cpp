@@ -105,6 +105,7 @@ TEST(ZIMAPResponseInputStream, ReportsProgressInSteps)
         {100000, 200000, {"begin 200000", "read 131072 left 68928", "finish 200000"},
          {32768, 32768, 32768, 32768, 32768, 32768, 3392}},
         {0, 5000, {"begin 5000", "finish 5000"}, {5000}},
+        {0, 200000, {"begin 200000", "finish 200000"}, {65536, 65536, 68928}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.increments);

@@ -81,7 +81,7 @@ QByteArray ZIMAPResponseInputStream::readResponseData()
             raiseTooLong("*** -[%@ readResponseData]: a response of %llu bytes, more than %llu", total,
                          _maxResponseBytes, QStringLiteral("MaxResponseBytes"));
         if (response.isNull())
-            response.reserve(qsizetype(quint64(line.size()) + std::min(length, literalPieceBytes)));
+            response.reserve(qsizetype(quint64(line.size()) + std::min(length, firstLiteralPieceBytes)));
         response += line;
         if (readLiteral(response, length) < length)
             return response;
@@ -122,12 +122,12 @@ quint64 ZIMAPResponseInputStream::readLiteral(QByteArray &response, quint64 leng
             d->streamWillBeginReadingLiteralOfLength(*this, length);
 
     const bool stepped = _delRespondsToProgress && _monitorIncrements != 0;
-    const quint64 chunk = stepped ? std::clamp(_monitorIncrements, minProgressChunkBytes, maxProgressChunkBytes)
-                                  : literalPieceBytes;
+    const quint64 chunk = std::clamp(_monitorIncrements, minProgressChunkBytes, maxProgressChunkBytes);
     quint64 read = 0;
     quint64 counter = 0;
     while (read < length) {
-        const quint64 want = std::min(chunk, length - read);
+        const quint64 piece = stepped ? chunk : std::clamp(read, firstLiteralPieceBytes, literalPieceBytes);
+        const quint64 want = std::min(piece, length - read);
         const quint64 got = readPiece(response, want);
         read += got;
         if (got < want)

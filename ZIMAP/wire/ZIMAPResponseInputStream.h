@@ -54,7 +54,9 @@ public:
     // Progress reading reads chunks of the increment, kept within these.
     static constexpr quint64 minProgressChunkBytes = 2048;
     static constexpr quint64 maxProgressChunkBytes = 32768;
-    // Without progress reports a literal is read in pieces of this size.
+    // Without progress reports a literal is read in pieces that grow with
+    // what has arrived, from the first size to the largest.
+    static constexpr quint64 firstLiteralPieceBytes = quint64(64) << 10;
     static constexpr quint64 literalPieceBytes = quint64(1) << 20;
     static constexpr quint64 defaultMaxResponseBytes = quint64(1) << 30;
 
