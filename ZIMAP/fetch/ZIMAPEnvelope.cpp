@@ -6,6 +6,7 @@
 #include "Platform/runtime/ZClass.h"
 #include "ZIMAP/wire/ZIMAPResponse.h"
 #include "ZIMAP/wire/ZIMAPText.h"
+#include "ZMessage/addresses/ZAddressQuoting.h"
 
 Z_DEFINE_CLASS(ZIMAPEnvelope, ZObject, 0) {}
 
@@ -14,51 +15,6 @@ namespace {
 QByteArray copied(QByteArrayView bytes)
 {
     return bytes.data() ? bytes.toByteArray() : QByteArray();
-}
-
-// The RFC 822 specials, which make a display name need quotes.
-bool isSpecial(char c)
-{
-    switch (c) {
-    case '(': case ')': case '<': case '>': case '[': case ']': case ':':
-    case ';': case '@': case '\\': case ',': case '.': case '"':
-        return true;
-    default:
-        return false;
-    }
-}
-
-// A display name as it may stand in address text: as it is when no special
-// stands outside its quoted parts and comments, else quoted.
-QByteArray quotedDisplayName(QByteArrayView name)
-{
-    bool inQuotes = false;
-    int depth = 0;
-    bool needsQuotes = false;
-    for (qsizetype i = 0; i < name.size() && !needsQuotes; ++i) {
-        const char c = name[i];
-        const bool escaped = i > 0 && name[i - 1] == '\\';
-        if (!inQuotes && !escaped && c == ')')
-            needsQuotes = --depth < 0;
-        else if (!inQuotes && !escaped && c == '(')
-            ++depth;
-        else if (depth == 0 && !escaped && c == '"')
-            inQuotes = !inQuotes;
-        else if (!inQuotes && depth == 0 && isSpecial(c))
-            needsQuotes = true;
-    }
-    if (!needsQuotes && !inQuotes && depth == 0)
-        return name.toByteArray();
-    QByteArray out;
-    out.reserve(name.size() + 2);
-    out += '"';
-    for (char c : name) {
-        if (c == '\\' || c == '"')
-            out += '\\';
-        out += c;
-    }
-    out += '"';
-    return out;
 }
 
 // Turns the address structures of an envelope into address header text.
@@ -154,7 +110,7 @@ private:
         if (host.data()) {
             const bool named = !name.isEmpty();
             if (named)
-                text += quotedDisplayName(name) + " <";
+                text += ZQuoteEncodedDisplayName(name.toByteArray()) + " <";
             text += mailbox;
             if (isUsableHost(host))
                 text += '@' + host.toByteArray();
@@ -169,7 +125,7 @@ private:
             return Read::Failed;
         }
         if (!mailbox.isEmpty())
-            text += quotedDisplayName(mailbox);
+            text += ZQuoteEncodedDisplayName(mailbox.toByteArray());
         text += ':';
         readMembers(text, depth + 1);
         text += ';';

@@ -5,6 +5,7 @@
 
 #include "TestSupport/ZLogCapture.h"
 #include "ZIMAP/wire/ZIMAPResponse.h"
+#include "ZMessage/addresses/ZInetAddress.h"
 #include "ZMessage/mime/ZMimeParameterList.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +153,22 @@ TEST(ZIMAPFetchItems, TurnsEnvelopeAddressesIntoHeaderText)
         EXPECT_TRUE(envelope->to().isNull());
         EXPECT_EQ(log.count(), 0);
     }
+}
+
+TEST(ZIMAPFetchItems, WritesAddressTextTheAddressParserReads)
+{
+    const auto envelope = item<ZIMAPEnvelope>(envelopeWithFrom(
+        "(" + address("Lee, Ann", "ann", "x.com") + address(nullptr, "team", nullptr) + address(nullptr, "b", "y") +
+        address("Bo \\\"B\\\"", "c", "y") + address(nullptr, nullptr, nullptr) + ")"));
+    ASSERT_TRUE(envelope);
+    const ZInetAddressList addresses = ZInetAddress::addressesWithData(envelope->from(), QString());
+    ASSERT_EQ(addresses.size(), 2);
+    EXPECT_EQ(addresses[0]->displayName(), "Lee, Ann");
+    EXPECT_EQ(addresses[0]->addrSpec(), "ann@x.com");
+    ASSERT_TRUE(addresses[1]->isGroup());
+    EXPECT_EQ(addresses[1]->displayName(), "team");
+    EXPECT_EQ(addresses[1]->addrSpecs(), (QStringList{"b@y", "c@y"}));
+    EXPECT_EQ(addresses[1]->mailboxes()[1]->displayName(), "Bo \"B\"");
 }
 
 TEST(ZIMAPFetchItems, KeepsAnEnvelopeWhoseAddressIsBroken)

@@ -2,6 +2,7 @@
 
 #include "Platform/core/ZException.h"
 #include "Platform/runtime/ZClass.h"
+#include "ZMessage/service/ZProtocol.h"
 
 #include <algorithm>
 
@@ -33,7 +34,7 @@ bool announcedLiteral(const QByteArray &line, quint64 &length)
 } // namespace
 
 ZIMAPResponseInputStream::ZIMAPResponseInputStream(std::shared_ptr<ZStream> stream)
-    : ZResponseInputStream(std::move(stream))
+    : ZResponseInputStream(std::move(stream)), _maxResponseBytes(quint64(ZMaxReplyBytes))
 {}
 
 ZIMAPResponseInputStream::~ZIMAPResponseInputStream() = default;

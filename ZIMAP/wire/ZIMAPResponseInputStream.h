@@ -58,7 +58,6 @@ public:
     // what has arrived, from the first size to the largest.
     static constexpr quint64 firstLiteralPieceBytes = quint64(64) << 10;
     static constexpr quint64 literalPieceBytes = quint64(1) << 20;
-    static constexpr quint64 defaultMaxResponseBytes = quint64(1) << 30;
 
     explicit ZIMAPResponseInputStream(std::shared_ptr<ZStream> stream = nullptr);
     ~ZIMAPResponseInputStream() override;
@@ -75,6 +74,8 @@ public:
     // progress reports.
     quint64 monitorIncrements() const { return _monitorIncrements; }
     void setMonitorIncrements(quint64 increments) { _monitorIncrements = increments; }
+    // ZMaxReplyBytes by default: a response may not hold more than the
+    // engine keeps for a whole reply.
     quint64 maxResponseBytes() const { return _maxResponseBytes; }
     void setMaxResponseBytes(quint64 bytes) { _maxResponseBytes = qMax<quint64>(bytes, 1); }
 
@@ -93,5 +94,5 @@ private:
     bool _delRespondsToProgress = false;
     bool _delRespondsToDidFinish = false;
     quint64 _monitorIncrements = 0;
-    quint64 _maxResponseBytes = defaultMaxResponseBytes;
+    quint64 _maxResponseBytes;
 };
