@@ -1,4 +1,5 @@
 #include "ZIMAP/wire/ZSequenceSet.h"
+#include "ZIMAP/wire/ZSeqNumberEnumerator.h"
 
 #include "Platform/core/ZException.h"
 

@@ -141,28 +141,3 @@ public:
     // Sorts and merges into upward, disjoint, non-touching ranges.
     void coalesce();
 };
-
-// Walks a set's numbers in list order, each range in its own direction,
-// skipping numbers outside [minNumber, maxNumber].
-class ZSeqNumberEnumerator : public ZObject {
-    Z_OBJECT(ZSeqNumberEnumerator)
-public:
-    // A null set enumerates nothing.
-    explicit ZSeqNumberEnumerator(std::shared_ptr<const ZSequenceSet> set = nullptr);
-
-    quint64 minNumber() const { return _minNumber; }
-    void setMinNumber(quint64 number) { _minNumber = number; }
-    quint64 maxNumber() const { return _maxNumber; }
-    void setMaxNumber(quint64 number) { _maxNumber = number; }
-    // The next number, or ZSequenceSet::notFound.
-    quint64 nextNumber();
-
-private:
-    void nextRange();
-
-    std::shared_ptr<const ZSequenceSet> _set;
-    size_t _position = 0;
-    quint64 _positionInRange = 0;
-    quint64 _minNumber = 0;
-    quint64 _maxNumber = ZSequenceSet::maxNumber;
-};
