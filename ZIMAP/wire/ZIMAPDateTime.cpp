@@ -1,6 +1,7 @@
 #include "ZIMAP/wire/ZIMAPDateTime.h"
 
 #include "Platform/core/ZCivilDate.h"
+#include "ZMessage/codecs/ZMessageDateTime.h"
 #include "ZMessage/codecs/ZTimeZoneNames.h"
 
 #include <QDateTime>
@@ -141,32 +142,6 @@ qint64 zoneOffset(std::string_view zone, Int128 localSeconds)
     return zm::namedZoneOffset(zone, qint64(limited));
 }
 
-qint64 floorDiv(qint64 a, qint64 b)
-{
-    const qint64 q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-struct LocalTime {
-    qint64 year, month, day, secondOfDay, offset;
-};
-
-LocalTime localTime(const ZDate &date, const QTimeZone &timeZone)
-{
-    constexpr double limitSeconds = double(maxLookupSeconds);
-    double t = date.timeIntervalSince1970();
-    if (!std::isfinite(t))
-        t = 0;
-    const qint64 utc = qint64(std::floor(std::clamp(t, -limitSeconds, limitSeconds)));
-    const QTimeZone zone = timeZone.isValid() ? timeZone : QTimeZone::systemTimeZone();
-    const qint64 offset = zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(utc, QTimeZone::utc()));
-    const qint64 local = utc + offset;
-    const qint64 days = floorDiv(local, secondsPerDay);
-    LocalTime t2{0, 0, 0, local - days * secondsPerDay, offset};
-    zCivilFromDays(days, t2.year, t2.month, t2.day);
-    return t2;
-}
-
 const char *monthName(qint64 month) { return monthNames.data() + (month - 1) * 3; }
 
 } // namespace
@@ -213,21 +188,12 @@ namespace zimap {
 
 std::optional<ZDate> dateWithIMAPDateTime(const char *bytes, quint64 length, QTimeZone *timeZone)
 {
-    double seconds = 0;
-    qint64 offset = 0;
-    if (!ZIMAPParseDateTime(bytes, length, &seconds, &offset)) {
-        if (timeZone)
-            *timeZone = QTimeZone();
-        return std::nullopt;
-    }
-    if (timeZone)
-        *timeZone = std::abs(offset) <= 14 * 3600 ? QTimeZone(int(offset)) : QTimeZone();
-    return ZDate::withTimeIntervalSince1970(seconds);
+    return zm::dateWithDateTimeText(ZIMAPParseDateTime, bytes, length, timeZone);
 }
 
 QString IMAPDateTimeDescriptionWithTimeZone(const ZDate &date, const QTimeZone &timeZone)
 {
-    const LocalTime t = localTime(date, timeZone);
+    const zm::ZLocalDateTime t = zm::localDateTime(date, timeZone);
     const qint64 magnitude = std::abs(t.offset);
     char text[160];
     std::snprintf(text, sizeof text, "%02lld-%.3s-%s%04lld %02lld:%02lld:%02lld %c%02lld%02lld",
@@ -241,7 +207,7 @@ QString IMAPDateTimeDescriptionWithTimeZone(const ZDate &date, const QTimeZone &
 
 QString IMAPDateDescriptionWithTimeZone(const ZDate &date, const QTimeZone &timeZone)
 {
-    const LocalTime t = localTime(date, timeZone);
+    const zm::ZLocalDateTime t = zm::localDateTime(date, timeZone);
     char text[96];
     std::snprintf(text, sizeof text, "%lld-%.3s-%s%04lld", (long long)t.day, monthName(t.month),
                   t.year < 0 ? "-" : "", (long long)std::abs(t.year));
