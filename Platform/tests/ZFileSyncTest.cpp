@@ -1,4 +1,5 @@
 #include "Platform/core/ZFileSync.h"
+#include "Platform/plist/ZPropertyList.h"
 #include "TestSupport/ZSyncRecorder.h"
 #include "TestSupport/ZTempDir.h"
 
@@ -95,4 +96,21 @@ TEST(ZFileSync, CommitIntoAMissingFolderFailsAndLeavesNothing)
     EXPECT_FALSE(zCommitDurably(file, &failure));
     EXPECT_NE(failure, 0);
     EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST(ZFileSync, PropertyListWritesReachTheDiskWithTheirFolder)
+{
+    ZTempDir dir;
+    const QString path = dir.filePath(QStringLiteral("FolderInfo.plist"));
+    ZPropertyList::writeFile(QVariantMap{{QStringLiteral("k"), qint64(1)}}, path,
+                             ZPropertyList::Format::XML);
+    bool replacedBeforeFolderSync = false;
+    ZSyncRecorder recorder([&](const ZSyncRecorder::Sync &sync) {
+        if (sync.directory)
+            replacedBeforeFolderSync = contents(path).contains("<integer>2</integer>");
+    });
+    ZPropertyList::writeFile(QVariantMap{{QStringLiteral("k"), qint64(2)}}, path,
+                             ZPropertyList::Format::XML);
+    EXPECT_TRUE(recorder.directorySynced(dir.path()));
+    EXPECT_TRUE(replacedBeforeFolderSync);
 }
