@@ -15,6 +15,7 @@ std::mutex s_mutex;
 ZSyncRecorder *s_active = nullptr;  // guarded by s_mutex
 QList<ZSyncRecorder::Sync> s_syncs; // guarded by s_mutex
 ZSyncRecorder::Observer s_observer; // guarded by s_mutex
+int s_failure = 0;                  // guarded by s_mutex
 
 using SyncFunction = int (*)(int);
 
@@ -23,14 +24,16 @@ SyncFunction next(const char *name)
     return reinterpret_cast<SyncFunction>(::dlsym(RTLD_NEXT, name));
 }
 
-void record(int fd)
+// Records the sync; answers the error it is to fail with, or 0.
+int record(int fd)
 {
     ZSyncRecorder::Observer observer;
     ZSyncRecorder::Sync sync;
+    int failure = 0;
     {
         std::lock_guard lock(s_mutex);
         if (!s_active)
-            return;
+            return 0;
         char target[PATH_MAX];
         const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
         const ssize_t n = ::readlink(link.constData(), target, sizeof target);
@@ -39,9 +42,22 @@ void record(int fd)
         sync.directory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
         s_syncs.append(sync);
         observer = s_observer;
+        failure = s_failure;
     }
     if (observer)
         observer(sync);
+    return failure;
+}
+
+int forward(SyncFunction real, int fd)
+{
+    const int saved = errno;
+    if (const int failure = record(fd)) {
+        errno = failure;
+        return -1;
+    }
+    errno = saved;
+    return real(fd);
 }
 
 QString resolved(const QString &path)
@@ -55,19 +71,13 @@ QString resolved(const QString &path)
 extern "C" int fsync(int fd)
 {
     static const SyncFunction real = next("fsync");
-    const int saved = errno;
-    record(fd);
-    errno = saved;
-    return real(fd);
+    return forward(real, fd);
 }
 
 extern "C" int fdatasync(int fd)
 {
     static const SyncFunction real = next("fdatasync");
-    const int saved = errno;
-    record(fd);
-    errno = saved;
-    return real(fd);
+    return forward(real, fd);
 }
 
 ZSyncRecorder::ZSyncRecorder(Observer observer) : m_observer(std::move(observer))
@@ -76,6 +86,7 @@ ZSyncRecorder::ZSyncRecorder(Observer observer) : m_observer(std::move(observer)
     s_active = this;
     s_syncs.clear();
     s_observer = m_observer;
+    s_failure = 0;
 }
 
 ZSyncRecorder::~ZSyncRecorder()
@@ -84,6 +95,13 @@ ZSyncRecorder::~ZSyncRecorder()
     s_active = nullptr;
     s_syncs.clear();
     s_observer = nullptr;
+    s_failure = 0;
+}
+
+void ZSyncRecorder::failSyncsWith(int error)
+{
+    std::lock_guard lock(s_mutex);
+    s_failure = error;
 }
 
 QList<ZSyncRecorder::Sync> ZSyncRecorder::syncs() const

@@ -2,7 +2,8 @@
 // Records the fsync and fdatasync calls of the process while it lives, with
 // the path each descriptor stood for, so a test can check that a write was
 // made durable: the new file synced before it replaced the old one, the folder
-// synced after. Every call still reaches the disk. One recorder at a time.
+// synced after. Calls reach the disk unless the test makes them fail. One
+// recorder at a time.
 //
 // It works by defining fsync and fdatasync in the test program: the dynamic
 // linker binds every library's calls to those, which record and pass on.
@@ -28,6 +29,10 @@ public:
     ZSyncRecorder &operator=(const ZSyncRecorder &) = delete;
 
     QList<Sync> syncs() const;
+    // From now on every sync is recorded and then fails with the error
+    // instead of reaching the disk (0: pass them on again), as a disk that
+    // cannot keep the bytes would answer.
+    void failSyncsWith(int error);
     // True when the folder (or the file) at path was synced; paths compare
     // after resolving links.
     bool directorySynced(const QString &path) const;

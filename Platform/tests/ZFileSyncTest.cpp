@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 
@@ -84,6 +85,27 @@ TEST(ZFileSync, CommitSyncsTheBytesBeforeTheRenameAndTheFolderAfter)
     EXPECT_EQ(seen.first(), QStringLiteral("file:old"));
     EXPECT_EQ(seen.last(), QStringLiteral("folder:new"));
     EXPECT_TRUE(recorder.directorySynced(dir.path()));
+}
+
+TEST(ZFileSync, CommitKeepsTheOldFileWhenTheDiskCannotKeepTheNewBytes)
+{
+    ZTempDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings"));
+    QSaveFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    ASSERT_TRUE(old.commit());
+
+    ZSyncRecorder recorder;
+    recorder.failSyncsWith(EIO);
+    QSaveFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("new");
+    int failure = 0;
+    EXPECT_FALSE(zCommitDurably(file, &failure));
+    EXPECT_EQ(failure, EIO);
+    EXPECT_EQ(contents(path), "old");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("settings")});
 }
 
 TEST(ZFileSync, CommitIntoAMissingFolderFailsAndLeavesNothing)
