@@ -4,6 +4,7 @@
 // big-endian. Entries of other kinds are kept when the file is rewritten.
 #include "ZBasic/files/ZFileManagerExtensions.h"
 
+#include "Platform/core/ZFileSync.h"
 #include "Platform/core/ZLog.h"
 #include "ZBasic/files/ZPathExtensions.h"
 
@@ -108,7 +109,7 @@ bool writeSidecar(const QString &path, std::vector<Entry> entries)
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return file.write(out) == out.size() && file.commit();
+    return file.write(out) == out.size() && zCommitDurably(file);
 }
 
 Entry *find(std::vector<Entry> &entries, quint32 id)
