@@ -41,7 +41,7 @@ QVariantMap everyType()
         {QStringLiteral("empty data"), QByteArray()},
         {QStringLiteral("date"), date(732103613.0)},
         {QStringLiteral("date before 2001"), date(-86400.0 * 365 * 20)},
-        {QStringLiteral("date with fraction"), date(-100.25)},
+        {QStringLiteral("date a moment before 2001"), date(-100.0)},
         {QStringLiteral("empty dict"), QVariantMap()},
         {QStringLiteral("empty array"), QVariantList()},
         {QStringLiteral("nested"),
@@ -76,10 +76,8 @@ TEST(ZPropertyList, RoundTripsEveryTypeInBothForms)
 TEST(ZPropertyList, XMLKeepsWhatOnlyItsOwnWriterCanCarry)
 {
     // Values beyond the binary writer: unsigned integers above the signed
-    // range, fractions of seconds and far dates.
+    // range and far dates.
     const QVariant tree = QVariantList{std::numeric_limits<quint64>::max(),
-                                       date(0.25),
-                                       date(-0.75),
                                        date(4e9),
                                        date(-7e10),
                                        std::numeric_limits<double>::infinity(),
@@ -90,6 +88,31 @@ TEST(ZPropertyList, XMLKeepsWhatOnlyItsOwnWriterCanCarry)
     const QVariant nan = ZPropertyList::fromData(
         ZPropertyList::toData(std::numeric_limits<double>::quiet_NaN(), Format::XML));
     EXPECT_TRUE(std::isnan(nan.toDouble()));
+}
+
+TEST(ZPropertyList, XMLDatesAreWrittenInWholeSecondsAndReadWithFractions)
+{
+    // Other readers of the XML form refuse a fraction of a second, so the
+    // writer rounds down as the platform's writer does; binary keeps it.
+    struct Case {
+        const char *name;
+        double sinceReference;
+        QByteArray written;
+        double readBack;
+    } cases[] = {
+        {"a quarter past", 0.25, "<date>2001-01-01T00:00:00Z</date>", 0},
+        {"before the reference date", -0.75, "<date>2000-12-31T23:59:59Z</date>", -1},
+        {"three quarters into a second", 59.75, "<date>2001-01-01T00:00:59Z</date>", 59},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray xml = ZPropertyList::toData(date(c.sinceReference), Format::XML);
+        EXPECT_TRUE(xml.contains(c.written)) << xml.constData();
+        EXPECT_EQ(ZPropertyList::fromData(xml), date(c.readBack));
+        EXPECT_EQ(ZPropertyList::fromData(ZPropertyList::toData(date(c.sinceReference), Format::Binary)),
+                  date(c.sinceReference));
+    }
+    EXPECT_EQ(ZPropertyList::fromData("<date>2001-01-01T00:00:01.5Z</date>"), date(1.5));
 }
 
 TEST(ZPropertyList, ReadsWhatOtherWritersProduce)
