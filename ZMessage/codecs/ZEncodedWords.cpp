@@ -338,9 +338,17 @@ QByteArray dataUsingMimeCharset(const QString &string, const QString &mimeCharse
 
 ZStringEncoding guessedJapaneseStringEncodingFromData(const QByteArray &data)
 {
-    const quint32 cf = ZBDetectJapaneseEncoding(data.constData(), data.size(), 1, 0);
+    quint32 cf = ZBDetectJapaneseEncoding(data.constData(), data.size(), 1, 0);
     if (cf == ZBEncodingInvalid)
         return ZNotFoundStringEncoding;
+    // A guess nothing can decode would read as Latin-1 mojibake; the family
+    // it extends decodes all but its extra characters.
+    if (!zIsStringEncodingAvailable(zStringEncodingFromCF(cf))) {
+        if (cf == ZBEncodingShiftJIS_X0213)
+            cf = ZBEncodingShiftJIS;
+        else if (cf == ZBEncodingISO2022JP1 || cf == ZBEncodingISO2022JP2 || cf == ZBEncodingISO2022JP3)
+            cf = ZBEncodingISO2022JP;
+    }
     return zStringEncodingFromCF(cf);
 }
 

@@ -1,4 +1,5 @@
 #include "ZMessage/codecs/ZEncodedWords.h"
+#include "ZBasic/text/ZJapaneseCharsets.h"
 
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZUserDefaults.h"
@@ -243,6 +244,18 @@ TEST(ZEncodedWords, CharsetChoiceAndConversion)
     EXPECT_EQ(guessedJapaneseStringEncodingFromData("\x87\x40"), NSShiftJISStringEncoding)
         << "Windows before Mac";
     EXPECT_EQ(guessedJapaneseStringEncodingFromData("\x85\x20"), ZNotFoundStringEncoding);
+}
+
+TEST(ZEncodedWords, AJapaneseGuessWithoutAConverterFallsBackToItsFamily)
+{
+    // EA A5 is a JIS X 0213 code: only the X0213 detector takes it, and no
+    // converter reads Shift JIS X0213.
+    const QByteArray x0213 = "\x93\xFA\x96\x7B\xEA\xA5";
+    ASSERT_EQ(ZBDetectJapaneseEncoding(x0213.constData(), x0213.size(), 1, 0), ZBEncodingShiftJIS_X0213);
+    EXPECT_EQ(guessedJapaneseStringEncodingFromData(x0213), zStringEncodingFromCF(kCFStringEncodingShiftJIS));
+    // Read as Shift JIS: the common characters survive, the X0213 one is lost.
+    EXPECT_EQ(stringWithData(x0213, QStringLiteral("auto-detect-jp")), QStringLiteral("日本?"));
+    EXPECT_EQ(stringByDecodingWord("=?auto-detect-jp?B?k/qWe+ql?=", {}), QStringLiteral("日本?"));
 }
 
 TEST(ZEncodedWords, RFC2231Values)
