@@ -1,37 +1,26 @@
 // Finder information and resource forks in AppleDouble sidecar files: the
-// file "._name" beside "name" holds a header and a table of entries (9 the
-// 32 bytes of Finder information, 2 the resource fork), all numbers
-// big-endian. Entries of other kinds are kept when the file is rewritten.
+// file "._name" beside "name" (format in ZAppleDouble) holds entry 9, the 32
+// bytes of Finder information, and entry 2, the resource fork. Entries of
+// other kinds are kept when the file is rewritten.
 #include "ZBasic/files/ZFileManagerExtensions.h"
 
 #include "Platform/core/ZFileSync.h"
 #include "Platform/core/ZLog.h"
+#include "ZBasic/files/ZAppleDouble.h"
 #include "ZBasic/files/ZPathExtensions.h"
 
 #include <QFile>
 #include <QSaveFile>
-#include <QtEndian>
 
 #include <vector>
 
 namespace zb {
 namespace {
 
-constexpr quint32 appleDoubleMagic = 0x00051607;
-constexpr quint32 appleDoubleVersion2 = 0x00020000;
-constexpr quint32 appleDoubleVersion1 = 0x00010000;
-constexpr quint32 resourceForkEntry = 2;
-constexpr quint32 finderInfoEntry = 9;
-constexpr qsizetype headerBytes = 26;
-constexpr qsizetype entryBytes = 12;
+using Entry = ZAppleDouble::Entry;
+constexpr quint32 resourceForkEntry = ZAppleDouble::resourceForkEntry;
+constexpr quint32 finderInfoEntry = ZAppleDouble::finderInfoEntry;
 constexpr qsizetype finderInfoBytes = 16;
-// A sidecar is metadata; anything larger is not one of ours.
-constexpr qint64 maxSidecarBytes = qint64(256) * 1024 * 1024;
-
-struct Entry {
-    quint32 id;
-    QByteArray data;
-};
 
 enum class Sidecar { Absent, Read, Damaged };
 
@@ -46,38 +35,23 @@ QString sidecarPath(const QString &path)
                             : stringByAppendingPathComponent(parent, QLatin1String("._") + name);
 }
 
-quint32 be32(const QByteArray &b, qsizetype at) { return qFromBigEndian<quint32>(b.constData() + at); }
-
 Sidecar readSidecar(const QString &path, std::vector<Entry> &entries)
 {
     const QString sidecar = sidecarPath(path);
     QFile file(sidecar);
     if (sidecar.isNull() || !file.exists())
         return Sidecar::Absent;
-    if (file.size() > maxSidecarBytes || !file.open(QIODevice::ReadOnly)) {
+    if (file.size() > ZAppleDouble::maxFileBytes || !file.open(QIODevice::ReadOnly)) {
         ZLog("Cannot read the AppleDouble file %@", sidecar);
         return Sidecar::Damaged;
     }
-    const QByteArray bytes = file.readAll();
-    const auto damaged = [&] {
+    std::optional<std::vector<Entry>> read = ZAppleDouble::entriesFromData(file.readAll());
+    if (!read) {
         ZLog("The AppleDouble file %@ is damaged; it is ignored", sidecar);
         entries.clear();
         return Sidecar::Damaged;
-    };
-    if (bytes.size() < headerBytes || be32(bytes, 0) != appleDoubleMagic ||
-        (be32(bytes, 4) != appleDoubleVersion2 && be32(bytes, 4) != appleDoubleVersion1))
-        return damaged();
-    const qsizetype count = qFromBigEndian<quint16>(bytes.constData() + 24);
-    if (headerBytes + count * entryBytes > bytes.size())
-        return damaged();
-    for (qsizetype i = 0; i < count; ++i) {
-        const qsizetype at = headerBytes + i * entryBytes;
-        const quint64 offset = be32(bytes, at + 4);
-        const quint64 length = be32(bytes, at + 8);
-        if (offset + length > quint64(bytes.size()))
-            return damaged();
-        entries.push_back(Entry{be32(bytes, at), bytes.mid(qsizetype(offset), qsizetype(length))});
     }
+    entries = std::move(*read);
     return Sidecar::Read;
 }
 
@@ -90,21 +64,7 @@ bool writeSidecar(const QString &path, std::vector<Entry> entries)
         QFile::remove(sidecar);
         return !QFile::exists(sidecar);
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-        const auto rank = [](quint32 id) { return id == finderInfoEntry ? 0 : id == resourceForkEntry ? 2 : 1; };
-        return rank(a.id) < rank(b.id);
-    });
-    QByteArray out(headerBytes + qsizetype(entries.size()) * entryBytes, '\0');
-    qToBigEndian<quint32>(appleDoubleMagic, out.data());
-    qToBigEndian<quint32>(appleDoubleVersion2, out.data() + 4);
-    qToBigEndian<quint16>(quint16(entries.size()), out.data() + 24);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        char *slot = out.data() + headerBytes + qsizetype(i) * entryBytes;
-        qToBigEndian<quint32>(entries[i].id, slot);
-        qToBigEndian<quint32>(quint32(out.size()), slot + 4);
-        qToBigEndian<quint32>(quint32(entries[i].data.size()), slot + 8);
-        out.append(entries[i].data);
-    }
+    const QByteArray out = ZAppleDouble::dataWithEntries(std::move(entries));
     QSaveFile file(sidecar);
     if (!file.open(QIODevice::WriteOnly))
         return false;
