@@ -26,11 +26,13 @@ std::optional<std::vector<ZAppleDouble::Entry>> ZAppleDouble::entriesFromData(co
         return std::nullopt;
     std::vector<Entry> entries;
     entries.reserve(size_t(count));
+    quint64 claimed = 0;
     for (qsizetype i = 0; i < count; ++i) {
         const qsizetype at = headerBytes + i * entryBytes;
         const quint64 offset = be32(bytes, at + 4);
         const quint64 length = be32(bytes, at + 8);
-        if (offset + length > quint64(bytes.size()))
+        claimed += length;
+        if (offset + length > quint64(bytes.size()) || claimed > quint64(bytes.size()))
             return std::nullopt;
         entries.push_back(Entry{be32(bytes, at), bytes.mid(qsizetype(offset), qsizetype(length))});
     }

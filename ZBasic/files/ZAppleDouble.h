@@ -24,7 +24,8 @@ public:
 
     // The entries in table order, or nothing when the bytes are no AppleDouble
     // file (magic, version 1 or 2) or are damaged: a table or an entry beyond
-    // the end.
+    // the end, or entries that together claim more bytes than the file holds
+    // (overlapping entries, which would let a small file expand in memory).
     static std::optional<std::vector<Entry>> entriesFromData(const QByteArray &bytes);
     // A version 2 file of the entries: Finder information first, the resource
     // fork last, the others in their order between.

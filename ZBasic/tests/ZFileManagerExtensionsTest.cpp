@@ -305,6 +305,13 @@ TEST(ZFileManagerExtensions, AppleDoubleBytesReadStrictlyAndWriteBack)
     EXPECT_EQ(read->at(2).data, QByteArray("fork"));          // the fork last
     EXPECT_EQ(ZAppleDouble::dataWithEntries(*read), good);
 
+    // One 4 KiB entry claimed 65535 times would be 256 MiB in memory.
+    QByteArray overlapping = file({{2, QByteArray(4096, 'x')}});
+    overlapping.truncate(26);
+    overlapping[24] = char(0xFF), overlapping[25] = char(0xFF);
+    for (int i = 0; i < 0xFFFF; ++i)
+        overlapping += QByteArray("\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00\x10\x00", 12);
+    overlapping += QByteArray(4096, 'x');
     struct Case {
         const char *name;
         QByteArray bytes;
@@ -314,6 +321,7 @@ TEST(ZFileManagerExtensions, AppleDoubleBytesReadStrictlyAndWriteBack)
         {"unknown version", good.left(4) + QByteArray("\x00\x03\x00\x00", 4) + good.mid(8)},
         {"table beyond the end", good.left(26 + 12 * 2)},
         {"entry beyond the end", good.left(good.size() - 1)},
+        {"overlapping entries", overlapping},
     };
     for (const Case &c : damaged) {
         SCOPED_TRACE(c.name);
