@@ -67,9 +67,10 @@ struct Parts {
     QString query;
     QString fragment;
 
+    // Never a null text: a URL that resolves to nothing is the empty URL.
     QString compose() const
     {
-        QString s;
+        QString s(QLatin1String(""));
         if (!scheme.isNull())
             s += scheme + QLatin1Char(':');
         if (!authority.isNull())

@@ -61,6 +61,31 @@ TEST(ZURL, ResolvesAgainstItsBaseWithoutTouchingEscapes)
     }
 }
 
+TEST(ZURL, AURLThatResolvesToNothingIsTheEmptyURLNotTheNullOne)
+{
+    // Found by fuzzing: the resolved text was a null text, so the absolute
+    // URL of a valid URL read as no URL at all.
+    struct Case {
+        const char *base;
+        const char *reference;
+    } cases[] = {
+        {"", ""},
+        {"file#2Fb", "./."},
+        {"a", ".."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.base);
+        const ZURL url = ZURL::fromString(QString::fromLatin1(c.reference),
+                                          ZURL::fromString(QString::fromLatin1(c.base)));
+        ASSERT_FALSE(url.isNull());
+        const ZURL absolute = url.absoluteURL();
+        EXPECT_FALSE(absolute.isNull());
+        EXPECT_EQ(absolute.string(), QStringLiteral(""));
+        EXPECT_FALSE(url.absoluteString().isNull());
+        EXPECT_FALSE(url.path().isNull());
+    }
+}
+
 TEST(ZURL, BytesComeBackAsGivenAndFileURLsDecode)
 {
     const QByteArray latin1("http://h/caf\xE9");
