@@ -86,6 +86,18 @@ TEST(ZURL, AURLThatResolvesToNothingIsTheEmptyURLNotTheNullOne)
     }
 }
 
+TEST(ZURL, ResolvingALongRunOfDotSegmentsStaysLinear)
+{
+    // A link made of millions of "./" took quadratic time to resolve (runs
+    // into the time-out); its dot segments all go.
+    QString reference;
+    for (int i = 0; i < 2000000; ++i)
+        reference += QLatin1String("./");
+    reference += QLatin1String("g/../h");
+    const ZURL url = ZURL::fromString(reference, ZURL::fromString(QStringLiteral("http://a/b/c")));
+    EXPECT_EQ(url.absoluteString(), QStringLiteral("http://a/b/h"));
+}
+
 TEST(ZURL, BytesComeBackAsGivenAndFileURLsDecode)
 {
     const QByteArray latin1("http://h/caf\xE9");
