@@ -221,13 +221,21 @@ QByteArray binaryList(const QList<QByteArray> &objects)
 
 TEST(ZPropertyList, HostileBinaryStructureIsRefused)
 {
-    // Each array holds the next twice: converted naively this doubles per level.
+    // Each array holds the next twice: read once per object it is cheap, but
+    // the tree it stands for doubles per level, and writing it back or
+    // walking it never ends. Writers share only scalars, so a tree larger
+    // than its file is refused; shared scalars and a little shared structure
+    // still read.
     QList<QByteArray> doubling;
     for (int i = 0; i < 60; ++i)
         doubling << QByteArray("\xA2") + char(i + 1) + char(i + 1);
     doubling << QByteArray("\x09", 1);
-    const QVariant shared = ZPropertyList::fromData(binaryList(doubling));
-    EXPECT_EQ(shared.toList().size(), 2);
+    QList<QByteArray> sharedScalars{QByteArray("\xA8\x01\x01\x01\x01\x01\x01\x01\x01", 9),
+                                    QByteArray("\x51x", 2)};
+    EXPECT_EQ(ZPropertyList::fromData(binaryList(sharedScalars)).toList().size(), 8);
+    const QVariant shared = ZPropertyList::fromData(
+        binaryList({QByteArray("\xA2\x01\x01", 3), QByteArray("\xA1\x02", 2), QByteArray("\x09", 1)}));
+    EXPECT_EQ(shared, QVariant(QVariantList{QVariantList{true}, QVariantList{true}}));
 
     QList<QByteArray> deep;
     for (int i = 0; i < 250; ++i)
@@ -249,6 +257,7 @@ TEST(ZPropertyList, HostileBinaryStructureIsRefused)
          binaryList({QByteArray("\xD1\x01\x01", 3), QByteArray("\x10\x05", 2)}), "key is not"},
         {"null object", binaryList({QByteArray("\x00", 1)}), "no value"},
         {"unknown type", binaryList({QByteArray("\x70", 1)}), "unknown object"},
+        {"containers shared to double per level", binaryList(doubling), "larger than the file"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
