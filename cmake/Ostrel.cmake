@@ -11,6 +11,11 @@ if(OSTREL_SANITIZE)
   target_compile_options(ostrel_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(ostrel_settings INTERFACE -fsanitize=address,undefined)
 endif()
+if(OSTREL_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # Coverage in the libraries too: without it libFuzzer sees only the entry
+  # point and mutates blindly.
+  target_compile_options(ostrel_settings INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 if(OSTREL_TSAN)
   target_compile_options(ostrel_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(ostrel_settings INTERFACE -fsanitize=thread)
@@ -26,14 +31,16 @@ function(ostrel_library name)
   target_link_libraries(${name} PUBLIC ostrel_settings ${ARG_LINK} PRIVATE ${ARG_PRIVATE_LINK})
 endfunction()
 
-# ostrel_test(NAME SOURCES... LINK libs... [WIDGETS])
+# ostrel_test(NAME SOURCES... LINK libs... [WIDGETS | CUSTOM_MAIN])
 # One GoogleTest executable per library; every test is registered with CTest.
+# CUSTOM_MAIN: the sources bring their own main (an application subclass).
 function(ostrel_test name)
-  cmake_parse_arguments(ARG "WIDGETS" "" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS;CUSTOM_MAIN" "" "SOURCES;LINK" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   # Exported symbols let in-process stack traces name the test functions.
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
-  if(ARG_WIDGETS)
+  if(ARG_CUSTOM_MAIN)
+  elseif(ARG_WIDGETS)
     target_link_libraries(${name} PRIVATE ZTestSupportWidgetsMain)
   else()
     target_link_libraries(${name} PRIVATE ZTestSupportMain)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/core/ZException.h"
+#include "Platform/core/ZCivilDate.h"
 #include "Platform/plist/ZPropertyList.h"
 #include "Platform/plist/ZPropertyListCodecs.h"
 
@@ -18,31 +19,6 @@ namespace zplatform::plist {
 namespace {
 
 constexpr qint64 secondsPerDay = 86400;
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back; exact for
-// every year a 64-bit count can hold.
-qint64 daysFromCivil(qint64 y, qint64 m, qint64 d)
-{
-    y -= m <= 2;
-    const qint64 era = (y >= 0 ? y : y - 399) / 400;
-    const qint64 yoe = y - era * 400;
-    const qint64 doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-void civilFromDays(qint64 z, qint64 &y, qint64 &m, qint64 &d)
-{
-    z += 719468;
-    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
-    const qint64 doe = z - era * 146097;
-    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const qint64 mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = yoe + era * 400 + (m <= 2);
-}
 
 // Years beyond this are refused; they have no meaning in a stored setting and
 // keep the arithmetic far from overflow.
@@ -149,7 +125,7 @@ QVariant parseDate(const QString &text)
         day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
         fail();
     const qint64 unix =
-        daysFromCivil(year, month, day) * secondsPerDay + hour * 3600 + minute * 60 + second;
+        zDaysFromCivil(year, month, day) * secondsPerDay + hour * 3600 + minute * 60 + second;
     return QVariant::fromValue(ZDate::withTimeIntervalSince1970(double(unix) + fraction));
 }
 
@@ -367,7 +343,7 @@ QByteArray formatDate(const ZDate &date)
         --days;
     }
     qint64 y, m, d;
-    civilFromDays(days, y, m, d);
+    zCivilFromDays(days, y, m, d);
     return zFormat("%s%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", y < 0 ? "-" : "", qAbs(y), m, d,
                    rest / 3600, rest / 60 % 60, rest % 60)
         .toLatin1();

@@ -1,18 +1,19 @@
 #pragma once
-// ZAppleDouble: the bytes of an AppleDouble file (the "._name" sidecar that
-// holds a file's Finder information and resource fork): a header and a table
-// of entries, each an id and a run of bytes, all numbers big-endian. Reading
-// is strict, since a sidecar that is misread must never be written back.
-// Stateless; any thread.
+// ZAppleDouble: the entries of an AppleDouble file (the "._name" sidecar that
+// holds a file's Finder information and resource fork), read from and written
+// to bytes; the header is ZAppleFileHeader's. Reading is strict, since a
+// sidecar that is misread must never be written back. Stateless; any thread.
 
 #include <QByteArray>
 #include <optional>
 #include <vector>
 
+#include "ZBasic/files/ZAppleFileHeader.h"
+
 class ZAppleDouble {
 public:
-    static constexpr quint32 resourceForkEntry = 2;
-    static constexpr quint32 finderInfoEntry = 9;
+    static constexpr quint32 resourceForkEntry = ZAppleFileResourceForkEntry;
+    static constexpr quint32 finderInfoEntry = ZAppleFileFinderInfoEntry;
     // A sidecar is metadata; anything larger is not one of ours.
     static constexpr qint64 maxFileBytes = qint64(256) * 1024 * 1024;
 

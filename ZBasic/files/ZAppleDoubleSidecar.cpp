@@ -93,7 +93,7 @@ bool ZB_getFinderInfo(QByteArray *finderInfo, QByteArray *extendedFinderInfo, bo
     std::vector<Entry> entries;
     readSidecar(path, entries);
     QByteArray info(2 * finderInfoBytes, '\0');
-    if (const Entry *e = find(entries, finderInfoEntry))
+    if (const Entry *e = find(entries, ZAppleFileFinderInfoEntry))
         info.replace(0, qMin(e->data.size(), info.size()), e->data.left(info.size()));
     if (finderInfo)
         *finderInfo = info.left(finderInfoBytes);
@@ -113,9 +113,9 @@ bool ZB_setFinderInfo(const QByteArray &finderInfo, const QByteArray &extendedFi
     std::vector<Entry> entries;
     if (readSidecar(path, entries) == Sidecar::Damaged)
         return false; // never overwrite what we cannot read
-    Entry *e = find(entries, finderInfoEntry);
+    Entry *e = find(entries, ZAppleFileFinderInfoEntry);
     if (!e) {
-        entries.push_back(Entry{finderInfoEntry, QByteArray(2 * finderInfoBytes, '\0')});
+        entries.push_back(Entry{ZAppleFileFinderInfoEntry, QByteArray(2 * finderInfoBytes, '\0')});
         e = &entries.back();
     }
     if (e->data.size() < 2 * finderInfoBytes)
@@ -136,7 +136,7 @@ bool ZB_getResourceFork(QByteArray *data, const QString &path)
     std::vector<Entry> entries;
     if (readSidecar(path, entries) != Sidecar::Read)
         return false;
-    const Entry *e = find(entries, resourceForkEntry);
+    const Entry *e = find(entries, ZAppleFileResourceForkEntry);
     if (!e)
         return false;
     *data = e->data.isNull() ? QByteArray("") : e->data;
@@ -151,15 +151,15 @@ bool ZB_setResourceFork(const QByteArray &data, const QString &path)
     const Sidecar state = readSidecar(path, entries);
     if (state == Sidecar::Damaged)
         return false;
-    Entry *e = find(entries, resourceForkEntry);
+    Entry *e = find(entries, ZAppleFileResourceForkEntry);
     if (data.isNull()) {
         if (!e)
             return true;
-        std::erase_if(entries, [](const Entry &x) { return x.id == resourceForkEntry; });
+        std::erase_if(entries, [](const Entry &x) { return x.id == ZAppleFileResourceForkEntry; });
     } else if (e) {
         e->data = data;
     } else {
-        entries.push_back(Entry{resourceForkEntry, data});
+        entries.push_back(Entry{ZAppleFileResourceForkEntry, data});
     }
     return writeSidecar(path, std::move(entries));
 }

@@ -15,12 +15,15 @@ ZCStringPool::ZCStringPool(quint32 capacity)
 
 ZCStringPool::~ZCStringPool() = default;
 
-const char *ZCStringPool::insert(const char *text, std::unique_ptr<char[]> adopted)
+const char *ZCStringPool::insert(const char *text, std::unique_ptr<char[]> adopted,
+                                 quint64 limit)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     const auto found = m_cStringTable.find(text);
     if (found != m_cStringTable.end())
         return found->second.get();
+    if (m_cStringTable.size() >= limit)
+        return nullptr;
     if (!adopted) {
         const size_t size = std::strlen(text) + 1;
         adopted = std::make_unique<char[]>(size);
@@ -44,6 +47,13 @@ const char *ZCStringPool::pooledCStringNoCopy(std::unique_ptr<char[]> string)
         return nullptr;
     const char *text = string.get();
     return insert(text, std::move(string));
+}
+
+const char *ZCStringPool::pooledCStringWithLimit(const char *string, quint64 limit)
+{
+    if (!string)
+        return nullptr;
+    return insert(string, nullptr, limit);
 }
 
 void ZCStringPool::reset()

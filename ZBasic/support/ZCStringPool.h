@@ -31,6 +31,11 @@ public:
     // instead of copying it; when the pool already holds the text, the
     // buffer is freed and the held string returned. Null for null.
     const char *pooledCStringNoCopy(std::unique_ptr<char[]> string);
+    // The pool's string equal to the text; a new copy only while the pool
+    // holds fewer than limit strings. Null for null, and for a text the pool
+    // lacks once it is full: the caller then keeps its own copy. Bounds a
+    // process-wide pool fed with names from outside.
+    const char *pooledCStringWithLimit(const char *string, quint64 limit);
 
     // Forgets and frees every pooled string.
     void reset();
@@ -45,7 +50,9 @@ public:
     static const char *defaultPooledCStringNoCopy(std::unique_ptr<char[]> string);
 
 private:
-    const char *insert(const char *text, std::unique_ptr<char[]> adopted);
+    // limit: the most strings the pool may hold after a new one is added.
+    const char *insert(const char *text, std::unique_ptr<char[]> adopted,
+                       quint64 limit = ~quint64(0));
 
     mutable std::mutex m_lock;
     // Each key points at the bytes of its own value; guarded by m_lock.

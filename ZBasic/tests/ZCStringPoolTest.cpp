@@ -53,6 +53,22 @@ TEST(ZCStringPool, NoCopyAdoptsNewTextAndFreesKnownText)
     EXPECT_EQ(pool.count(), 1u);
 }
 
+TEST(ZCStringPool, LimitStopsNewTextsButFindsKnownOnes)
+{
+    ZCStringPool pool;
+    const char *from = pool.pooledCStringWithLimit("From", 2);
+    ASSERT_NE(from, nullptr);
+    EXPECT_NE(pool.pooledCStringWithLimit("To", 2), nullptr);
+    // Full: a known text is still found, a new one is refused and not added.
+    EXPECT_EQ(pool.pooledCStringWithLimit("From", 2), from);
+    EXPECT_EQ(pool.pooledCStringWithLimit("Cc", 2), nullptr);
+    EXPECT_EQ(pool.pooledCStringWithLimit(nullptr, 2), nullptr);
+    EXPECT_EQ(pool.count(), 2u);
+    // The unbounded call still adds.
+    EXPECT_STREQ(pool.pooledCString("Cc"), "Cc");
+    EXPECT_EQ(pool.count(), 3u);
+}
+
 TEST(ZCStringPool, ResetEmptiesThePool)
 {
     ZCStringPool pool(16);
