@@ -47,7 +47,9 @@ function(ostrel_test name)
   target_compile_options(${name} PRIVATE -include ${PROJECT_SOURCE_DIR}/TestSupport/ZTestPrinters.h)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OSTREL_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+    # One variable per property: the discovery splits a list at its ";".
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+               ENVIRONMENT_MODIFICATION "OSTREL_TEST_DATA=set:${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
                TIMEOUT 120)
 endfunction()
 
