@@ -324,6 +324,13 @@ void ZMultipart::writeToStream(const std::shared_ptr<ZStream> &stream)
     stream->writeData(delimiter);
     // A copy: writing a part must not be disturbed by changes to the list.
     const QList<std::shared_ptr<ZBodyPart>> parts = _parts;
+    // Without a part, a lone closing line would read back as a body without
+    // delimiters: one part holding that line. An empty part between two
+    // delimiter lines reads back as no part at all.
+    if (parts.isEmpty()) {
+        stream->writeBytes("\r\n", 2);
+        stream->writeData(delimiter);
+    }
     for (const auto &part : parts) {
         stream->writeBytes("\r\n", 2);
         part->writeToStream(stream);

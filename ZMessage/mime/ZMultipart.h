@@ -84,8 +84,9 @@ public:
 
     // Preamble (or "This is a multi-part message in MIME format." and a
     // blank line), each body part between delimiter lines, the closing
-    // delimiter and CR LF. Nothing for a null stream. A body part that
-    // cannot be written raises after the bytes before it.
+    // delimiter and CR LF; without body parts a delimiter line and the
+    // closing one, which read back as no part. Nothing for a null stream. A
+    // body part that cannot be written raises after the bytes before it.
     void writeToStream(const std::shared_ptr<ZStream> &stream);
 
     // AppleDouble: the application/applefile header part (part 0) and the

@@ -129,7 +129,12 @@ TEST(ZMultipart, SplitsOnlyWhenAskedAndRemovesParts)
     multipart->removeBodyPart(multipart->bodyPartAtIndex(0));
     EXPECT_EQ(multipart->numberOfBodyParts(), 0);
     EXPECT_THROW(multipart->bodyPartAtIndex(0), ZException);
-    EXPECT_EQ(written(*multipart), "This is a multi-part message in MIME format.\r\n\r\n--B--\r\n");
+    const QByteArray empty = written(*multipart);
+    EXPECT_EQ(empty, "This is a multi-part message in MIME format.\r\n\r\n--B\r\n--B--\r\n");
+    // and reads back as no part at all.
+    const auto reread =
+        ZPart::partWithMessageData("Content-Type: multipart/mixed; boundary=B\r\n\r\n" + empty);
+    EXPECT_EQ(multipartOf(reread)->numberOfBodyParts(), 0);
 }
 
 TEST(ZMultipart, FindsBodyPartsByContentID)
