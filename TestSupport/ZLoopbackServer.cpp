@@ -108,6 +108,13 @@ QByteArray ZTestConnection::readUntilClosed(int timeoutMs)
     return all;
 }
 
+QByteArray ZTestConnection::takeBuffered()
+{
+    QByteArray taken = m_buffer;
+    m_buffer.clear();
+    return taken;
+}
+
 bool ZTestConnection::write(const QByteArray &data)
 {
     if (m_fd < 0) return false;

@@ -36,6 +36,8 @@ public:
     QByteArray read(qsizetype max = 65536, int timeoutMs = 5000);
     // Everything until the peer closes (or the time-out).
     QByteArray readUntilClosed(int timeoutMs = 5000);
+    // The bytes already received and not yet read (a relay takes them over).
+    QByteArray takeBuffered();
     bool write(const QByteArray &data);
     // Server side of a TLS handshake on this connection (the context is
     // not taken over). False when it fails or times out.

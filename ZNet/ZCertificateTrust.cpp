@@ -227,6 +227,18 @@ bool isNumericHost(const QByteArray &host)
            inet_pton(AF_INET6, host.constData(), buf) == 1;
 }
 
+// Sets the name the leaf must match. False when the name cannot serve as a
+// reference: an embedded NUL (the library refuses it, or reads only the part
+// before it) or a wildcard (a reference name is never a pattern, and the
+// library would match "*.wild.test" against a certificate for exactly that).
+bool setReferenceName(X509_VERIFY_PARAM *param, const QByteArray &host)
+{
+    if (host.isEmpty() || host.contains('\0') || host.contains('*')) return false;
+    if (isNumericHost(host)) return X509_VERIFY_PARAM_set1_ip_asc(param, host.constData()) == 1;
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    return X509_VERIFY_PARAM_set1_host(param, host.constData(), size_t(host.size())) == 1;
+}
+
 } // namespace
 
 ZCertificateTrust::ZCertificateTrust(std::shared_ptr<ZCertificateTrustStore> store,
@@ -312,18 +324,18 @@ ZTrustEvaluation ZCertificateTrust::evaluate(const QList<QByteArray> &derChain,
         sk_X509_push(untrusted, input[i].get());
 
     Collector collector;
+    bool unusableHost = false;
     int rc = X509_STORE_CTX_init(ctx, m_anchors->store, input[0].get(), untrusted);
     if (rc == 1) {
         X509_VERIFY_PARAM *param = X509_STORE_CTX_get0_param(ctx);
         X509_VERIFY_PARAM_set_purpose(param, X509_PURPOSE_SSL_SERVER);
-        if (!hostName.isEmpty()) {
-            const QByteArray host = ZHostLookup::asciiHostName(hostName);
-            if (isNumericHost(host)) {
-                X509_VERIFY_PARAM_set1_ip_asc(param, host.constData());
-            } else {
-                X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-                X509_VERIFY_PARAM_set1_host(param, host.constData(), size_t(host.size()));
-            }
+        // A host check that cannot be set up fails closed: the chain is still
+        // evaluated (for the report), but the result can only be a refusal.
+        if (!hostName.isEmpty() &&
+            !setReferenceName(param, ZHostLookup::asciiHostName(hostName))) {
+            unusableHost = true;
+            collector.codes[0] << X509_V_ERR_HOSTNAME_MISMATCH;
+            collector.firstError = X509_V_ERR_HOSTNAME_MISMATCH;
         }
         X509_STORE_CTX_set_app_data(ctx, &collector);
         X509_STORE_CTX_set_verify_cb(ctx, collectErrors);
@@ -361,7 +373,7 @@ ZTrustEvaluation ZCertificateTrust::evaluate(const QList<QByteArray> &derChain,
         if (collector.firstError)
             ev.failureReason =
                 QString::fromUtf8(X509_verify_cert_error_string(collector.firstError));
-        bool fatal = false;
+        bool fatal = unusableHost;
         for (const QList<qint32> &codes : collector.codes)
             for (qint32 code : codes)
                 fatal = fatal || !isRecoverable(code);
@@ -369,7 +381,9 @@ ZTrustEvaluation ZCertificateTrust::evaluate(const QList<QByteArray> &derChain,
         const ZCertificateTrustStore::Decision decision =
             m_store ? m_store->decision(serverName, sha256(derChain.first()))
                     : ZCertificateTrustStore::Decision::None;
-        if (decision == ZCertificateTrustStore::Decision::Trust)
+        if (unusableHost)
+            ev.result = ZTrustResultFatalTrustFailure;
+        else if (decision == ZCertificateTrustStore::Decision::Trust)
             ev.result = ZTrustResultProceed;
         else if (decision == ZCertificateTrustStore::Decision::Deny)
             ev.result = ZTrustResultDeny;

@@ -123,7 +123,9 @@ public:
 
     // Evaluates a chain (DER, leaf first, then whatever the server sent).
     // hostName, when not empty, must match the leaf (DNS name, or IP address
-    // for a numeric host). serverName keys the user's decisions.
+    // for a numeric host); a name that cannot serve for the check (a NUL or a
+    // wildcard in it, or one the library refuses) gives a fatal failure,
+    // whatever the user decided. serverName keys the user's decisions.
     virtual ZTrustEvaluation evaluate(const QList<QByteArray> &derChain, const QString &hostName,
                                       const QString &serverName);
 

@@ -18,6 +18,7 @@
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -432,7 +433,8 @@ bool ZInetSocket::waitForInputWithTimeout(double timeout)
     IOScope io(*this);
     if (io.fd() < 0) {
         if (m_aborted) raiseAbort("Waiting for input aborted");
-        throw ZException(NSInternalInconsistencyException, zFormat("%s", errorText(EBADF)));
+        throw ZException(ZSocketReadFailedException,
+                         zFormat("Cannot wait for input from socket (%s)", errorText(EBADF)));
     }
     pollfd p{io.fd(), POLLIN, 0};
     const int n = ::poll(&p, 1, pollMilliseconds(timeout));
@@ -443,6 +445,14 @@ bool ZInetSocket::waitForInputWithTimeout(double timeout)
         throw ZException(ZSocketReadFailedException,
                          zFormat("Cannot wait for input from socket (%s)", errorText(err)));
     return n == 1;
+}
+
+quint64 ZInetSocket::pendingInputBytes()
+{
+    IOScope io(*this);
+    int count = 0;
+    if (io.fd() < 0 || ::ioctl(io.fd(), FIONREAD, &count) < 0 || count < 0) return 0;
+    return quint64(count);
 }
 
 bool ZInetSocket::isReadable()

@@ -76,9 +76,13 @@ public:
     // Whether input is ready within the time-out (seconds; negative waits
     // without limit). False when the time ran out. Raises ZUserAbortException
     // "Waiting for input aborted", ZSocketReadFailedException when the wait
-    // fails, NSInternalInconsistencyException without a descriptor.
+    // fails or there is no descriptor.
     bool waitForInput() { return waitForInputWithTimeout(-1); }
     bool waitForInputWithTimeout(double timeout);
+
+    // Bytes received and not yet read (FIONREAD); 0 without a descriptor or
+    // when the system cannot tell.
+    quint64 pendingInputBytes();
 
     bool isReadable() override;
     bool isWritable() override;

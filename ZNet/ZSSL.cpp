@@ -6,19 +6,23 @@
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZNet/ZCertificateTrust.h"
 #include "ZNet/ZHostLookup.h"
+#include "ZNet/ZInetSocket.h"
 #include "ZNet/ZNetExceptions.h"
 #include "ZNet/ZX509.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <poll.h>
 
 Z_DEFINE_CLASS(ZSSL, ZObject, 0)
 {
@@ -180,7 +184,7 @@ void ZSSL::wakeHandshakeWaiters()
     h.changed.notify_all();
 }
 
-void ZSSL::connect(const std::function<bool()> &isAborted)
+void ZSSL::connect(const std::function<bool()> &isAborted, double timeoutSeconds)
 {
     if (!m_ssl)
         throw ZException(
@@ -207,14 +211,43 @@ void ZSSL::connect(const std::function<bool()> &isAborted)
     } release{h};
 
     m_verifyOK = -1;
+    m_questionTime = 0;
     if (!m_serverName.isEmpty()) {
         // Server name indication carries host names only, never addresses.
         const QByteArray name = ZHostLookup::asciiHostName(m_serverName);
         if (!isNumericHost(name)) SSL_set_tlsext_host_name(m_ssl, name.constData());
     }
-    ERR_clear_error();
-    const int rc = SSL_connect(m_ssl);
-    if (rc != 1) raiseFailure(ZSSLConnectFailedException, rc);
+    // One deadline for the whole handshake: a time-out per read would let a
+    // server that sends a byte now and then hold it (and with it the lock
+    // every other handshake waits for) for ever.
+    using Clock = std::chrono::steady_clock;
+    const double bound = timeoutSeconds > 0 ? timeoutSeconds : ZInetSocket::connectTimeout();
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+        ERR_clear_error();
+        const int rc = SSL_connect(m_ssl);
+        if (rc == 1) return;
+        const int code = SSL_get_error(m_ssl, rc);
+        if (code != SSL_ERROR_WANT_READ && code != SSL_ERROR_WANT_WRITE)
+            raiseFailure(ZSSLConnectFailedException, rc);
+        ERR_clear_error();
+        // The user's time on a trust question is not the server's.
+        const double left = bound + m_questionTime -
+                            std::chrono::duration<double>(Clock::now() - start).count();
+        if (left <= 0) {
+            const QString reason = QString::fromLocal8Bit(strerror(ETIMEDOUT));
+            throw ZException(ZSSLConnectFailedException, reason,
+                             {{ZSSLErrorCodeKey, code}, {ZSSLReasonKey, reason}});
+        }
+        // An abort shuts the descriptor down, which ends this wait at once.
+        pollfd p{SSL_get_fd(m_ssl), short(code == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
+        const int waitMs = int(std::min(std::ceil(left * 1000.0), double(INT_MAX)));
+        if (::poll(&p, 1, waitMs) < 0 && errno != EINTR) {
+            const QString reason = QString::fromLocal8Bit(strerror(errno));
+            throw ZException(ZSSLConnectFailedException, reason,
+                             {{ZSSLErrorCodeKey, SSL_ERROR_SYSCALL}, {ZSSLReasonKey, reason}});
+        }
+    }
 }
 
 void ZSSL::shutdown()
@@ -318,7 +351,10 @@ int ZSSL::checkCertificate(int preverifyOK, X509_STORE_CTX *ctx)
     // False when the evaluation after the question failed.
     auto showPanel = [&]() -> bool {
         panelShown = true;
+        const auto asked = std::chrono::steady_clock::now();
         userOK = trust->askUser(server, ev);
+        m_questionTime +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
         return !userOK || evaluate();
     };
     if (showCertificates() && !panelShown && !showPanel()) return preverifyOK;

@@ -53,11 +53,15 @@ public:
 
     // Raises ZSSLSetFDFailedException.
     void setFD(int fd);
-    // The client handshake under the process-wide handshake lock. isAborted,
-    // when given, is asked while waiting for that lock; a true answer ends the
-    // wait with ZUserAbortException "Connecting to host aborted". Raises
-    // ZSSLConnectFailedException.
-    void connect(const std::function<bool()> &isAborted = {});
+    // The client handshake under the process-wide handshake lock, on a
+    // non-blocking descriptor. isAborted, when given, is asked while waiting
+    // for that lock; a true answer ends the wait with ZUserAbortException
+    // "Connecting to host aborted". The handshake ends by its deadline,
+    // timeoutSeconds from the moment the lock is held (0 or less: the
+    // connect bound of the sockets) plus the time the user spent on a trust
+    // question. Raises ZSSLConnectFailedException (the system's text for
+    // ETIMEDOUT when the deadline passed).
+    void connect(const std::function<bool()> &isAborted = {}, double timeoutSeconds = 0);
     // Sends the TLS close when the handshake is complete (logged otherwise).
     // Raises ZSSLShutdownFailedException.
     void shutdown();
@@ -84,6 +88,7 @@ private:
     [[noreturn]] void raiseFailure(const QString &name, int result);
     SSL *m_ssl = nullptr;
     int m_verifyOK = -1;
+    double m_questionTime = 0; // seconds spent on trust questions in this handshake
     QString m_hostName;
     QString m_serverName;
 };

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 
 Z_DEFINE_CLASS(ZSecureTCPSocket, ZTCPSocket, 0)
 {
@@ -35,44 +34,25 @@ QString reasonOrUnknown(const ZException &e)
     return reason.isEmpty() ? QStringLiteral("Unknown") : reason;
 }
 
-// True when a time-out option is unset or without limit.
-bool unbounded(int fd, int option)
-{
-    timeval tv{};
-    socklen_t length = sizeof tv;
-    if (::getsockopt(fd, SOL_SOCKET, option, &tv, &length) < 0) return false;
-    return (tv.tv_sec == 0 && tv.tv_usec == 0) || tv.tv_sec >= 2147483647;
-}
-
-// Bounds the handshake like a connect when the caller set no time-outs, and
-// puts the descriptor into blocking mode; restores both when done.
+// Puts the descriptor into non-blocking mode for the handshake, whose waits
+// are bounded by its deadline, and restores the mode when done.
 class HandshakeMode {
 public:
     explicit HandshakeMode(int fd) : m_fd(fd)
     {
         m_flags = ::fcntl(fd, F_GETFL);
-        if (m_flags >= 0 && (m_flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, m_flags & ~O_NONBLOCK);
-        const double bound = ZInetSocket::connectTimeout();
-        timeval tv{};
-        tv.tv_sec = time_t(bound);
-        tv.tv_usec = suseconds_t((bound - double(tv.tv_sec)) * 1000000.0);
-        for (int option : {SO_RCVTIMEO, SO_SNDTIMEO}) {
-            if (unbounded(fd, option) && ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0)
-                m_bounded.push_back(option);
-        }
+        if (m_flags >= 0 && !(m_flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, m_flags | O_NONBLOCK);
     }
     ~HandshakeMode()
     {
-        const timeval none{};
-        for (int option : m_bounded)
-            ::setsockopt(m_fd, SOL_SOCKET, option, &none, sizeof none);
-        if (m_flags >= 0 && (m_flags & O_NONBLOCK)) ::fcntl(m_fd, F_SETFL, m_flags);
+        if (m_flags >= 0 && !(m_flags & O_NONBLOCK)) ::fcntl(m_fd, F_SETFL, m_flags);
     }
+    HandshakeMode(const HandshakeMode &) = delete;
+    HandshakeMode &operator=(const HandshakeMode &) = delete;
 
 private:
     int m_fd;
     int m_flags;
-    std::vector<int> m_bounded;
 };
 
 } // namespace
@@ -94,6 +74,12 @@ std::shared_ptr<ZSecureTCPSocket> ZSecureTCPSocket::socket()
 std::shared_ptr<ZTCPSocket> ZSecureTCPSocket::newSocketWithDescriptor(int fd)
 {
     return std::make_shared<ZSecureTCPSocket>(fd, true, true);
+}
+
+double ZSecureTCPSocket::handshakeTimeout() const
+{
+    const double t = m_handshakeTimeout;
+    return t > 0 ? t : connectTimeout();
 }
 
 std::shared_ptr<ZSSL> ZSecureTCPSocket::SSL() const
@@ -130,12 +116,14 @@ void ZSecureTCPSocket::SSLConnect()
         if (io.fd() < 0) {
             if (isAborted())
                 throw ZException(ZUserAbortException, QStringLiteral("Connecting to host aborted"));
-            throw ZException(NSInternalInconsistencyException, zFormat("%s", errorText(ENOTCONN)));
+            throw ZException(ZSocketConnectFailedException,
+                             zFormat(znet::socketString("Cannot open SSL connection (%@)"),
+                                     errorText(ENOTCONN)));
         }
         HandshakeMode mode(io.fd());
         if (ssl->serverName().isEmpty()) ssl->setServerName(peerName());
         ssl->setFD(io.fd());
-        ssl->connect([this] { return isAborted(); });
+        ssl->connect([this] { return isAborted(); }, handshakeTimeout());
     } catch (const ZException &e) {
         close();
         if (isAborted())
@@ -175,16 +163,12 @@ qint64 ZSecureTCPSocket::readBytes(void *bytes, qint64 length)
 {
     const std::shared_ptr<ZSSL> ssl = SSL();
     if (!ssl) return plainReadBytes(bytes, length);
-    checkConnected("Reading data aborted");
+    checkConnected(Direction::Reading);
     if (length <= 0) return 0;
     try {
         std::lock_guard session(m_sessionLock);
         IOScope io(*this);
-        if (io.fd() < 0) {
-            if (isAborted())
-                throw ZException(ZUserAbortException, QStringLiteral("Reading data aborted"));
-            throw ZException(NSInternalInconsistencyException, zFormat("%s", errorText(ENOTCONN)));
-        }
+        if (io.fd() < 0) raiseNotConnected(Direction::Reading);
         return ssl->readBytes(bytes, length);
     } catch (const ZException &e) {
         if (isAborted())
@@ -214,16 +198,12 @@ void ZSecureTCPSocket::writeBytes(const void *bytes, qint64 length)
         plainWriteBytes(bytes, length);
         return;
     }
-    checkConnected("Writing data aborted");
+    checkConnected(Direction::Writing);
     if (length <= 0) return;
     try {
         std::lock_guard session(m_sessionLock);
         IOScope io(*this);
-        if (io.fd() < 0) {
-            if (isAborted())
-                throw ZException(ZUserAbortException, QStringLiteral("Writing data aborted"));
-            throw ZException(NSInternalInconsistencyException, zFormat("%s", errorText(ENOTCONN)));
-        }
+        if (io.fd() < 0) raiseNotConnected(Direction::Writing);
         const char *p = static_cast<const char *>(bytes);
         while (length > 0) {
             const qint64 n = ssl->writeBytes(p, length);

@@ -30,9 +30,15 @@ public:
     void connectToHostName(const QString &hostName, quint16 port) override;
     void connectToHostAddress(const QByteArray &address, quint16 port) override;
 
-    // The handshake on the connected descriptor, in blocking mode, bounded as
-    // a connect is when no time-outs are set. The server name sent is the
-    // session's, else the name this socket connected to. On failure the
+    // The bound of the whole handshake in seconds, measured from its start
+    // (once the process-wide handshake lock is held; time the user spends
+    // on a trust question does not count). 0 or less: connectTimeout().
+    double handshakeTimeout() const;
+    void setHandshakeTimeout(double seconds) { m_handshakeTimeout = seconds; }
+
+    // The handshake on the connected descriptor, ended by its deadline
+    // (handshakeTimeout) however slowly the server sends. The server name
+    // sent is the session's, else the name this socket connected to. On failure the
     // socket is closed and the call raises ZUserAbortException "Connecting to
     // host aborted" after an abort, ZSocketConnectFailedException "Cannot open
     // SSL connection (<reason>)" when the handshake or the binding failed
@@ -59,4 +65,5 @@ private:
     std::shared_ptr<ZSSL> m_ssl; // guarded by m_sslMutex
     // Held by every call that uses the session.
     std::mutex m_sessionLock;
+    std::atomic<double> m_handshakeTimeout{0};
 };

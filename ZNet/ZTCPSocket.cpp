@@ -64,15 +64,29 @@ int ZTCPSocket::socketProtocol() const
     return IPPROTO_TCP;
 }
 
-void ZTCPSocket::checkConnected(const char *abortReason)
+void ZTCPSocket::checkConnected(Direction direction)
 {
     if (isConnected()) return;
-    if (isAborted()) throw ZException(ZUserAbortException, QString::fromLatin1(abortReason));
-    if (isListening()) {
+    if (!isAborted() && isListening()) {
         acceptConnection();
         return;
     }
-    throw ZException(NSInternalInconsistencyException, zFormat("%s", errorText(ENOTCONN)));
+    raiseNotConnected(direction);
+}
+
+void ZTCPSocket::raiseNotConnected(Direction direction) const
+{
+    const bool reading = direction == Direction::Reading;
+    if (isAborted())
+        throw ZException(ZUserAbortException, reading ? QStringLiteral("Reading data aborted")
+                                                      : QStringLiteral("Writing data aborted"));
+    if (reading)
+        throw ZException(
+            ZSocketReadFailedException,
+            zFormat(znet::socketString("Cannot read data from socket (%s)"), errorText(ENOTCONN)));
+    throw ZException(
+        ZSocketWriteFailedException,
+        zFormat(znet::socketString("Cannot write data to socket (%s)"), errorText(ENOTCONN)));
 }
 
 qint64 ZTCPSocket::readBytes(void *bytes, qint64 length)
@@ -87,17 +101,13 @@ void ZTCPSocket::writeBytes(const void *bytes, qint64 length)
 
 qint64 ZTCPSocket::plainReadBytes(void *bytes, qint64 length)
 {
-    checkConnected("Reading data aborted");
+    checkConnected(Direction::Reading);
     if (length <= 0) return 0;
     ssize_t n;
     int err;
     {
         IOScope io(*this);
-        if (io.fd() < 0) {
-            if (isAborted())
-                throw ZException(ZUserAbortException, QStringLiteral("Reading data aborted"));
-            throw ZException(NSInternalInconsistencyException, zFormat("%s", errorText(ENOTCONN)));
-        }
+        if (io.fd() < 0) raiseNotConnected(Direction::Reading);
         n = ::recv(io.fd(), bytes, size_t(qMin<qint64>(length, SSIZE_MAX)), 0);
         err = errno;
     }
@@ -118,14 +128,10 @@ qint64 ZTCPSocket::plainReadBytes(void *bytes, qint64 length)
 
 void ZTCPSocket::plainWriteBytes(const void *bytes, qint64 length)
 {
-    checkConnected("Writing data aborted");
+    checkConnected(Direction::Writing);
     if (length <= 0) return;
     IOScope io(*this);
-    if (io.fd() < 0) {
-        if (isAborted())
-            throw ZException(ZUserAbortException, QStringLiteral("Writing data aborted"));
-        throw ZException(NSInternalInconsistencyException, zFormat("%s", errorText(ENOTCONN)));
-    }
+    if (io.fd() < 0) raiseNotConnected(Direction::Writing);
     const char *p = static_cast<const char *>(bytes);
     qint64 left = length;
     while (left > 0) {

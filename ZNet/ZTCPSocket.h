@@ -22,11 +22,12 @@ public:
     // (the socket is then closed) or length is 0 or less. A listening socket
     // first accepts a connection. Raises ZUserAbortException "Reading data
     // aborted", ZSocketWouldBlockException (also the end of a receive
-    // time-out), ZSocketReadFailedException, or NSInternalInconsistencyException
-    // when the socket is not connected.
+    // time-out), or ZSocketReadFailedException (also when the socket is not
+    // or no longer connected).
     qint64 readBytes(void *bytes, qint64 length) override;
     // Writes every byte. Raises ZUserAbortException "Writing data aborted",
-    // ZSocketWouldBlockException (send time-out), ZSocketWriteFailedException.
+    // ZSocketWouldBlockException (send time-out), ZSocketWriteFailedException
+    // (also when the socket is not or no longer connected).
     void writeBytes(const void *bytes, qint64 length) override;
 
     // Binds the wildcard address with the port and listens (backlog 5).
@@ -42,8 +43,15 @@ protected:
     virtual std::shared_ptr<ZTCPSocket> newSocketWithDescriptor(int fd);
     qint64 plainReadBytes(void *bytes, qint64 length);
     void plainWriteBytes(const void *bytes, qint64 length);
-    // Raises as a read or write on a socket that is not connected does.
-    void checkConnected(const char *abortReason);
+    enum class Direction { Reading, Writing };
+    // Accepts first on a listening socket; otherwise raises, when the socket
+    // is not connected, as raiseNotConnected does.
+    void checkConnected(Direction direction);
+    // A closed connection is reported in the socket's own exception family,
+    // so that callers sort it with every other broken connection:
+    // ZUserAbortException after an abort, else ZSocketReadFailedException or
+    // ZSocketWriteFailedException with the system's text for ENOTCONN.
+    [[noreturn]] void raiseNotConnected(Direction direction) const;
 
 private:
     int acceptDescriptor();

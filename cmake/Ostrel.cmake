@@ -31,14 +31,16 @@ function(ostrel_library name)
   target_link_libraries(${name} PUBLIC ostrel_settings ${ARG_LINK} PRIVATE ${ARG_PRIVATE_LINK})
 endfunction()
 
-# ostrel_test(NAME SOURCES... LINK libs... [WIDGETS])
+# ostrel_test(NAME SOURCES... LINK libs... [WIDGETS | CUSTOM_MAIN])
 # One GoogleTest executable per library; every test is registered with CTest.
+# CUSTOM_MAIN: the sources bring their own main (an application subclass).
 function(ostrel_test name)
-  cmake_parse_arguments(ARG "WIDGETS" "" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS;CUSTOM_MAIN" "" "SOURCES;LINK" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   # Exported symbols let in-process stack traces name the test functions.
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
-  if(ARG_WIDGETS)
+  if(ARG_CUSTOM_MAIN)
+  elseif(ARG_WIDGETS)
     target_link_libraries(${name} PRIVATE ZTestSupportWidgetsMain)
   else()
     target_link_libraries(${name} PRIVATE ZTestSupportMain)

@@ -10,6 +10,7 @@
 #include "Platform/runtime/ZClass.h"
 
 #include <QFile>
+#include <QStringDecoder>
 #include <QHash>
 #include <QList>
 #include <QStringList>
@@ -29,7 +30,11 @@ QByteArray nonNull(QByteArray bytes)
 
 QString stringFromUtf8(const QByteArray &bytes)
 {
-    QString s = QString::fromUtf8(bytes);
+    // QString::fromUtf8 drops a leading U+FEFF as a byte-order mark; a
+    // stored string keeps every character it was written with.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString s = decoder(bytes);
     return s.isNull() ? QStringLiteral("") : s;
 }
 

@@ -98,13 +98,22 @@ const char binaryMagic[] = "bplist";
 
 QVariant ZPropertyList::fromData(const QByteArray &bytes, Format *format)
 {
-    const bool binary = bytes.startsWith(binaryMagic);
-    if (format) *format = binary ? Format::Binary : Format::XML;
-    return binary ? readBinary(bytes) : readXML(bytes);
+    const Format found = bytes.startsWith(binaryMagic) ? Format::Binary
+                         : looksLikeText(bytes)        ? Format::Text
+                                                       : Format::XML;
+    if (format) *format = found;
+    switch (found) {
+    case Format::Binary: return readBinary(bytes);
+    case Format::Text: return readText(bytes);
+    case Format::XML: break;
+    }
+    return readXML(bytes);
 }
 
 QByteArray ZPropertyList::toData(const QVariant &plist, Format format)
 {
+    if (format == Format::Text)
+        raiseInvalidValue(QStringLiteral("the text form of property lists is read only"));
     return format == Format::Binary ? writeBinary(plist) : writeXML(plist);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // ZPropertyList: property lists in their XML and binary forms, read into and
-// written from QVariant trees. Dictionaries are QVariantMap, arrays
+// written from QVariant trees, and the old text form ({ key = value; },
+// strings, arrays, dictionaries and data only), which is read but never
+// written. Dictionaries are QVariantMap, arrays
 // QVariantList, strings QString, integers qint64 (quint64 for values above
 // the signed range), reals double, booleans bool, data QByteArray and dates
 // ZDate. Reading detects the form. Stateless; any thread.
@@ -17,16 +19,19 @@ class QByteArray;
 
 class ZPropertyList {
 public:
-    enum class Format { XML, Binary };
+    enum class Format { XML, Binary, Text };
 
     // Containers nested deeper than this are refused, reading and writing.
     static constexpr int maxNestingDepth = 512;
     // Files larger than this are refused before they are read.
     static constexpr qint64 maxFileBytes = qint64(256) * 1024 * 1024;
 
-    // The tree held in bytes of either form; *format (when given) tells which.
+    // The tree held in bytes of any form; *format (when given) tells which. The
+    // text form is taken when the first thing after white space is "{", "("
+    // or a comment.
     static QVariant fromData(const QByteArray &bytes, Format *format = nullptr);
-    // The bytes of the tree in the given form.
+    // The bytes of the tree in the given form; the text form raises
+    // NSInvalidArgumentException.
     static QByteArray toData(const QVariant &plist, Format format);
 
     static QVariant readFile(const QString &path, Format *format = nullptr);

@@ -1,5 +1,5 @@
 #pragma once
-// The two encodings behind ZPropertyList, and what they share. Internal to
+// The encodings behind ZPropertyList, and what they share. Internal to
 // the platform library.
 
 #include <QByteArray>
@@ -14,6 +14,10 @@ QVariant readXML(const QByteArray &bytes);
 QByteArray writeXML(const QVariant &plist);
 QVariant readBinary(const QByteArray &bytes);
 QByteArray writeBinary(const QVariant &plist);
+// The old text form (read only). looksLikeText: the first thing after white
+// space is "{", "(" or a comment.
+bool looksLikeText(const QByteArray &bytes);
+QVariant readText(const QByteArray &bytes);
 
 // "malformed property list: <what>"
 [[noreturn]] void raiseMalformed(const QString &what);

@@ -291,6 +291,8 @@ TEST(ZArchiver, RoundTripsTheValueMapping)
         {"non-ASCII string",
          QStringLiteral("\uFFFC \u0645\u0631\u062D\u0628\u0627 \U0001F600"),
          {}},
+        // Found by fuzzing addresses: the UTF-8 reader dropped this character.
+        {"string that begins with U+FEFF", QStringLiteral("\uFEFFname"), {}},
         {"empty data", QByteArray("", 0), {}},
         {"bytes with NUL", hex("00ff0085"), {}},
         {"false", QVariant(false), {}},

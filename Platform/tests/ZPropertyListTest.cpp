@@ -17,6 +17,18 @@ namespace {
 
 using Format = ZPropertyList::Format;
 
+// Reading the bytes fails with NSParseErrorException whose reason holds the part.
+void expectParseError(const QByteArray &bytes, const char *reasonPart)
+{
+    try {
+        ZPropertyList::fromData(bytes);
+        ADD_FAILURE() << "no exception";
+    } catch (const ZException &e) {
+        EXPECT_EQ(e.name(), NSParseErrorException);
+        EXPECT_TRUE(e.reason().contains(QLatin1String(reasonPart))) << e.what();
+    }
+}
+
 QVariant date(double sinceReference)
 {
     return QVariant::fromValue(ZDate::withTimeIntervalSinceReferenceDate(sinceReference));
@@ -159,13 +171,7 @@ TEST(ZPropertyList, MalformedInputIsAClearParseError)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            ZPropertyList::fromData(c.bytes);
-            ADD_FAILURE() << "no exception";
-        } catch (const ZException &e) {
-            EXPECT_EQ(e.name(), NSParseErrorException);
-            EXPECT_TRUE(e.reason().contains(QLatin1String(c.reasonPart))) << e.what();
-        }
+        expectParseError(c.bytes, c.reasonPart);
     }
 }
 
@@ -229,13 +235,7 @@ TEST(ZPropertyList, HostileBinaryStructureIsRefused)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            ZPropertyList::fromData(c.bytes);
-            ADD_FAILURE() << "no exception";
-        } catch (const ZException &e) {
-            EXPECT_EQ(e.name(), NSParseErrorException);
-            EXPECT_TRUE(e.reason().contains(QLatin1String(c.reasonPart))) << e.what();
-        }
+        expectParseError(c.bytes, c.reasonPart);
     }
     // Every cut and every damaged byte of a valid list fails cleanly or reads.
     for (Format format : {Format::XML, Format::Binary}) {
@@ -322,5 +322,61 @@ TEST(ZPropertyList, WritesFilesAtomicallyWithTheGivenMode)
     } catch (const ZException &e) {
         EXPECT_EQ(e.name(), NSParseErrorException);
         EXPECT_TRUE(e.reason().startsWith(broken.fileName())) << e.what();
+    }
+}
+
+TEST(ZPropertyList, ReadsTheTextForm)
+{
+    const QByteArray keyBindings =
+        "// Key bindings of the main window\n"
+        "{\n"
+        "    \"^$UpArrow\" = \"selectPreviousThread:\";\n"
+        "    j = nextMessage:; /* unquoted */\n"
+        "    \"\\U2318q\\t\\101\\\"\" = \"\";\n"
+        "    list = ( a, \"b c\", (), {}, <0fbd 77>, );\n"
+        "    last = x\n"
+        "}\n";
+    Format format = Format::XML;
+    const QVariant tree = ZPropertyList::fromData(keyBindings, &format);
+    EXPECT_EQ(format, Format::Text);
+    const QVariantMap map = tree.toMap();
+    EXPECT_EQ(map.value("^$UpArrow"), QVariant(QStringLiteral("selectPreviousThread:")));
+    EXPECT_EQ(map.value("j"), QVariant(QStringLiteral("nextMessage:")));
+    EXPECT_EQ(map.value(QStringLiteral("\u2318q\tA\"")), QVariant(QString(QLatin1String(""))));
+    EXPECT_EQ(map.value("list"), QVariant(QVariantList{QStringLiteral("a"), QStringLiteral("b c"),
+                                                       QVariantList{}, QVariantMap{},
+                                                       QByteArray("\x0f\xbd\x77")}));
+    EXPECT_EQ(map.value("last"), QVariant(QStringLiteral("x")));
+    EXPECT_EQ(ZPropertyList::fromData("\xEF\xBB\xBF(1)"), QVariant(QVariantList{QStringLiteral("1")}));
+    EXPECT_THROW(ZPropertyList::toData(tree, Format::Text), ZException);
+
+    QByteArray deep;
+    for (int i = 0; i <= ZPropertyList::maxNestingDepth; ++i)
+        deep += '(';
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        const char *reasonPart;
+    };
+    const Case cases[] = {
+        {"unclosed dictionary", "{ a = b;", "unexpected end"},
+        {"missing equals", "{ a b; }", "\"=\" expected"},
+        {"missing semicolon", "{ a = b c = d; }", "\";\" expected"},
+        {"key that is no string", "{ (a) = b; }", "dictionary key expected"},
+        {"missing comma", "( a b )", "\",\" or \")\" expected"},
+        {"unterminated string", "( \"abc", "unterminated string"},
+        {"bad unicode escape", "( \"\\U12g4\" )", "bad \\U escape"},
+        {"odd data", "( <abc> )", "odd number"},
+        {"bad data", "( <xy> )", "bad character in data"},
+        {"unterminated comment", "( a /* )", "unterminated comment"},
+        {"text after the value", "( a ) b", "text after the value"},
+        {"stray character", "( a, ^ )", "value expected"},
+        {"not UTF-8", "( \"\xff\" )", "not UTF-8"},
+        {"deep nesting", deep, "nested too deeply"},
+        {"position", "{\n  a = ;\n}", "line 2, column 7"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        expectParseError(c.bytes, c.reasonPart);
     }
 }

@@ -32,6 +32,10 @@ public:
     void flush() override;
     // The filter's close; bytes still waiting are logged and dropped.
     void close() override;
+    // Drops the bytes waiting, unwritten and unlogged: after a failed write
+    // a writer may not want them to go out with a later flush (a command
+    // line, perhaps with a password, out of step with the dialogue).
+    void discardWaitingBytes() { _count = 0; }
 
 private:
     void flushBuffer();

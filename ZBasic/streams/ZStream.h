@@ -49,6 +49,12 @@ public:
     virtual void flush();
     virtual void close();
 
+    // Bytes this stream holds that it will hand out before it reads the
+    // stream below again (its read window); a stream that holds input
+    // elsewhere adds those. A protocol upgrade asks every stream of its
+    // input stack, since such bytes arrived before the upgrade.
+    virtual quint64 unreadBufferedBytes() const { return quint64(_readEnd - _readNext); }
+
     // One byte (0-255), or -1 at the end: from the read window when it holds
     // one, else one readBytes call.
     int readByte()

@@ -5,9 +5,11 @@
 #include "Platform/runtime/ZClass.h"
 #include "Platform/text/ZStringEncoding.h"
 #include "ZMessage/codecs/ZEncodedWords.h"
+#include "ZMessage/addresses/ZInetAddress.h"
 #include "ZMessage/codecs/ZHeaderDataExtensions.h"
 #include "ZMessage/mime/ZContentDisposition.h"
 #include "ZMessage/mime/ZContentType.h"
+#include "ZMessage/mime/ZHeaderNames.h"
 
 Z_DEFINE_CLASS(ZHeader, ZObject, 0) {}
 
@@ -49,6 +51,45 @@ template <typename Parse> QString decodedField(const QByteArray &unfolded, Parse
     return asciiText(unfolded);
 }
 
+bool isAddressHeader(const ZHeaderName &name)
+{
+    static const QList<QByteArray> names = [] {
+        QList<QByteArray> bytes;
+        for (const QString *n : {&ZStrFrom, &ZStrSender, &ZStrReplyTo, &ZStrTo, &ZStrCc, &ZStrBcc,
+                                 &ZStrResentFrom, &ZStrResentSender, &ZStrResentTo, &ZStrResentCc,
+                                 &ZStrResentBcc, &ZStrDispositionNotificationTo, &ZStrXConfirmReadingTo})
+            bytes.append(n->toLatin1());
+        return bytes;
+    }();
+    for (const QByteArray &n : names) {
+        if (name.isEqualCaseInsensitive(n))
+            return true;
+    }
+    return false;
+}
+
+// The addresses of the value as display text, or only their names (an
+// address without one shows its addr-spec); null when nothing is shown, so
+// that the value is then read as plain text.
+QString decodedAddresses(const QByteArray &unfolded, ZAddressDisplay display, const QString &mimeCharset)
+{
+    const ZInetAddressList addresses = ZInetAddress::addressesWithData(unfolded, mimeCharset);
+    if (addresses.isEmpty())
+        return QString();
+    if (display == ZAddressDisplay::Full) {
+        const QString text = ZInetAddress::stringWithAddresses(addresses);
+        return text.isEmpty() ? QString() : text;
+    }
+    QStringList pieces;
+    for (const auto &address : addresses) {
+        const QString name = address->displayName();
+        const QString piece = name.isEmpty() ? address->addrSpec() : name;
+        if (!piece.isEmpty())
+            pieces.append(piece);
+    }
+    return pieces.isEmpty() ? QString() : pieces.join(QLatin1String(", "));
+}
+
 } // namespace
 
 ZHeader::ZHeader(const QByteArray &value, QByteArrayView name) : m_name(name), m_value(value) {}
@@ -75,9 +116,10 @@ QString ZHeader::decodedValue(ZAddressDisplay display, const QString &mimeCharse
         return QString();
     if (m_name.isEmpty())
         return decodedText(unfolded, mimeCharset);
-    (void)display;
     QString text;
-    if (m_name.isEqualCaseInsensitive("Content-Type"))
+    if (isAddressHeader(m_name))
+        text = decodedAddresses(unfolded, display, mimeCharset);
+    else if (m_name.isEqualCaseInsensitive("Content-Type"))
         text = decodedField(unfolded, &ZContentType::contentTypeWithData);
     else if (m_name.isEqualCaseInsensitive("Content-Disposition"))
         text = decodedField(unfolded, &ZContentDisposition::contentDispositionWithData);

@@ -35,7 +35,9 @@ public:
     const QByteArray &value() const { return m_value; }
 
     // The unfolded value decoded for display; null when the value is null or
-    // cannot be read at all. A non-empty charset forces that charset over
+    // cannot be read at all. Address headers (From, To, Cc, Reply-To, the
+    // resent and receipt ones) show their addresses, or with NamesOnly their
+    // names; a value without anything to show reads as text. A non-empty charset forces that charset over
     // the charsets the value names. A malformed Content-Type or
     // Content-Disposition, or an encoded word in an unsupported encoding, is
     // logged and the bytes are read as ASCII (null when they are not ASCII).

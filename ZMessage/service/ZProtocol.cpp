@@ -55,6 +55,26 @@ private:
 };
 } // namespace
 
+// Drops what waits in the output buffer unless the write it guards got
+// through: after a failed write those bytes (a line cut short, a login)
+// must not go out with the next command's flush.
+class ZProtocol::OutputGuard {
+public:
+    explicit OutputGuard(ZProtocol &protocol) : m_protocol(protocol) {}
+    ~OutputGuard()
+    {
+        if (!m_done)
+            m_protocol.discardOutput();
+    }
+    void done() { m_done = true; }
+    OutputGuard(const OutputGuard &) = delete;
+    OutputGuard &operator=(const OutputGuard &) = delete;
+
+private:
+    ZProtocol &m_protocol;
+    bool m_done = false;
+};
+
 ZProtocol::ZProtocol()
 {
     const QVariant configured = ZUserDefaults::standardUserDefaults().objectForKey(ZProtocolTimeout);
@@ -69,18 +89,17 @@ void ZProtocol::connectToHostName(const QString &hostName, quint16 port, qint64 
 {
     std::shared_ptr<ZInetSocket> socket =
         createSocket(sslType, verifyCertificate, checkHostName ? hostName : QString());
+    if (auto secure = std::dynamic_pointer_cast<ZSecureTCPSocket>(socket); secure && _timeout > 0)
+        secure->setHandshakeTimeout(_timeout);
     auto socketStream = std::make_shared<ZSocketStream>(socket);
     auto traceStream = ZTraceStream::streamWithStream(socketStream, ZLoggingOutputStream::stream());
     traceStream->setTrace(trace);
-    auto input = ZBufferedInputStream::streamWithStream(traceStream);
     {
         std::lock_guard lock(_socketMutex);
         _socket = socket;
     }
     _trace = traceStream;
-    _input = input;
-    _responseInputStream = createResponseInputStream(input);
-    _output = ZBufferedOutputStream::streamWithStream(traceStream);
+    buildStreamsOverTrace();
 
     socket->connectToHostName(hostName, port);
     if (_timeout > 0) {
@@ -97,7 +116,58 @@ void ZProtocol::setTimeout(double seconds)
     if (_socket) {
         _socket->setReceiveTimeout(seconds);
         _socket->setSendTimeout(seconds);
+        if (auto secure = std::dynamic_pointer_cast<ZSecureTCPSocket>(_socket))
+            secure->setHandshakeTimeout(seconds);
     }
+}
+
+void ZProtocol::buildStreamsOverTrace()
+{
+    _input = ZBufferedInputStream::streamWithStream(_trace);
+    _responseInputStream = createResponseInputStream(_input);
+    _output = ZBufferedOutputStream::streamWithStream(_trace);
+}
+
+quint64 ZProtocol::unreadInputBytes() const
+{
+    // Every stream of the input stack above the trace may hold bytes (the
+    // read buffer, a pushed-back byte, a subclass's response buffer); the
+    // socket may hold more that arrived since.
+    quint64 count = 0;
+    std::shared_ptr<ZStream> stream = _responseInputStream;
+    while (stream && stream != _trace) {
+        count += stream->unreadBufferedBytes();
+        auto filter = std::dynamic_pointer_cast<ZFilterStream>(stream);
+        stream = filter ? filter->stream() : nullptr;
+    }
+    return count + (_socket ? _socket->pendingInputBytes() : 0);
+}
+
+ZResponseList ZProtocol::startTLSWithCommand(const QString &command, bool verifyCertificate,
+                                             const QString &hostName)
+{
+    auto secure = std::dynamic_pointer_cast<ZSecureTCPSocket>(_socket);
+    if (!secure || secure->SSL())
+        ZException::raise(NSInternalInconsistencyException,
+                          "-[ZProtocol startTLS]: the connection was not made for a TLS upgrade");
+    ZResponseList responses = sendCommand(command);
+    if (unreadInputBytes() > 0) {
+        // Whatever followed the acceptance came in plaintext, possibly from
+        // someone in the middle; read after the handshake it would pass for
+        // the server's word over TLS. It is dropped unread with the streams
+        // that hold it, and the connection ends.
+        buildStreamsOverTrace();
+        handleResult(byeResponseWithReason(zFormat(
+            ZLocalizedString("Protocol", "The server sent data after accepting %@ and before the TLS handshake"),
+            command)));
+    }
+    secure->setSSL(createSSL(tlsMethodType(), verifyCertificate, hostName));
+    if (_timeout > 0)
+        secure->setHandshakeTimeout(_timeout);
+    secure->SSLConnect();
+    // Nothing read or written before the handshake may stay in a buffer.
+    buildStreamsOverTrace();
+    return responses;
 }
 
 void ZProtocol::updateTimestamp()
@@ -144,6 +214,8 @@ void ZProtocol::writeCommand(const QString &command, const std::shared_ptr<ZArgu
         ZException::raise(NSInternalInconsistencyException,
                           "-[ZProtocol writeCommand:argument:tag:]: not connected");
 
+    // The mark covers the flush: the trace sees the bytes when they leave
+    // the buffer, not when they are written into it.
     SensitiveSpan span(_trace.get(), trace);
     QString tag;
     QByteArray line;
@@ -153,6 +225,7 @@ void ZProtocol::writeCommand(const QString &command, const std::shared_ptr<ZArgu
         line = tag.toLatin1() + ' ';
     }
     line += command.toUtf8();
+    OutputGuard guard(*this);
     if (argument) {
         line += ' ';
         writeLine(line);
@@ -162,19 +235,39 @@ void ZProtocol::writeCommand(const QString &command, const std::shared_ptr<ZArgu
     line += "\r\n";
     writeLine(line);
     _output->flush();
+    guard.done();
     if (tagOut)
         *tagOut = tag;
+}
+
+void ZProtocol::writeContinuationLine(const QByteArray &line, ZCommandTrace trace)
+{
+    if (line.contains('\r') || line.contains('\n') || line.contains('\0'))
+        ZException::raise(NSInvalidArgumentException,
+                          "-[ZProtocol writeContinuationLine:]: the line holds a line break or NUL");
+    if (!_output)
+        ZException::raise(NSInternalInconsistencyException,
+                          "-[ZProtocol writeContinuationLine:]: not connected");
+    SensitiveSpan span(_trace.get(), trace);
+    OutputGuard guard(*this);
+    _output->writeData(line + "\r\n");
+    _output->flush();
+    guard.done();
+}
+
+void ZProtocol::discardOutput()
+{
+    if (auto *buffered = dynamic_cast<ZBufferedOutputStream *>(_output.get()))
+        buffered->discardWaitingBytes();
 }
 
 std::shared_ptr<ZResponse> ZProtocol::readResponse()
 {
     const QByteArray data = _responseInputStream ? _responseInputStream->readResponseData()
                                                  : QByteArray();
+    if (data.isNull())
+        return byeResponseWithReason(QStringLiteral("EOF"));
     std::shared_ptr<ZResponse> response = createResponse();
-    if (data.isNull()) {
-        response->initByeResponseWithErrorDescription(zFormat(ZLocalizedString("Protocol", "Communication Error: %@"), "EOF"));
-        return response;
-    }
     response->initWithBuffer(data, nullptr);
     return response;
 }
@@ -182,8 +275,18 @@ std::shared_ptr<ZResponse> ZProtocol::readResponse()
 ZResponseList ZProtocol::readResponsesWithTag(const QString &tag)
 {
     ZResponseList responses;
+    qint64 bytes = 0;
     for (;;) {
         std::shared_ptr<ZResponse> r = readResponse();
+        bytes += r->buffer().size();
+        if (responses.size() >= _maxResponsesPerReply || bytes > _maxReplyBytes) {
+            // A server that will not stop cannot make us hold it all; the
+            // input is out of step for good, so the connection ends.
+            responses.clear();
+            disconnect();
+            responses << replyTooLargeResponse(bytes > _maxReplyBytes);
+            break;
+        }
         responses << r;
         if (r->isBye() || r->isLast())
             break;
@@ -192,6 +295,23 @@ ZResponseList ZProtocol::readResponsesWithTag(const QString &tag)
     }
     updateTimestamp();
     return responses;
+}
+
+std::shared_ptr<ZResponse> ZProtocol::replyTooLargeResponse(bool byBytes)
+{
+    if (byBytes)
+        return byeResponseWithReason(zFormat(
+            ZLocalizedString("Protocol", "The server sent more than %ld bytes in reply to one command"),
+            _maxReplyBytes));
+    return byeResponseWithReason(zFormat(
+        ZLocalizedString("Protocol", "The server sent more than %ld responses in reply to one command"),
+        _maxResponsesPerReply));
+}
+
+void ZProtocol::setReplyLimits(qint64 maxResponses, qint64 maxBytes)
+{
+    _maxResponsesPerReply = qMax<qint64>(maxResponses, 1);
+    _maxReplyBytes = qMax<qint64>(maxBytes, 1);
 }
 
 ZResponseList ZProtocol::responsesForCommand(const QString &command,
@@ -278,14 +398,22 @@ void ZProtocol::startLiteralOfLength(quint64 length)
     QByteArray announce = "{" + QByteArray::number(length);
     if (supportsNonSyncLiterals()) {
         announce += "+}\r\n";
+        OutputGuard guard(*this);
         _output->writeData(announce);
         _output->flush();
+        guard.done();
         return;
     }
     announce += "}\r\n";
-    _output->writeData(announce);
-    _output->flush();
-    for (;;) {
+    {
+        OutputGuard guard(*this);
+        _output->writeData(announce);
+        _output->flush();
+        guard.done();
+    }
+    // Nothing is kept while waiting, but a server must not keep the wait
+    // going for ever either.
+    for (qint64 untagged = 0;; ++untagged) {
         std::shared_ptr<ZResponse> r = readResponse();
         if (r->isContinuation())
             return;
@@ -293,6 +421,8 @@ void ZProtocol::startLiteralOfLength(quint64 length)
             handleResult(r);
             return;
         }
+        if (untagged >= _maxResponsesPerReply)
+            handleResult(replyTooLargeResponse(false));
         notifyHandlersOfResponses(ZResponseList{r});
     }
 }
@@ -316,9 +446,21 @@ void ZProtocol::disconnect()
 
 std::shared_ptr<ZResponse> ZProtocol::byeResponseWithSocketException(const ZException &e)
 {
+    return byeResponseWithReason(e.reason());
+}
+
+std::shared_ptr<ZResponse> ZProtocol::byeResponseWithReason(const QString &reason)
+{
     std::shared_ptr<ZResponse> response = createResponse();
-    response->initByeResponseWithErrorDescription(zFormat(ZLocalizedString("Protocol", "Communication Error: %@"), e.reason()));
+    response->initByeResponseWithErrorDescription(
+        zFormat(ZLocalizedString("Protocol", "Communication Error: %@"), reason));
     return response;
+}
+
+int ZProtocol::tlsMethodType()
+{
+    return ZUserDefaults::standardUserDefaults().boolForKey(ZSSLv23EnabledKey) ? anyVersionClientMethod
+                                                                              : tlsClientMethod;
 }
 
 std::shared_ptr<ZInetSocket> ZProtocol::createSocket(qint64 sslType, bool verifyCertificate,
@@ -326,10 +468,7 @@ std::shared_ptr<ZInetSocket> ZProtocol::createSocket(qint64 sslType, bool verify
 {
     if (sslType == 1) {
         auto socket = std::make_shared<ZSecureTCPSocket>();
-        const int method = ZUserDefaults::standardUserDefaults().boolForKey(ZSSLv23EnabledKey)
-                               ? anyVersionClientMethod
-                               : tlsClientMethod;
-        socket->setSSL(createSSL(method, verifyCertificate, hostName));
+        socket->setSSL(createSSL(tlsMethodType(), verifyCertificate, hostName));
         return socket;
     }
     if (sslType == 2)

@@ -32,6 +32,12 @@ class ZTraceStream;
 extern const QString ZProtocolTimeout;   // "ZProtocolTimeout": seconds, absent or <= 0: none
 extern const QString ZSSLv23EnabledKey;  // "ZSSLv23Enabled"
 
+// What one command's reply may make the engine hold: responses, and bytes of
+// their buffers (room for one literal at ZMaxLiteralBytes and the responses
+// around it). Past either bound the connection ends as a synthetic BYE.
+inline constexpr qint64 ZMaxResponsesPerReply = 100000;
+inline constexpr qint64 ZMaxReplyBytes = qint64(1) << 30;
+
 class ZProtocol;
 
 // A response handler (a store, a folder) implements this.
@@ -88,6 +94,21 @@ public:
                               const std::shared_ptr<ZArgument> &argument = nullptr,
                               ZCommandTrace trace = ZCommandTrace::Shown);
 
+    // The one TLS upgrade of every client (IMAP and SMTP STARTTLS, POP3
+    // STLS) on a connection made with TLS type 2. Sends the command and
+    // judges its reply as sendCommand does (a refusal raises and changes
+    // nothing). When the server sent anything after its acceptance, those
+    // bytes are dropped unread and the connection ends as a synthetic BYE
+    // (ZProtocolConnectionException): they came in plaintext and would
+    // otherwise be read as if they had come over TLS. Then a session is made
+    // (method type from "ZSSLv23Enabled"; the certificate checked when
+    // verifyCertificate, against hostName when it is not empty), the
+    // handshake runs within the protocol time-out (its failures pass as the
+    // socket raises them), and the input and output streams are built anew
+    // over the secure socket. Answers the command's responses.
+    ZResponseList startTLSWithCommand(const QString &command, bool verifyCertificate,
+                                      const QString &hostName);
+
     // Safe from another thread: blocked reads and writes end with ZUserAbortException.
     void abort();
 
@@ -96,19 +117,33 @@ public:
     virtual bool supportsNonSyncLiterals() const { return false; }
     void startLiteralOfLength(quint64 length);
 
-    // Writes the command line; the tag (null without tags) through tagOut.
-    // Refuses command text and atoms holding CR, LF or NUL before writing.
+    // Writes the command line and flushes; the tag (null without tags)
+    // through tagOut. Refuses command text and atoms holding CR, LF or NUL
+    // before writing. A write that fails drops what it left in the output
+    // buffer, so nothing of it goes out later.
     void writeCommand(const QString &command, const std::shared_ptr<ZArgument> &argument,
                       QString *tagOut = nullptr, ZCommandTrace trace = ZCommandTrace::Shown);
+    // One client line answering a continuation request (an authentication
+    // exchange), written whole with CR LF and flushed; Hidden keeps it out
+    // of the trace, flush included. Refuses a line holding CR, LF or NUL
+    // before writing. Socket failures pass (the exchange that reads the
+    // answer turns them into a BYE); the output buffer is dropped then.
+    void writeContinuationLine(const QByteArray &line, ZCommandTrace trace = ZCommandTrace::Shown);
     std::shared_ptr<ZResponse> readResponse();
     ZResponseList readResponses() { return readResponsesWithTag(QString()); }
+    // The responses up to a BYE, a last response or a tagged one (with this
+    // tag, when one is given). A reply past the bounds (replyLimits) is
+    // dropped, the socket closed, and the one synthetic BYE returned.
     ZResponseList readResponsesWithTag(const QString &tag);
+    qint64 maxResponsesPerReply() const { return _maxResponsesPerReply; }
+    qint64 maxReplyBytes() const { return _maxReplyBytes; }
     // OK passes; NO, BAD raise; BYE closes the socket and raises.
     void handleResult(const std::shared_ptr<ZResponse> &response);
     void notifyHandlersOfResponses(const ZResponseList &responses);
 
     // A synthetic BYE: "Communication Error: <reason>".
     std::shared_ptr<ZResponse> byeResponseWithSocketException(const ZException &e);
+    std::shared_ptr<ZResponse> byeResponseWithReason(const QString &reason);
 
 protected:
     // The socket for a TLS type, with a session for type 1 (the host name
@@ -117,6 +152,8 @@ protected:
                                                       const QString &hostName);
     static std::shared_ptr<ZSSL> createSSL(int methodType, bool verifyCertificate,
                                            const QString &hostName);
+    // 2 (any version) when "ZSSLv23Enabled" is on, else 5 (TLS client).
+    static int tlsMethodType();
     virtual std::shared_ptr<ZResponseInputStream>
     createResponseInputStream(std::shared_ptr<ZStream> input);
     // A new, unparsed response of the protocol's response class (abstract).
@@ -126,10 +163,23 @@ protected:
     // Closes the socket.
     void disconnect();
     void setTagCounter(qint64 counter) { _tagCounter = counter; }
+    // Bounds of one reply, at least 1 each (ZMaxResponsesPerReply and
+    // ZMaxReplyBytes by default). A client raises the count for a command
+    // whose reply it knows to be larger (a FETCH over a mailbox of more
+    // messages) and lowers it back after.
+    void setReplyLimits(qint64 maxResponses, qint64 maxBytes);
     qint64 tagCounter() const { return _tagCounter; }
 
 private:
+    class OutputGuard;
     void notifyHandlersOfResponse(const std::shared_ptr<ZResponse> &response);
+    // Drops what waits in the output buffer.
+    void discardOutput();
+    // New, empty input and output streams over the trace stream.
+    void buildStreamsOverTrace();
+    // Input received and not yet read: in the input streams and the socket.
+    quint64 unreadInputBytes() const;
+    std::shared_ptr<ZResponse> replyTooLargeResponse(bool byBytes);
     void writeLine(const QByteArray &line);
 
     std::mutex _socketMutex;              // guards _socket against abort() from another thread
@@ -140,6 +190,8 @@ private:
     std::shared_ptr<ZResponseInputStream> _responseInputStream;
     double _timeout = -1;
     qint64 _tagCounter = -1;
+    qint64 _maxResponsesPerReply = ZMaxResponsesPerReply;
+    qint64 _maxReplyBytes = ZMaxReplyBytes;
     std::vector<std::weak_ptr<ZObject>> _handlers;
     double _timestamp = 0;
 };

@@ -215,8 +215,8 @@ QByteArrayView ZResponse::readStringByParsingAtoms(bool allowAtom, bool allowNil
             }
             copy.append(data()[k]);
         }
-        m_unescaped.push_back(copy);
-        const QByteArray &kept = m_unescaped.back();
+        m_unescaped.append(std::move(copy));
+        const QByteArray &kept = m_unescaped.constLast();
         return QByteArrayView(kept.isEmpty() ? "" : kept.constData(), kept.size());
     }
     if (allowAtom)

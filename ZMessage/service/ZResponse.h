@@ -9,7 +9,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include <deque>
+#include <QList>
 #include <memory>
 
 #include "Platform/runtime/ZObject.h"
@@ -126,5 +126,9 @@ private:
     qint64 m_type = 0;
     QString m_errorDescription;
     bool m_hasBuffer = false;
-    std::deque<QByteArray> m_unescaped; // quoted strings with escapes, kept as long as the response
+    // Quoted strings with escapes, kept as long as the response. A list that
+    // allocates nothing while empty (a deque takes over 500 bytes for every
+    // response); views point into the copies' bytes, which stay where they
+    // are when the list grows.
+    QList<QByteArray> m_unescaped;
 };

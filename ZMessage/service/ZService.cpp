@@ -44,8 +44,9 @@ bool isASCII(const QString &text)
 
 ZService::ZService() = default;
 
-ZService::ZService(const std::shared_ptr<ZSession> &session, const ZURL &url) : _session(session)
+void ZService::initWithSession(const std::shared_ptr<ZSession> &session, const ZURL &url)
 {
+    _session = session;
     setURL(url);
 }
 

@@ -13,6 +13,7 @@
 #include <QString>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include "Platform/core/ZURL.h"
 #include "Platform/runtime/ZObject.h"
@@ -32,8 +33,22 @@ class ZService : public ZObject {
     Z_OBJECT(ZService)
 public:
     ZService();
-    ZService(const std::shared_ptr<ZSession> &session, const ZURL &url);
     ~ZService() override;
+
+    // A service of class T for an account, set up from a URL: user,
+    // password (percent-decoded), host, port and TLS type. The URL is read
+    // once T is complete, since T's schemes decide the TLS type (a base
+    // constructor would reach only the base's abstract hooks). Further
+    // arguments go to T's constructor. The session is not owned.
+    template <typename T, typename... Args>
+    static std::shared_ptr<T> serviceWithSession(const std::shared_ptr<ZSession> &session,
+                                                 const ZURL &url, Args &&...args)
+    {
+        static_assert(std::is_base_of_v<ZService, T>, "a service class");
+        auto service = std::make_shared<T>(std::forward<Args>(args)...);
+        static_cast<ZService &>(*service).initWithSession(session, url);
+        return service;
+    }
 
     const QString &userName() const { return _userName; }
     void setUserName(const QString &userName) { _userName = userName; }
@@ -88,6 +103,8 @@ public:
     virtual quint16 classDefaultSSLPort() const;
 
 protected:
+    // The second step of construction (serviceWithSession): the session, then setURL.
+    void initWithSession(const std::shared_ptr<ZSession> &session, const ZURL &url);
     // User, password (percent-decoded), host, port and TLS type from a URL.
     void setURL(const ZURL &url);
     void setProtocol(std::shared_ptr<ZProtocol> protocol);

@@ -34,6 +34,9 @@ TEST(ZHeader, DecodesValuesForDisplay)
         {"unsupported encoding", "Subject", "=?utf-8?X?abc?=", {}, "=?utf-8?X?abc?=",
          "-[ZHeader decodedValue:usingMimeCharset:]: "},
         {"From without an address", "From", "just text", {}, "just text", nullptr},
+        {"address list", "to", "\"Doe, J\" <j@x>,\r\n =?utf-8?Q?J=C3=B6rg?= <a@x>, b@x", {},
+         QStringLiteral("\"Doe, J\" <j@x>, Jörg <a@x>, b@x"), nullptr},
+        {"group", "Cc", "Team: a@x, b@x;", {}, "Team: a@x, b@x;", nullptr},
         {"nameless", "", "=?utf-8?Q?x?=", {}, "x", nullptr},
         {"empty value", "X-Empty", "", {}, "", nullptr},
     };
@@ -48,6 +51,15 @@ TEST(ZHeader, DecodesValuesForDisplay)
             EXPECT_EQ(log.count(), 0) << log.lines().join('\n').toStdString();
     }
     EXPECT_TRUE(ZHeader(QByteArray(), "Subject").decodedValueUsingMimeCharset({}).isNull());
+}
+
+TEST(ZHeader, ShowsAddressNamesOnly)
+{
+    const ZHeader header("\"Doe, J\" <j@x>, b@x, <>, (Ann) a@x", "Reply-To");
+    EXPECT_EQ(header.decodedValue(ZAddressDisplay::NamesOnly, {}), "Doe, J, b@x, Ann");
+    EXPECT_EQ(header.decodedValue(ZAddressDisplay::Full, {}), "\"Doe, J\" <j@x>, b@x, Ann <a@x>");
+    // Nothing to show: the value is read as text.
+    EXPECT_EQ(ZHeader("<>", "From").decodedValue(ZAddressDisplay::NamesOnly, {}), "<>");
 }
 
 TEST(ZHeader, DescribesItselfWithItsName)

@@ -7,11 +7,13 @@
 #include "TestSupport/ZTestCertificates.h"
 
 #include <openssl/ssl.h>
+#include "ZBasic/streams/ZBufferedOutputStream.h"
 #include "ZBasic/streams/ZDataOutputStream.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZMessage/service/ZArgument.h"
 #include "ZMessage/service/ZCRLFOutputStream.h"
 #include "ZMessage/service/ZProtocolException.h"
+#include "ZMessage/service/ZResponseInputStream.h"
 
 #include <gtest/gtest.h>
 
@@ -24,22 +26,7 @@ std::shared_ptr<ZTestProtocol> connected(ZScriptedServer &server, bool tagged = 
     p->connectToHostName(QStringLiteral("127.0.0.1"), server.port(), 0, false, false, false);
     return p;
 }
-
-class ZRecordingHandler : public ZObject, public ZProtocolResponseHandler {
-    Z_OBJECT(ZRecordingHandler)
-public:
-    bool raises = false;
-    QStringList seen;
-    void protocolHandleResponse(ZProtocol &, const std::shared_ptr<ZResponse> &r) override
-    {
-        seen << r->responseString();
-        if (raises)
-            throw ZException(QStringLiteral("ZTestException"), QStringLiteral("handler failed"));
-    }
-};
 } // namespace
-
-Z_DEFINE_CLASS(ZRecordingHandler, ZObject, 0) {}
 
 TEST(ZProtocol, TagsRunFromA0000AndWrapAfterA9999)
 {
@@ -127,6 +114,84 @@ TEST(ZProtocol, ResultsBecomeProtocolExceptions)
         p.reset();
         EXPECT_TRUE(server.finish()) << server.failure().toStdString();
     }
+}
+
+TEST(ZProtocol, CommandsOnAnEndedConnectionRaiseTheConnectionException)
+{
+    struct Case {
+        const char *name;
+        QString ending;
+        bool firstSynthetic;
+    } cases[] = {
+        {"end of input", "X", true},
+        {"server BYE", "S: * BYE going away", false},
+        {"line past the bound", "S: * " + QString(100, QLatin1Char('x')), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZScriptedServer server({"S: * OK hello", "C: A0000 NOOP", c.ending});
+        auto p = connected(server);
+        p->responseInputStream()->setMaxLineBytes(64);
+        try {
+            p->sendCommand(QStringLiteral("NOOP"));
+            ADD_FAILURE() << "no exception";
+        } catch (const ZException &e) {
+            EXPECT_EQ(e.name(), ZProtocolConnectionException);
+            EXPECT_EQ(zm::isSyntheticResponse(e), c.firstSynthetic);
+        }
+        // The connection is gone: every later command says so in the
+        // engine's own terms, never as a socket or program error.
+        for (int i = 0; i < 2; ++i) {
+            try {
+                p->sendCommand(QStringLiteral("NOOP"));
+                ADD_FAILURE() << "no exception";
+            } catch (const ZException &e) {
+                EXPECT_EQ(e.name(), ZProtocolConnectionException);
+                EXPECT_TRUE(zm::isSyntheticResponse(e));
+                EXPECT_TRUE(e.reason().startsWith(QStringLiteral("Communication Error: ")))
+                    << e.reason().toStdString();
+            }
+        }
+        p.reset();
+        EXPECT_TRUE(server.finish()) << server.failure().toStdString();
+    }
+}
+
+TEST(ZProtocol, HiddenLinesStayOutOfTheTraceAndFailedWritesLeaveNothing)
+{
+    ZScriptedServer server({"S: * OK hello", "C: A0000 AUTHENTICATE PLAIN", "S: +",
+                            "C: AGFsaWNlAHNlY3JldA==", "S: A0000 OK welcome", "C: A0001 NOOP",
+                            "X"});
+    ZLogCapture trace;
+    auto p = std::make_shared<ZTestProtocol>();
+    p->connectToHostName(QStringLiteral("127.0.0.1"), server.port(), 0, false, false, true);
+    QString tag;
+    p->writeCommand(QStringLiteral("AUTHENTICATE PLAIN"), nullptr, &tag);
+    EXPECT_TRUE(p->readResponse()->isContinuation());
+    EXPECT_THROW(p->writeContinuationLine("AGFsaWNl\r\nA9 LOGOUT", ZCommandTrace::Hidden),
+                 ZException);
+    p->writeContinuationLine("AGFsaWNlAHNlY3JldA==", ZCommandTrace::Hidden);
+    EXPECT_TRUE(p->readResponsesWithTag(tag).last()->isOK());
+    EXPECT_TRUE(trace.contains(QStringLiteral("[credentials hidden]")));
+    EXPECT_FALSE(trace.contains(QStringLiteral("AGFsaWNl")));
+    EXPECT_TRUE(trace.contains(QStringLiteral("A0000 OK welcome")));
+
+    // The server goes; the login that follows cannot be sent and must not
+    // wait in the buffer for a later flush.
+    EXPECT_THROW(p->sendCommand(QStringLiteral("NOOP")), ZException);
+    trace.clear();
+    auto login = ZArgument::argument();
+    login->addAString(QStringLiteral("alice"));
+    login->addString(QStringLiteral("secret"));
+    EXPECT_THROW(p->sendCommand(QStringLiteral("LOGIN"), login, ZCommandTrace::Hidden), ZException);
+    EXPECT_THROW(p->writeContinuationLine("c2VjcmV0", ZCommandTrace::Hidden), ZException);
+    auto *output = dynamic_cast<ZBufferedOutputStream *>(p->outputStream().get());
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->waitingBytes(), 0u);
+    EXPECT_FALSE(trace.contains(QStringLiteral("secret")));
+    p.reset();
+    EXPECT_FALSE(trace.contains(QStringLiteral("not flushed"))) << "nothing was left to lose";
+    EXPECT_TRUE(server.finish()) << server.failure().toStdString();
 }
 
 TEST(ZProtocol, StalledServerEndsAfterTheTimeoutAndAbortEndsAtOnce)

@@ -5,6 +5,7 @@
 
 Z_DEFINE_CLASS(ZTestResponse, ZResponse, 0) {}
 Z_DEFINE_CLASS(ZTestProtocol, ZProtocol, 0) {}
+Z_DEFINE_CLASS(ZRecordingHandler, ZObject, 0) {}
 
 void ZTestResponse::parseWithContext(void *)
 {
@@ -62,4 +63,11 @@ void ZTestProtocol::processGreeting()
     std::shared_ptr<ZResponse> greeting = readResponse();
     if (!greeting->isOK())
         handleResult(greeting->isBye() || greeting->isError() || greeting->isBad() ? greeting : nullptr);
+}
+
+void ZRecordingHandler::protocolHandleResponse(ZProtocol &, const std::shared_ptr<ZResponse> &r)
+{
+    seen << r->responseString();
+    if (raises)
+        throw ZException(QStringLiteral("ZTestException"), QStringLiteral("handler failed"));
 }

@@ -2,6 +2,8 @@
 // A minimal tagged line protocol over the engine, for transcript tests:
 // "* ..." untagged, "+ ..." continuation, "<tag> OK|NO|BAD|BYE text" tagged.
 
+#include <QStringList>
+
 #include "ZMessage/service/ZProtocol.h"
 #include "ZMessage/service/ZResponse.h"
 
@@ -30,4 +32,14 @@ public:
 protected:
     std::shared_ptr<ZResponse> createResponse() override;
     void processGreeting() override;
+};
+
+// Records the text of every response it is handed; raises after recording
+// when told to.
+class ZRecordingHandler : public ZObject, public ZProtocolResponseHandler {
+    Z_OBJECT(ZRecordingHandler)
+public:
+    bool raises = false;
+    QStringList seen;
+    void protocolHandleResponse(ZProtocol &, const std::shared_ptr<ZResponse> &r) override;
 };

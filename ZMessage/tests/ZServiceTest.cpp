@@ -42,7 +42,8 @@ public:
 class ZTestService : public ZService {
     Z_OBJECT(ZTestService)
 public:
-    using ZService::ZService;
+    ZTestService() = default;
+    explicit ZTestService(const QString &scheme) : tlsScheme(scheme) {}
     QString tlsScheme = QStringLiteral("imaps");
     QString classDefaultScheme() const override { return QStringLiteral("imap"); }
     QString classDefaultSSLScheme() const override { return tlsScheme; }
@@ -159,6 +160,39 @@ TEST(ZService, URLsFromSettingsAndSettingsFromURLs)
     auto decoded = std::make_shared<ZTestService>();
     decoded->setURL(ZURL::fromString(QStringLiteral("imap://u:p%25w@h")));
     EXPECT_EQ(decoded->password(), QStringLiteral("p%w"));
+}
+
+TEST(ZService, SubclassesAreMadeFromAURL)
+{
+    // The URL is read once the subclass is complete: its schemes decide the
+    // TLS type, and a base constructor reached only the abstract hooks.
+    auto session = std::make_shared<ZTestSession>();
+    struct Case {
+        const char *name;
+        std::shared_ptr<ZTestService> service;
+        qint64 sslType;
+        quint16 port;
+    };
+    const ZURL secure = ZURL::fromString(QStringLiteral("IMAPS://a%40b:p%25w@mail.example"));
+    const Case cases[] = {
+        {"TLS scheme", ZService::serviceWithSession<ZTestService>(session, secure), 1, 993},
+        {"class without a TLS scheme",
+         ZService::serviceWithSession<ZTestService>(session, secure, QString()), 0, 143},
+        {"plain scheme with a port",
+         ZService::serviceWithSession<ZTestService>(
+             session, ZURL::fromString(QStringLiteral("imap://a%40b:p%25w@mail.example:1143"))),
+         0, 1143},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.service->SSLType(), c.sslType);
+        EXPECT_EQ(c.service->port(), c.port);
+        EXPECT_EQ(c.service->userName(), QStringLiteral("a@b"));
+        EXPECT_EQ(c.service->password(), QStringLiteral("p%w"));
+        EXPECT_EQ(c.service->hostName(), QStringLiteral("mail.example"));
+        EXPECT_EQ(c.service->session(), session);
+    }
+    EXPECT_EQ(cases[0].service->URL().string(), QStringLiteral("imaps://a%40b@mail.example:993"));
 }
 
 TEST(ZService, ConnectAndCloseWithNotifications)

@@ -1,6 +1,8 @@
 #include "ZNet/ZSecureTCPSocket.h"
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZLoopbackServer.h"
+#include "TestSupport/ZOpenSSLServer.h"
+#include "TestSupport/ZTCPRelay.h"
 #include "TestSupport/ZTempDir.h"
 #include "TestSupport/ZTestCertificates.h"
 #include "TestSupport/ZTestWait.h"
@@ -456,6 +458,17 @@ TEST_F(ZSecureTCPSocketTest, ReadsMapTLSEndingsToSocketResults)
             EXPECT_EQ(socket->readBytes(buffer, sizeof buffer), 0);
             EXPECT_TRUE(c.exception.isEmpty());
             EXPECT_FALSE(socket->isConnected());
+            // What follows a TLS close is a closed connection, in the socket family.
+            for (auto &call : std::initializer_list<std::function<void()>>{
+                     [&] { socket->readBytes(buffer, sizeof buffer); },
+                     [&] { socket->writeBytes("x", 1); }}) {
+                try {
+                    call();
+                    ADD_FAILURE() << "no exception after the close";
+                } catch (const ZException &after) {
+                    EXPECT_TRUE(znet::isSocketException(after)) << after.name().toStdString();
+                }
+            }
         } catch (const ZException &e) {
             EXPECT_EQ(e.name(), c.exception);
             EXPECT_EQ(e.reason(), c.reason);
@@ -540,6 +553,77 @@ TEST_F(ZSecureTCPSocketTest, SilentServersEndTheHandshakeByAbortOrTimeOut)
             << e.reason().toStdString();
     }
     EXPECT_EQ(bounded->fileDescriptor(), ZSocketInvalidDescriptor);
+}
+
+TEST_F(ZSecureTCPSocketTest, TrickledHandshakeEndsByItsDeadlineAndFreesTheNextOne)
+{
+    // Two real servers: one reached through a relay that hands its bytes to
+    // the client one every 0.4 s, one reached at full speed.
+    ZOpenSSLServer trickled(identities().valid);
+    ZOpenSSLServer healthy(identities().valid);
+    ASSERT_TRUE(trickled.isRunning()) << trickled.output().toStdString();
+    ASSERT_TRUE(healthy.isRunning()) << healthy.output().toStdString();
+    ZTCPRelay::Options slow;
+    slow.trickleMs = 400;
+    ZTCPRelay slowPath(trickled.port(), slow);
+    ZTCPRelay fastPath(healthy.port(), {});
+    m_resolver->addIPv4("slow.test", {slowPath.address()});
+    m_resolver->addIPv4("mail.test", {fastPath.address()});
+    // The protocol time-out; with a time-out per read the trickle never hit it.
+    defaults().setDouble(1.0, QStringLiteral("ZProtocolTimeout"));
+
+    auto first = tlsSocket(false, false);
+    auto firstConnect = zRunAsync([first, port = slowPath.port()] {
+        first->connectToHostName(QStringLiteral("slow.test"), port);
+    });
+    // Its hello went out: it holds the handshake lock from here on.
+    ASSERT_TRUE(zWaitUntil([&] { return slowPath.bytesFromClients() > 0; }));
+    auto second = tlsSocket(true, true);
+    auto secondConnect = zRunAsync([second, port = fastPath.port()] {
+        second->connectToHostName(QStringLiteral("mail.test"), port);
+    });
+
+    // Unbounded, the trickled handshake would run for minutes; a stuck one is
+    // aborted so the test ends either way.
+    if (firstConnect.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "the trickled handshake did not end by its deadline";
+        first->abort();
+    }
+    const ZOutcome firstOutcome = firstConnect.get();
+    ASSERT_TRUE(firstOutcome.raised);
+    EXPECT_EQ(firstOutcome.exception.name(), ZSocketConnectFailedException);
+    EXPECT_EQ(firstOutcome.exception.reason(),
+              QStringLiteral("Cannot open SSL connection (%1)")
+                  .arg(QString::fromLocal8Bit(strerror(ETIMEDOUT))));
+    EXPECT_EQ(first->fileDescriptor(), ZSocketInvalidDescriptor);
+    EXPECT_LT(slowPath.bytesToClients(), 100) << "it ended long before the server's flight arrived";
+
+    const ZOutcome secondOutcome = zOutcomeOf(secondConnect);
+    ASSERT_FALSE(secondOutcome.raised) << secondOutcome.exception.reason().toStdString();
+    EXPECT_EQ(exchange(*second, "olleh\n"), QByteArray("hello\n")) << "the server answers reversed";
+    EXPECT_EQ(m_trust->evaluations, 1);
+    second->close();
+}
+
+TEST_F(ZSecureTCPSocketTest, TrustQuestionsDoNotCountAgainstTheHandshakeDeadline)
+{
+    // TLS 1.2, so the client still waits for the server's Finished after
+    // the question: that wait must not count the user's time.
+    SSL_CTX *ctx = identities().selfSigned.newServerContext();
+    SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
+    ZLoopbackServer::Options options;
+    options.tls = ctx;
+    ZLoopbackServer server([](ZTestConnection &c) { c.write("hello\n"); }, options);
+    SSL_CTX_free(ctx);
+    m_resolver->addIPv4("mail.test", {server.address()});
+    defaults().setDouble(0.3, QStringLiteral("ZProtocolTimeout"));
+    m_prompt->answer = ZCertificateTrustPrompt::Answer::AlwaysTrust;
+    m_prompt->hold = [] { std::this_thread::sleep_for(std::chrono::milliseconds(800)); };
+    auto socket = tlsSocket(true, true);
+    socket->connectToHostName(QStringLiteral("mail.test"), server.port());
+    EXPECT_EQ(m_prompt->asked, 1);
+    char buffer[16];
+    EXPECT_EQ(socket->readBytes(buffer, sizeof buffer), 6);
 }
 
 TEST_F(ZSecureTCPSocketTest, NoDescriptorLeaksAcrossHandshakes)

@@ -22,6 +22,12 @@ std::shared_ptr<ZTCPSocket> connectedTo(const ZLoopbackServer &server)
     return socket;
 }
 
+void readEightBytes(ZTCPSocket &socket)
+{
+    char buffer[8];
+    socket.readBytes(buffer, sizeof buffer);
+}
+
 QByteArray readSome(ZTCPSocket &socket)
 {
     char buffer[256];
@@ -54,13 +60,48 @@ TEST_F(ZTCPSocketIO, EchoesAndSeesThePeerClose)
     EXPECT_EQ(socket->readBytes(&byte, 1), 0);
     EXPECT_FALSE(socket->isConnected());
     EXPECT_EQ(socket->fileDescriptor(), ZSocketInvalidDescriptor);
-    try {
-        socket->readBytes(&byte, 1);
-        ADD_FAILURE() << "read after the end";
-    } catch (const ZException &e) {
-        EXPECT_EQ(e.name(), NSInternalInconsistencyException);
-        EXPECT_EQ(e.reason(), errorText(ENOTCONN));
+}
+
+TEST_F(ZTCPSocketIO, ClosedConnectionsRaiseSocketExceptions)
+{
+    // Callers sort broken connections by the socket family; a closed one
+    // must not look like a program error.
+    struct Case {
+        const char *name;
+        std::function<void(ZTCPSocket &)> call;
+        QString exception;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"read", readEightBytes, ZSocketReadFailedException,
+         QStringLiteral("Cannot read data from socket (%1)").arg(errorText(ENOTCONN))},
+        {"write", [](ZTCPSocket &s) { s.writeBytes("x", 1); }, ZSocketWriteFailedException,
+         QStringLiteral("Cannot write data to socket (%1)").arg(errorText(ENOTCONN))},
+        {"wait for input", [](ZTCPSocket &s) { s.waitForInput(); }, ZSocketReadFailedException,
+         QStringLiteral("Cannot wait for input from socket (%1)").arg(errorText(EBADF))},
+    };
+    ZLoopbackServer server([](ZTestConnection &c) { c.close(); });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool endedByPeer : {true, false}) {
+            auto socket = connectedTo(server);
+            if (endedByPeer) {
+                char byte;
+                EXPECT_EQ(socket->readBytes(&byte, 1), 0);
+            } else {
+                socket->close();
+            }
+            try {
+                c.call(*socket);
+                ADD_FAILURE() << "no exception";
+            } catch (const ZException &e) {
+                EXPECT_EQ(e.name(), c.exception);
+                EXPECT_EQ(e.reason(), c.reason);
+                EXPECT_TRUE(znet::isSocketException(e));
+            }
+        }
     }
+    EXPECT_THROW(ZTCPSocket::socket()->writeBytes("x", 1), ZException) << "never connected";
 }
 
 TEST_F(ZTCPSocketIO, ReceiveTimeOutRaisesWouldBlock)
@@ -90,12 +131,7 @@ TEST_F(ZTCPSocketIO, AbortFromAnotherThreadEndsBlockedCalls)
         QString reason;
     };
     const Case cases[] = {
-        {"read",
-         [](ZTCPSocket &s) {
-             char b[8];
-             s.readBytes(b, sizeof b);
-         },
-         QStringLiteral("Reading data aborted")},
+        {"read", readEightBytes, QStringLiteral("Reading data aborted")},
         {"wait for input", [](ZTCPSocket &s) { s.waitForInput(); },
          QStringLiteral("Waiting for input aborted")},
         {"write",
