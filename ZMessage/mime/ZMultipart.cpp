@@ -340,22 +340,23 @@ void ZMultipart::writeToStream(const std::shared_ptr<ZStream> &stream)
     stream->writeBytes("--\r\n", 4);
 }
 
-std::shared_ptr<ZBodyPart> ZMultipart::AppleDoubleHeaderPart()
+std::shared_ptr<ZBodyPart>
+ZMultipart::appleDoublePart(qint64 (*choose)(qint64, const std::function<bool(qint64)> &))
 {
     const auto isApplefileAt = [this](qint64 index) {
         const auto type = bodyPartAtIndex(index)->contentType();
         return type && type->isApplefile();
     };
-    const qint64 at = zm::appleDoubleHeaderPartIndex(numberOfBodyParts(), isApplefileAt);
+    const qint64 at = choose(numberOfBodyParts(), isApplefileAt);
     return at == ZNotFound ? nullptr : bodyPartAtIndex(at);
+}
+
+std::shared_ptr<ZBodyPart> ZMultipart::AppleDoubleHeaderPart()
+{
+    return appleDoublePart(&zm::appleDoubleHeaderPartIndex);
 }
 
 std::shared_ptr<ZBodyPart> ZMultipart::AppleDoubleDataForkPart()
 {
-    const auto isApplefileAt = [this](qint64 index) {
-        const auto type = bodyPartAtIndex(index)->contentType();
-        return type && type->isApplefile();
-    };
-    const qint64 at = zm::appleDoubleDataForkPartIndex(numberOfBodyParts(), isApplefileAt);
-    return at == ZNotFound ? nullptr : bodyPartAtIndex(at);
+    return appleDoublePart(&zm::appleDoubleDataForkPartIndex);
 }

@@ -18,6 +18,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "Platform/runtime/ZObject.h"
@@ -102,6 +103,10 @@ private:
     void appendParsedPart(const QByteArray &body, qsizetype start, qsizetype end, qint64 level);
     QByteArray boundary() const;
     void adopt(const std::shared_ptr<ZBodyPart> &part);
+    // The body part the AppleDouble rule picks, given whether part i is
+    // application/applefile.
+    std::shared_ptr<ZBodyPart>
+        appleDoublePart(qint64 (*choose)(qint64, const std::function<bool(qint64)> &));
 
     QList<std::shared_ptr<ZBodyPart>> _parts;
     std::shared_ptr<ZContentType> _contentType;

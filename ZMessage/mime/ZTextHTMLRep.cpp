@@ -46,11 +46,9 @@ QString ZTextHTMLRep::subType() const
 QVariant ZTextHTMLRep::objectWithContent(const std::shared_ptr<ZContent> &content)
 {
     if (!content) return QVariant();
-    QByteArray bytes = content->content();
-    if (bytes.isNull()) return QVariant();
-    const qint64 lineEnds = zb::newlineType(bytes);
-    if (lineEnds != zb::ZNewlineTypeLF && lineEnds != zb::ZNewlineTypeNone)
-        bytes = zb::dataByConvertingNewlineTo(bytes, zb::ZNewlineTypeLF).value_or(bytes);
+    const QByteArray raw = content->content();
+    if (raw.isNull()) return QVariant();
+    const QByteArray bytes = dataWithLineEnds(raw, zb::ZNewlineTypeLF);
     const QString charset = mimeCharsetForContentType(content->contentType());
     std::shared_ptr<ZAttributedString> text;
     if (const ZHTMLImport import = installedImport()) text = import(bytes, charset);

@@ -18,15 +18,6 @@ Z_DEFINE_CLASS(ZTextEnrichedRep, ZTextPlainRep, 0) {}
 
 namespace {
 
-// The bytes with every line end as the type's, unless they already use
-// only that kind or none.
-QByteArray withLineEnds(const QByteArray &bytes, qint64 newlineType)
-{
-    const qint64 found = zb::newlineType(bytes);
-    if (found == newlineType || found == zb::ZNewlineTypeNone) return bytes;
-    return zb::dataByConvertingNewlineTo(bytes, newlineType).value_or(bytes);
-}
-
 bool isMIMEContent(const std::shared_ptr<ZContent> &content)
 {
     const auto partContent = std::dynamic_pointer_cast<ZPartContent>(content);
@@ -43,6 +34,13 @@ QVariant textVariant(const QString &text)
 QString ZTextRep::mediaType() const
 {
     return ZMediaTypeText;
+}
+
+QByteArray ZTextRep::dataWithLineEnds(const QByteArray &bytes, qint64 newlineType)
+{
+    const qint64 found = zb::newlineType(bytes);
+    if (found == newlineType || found == zb::ZNewlineTypeNone) return bytes;
+    return zb::dataByConvertingNewlineTo(bytes, newlineType).value_or(bytes);
 }
 
 QString ZTextRep::mimeCharsetForContentType(const std::shared_ptr<ZContentType> &type)
@@ -65,7 +63,7 @@ QVariant ZTextPlainRep::objectWithContent(const std::shared_ptr<ZContent> &conte
     if (!content) return QVariant();
     QByteArray bytes = content->content();
     if (bytes.isNull()) return QVariant();
-    bytes = withLineEnds(bytes, zb::ZNewlineTypeLF);
+    bytes = dataWithLineEnds(bytes, zb::ZNewlineTypeLF);
     const QString charset = mimeCharsetForContentType(content->contentType());
     if (!charset.isEmpty()) return textVariant(zm::stringWithData(bytes, charset));
     if (bytes.contains('\x1B'))
@@ -89,7 +87,7 @@ void ZTextPlainRep::writeObject(const QVariant &object, const std::shared_ptr<ZS
         ZException::raise(ZMessagingException, "The text cannot be written in the charset '%@'",
                           charset);
     if (bytes.isEmpty()) return;
-    stream->writeData(withLineEnds(bytes, zb::ZNewlineTypeCRLF));
+    stream->writeData(dataWithLineEnds(bytes, zb::ZNewlineTypeCRLF));
 }
 
 bool ZTextEnrichedRep::canInitWithContentType(const ZContentType &type) const

@@ -20,6 +20,11 @@ public:
     QString subType() const override { return QString(); }
     // The type's charset parameter; null for a null type or no parameter.
     static QString mimeCharsetForContentType(const std::shared_ptr<ZContentType> &type);
+
+protected:
+    // The bytes with every line end as the newline type's, unless they
+    // already use only that kind or none.
+    static QByteArray dataWithLineEnds(const QByteArray &bytes, qint64 newlineType);
 };
 
 class ZTextPlainRep : public ZTextRep {

@@ -2,6 +2,7 @@
 
 #include "Platform/core/ZException.h"
 #include "TestSupport/ZLogCapture.h"
+#include "TestSupport/ZTestExceptions.h"
 #include "ZBasic/streams/ZDataOutputStream.h"
 #include "ZMessage/codecs/ZEncodedWords.h"
 #include "ZMessage/codecs/ZTransferEncodings.h"
@@ -25,16 +26,6 @@ namespace {
 std::shared_ptr<ZPart> part(const QByteArray &bytes)
 {
     return ZPart::partWithMessageData(bytes);
-}
-
-template <typename F> QString raisedName(F &&f)
-{
-    try {
-        f();
-    } catch (const ZException &e) {
-        return e.name();
-    }
-    return QString();
 }
 
 } // namespace
@@ -167,7 +158,7 @@ TEST(ZPart, SettersWriteFoldedValuesAndNullRemoves)
     EXPECT_TRUE(p->disposition().isNull());
     EXPECT_TRUE(p->contentDescription().isNull());
     // No charset holds a lone surrogate.
-    EXPECT_EQ(raisedName([&] { p->setContentDescription(QString(QChar(0xD800))); }),
+    EXPECT_EQ(zRaisedName([&] { p->setContentDescription(QString(QChar(0xD800))); }),
               ZMessagingException);
 }
 
@@ -321,7 +312,7 @@ TEST(ZPart, RefusesBeforeTheFirstByte)
         SCOPED_TRACE(c.name);
         const auto p = c.make();
         const auto stream = ZDataOutputStream::streamWithCapacity(64);
-        EXPECT_EQ(raisedName([&] { p->writeToStream(stream); }), ZMessagingException);
+        EXPECT_EQ(zRaisedName([&] { p->writeToStream(stream); }), ZMessagingException);
         EXPECT_EQ(stream->length(), 0u);
     }
 }
