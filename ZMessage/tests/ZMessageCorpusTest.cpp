@@ -202,3 +202,22 @@ TEST(ZMessageCorpus, FixturesHoldWhatTheirNamesSay)
     ASSERT_EQ(entries.size(), 2);
     EXPECT_EQ(entries.at(1)->headerForName(QStringLiteral("Subject")), "Second post");
 }
+
+// Inputs the fuzzer found (tests/data/findings), replayed through the same
+// checks: writing is stable, and the multipart writer reads back the same.
+TEST(ZMessageCorpus, FuzzFindingsReadBackTheSame)
+{
+    const QDir findings(QDir(dataDirectory()).filePath(QStringLiteral("findings")));
+    const QStringList files = findings.entryList(QDir::Files);
+    EXPECT_FALSE(files.isEmpty());
+    for (const QString &name : files) {
+        SCOPED_TRACE(name.toStdString());
+        ZLogCapture quiet;
+        const QByteArray bytes = fixture(QStringLiteral("findings/") + name);
+        const auto message = std::make_shared<ZMessage>(nullptr, bytes);
+        const QByteArray written = message->data();
+        EXPECT_EQ(std::make_shared<ZMessage>(nullptr, written)->data(), written);
+        EXPECT_EQ(structureOf(std::make_shared<ZMessage>(nullptr, rewritten(bytes))),
+                  structureOf(message));
+    }
+}
