@@ -197,13 +197,17 @@ bool ZTestConnection::waitForPeerClose(int timeoutMs)
     return true;
 }
 
-QString zPlayScript(ZTestConnection &connection, const QStringList &script, int timeoutMs)
+QString zPlayScript(ZTestConnection &connection, const QStringList &script, int timeoutMs,
+                    SSL_CTX *startTLS)
 {
     int index = 0;
     for (const QString &step : script) {
         ++index;
         if (step == QLatin1String("X")) {
             connection.close();
+        } else if (step == QLatin1String("T")) {
+            if (!startTLS || !connection.startTLS(startTLS, timeoutMs))
+                return QStringLiteral("step %1: the TLS handshake failed").arg(index);
         } else if (step.startsWith(QLatin1String("S: "))) {
             if (!connection.write(step.mid(3).toUtf8() + "\r\n"))
                 return QStringLiteral("step %1: cannot send %2").arg(index).arg(step);

@@ -68,10 +68,12 @@ private:
 // Plays a script against a connection: "R: bytes" sends the bytes as they
 // stand, "L: n" expects n raw bytes (a literal's body), "W: ms" stalls for that
 // long (or until the peer closes), and "C: text" expects exactly that line
-// from the client (CRLF or LF), "S: text" sends the text with CRLF, "X"
-// closes. Returns an empty string when the whole script was played, else what
-// went wrong.
-QString zPlayScript(ZTestConnection &connection, const QStringList &script, int timeoutMs = 5000);
+// from the client (CRLF or LF), "S: text" sends the text with CRLF, "T" runs
+// the server side of a TLS handshake with startTLS (a STARTTLS upgrade; the
+// steps after it go over TLS), "X" closes. Returns an empty string when the
+// whole script was played, else what went wrong.
+QString zPlayScript(ZTestConnection &connection, const QStringList &script, int timeoutMs = 5000,
+                    SSL_CTX *startTLS = nullptr);
 
 class ZLoopbackServer {
 public:

@@ -8,10 +8,10 @@
 
 #include <QString>
 #include <memory>
-#include <sys/types.h>
 
 class ZTempDir;
 class ZTestIdentity;
+class ZTestProcess;
 
 class ZOpenSSLServer {
 public:
@@ -21,7 +21,7 @@ public:
     ZOpenSSLServer &operator=(const ZOpenSSLServer &) = delete;
 
     // True when the server said it accepts connections.
-    bool isRunning() const { return m_pid > 0; }
+    bool isRunning() const;
     quint16 port() const { return m_port; }
     // What the server printed, for failure messages.
     QString output() const;
@@ -31,7 +31,7 @@ private:
     void stop();
 
     std::unique_ptr<ZTempDir> m_dir;
+    std::unique_ptr<ZTestProcess> m_process;
     QString m_log;
-    pid_t m_pid = -1;
     quint16 m_port = 0;
 };

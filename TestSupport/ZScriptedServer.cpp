@@ -1,18 +1,23 @@
 #include "TestSupport/ZScriptedServer.h"
 
 #include <QDeadlineTimer>
+#include <openssl/ssl.h>
 #include <thread>
 
 namespace {
+constexpr int stepTimeoutMs = 5000;
 constexpr int tailTimeoutMs = 5000;
 }
 
-ZScriptedServer::ZScriptedServer(QStringList script, ZLoopbackServer::Options options)
-    : m_script(std::move(script))
+ZScriptedServer::ZScriptedServer(QStringList script, ZLoopbackServer::Options options,
+                                 SSL_CTX *startTLS)
+    : m_script(std::move(script)), m_startTLS(startTLS)
 {
+    if (m_startTLS)
+        SSL_CTX_up_ref(m_startTLS);
     m_server = std::make_unique<ZLoopbackServer>(
         [this](ZTestConnection &connection) {
-            QString failure = zPlayScript(connection, m_script);
+            QString failure = zPlayScript(connection, m_script, stepTimeoutMs, m_startTLS);
             if (failure.isEmpty()) {
                 const QByteArray extra = connection.readUntilClosed(tailTimeoutMs);
                 if (!extra.isEmpty())
@@ -29,6 +34,8 @@ ZScriptedServer::ZScriptedServer(QStringList script, ZLoopbackServer::Options op
 ZScriptedServer::~ZScriptedServer()
 {
     m_server.reset(); // joins the connection thread before the script goes
+    if (m_startTLS)
+        SSL_CTX_free(m_startTLS);
 }
 
 bool ZScriptedServer::finish(int timeoutMs)

@@ -1,7 +1,7 @@
 #pragma once
 // A scripted fake server for protocol transcript tests: a loopback listener
 // whose one connection plays a script (see zPlayScript: "S:", "C:", "R:",
-// "L:", "W:", "X") and then records anything more the client sends as
+// "L:", "W:", "T", "X") and then records anything more the client sends as
 // unexpected, until the client closes.
 
 #include <QString>
@@ -13,7 +13,9 @@
 
 class ZScriptedServer {
 public:
-    explicit ZScriptedServer(QStringList script, ZLoopbackServer::Options options = {});
+    // startTLS: the context of the script's "T" steps (kept up-referenced).
+    explicit ZScriptedServer(QStringList script, ZLoopbackServer::Options options = {},
+                             SSL_CTX *startTLS = nullptr);
     ~ZScriptedServer();
     ZScriptedServer(const ZScriptedServer &) = delete;
     ZScriptedServer &operator=(const ZScriptedServer &) = delete;
@@ -27,6 +29,7 @@ public:
 
 private:
     QStringList m_script;
+    SSL_CTX *m_startTLS = nullptr;
     mutable std::mutex m_mutex;
     QString m_failure;   // guarded by m_mutex
     bool m_done = false; // guarded by m_mutex

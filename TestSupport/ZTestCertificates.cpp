@@ -1,6 +1,7 @@
 #include "TestSupport/ZTestCertificates.h"
 
 #include <QFile>
+#include <functional>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -20,6 +21,24 @@ void addExtension(X509 *cert, X509 *issuer, int nid, const QByteArray &value)
         X509_add_ext(cert, ext, -1);
         X509_EXTENSION_free(ext);
     }
+}
+
+// What the writer puts into a memory BIO.
+QByteArray pemOf(const std::function<void(BIO *)> &write)
+{
+    BIO *bio = BIO_new(BIO_s_mem());
+    write(bio);
+    char *data = nullptr;
+    const long n = BIO_get_mem_data(bio, &data);
+    QByteArray pem(data, int(n));
+    BIO_free(bio);
+    return pem;
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return !data.isEmpty() && f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
 
 } // namespace
@@ -131,19 +150,38 @@ QByteArray ZTestIdentity::certificateDER() const
 QByteArray ZTestIdentity::certificatePEM() const
 {
     if (!m_cert) return QByteArray();
-    BIO *bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509(bio, m_cert);
-    char *data = nullptr;
-    const long n = BIO_get_mem_data(bio, &data);
-    QByteArray pem(data, int(n));
-    BIO_free(bio);
-    return pem;
+    return pemOf([&](BIO *bio) { PEM_write_bio_X509(bio, m_cert); });
+}
+
+QByteArray ZTestIdentity::keyPEM() const
+{
+    if (!m_key) return QByteArray();
+    return pemOf([&](BIO *bio) {
+        PEM_write_bio_PrivateKey(bio, m_key, nullptr, nullptr, 0, nullptr, nullptr);
+    });
+}
+
+QByteArray ZTestIdentity::chainPEM() const
+{
+    return pemOf([&](BIO *bio) {
+        for (X509 *c : m_chain)
+            PEM_write_bio_X509(bio, c);
+    });
 }
 
 bool ZTestIdentity::writeCertificatePEM(const QString &path) const
 {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(certificatePEM()) > 0;
+    return writeFile(path, certificatePEM());
+}
+
+bool ZTestIdentity::writeKeyPEM(const QString &path) const
+{
+    return writeFile(path, keyPEM()) && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+bool ZTestIdentity::writeChainPEM(const QString &path) const
+{
+    return writeFile(path, chainPEM());
 }
 
 SSL_CTX *ZTestIdentity::newServerContext() const

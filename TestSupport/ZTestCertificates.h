@@ -43,8 +43,14 @@ public:
     const QList<X509 *> &chain() const { return m_chain; }
     QByteArray certificateDER() const;
     QByteArray certificatePEM() const;
-    // Writes the certificate as PEM; false on failure.
+    // The private key (unencrypted) and the chain's certificates as PEM.
+    QByteArray keyPEM() const;
+    QByteArray chainPEM() const;
+    // Write the certificate, the key (mode 0600) or the chain as PEM; false
+    // on failure or when there is nothing to write.
     bool writeCertificatePEM(const QString &path) const;
+    bool writeKeyPEM(const QString &path) const;
+    bool writeChainPEM(const QString &path) const;
     // A new server context presenting this identity and its chain (TLS 1.2 or
     // later); the caller frees it with SSL_CTX_free.
     SSL_CTX *newServerContext() const;

@@ -18,3 +18,15 @@ template <typename F> QString zRaisedName(F &&call, QString *reason = nullptr)
     }
     return QString();
 }
+
+// The ZException the call raised, whole (user info and all); one with a null
+// name when it raised none.
+template <typename F> ZException zRaisedException(F &&call)
+{
+    try {
+        call();
+    } catch (const ZException &e) {
+        return e;
+    }
+    return ZException(QString(), QString());
+}

@@ -47,9 +47,12 @@ function(ostrel_test name)
   endif()
   target_link_libraries(${name} PRIVATE ZTestSupport ${ARG_LINK} GTest::gtest GTest::gmock)
   target_compile_options(${name} PRIVATE -include ${PROJECT_SOURCE_DIR}/TestSupport/ZTestPrinters.h)
+  # One variable per property: a list of two in ENVIRONMENT loses its second
+  # on the way through test discovery (read as a property name of its own).
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OSTREL_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+               ENVIRONMENT_MODIFICATION "OSTREL_TEST_DATA=set:${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
                TIMEOUT 120)
 endfunction()
 

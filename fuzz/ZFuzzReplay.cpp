@@ -1,5 +1,8 @@
 // Replays inputs through a fuzz target's entry point when no fuzzing engine is
-// linked: each argument is a file (or a directory of files) to run once.
+// linked: each argument is a file, or a directory whose files are each run
+// once. A crash, a sanitizer report or an exception that escapes ends the run
+// as it would end a fuzzer; a directory that holds no input is a failure too,
+// so a target cannot lose its corpus unnoticed.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -10,31 +13,42 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
 namespace {
-int runFile(const QString &path)
+bool runFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
-        return 1;
+        return false;
     }
     const QByteArray bytes = file.readAll();
+    std::fprintf(stderr, "replaying %s (%lld bytes)\n", qPrintable(path), qlonglong(bytes.size()));
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
-    return 0;
+    return true;
 }
 } // namespace
 
 int main(int argc, char **argv)
 {
     int failures = 0;
+    int replayed = 0;
     for (int i = 1; i < argc; ++i) {
         const QString path = QString::fromLocal8Bit(argv[i]);
         if (QFileInfo(path).isDir()) {
             const QDir dir(path);
-            for (const QString &name : dir.entryList(QDir::Files))
-                failures += runFile(dir.filePath(name));
+            const QStringList names = dir.entryList(QDir::Files, QDir::Name);
+            if (names.isEmpty()) {
+                std::fprintf(stderr, "no inputs in %s\n", qPrintable(path));
+                ++failures;
+            }
+            for (const QString &name : names)
+                runFile(dir.filePath(name)) ? ++replayed : ++failures;
+        } else if (QFileInfo::exists(path)) {
+            runFile(path) ? ++replayed : ++failures;
         } else {
-            failures += runFile(path);
+            std::fprintf(stderr, "no corpus at %s\n", qPrintable(path));
+            ++failures;
         }
     }
-    return failures ? 1 : 0;
+    std::fprintf(stderr, "%d inputs replayed, %d failures\n", replayed, failures);
+    return failures || replayed == 0 ? 1 : 0;
 }

@@ -6,4 +6,5 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 mkdir -p "$CCACHE_DIR"
-ostrel_jobs() { nproc 2>/dev/null || echo 2; }
+# Parallel build and test jobs: OSTREL_JOBS when set (a shared machine), else every core.
+ostrel_jobs() { echo "${OSTREL_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }

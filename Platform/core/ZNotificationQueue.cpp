@@ -36,10 +36,7 @@ bool containsSimilar(const std::vector<ZNotification> &list, const ZNotification
 
 ZNotificationQueue::ZNotificationQueue(ZNotificationCenter &center) : m_center(center) {}
 
-ZNotificationQueue::~ZNotificationQueue()
-{
-    delete m_context;
-}
+ZNotificationQueue::~ZNotificationQueue() = default;
 
 ZNotificationQueue &ZNotificationQueue::defaultQueue()
 {
@@ -132,15 +129,15 @@ void ZNotificationQueue::schedule(ZPostingStyle style)
     if (!dispatcher)
         return; // no event loop: posted when the thread ends
     if (!m_context)
-        m_context = new QObject;
+        m_context = std::make_unique<QObject>();
     if (!m_idleHooked) {
         m_idleHooked = true;
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, m_context,
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, m_context.get(),
                          [this] { postIdle(); }, Qt::DirectConnection);
     }
     if (style == ZPostingStyle::ASAP && !m_asapScheduled) {
         m_asapScheduled = true;
-        QMetaObject::invokeMethod(m_context, [this] { postASAP(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(m_context.get(), [this] { postASAP(); }, Qt::QueuedConnection);
     }
 }
 

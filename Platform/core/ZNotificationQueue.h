@@ -70,7 +70,7 @@ private:
     ZNotificationCenter &m_center;
     std::vector<ZNotification> m_asap;
     std::vector<ZNotification> m_idle;
-    QObject *m_context = nullptr; // lives on the queue's thread while it has an event loop
+    std::unique_ptr<QObject> m_context; // made on the queue's thread when it has an event loop
     bool m_asapScheduled = false;
     bool m_idleHooked = false;
     bool m_flushAtExit = false;   // the thread's default queue: flushed when the thread ends

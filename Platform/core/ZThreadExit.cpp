@@ -21,6 +21,10 @@ struct ThreadHooks {
                      e.reason());
             } catch (const std::exception &e) {
                 ZLog("Exception raised during thread exit.  Ignored.  Exception: %s", e.what());
+            } catch (...) {
+                // This runs inside a thread_local destructor: anything that
+                // escaped would end the whole process.
+                ZLog("Exception raised during thread exit.  Ignored.  Exception: unknown exception");
             }
         }
     }

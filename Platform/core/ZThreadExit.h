@@ -1,8 +1,8 @@
 #pragma once
 // Work to do when the current thread ends (queued notices, delayed writes).
 // Hooks run in the order they were added, on the ending thread, from a
-// thread_local destructor; an exception from a hook is logged and the next
-// hook still runs. A hook may add further hooks; they run in the same pass.
+// thread_local destructor; whatever a hook throws is logged and the next hook
+// still runs. A hook may add further hooks; they run in the same pass.
 
 #include <functional>
 

@@ -67,9 +67,10 @@ struct Parts {
     QString query;
     QString fragment;
 
+    // Never a null text: a URL that resolves to nothing is the empty URL.
     QString compose() const
     {
-        QString s;
+        QString s(QLatin1String(""));
         if (!scheme.isNull())
             s += scheme + QLatin1Char(':');
         if (!authority.isNull())
@@ -121,30 +122,32 @@ Parts split(const QString &s)
     return p;
 }
 
-QString removeDotSegments(QString input)
+// RFC 3986 section 5.2.4, walking the input with a view: removing each
+// segment from the front of a string instead made a long run of "./" take
+// quadratic time.
+QString removeDotSegments(const QString &path)
 {
+    QStringView input(path);
     QString output;
     while (!input.isEmpty()) {
-        if (input.startsWith(QLatin1String("../")))
-            input.remove(0, 3);
-        else if (input.startsWith(QLatin1String("./")))
-            input.remove(0, 2);
-        else if (input.startsWith(QLatin1String("/./")))
-            input.remove(0, 2);
-        else if (input == QLatin1String("/."))
-            input = QStringLiteral("/");
-        else if (input.startsWith(QLatin1String("/../")) || input == QLatin1String("/..")) {
-            input = input.size() == 3 ? QStringLiteral("/") : input.mid(3);
+        if (input.startsWith(u"../")) {
+            input = input.mid(3);
+        } else if (input.startsWith(u"./") || input.startsWith(u"/./")) {
+            input = input.mid(2);
+        } else if (input == u"/.") {
+            input = u"/";
+        } else if (input.startsWith(u"/../") || input == u"/..") {
+            input = input.size() == 3 ? QStringView(u"/") : input.mid(3);
             const qsizetype last = output.lastIndexOf(QLatin1Char('/'));
             output.truncate(last < 0 ? 0 : last);
-        } else if (input == QLatin1String(".") || input == QLatin1String("..")) {
-            input.clear();
+        } else if (input == u"." || input == u"..") {
+            input = {};
         } else {
             qsizetype next = input.indexOf(QLatin1Char('/'), 1);
             if (next < 0)
                 next = input.size();
             output += input.left(next);
-            input.remove(0, next);
+            input = input.mid(next);
         }
     }
     return output;

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
+#include <algorithm>
+#include <vector>
 
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZLog.h"
@@ -15,15 +17,18 @@ const QString ZUserDefaults::languagesKey = QStringLiteral("AppleLanguages");
 
 namespace {
 
-std::mutex &standardMutex()
-{
-    static std::mutex m;
-    return m;
-}
+// The shared instance and the instances it replaced. Never freed: references
+// handed out by standardUserDefaults() stay valid until the process ends, and
+// threads may read the slot during static destruction.
+struct StandardSlot {
+    std::mutex mutex;
+    std::shared_ptr<ZUserDefaults> current;              // guarded by mutex
+    std::vector<std::shared_ptr<ZUserDefaults>> retired; // guarded by mutex
+};
 
-std::shared_ptr<ZUserDefaults> &standardSlot()
+StandardSlot &standardSlot()
 {
-    static std::shared_ptr<ZUserDefaults> *slot = new std::shared_ptr<ZUserDefaults>;
+    static auto *slot = new StandardSlot;
     return *slot;
 }
 
@@ -137,16 +142,22 @@ ZUserDefaults &ZUserDefaults::standardUserDefaults()
 
 std::shared_ptr<ZUserDefaults> ZUserDefaults::sharedStandardUserDefaults()
 {
-    std::lock_guard lock(standardMutex());
-    std::shared_ptr<ZUserDefaults> &slot = standardSlot();
-    if (!slot) slot = std::make_shared<ZUserDefaults>();
-    return slot;
+    StandardSlot &slot = standardSlot();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.current) slot.current = std::make_shared<ZUserDefaults>();
+    return slot.current;
 }
 
 void ZUserDefaults::setStandardUserDefaults(std::shared_ptr<ZUserDefaults> defaults)
 {
-    std::lock_guard lock(standardMutex());
-    standardSlot() = std::move(defaults);
+    StandardSlot &slot = standardSlot();
+    std::lock_guard lock(slot.mutex);
+    // A caller may still hold the reference standardUserDefaults() gave: the
+    // replaced instance is kept, once, rather than freed under it.
+    if (slot.current && slot.current != defaults &&
+        std::find(slot.retired.begin(), slot.retired.end(), slot.current) == slot.retired.end())
+        slot.retired.push_back(slot.current);
+    slot.current = std::move(defaults);
 }
 
 QVariant ZUserDefaults::objectForKey(const QString &key) const

@@ -43,9 +43,12 @@ public:
     // The key of the preferred languages, first the most preferred.
     static const QString languagesKey; // "AppleLanguages"
 
-    // The shared instance of the process.
+    // The shared instance of the process. The reference stays valid until the
+    // process ends, also when setStandardUserDefaults replaces the instance
+    // (it then refers to the replaced one).
     static ZUserDefaults &standardUserDefaults();
-    // Replaces the shared instance (start-up, tests); null restores a fresh in-memory one.
+    // Replaces the shared instance (start-up, tests); null restores a fresh
+    // in-memory one. The replaced instance is kept, not freed.
     static void setStandardUserDefaults(std::shared_ptr<ZUserDefaults> defaults);
     static std::shared_ptr<ZUserDefaults> sharedStandardUserDefaults();
 

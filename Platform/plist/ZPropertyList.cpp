@@ -3,8 +3,10 @@
 #include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
+#include <cstring>
 
 #include "Platform/core/ZException.h"
+#include "Platform/core/ZFileSync.h"
 #include "Platform/plist/ZPropertyListCodecs.h"
 
 namespace zplatform::plist {
@@ -176,5 +178,10 @@ void ZPropertyList::writeFile(const QVariant &plist, const QString &path, Format
     }
     if (!file.setPermissions(permissions)) fail(file.errorString());
     if (file.write(bytes) != bytes.size()) fail(file.errorString());
-    if (!file.commit()) fail(file.errorString());
+    int failure = 0;
+    if (!zCommitDurably(file, &failure)) {
+        throw ZException(NSFileHandleOperationException,
+                         zFormat("cannot write property list %@: %s", path, std::strerror(failure)),
+                         {{QStringLiteral("NSFilePath"), path}});
+    }
 }

@@ -36,7 +36,8 @@ public:
 
     static QVariant readFile(const QString &path, Format *format = nullptr);
     // Replaces the file atomically (a reader sees the old or the new file,
-    // never a part); the new file gets the given permission bits (0600 by default).
+    // never a part) and durably (the new file and its name are on disk when
+    // this returns); the new file gets the given permission bits (0600 by default).
     static void writeFile(const QVariant &plist, const QString &path, Format format,
                           int mode = 0600);
 

@@ -1,8 +1,9 @@
 // The binary form of property lists. Reading is our own: the input decides
 // offsets, counts and nesting, and each is checked before it is used, with an
 // explicit stack and one converted value per object (shared subtrees are
-// converted once, so a small file cannot expand exponentially). Writing goes
-// through libplist.
+// converted once), and a tree may hold no more objects than the file has
+// bytes, so a small file cannot expand exponentially in whoever walks or
+// writes the tree. Writing goes through libplist.
 
 #include <plist/plist.h>
 
@@ -51,6 +52,7 @@ public:
         if (m_refBytes < 8 && m_objectCount > (quint64(1) << (8 * m_refBytes)))
             fail(QStringLiteral("more objects than references can name"), trailer);
         m_values.resize(m_objectCount);
+        m_sizes.assign(m_objectCount, 0);
         m_done.assign(m_objectCount, false);
         m_onPath.assign(m_objectCount, false);
         return convert(top);
@@ -63,6 +65,7 @@ private:
         quint64 count = 0;
         quint64 refs = 0; // file offset of the first reference
         quint64 next = 0;
+        quint64 size = 1; // objects in the tree so far, this one included
         QVariantList array;
         QVariantMap dictionary;
     };
@@ -222,10 +225,11 @@ private:
         std::vector<std::unique_ptr<Frame>> stack;
         QVariant result;
         // Converts one object: a finished value, or a new frame on the stack.
-        auto visit = [&](quint64 object, QVariant &out) -> bool {
+        auto visit = [&](quint64 object, QVariant &out, quint64 &size) -> bool {
             if (object >= m_objectCount) fail(QStringLiteral("reference to a missing object"), 0);
             if (m_done[object]) {
                 out = m_values[object];
+                size = m_sizes[object];
                 return true;
             }
             if (m_onPath[object])
@@ -240,11 +244,14 @@ private:
                 return false;
             }
             m_values[object] = v;
+            m_sizes[object] = 1;
             m_done[object] = true;
             out = std::move(v);
+            size = 1;
             return true;
         };
-        if (visit(top, result)) return result;
+        quint64 size = 0;
+        if (visit(top, result, size)) return result;
         QVariant child;
         while (!stack.empty()) {
             Frame &f = *stack.back();
@@ -254,21 +261,33 @@ private:
                 m_onPath[f.object] = false;
                 m_done[f.object] = true;
                 m_values[f.object] = v;
+                m_sizes[f.object] = f.size;
+                size = f.size;
                 stack.pop_back();
                 if (stack.empty()) return v;
-                addToTop(stack, std::move(v));
+                addToTop(stack, std::move(v), size);
                 continue;
             }
             const quint64 valueRef =
                 f.refs + (f.isDictionary ? f.count + f.next : f.next) * m_refBytes;
-            if (visit(reference(valueRef), child)) addToTop(stack, std::move(child));
+            if (visit(reference(valueRef), child, size)) addToTop(stack, std::move(child), size);
         }
         return result;
     }
 
-    void addToTop(std::vector<std::unique_ptr<Frame>> &stack, QVariant value)
+    // Adds a value of size objects (and, in a dictionary, its key) to the
+    // container on top. Writers share the objects of a file only for equal
+    // scalars, each use costing a reference, so a real tree holds no more
+    // objects than its file has bytes; a file that shares containers to hold
+    // more would expand without bound in every writer and walker.
+    void addToTop(std::vector<std::unique_ptr<Frame>> &stack, QVariant value, quint64 size)
     {
         Frame &f = *stack.back();
+        f.size += size + (f.isDictionary ? 1 : 0);
+        if (f.size > m_size)
+            fail(QStringLiteral("objects are shared so often that the tree would be larger than "
+                                "the file"),
+                 objectOffset(f.object));
         if (f.isDictionary) {
             const quint64 keyObject = reference(f.refs + f.next * m_refBytes);
             std::unique_ptr<Frame> none;
@@ -293,6 +312,7 @@ private:
     quint64 m_objectCount = 0;
     quint64 m_offsetTable = 0;
     std::vector<QVariant> m_values;
+    std::vector<quint64> m_sizes; // objects in each converted object's tree
     std::vector<bool> m_done;
     std::vector<bool> m_onPath;
 };

@@ -327,18 +327,15 @@ void appendEscaped(QByteArray &out, const QString &s)
     }
 }
 
+// Whole seconds, the fraction dropped (rounded down, as the platform's own
+// writer does): other readers of this form refuse a fraction. Reading still
+// accepts one.
 QByteArray formatDate(const ZDate &date)
 {
     const double t = date.timeIntervalSince1970();
     if (!std::isfinite(t) || std::fabs(t) > double(maxDateYear) * 366 * secondsPerDay)
         raiseInvalidValue(QStringLiteral("a date outside the years a property list can carry"));
-    const double whole = std::floor(t);
-    qint64 seconds = qint64(whole);
-    qint64 micros = qint64(std::llround((t - whole) * 1e6));
-    if (micros >= 1000000) {
-        ++seconds;
-        micros -= 1000000;
-    }
+    const qint64 seconds = qint64(std::floor(t));
     qint64 days = seconds / secondsPerDay;
     qint64 rest = seconds % secondsPerDay;
     if (rest < 0) {
@@ -347,16 +344,9 @@ QByteArray formatDate(const ZDate &date)
     }
     qint64 y, m, d;
     zCivilFromDays(days, y, m, d);
-    QByteArray out = zFormat("%s%04lld-%02lld-%02lldT%02lld:%02lld:%02lld", y < 0 ? "-" : "",
-                             qAbs(y), m, d, rest / 3600, rest / 60 % 60, rest % 60)
-                         .toLatin1();
-    if (micros) {
-        QByteArray fraction = zFormat(".%06lld", micros).toLatin1();
-        while (fraction.endsWith('0'))
-            fraction.chop(1);
-        out += fraction;
-    }
-    return out + 'Z';
+    return zFormat("%s%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", y < 0 ? "-" : "", qAbs(y), m, d,
+                   rest / 3600, rest / 60 % 60, rest % 60)
+        .toLatin1();
 }
 
 QByteArray formatReal(double d)

@@ -1,12 +1,12 @@
 #include "Platform/runtime/ZClass.h"
 
 #include "Platform/core/ZException.h"
+#include "Platform/core/ZLog.h"
 
 #include <QHash>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
+#include <vector>
 
 struct ZClass::Tables {
     // Records are never removed or moved, so pointers to them stay valid.
@@ -18,7 +18,12 @@ namespace {
 struct Registry {
     std::shared_mutex mutex;                          // guards classes and every method table
     QHash<QString, std::shared_ptr<ZClass>> classes;  // guarded by mutex
+    // Classes refused for a name already taken; kept alive, since the code
+    // that defined them holds on to them, but never found by name.
+    std::vector<std::shared_ptr<ZClass>> refused; // guarded by mutex
 };
+
+thread_local quint64 t_refusedRegistrations = 0;
 
 Registry &registry()
 {
@@ -52,19 +57,30 @@ ZClass *ZClass::registerClass(const char *name, ZClass *superclass, int version,
                               Setup setup)
 {
     auto cls = std::make_shared<ZClass>(name, superclass, version, std::move(factory));
+    bool refused = false;
     {
         Registry &r = registry();
         std::unique_lock lock(r.mutex);
-        if (r.classes.contains(cls->m_name)) {
-            std::fprintf(stderr, "class %s registered twice\n", name);
-            std::abort();
-        }
-        r.classes.insert(cls->m_name, cls);
+        refused = r.classes.contains(cls->m_name);
+        if (refused)
+            r.refused.push_back(cls);
+        else
+            r.classes.insert(cls->m_name, cls);
+    }
+    if (refused) {
+        ++t_refusedRegistrations;
+        ZLog("class %@ is already registered; a second class of that name is refused",
+             cls->m_name);
     }
     // Method registration takes the lock itself.
     if (setup)
         setup(*cls);
     return cls.get();
+}
+
+quint64 ZClass::refusedRegistrationsOnThisThread()
+{
+    return t_refusedRegistrations;
 }
 
 ZClass *ZClass::staticClass()
@@ -108,9 +124,8 @@ std::shared_ptr<ZObject> ZClass::createInstance() const
 
 std::shared_ptr<ZClass> ZClass::sharedClass() const
 {
-    Registry &r = registry();
-    std::shared_lock lock(r.mutex);
-    return r.classes.value(m_name);
+    // This very class: a refused one shares its name with another.
+    return std::static_pointer_cast<ZClass>(std::const_pointer_cast<ZObject>(sharedSelf()));
 }
 
 ZMethod *ZClass::ownInstanceMethod(ZSelector sel) const
@@ -143,20 +158,33 @@ ZMethod *ZClass::lookupClassMethod(ZSelector sel) const
     return nullptr;
 }
 
-void ZClass::addInstanceMethod(ZSelector sel, int arity, bool returnsValue, ZMethodImp imp)
+bool ZClass::addMethodRecord(Kind kind, ZSelector sel, int arity, bool returnsValue,
+                             ZMethodImp imp)
 {
     auto m = std::make_shared<ZMethod>(
         ZMethod{sel, arity, returnsValue, std::make_shared<const ZMethodImp>(std::move(imp))});
-    std::unique_lock lock(registry().mutex);
-    m_tables->instanceMethods.insert(sel, std::move(m));
+    bool added;
+    {
+        std::unique_lock lock(registry().mutex);
+        auto &table = kind == Kind::Instance ? m_tables->instanceMethods : m_tables->classMethods;
+        added = !table.contains(sel);
+        if (added)
+            table.insert(sel, std::move(m));
+    }
+    if (!added)
+        ZLog("%c[%@ %s] is already defined; the new method is refused",
+             kind == Kind::Instance ? '-' : '+', m_name, sel.name());
+    return added;
 }
 
-void ZClass::addClassMethodImp(ZSelector sel, int arity, bool returnsValue, ZMethodImp imp)
+bool ZClass::addInstanceMethod(ZSelector sel, int arity, bool returnsValue, ZMethodImp imp)
 {
-    auto m = std::make_shared<ZMethod>(
-        ZMethod{sel, arity, returnsValue, std::make_shared<const ZMethodImp>(std::move(imp))});
-    std::unique_lock lock(registry().mutex);
-    m_tables->classMethods.insert(sel, std::move(m));
+    return addMethodRecord(Kind::Instance, sel, arity, returnsValue, std::move(imp));
+}
+
+bool ZClass::addClassMethodImp(ZSelector sel, int arity, bool returnsValue, ZMethodImp imp)
+{
+    return addMethodRecord(Kind::Class, sel, arity, returnsValue, std::move(imp));
 }
 
 ZIMP ZClass::exchangeImplementations(ZMethod *a, ZMethod *b)

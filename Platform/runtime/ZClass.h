@@ -3,8 +3,9 @@
 // (archives store it), a factory (archives and plug-ins create objects by class
 // name) and its tables of instance and class methods. A ZClass is itself an
 // object: used as a target, it answers its class methods. Classes are created
-// once and live as long as the process; any thread may look them up. The
-// method tables may be changed (method exchange) only at start-up.
+// once and live as long as the process; any thread may look them up. Method
+// records are never removed or replaced, so a pointer to one stays valid;
+// their implementations may be exchanged (method exchange) only at start-up.
 
 #include <QList>
 #include <QString>
@@ -99,10 +100,16 @@ public:
     using Factory = std::function<std::shared_ptr<ZObject>()>;
     using Setup = void (*)(ZClass &);
 
-    // Registers a class; called once per class by Z_DEFINE_CLASS. Registering
-    // a second class of the same name is a programming error and aborts.
+    // Registers a class; called once per class by Z_DEFINE_CLASS. A second
+    // class of a name already taken (two plug-ins, or a plug-in and the
+    // program) is refused and logged: the class is still made and answered,
+    // so the code that defines it keeps working, but the name keeps naming
+    // the first class and the refused one is not listed. A loader that must
+    // fail on this compares refusedRegistrationsOnThisThread() around it.
     static ZClass *registerClass(const char *name, ZClass *superclass, int version,
                                  Factory factory, Setup setup);
+    // How many registrations were refused on the calling thread so far.
+    static quint64 refusedRegistrationsOnThisThread();
     // The class registered under name, or null.
     static ZClass *named(const QString &name);
     static QList<ZClass *> allClasses();
@@ -153,8 +160,11 @@ public:
                               return zruntime::callStatic(f, args, std::index_sequence_for<A...>{});
                           });
     }
-    void addInstanceMethod(ZSelector sel, int arity, bool returnsValue, ZMethodImp imp);
-    void addClassMethodImp(ZSelector sel, int arity, bool returnsValue, ZMethodImp imp);
+    // Adds a method record. A selector this very class already defines keeps
+    // its record (callers may hold a pointer to it): the addition is refused,
+    // logged, and answers false. Records are never removed or replaced.
+    bool addInstanceMethod(ZSelector sel, int arity, bool returnsValue, ZMethodImp imp);
+    bool addClassMethodImp(ZSelector sel, int arity, bool returnsValue, ZMethodImp imp);
 
     // Exchanges the implementations of two records; answers the first
     // record's previous implementation.
@@ -166,6 +176,9 @@ public:
     ~ZClass() override;
 
 private:
+    enum class Kind { Instance, Class };
+    bool addMethodRecord(Kind kind, ZSelector sel, int arity, bool returnsValue, ZMethodImp imp);
+
     struct Tables;
     QString m_name;
     ZClass *m_superclass;

@@ -53,7 +53,7 @@ QVariantMap everyType()
         {QStringLiteral("empty data"), QByteArray()},
         {QStringLiteral("date"), date(732103613.0)},
         {QStringLiteral("date before 2001"), date(-86400.0 * 365 * 20)},
-        {QStringLiteral("date with fraction"), date(-100.25)},
+        {QStringLiteral("date a moment before 2001"), date(-100.0)},
         {QStringLiteral("empty dict"), QVariantMap()},
         {QStringLiteral("empty array"), QVariantList()},
         {QStringLiteral("nested"),
@@ -88,10 +88,8 @@ TEST(ZPropertyList, RoundTripsEveryTypeInBothForms)
 TEST(ZPropertyList, XMLKeepsWhatOnlyItsOwnWriterCanCarry)
 {
     // Values beyond the binary writer: unsigned integers above the signed
-    // range, fractions of seconds and far dates.
+    // range and far dates.
     const QVariant tree = QVariantList{std::numeric_limits<quint64>::max(),
-                                       date(0.25),
-                                       date(-0.75),
                                        date(4e9),
                                        date(-7e10),
                                        std::numeric_limits<double>::infinity(),
@@ -102,6 +100,31 @@ TEST(ZPropertyList, XMLKeepsWhatOnlyItsOwnWriterCanCarry)
     const QVariant nan = ZPropertyList::fromData(
         ZPropertyList::toData(std::numeric_limits<double>::quiet_NaN(), Format::XML));
     EXPECT_TRUE(std::isnan(nan.toDouble()));
+}
+
+TEST(ZPropertyList, XMLDatesAreWrittenInWholeSecondsAndReadWithFractions)
+{
+    // Other readers of the XML form refuse a fraction of a second, so the
+    // writer rounds down as the platform's writer does; binary keeps it.
+    struct Case {
+        const char *name;
+        double sinceReference;
+        QByteArray written;
+        double readBack;
+    } cases[] = {
+        {"a quarter past", 0.25, "<date>2001-01-01T00:00:00Z</date>", 0},
+        {"before the reference date", -0.75, "<date>2000-12-31T23:59:59Z</date>", -1},
+        {"three quarters into a second", 59.75, "<date>2001-01-01T00:00:59Z</date>", 59},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray xml = ZPropertyList::toData(date(c.sinceReference), Format::XML);
+        EXPECT_TRUE(xml.contains(c.written)) << xml.constData();
+        EXPECT_EQ(ZPropertyList::fromData(xml), date(c.readBack));
+        EXPECT_EQ(ZPropertyList::fromData(ZPropertyList::toData(date(c.sinceReference), Format::Binary)),
+                  date(c.sinceReference));
+    }
+    EXPECT_EQ(ZPropertyList::fromData("<date>2001-01-01T00:00:01.5Z</date>"), date(1.5));
 }
 
 TEST(ZPropertyList, ReadsWhatOtherWritersProduce)
@@ -204,13 +227,21 @@ QByteArray binaryList(const QList<QByteArray> &objects)
 
 TEST(ZPropertyList, HostileBinaryStructureIsRefused)
 {
-    // Each array holds the next twice: converted naively this doubles per level.
+    // Each array holds the next twice: read once per object it is cheap, but
+    // the tree it stands for doubles per level, and writing it back or
+    // walking it never ends. Writers share only scalars, so a tree larger
+    // than its file is refused; shared scalars and a little shared structure
+    // still read.
     QList<QByteArray> doubling;
     for (int i = 0; i < 60; ++i)
         doubling << QByteArray("\xA2") + char(i + 1) + char(i + 1);
     doubling << QByteArray("\x09", 1);
-    const QVariant shared = ZPropertyList::fromData(binaryList(doubling));
-    EXPECT_EQ(shared.toList().size(), 2);
+    QList<QByteArray> sharedScalars{QByteArray("\xA8\x01\x01\x01\x01\x01\x01\x01\x01", 9),
+                                    QByteArray("\x51x", 2)};
+    EXPECT_EQ(ZPropertyList::fromData(binaryList(sharedScalars)).toList().size(), 8);
+    const QVariant shared = ZPropertyList::fromData(
+        binaryList({QByteArray("\xA2\x01\x01", 3), QByteArray("\xA1\x02", 2), QByteArray("\x09", 1)}));
+    EXPECT_EQ(shared, QVariant(QVariantList{QVariantList{true}, QVariantList{true}}));
 
     QList<QByteArray> deep;
     for (int i = 0; i < 250; ++i)
@@ -232,6 +263,7 @@ TEST(ZPropertyList, HostileBinaryStructureIsRefused)
          binaryList({QByteArray("\xD1\x01\x01", 3), QByteArray("\x10\x05", 2)}), "key is not"},
         {"null object", binaryList({QByteArray("\x00", 1)}), "no value"},
         {"unknown type", binaryList({QByteArray("\x70", 1)}), "unknown object"},
+        {"containers shared to double per level", binaryList(doubling), "larger than the file"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include "Platform/core/ZException.h"
 #include "Platform/runtime/ZClass.h"
 #include "Platform/runtime/ZInvocation.h"
+#include "TestSupport/ZLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -134,4 +135,43 @@ TEST(ZRuntime, ObjectRefsCompareWithIsEqual)
     EXPECT_EQ(zObject<ZRtValue>(a)->value, 1);
     EXPECT_EQ(zObject<ZRtBase>(a), nullptr);
     EXPECT_EQ(zObject(QVariant(3)), nullptr);
+}
+
+TEST(ZRuntime, ASecondClassOfATakenNameIsRefusedNotFatal)
+{
+    ZLogCapture log;
+    const quint64 refusedBefore = ZClass::refusedRegistrationsOnThisThread();
+    ZClass *second = ZClass::registerClass("ZRtSub", ZObject::staticClass(), 7, nullptr,
+                                           [](ZClass &cls) { cls.addMethod("echo:", &ZRtBase::echo); });
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, ZRtSub::staticClass());
+    EXPECT_EQ(ZClass::refusedRegistrationsOnThisThread(), refusedBefore + 1);
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral(
+                               "class ZRtSub is already registered; a second class of that name is refused")});
+    // The name keeps naming the first class; the refused one is not listed
+    // but still answers for itself.
+    EXPECT_EQ(ZClass::named(QStringLiteral("ZRtSub")), ZRtSub::staticClass());
+    EXPECT_FALSE(ZClass::allClasses().contains(second));
+    EXPECT_EQ(second->sharedClass().get(), second);
+    EXPECT_EQ(second->version(), 7);
+    EXPECT_NE(second->ownInstanceMethod(ZSelector("echo:")), nullptr);
+}
+
+TEST(ZRuntime, MethodRecordsAreNeverReplaced)
+{
+    ZClass *cls = ZRtBase::staticClass();
+    ZMethod *echo = cls->ownInstanceMethod(ZSelector("echo:"));
+    ASSERT_NE(echo, nullptr);
+    ZLogCapture log;
+    EXPECT_FALSE(cls->addInstanceMethod(ZSelector("echo:"), 1, true,
+                                        [](ZObject *, const QVariantList &) { return QVariant(); }));
+    EXPECT_FALSE(cls->addClassMethodImp(ZSelector("classHello"), 0, true,
+                                        [](ZObject *, const QVariantList &) { return QVariant(); }));
+    EXPECT_EQ(log.lines(), (QStringList{QStringLiteral("-[ZRtBase echo:] is already defined; the new method is refused"),
+                                        QStringLiteral("+[ZRtBase classHello] is already defined; the new method is refused")}));
+    // A pointer taken before still names the live record, with its method.
+    EXPECT_EQ(cls->ownInstanceMethod(ZSelector("echo:")), echo);
+    auto object = std::make_shared<ZRtBase>();
+    EXPECT_EQ((*ZClass::implementation(echo))(object.get(), {QStringLiteral("a")}), QVariant(QStringLiteral("a!")));
+    EXPECT_EQ(ZRtBase::staticClass()->performSelector(ZSelector("classHello")), QVariant(QStringLiteral("hello")));
 }

@@ -104,3 +104,33 @@ TEST(ZStringEncoding, NamesAndAvailability)
     EXPECT_TRUE(available.contains(NSUTF8StringEncoding));
     EXPECT_FALSE(available.contains(NSNonLossyASCIIStringEncoding));
 }
+
+TEST(ZStringEncoding, HZOpensAndClosesItsRunsAsOtherReadersExpect)
+{
+    const ZStringEncoding hz = zStringEncodingFromCF(kCFStringEncodingHZ_GB_2312);
+    ASSERT_TRUE(zIsStringEncodingAvailable(hz));
+    struct Case {
+        const char *name;
+        QString text;
+        QByteArray bytes; // what independent HZ writers give
+    } cases[] = {
+        {"plain ASCII has no shift at all", QStringLiteral("abc"), "abc"},
+        {"a run is closed at the end", QStringLiteral("\u4e2d\u6587"), "~{VPND~}"},
+        {"a run between ASCII", QStringLiteral("a\u4e2db"), "a~{VP~}b"},
+        {"a run is closed before a line break", QStringLiteral("\u4e2d\n\u6587"), "~{VP~}\n~{ND~}"},
+        {"a tilde is ASCII, outside any run", QStringLiteral("a~\u4e2d~"), "a~~~{VP~}~~"},
+        {"empty", QString(), ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QByteArray> bytes = zBytesFromString(c.text, hz);
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_EQ(*bytes, c.bytes);
+        EXPECT_EQ(zStringFromBytes(*bytes, hz), c.text.isNull() ? QStringLiteral("") : c.text);
+    }
+    // The euro sign is not in GB 2312.
+    EXPECT_FALSE(zBytesFromString(QStringLiteral("a\u20ac"), hz).has_value());
+    EXPECT_EQ(zBytesFromString(QStringLiteral("\u4e2d\u20ac"), hz, ZEncodingLoss::Allow),
+              QByteArray("~{VP~}?"));
+    EXPECT_FALSE(zCanConvertString(QStringLiteral("\U0001F600"), hz));
+}

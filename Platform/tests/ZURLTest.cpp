@@ -61,6 +61,43 @@ TEST(ZURL, ResolvesAgainstItsBaseWithoutTouchingEscapes)
     }
 }
 
+TEST(ZURL, AURLThatResolvesToNothingIsTheEmptyURLNotTheNullOne)
+{
+    // Found by fuzzing: the resolved text was a null text, so the absolute
+    // URL of a valid URL read as no URL at all.
+    struct Case {
+        const char *base;
+        const char *reference;
+    } cases[] = {
+        {"", ""},
+        {"file#2Fb", "./."},
+        {"a", ".."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.base);
+        const ZURL url = ZURL::fromString(QString::fromLatin1(c.reference),
+                                          ZURL::fromString(QString::fromLatin1(c.base)));
+        ASSERT_FALSE(url.isNull());
+        const ZURL absolute = url.absoluteURL();
+        EXPECT_FALSE(absolute.isNull());
+        EXPECT_EQ(absolute.string(), QStringLiteral(""));
+        EXPECT_FALSE(url.absoluteString().isNull());
+        EXPECT_FALSE(url.path().isNull());
+    }
+}
+
+TEST(ZURL, ResolvingALongRunOfDotSegmentsStaysLinear)
+{
+    // A link made of millions of "./" took quadratic time to resolve (runs
+    // into the time-out); its dot segments all go.
+    QString reference;
+    for (int i = 0; i < 2000000; ++i)
+        reference += QLatin1String("./");
+    reference += QLatin1String("g/../h");
+    const ZURL url = ZURL::fromString(reference, ZURL::fromString(QStringLiteral("http://a/b/c")));
+    EXPECT_EQ(url.absoluteString(), QStringLiteral("http://a/b/h"));
+}
+
 TEST(ZURL, BytesComeBackAsGivenAndFileURLsDecode)
 {
     const QByteArray latin1("http://h/caf\xE9");

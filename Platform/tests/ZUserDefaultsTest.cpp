@@ -254,3 +254,19 @@ TEST(ZUserDefaults, RefusesIdentifiersThatCannotNameAFile)
     }
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
 }
+
+TEST(ZUserDefaults, ReferenceToTheSharedInstanceSurvivesItsReplacement)
+{
+    // Callers read the shared instance through a reference; a replacement
+    // (start-up, a test's set-up) must not free the object under them.
+    auto first = std::make_shared<ZUserDefaults>();
+    first->setObject(QStringLiteral("kept"), QStringLiteral("ZUdtSharedKey"));
+    ZUserDefaults::setStandardUserDefaults(first);
+    ZUserDefaults &held = ZUserDefaults::standardUserDefaults();
+    first.reset(); // the shared slot is now its only owner
+    ZUserDefaults::setStandardUserDefaults(std::make_shared<ZUserDefaults>());
+    EXPECT_EQ(held.stringForKey(QStringLiteral("ZUdtSharedKey")), QStringLiteral("kept"));
+    EXPECT_TRUE(ZUserDefaults::standardUserDefaults().stringForKey(QStringLiteral("ZUdtSharedKey")).isNull());
+    ZUserDefaults::setStandardUserDefaults(nullptr);
+    EXPECT_NE(&ZUserDefaults::standardUserDefaults(), &held);
+}

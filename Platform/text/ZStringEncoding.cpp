@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zplatform {
@@ -157,6 +158,63 @@ std::optional<QByteArray> encodeWithConverter(QStringView text, const char *icuN
     return out;
 }
 
+// HZ (RFC 1843): ASCII, with runs of GB 2312 (high bits cleared) between
+// "~{" and "~}", and "~" written "~~". Written here rather than by ICU, whose
+// writer opens an ASCII text with "~}" (which other readers refuse), writes a
+// "~" inside a GB run as "~~" and leaves a run open at the end.
+std::optional<QByteArray> encodeHZ(QStringView text, ZEncodingLoss loss)
+{
+    Converter gb = openConverter("EUC-CN");
+    if (!gb)
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_setFromUCallBack(gb.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    QByteArray out;
+    out.reserve(text.size() * 2);
+    bool gbRun = false;
+    auto toASCII = [&] {
+        if (gbRun)
+            out += "~}";
+        gbRun = false;
+    };
+    for (qsizetype i = 0; i < text.size();) {
+        const char16_t unit = text[i].unicode();
+        if (unit < 0x80) {
+            toASCII();
+            if (unit == u'~')
+                out += "~~";
+            else
+                out += char(unit);
+            ++i;
+            continue;
+        }
+        const qsizetype units =
+            QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+        char pair[8];
+        status = U_ZERO_ERROR;
+        const int32_t n = ucnv_fromUChars(gb.get(), pair, int32_t(sizeof pair),
+                                          reinterpret_cast<const UChar *>(text.data() + i),
+                                          int32_t(units), &status);
+        i += units;
+        if (U_FAILURE(status) || n != 2) {
+            if (loss == ZEncodingLoss::Refuse)
+                return std::nullopt;
+            toASCII();
+            out += '?';
+            continue;
+        }
+        if (!gbRun)
+            out += "~{";
+        gbRun = true;
+        out += char(pair[0] & 0x7F);
+        out += char(pair[1] & 0x7F);
+    }
+    toASCII();
+    return out;
+}
+
 } // namespace
 
 QList<const ZStringEncodingRow *> zStringEncodingRows()
@@ -281,6 +339,8 @@ std::optional<QByteArray> zBytesFromString(QStringView text, ZStringEncoding enc
                 return std::nullopt;
         return text.toLatin1();
     }
+    if (e->row->cf == kCFStringEncodingHZ_GB_2312)
+        return encodeHZ(text, loss);
     return encodeWithConverter(text, e->row->icuName, loss);
 }
 

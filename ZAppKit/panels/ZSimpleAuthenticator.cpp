@@ -72,3 +72,9 @@ std::shared_ptr<ZPasswordInfo> ZSimpleAuthenticator::passwordInfo()
     return ZPasswordInfo::passwordInfoWithUserName(userName(), answer.password,
                                                    answer.savesPassword);
 }
+
+void ZSimpleAuthenticator::abortPasswordInfo()
+{
+    if (ZAuthenticatorGUIClient *client = authenticatorGUIClient())
+        client->abortPasswordQuestion();
+}

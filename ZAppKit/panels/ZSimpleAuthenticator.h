@@ -6,9 +6,9 @@
 // user cancelled or did not answer in time. The client's field is cleared as
 // soon as the answer is read.
 //
-// Requests come from any thread; one at a time (ZAuthenticator's request
-// serialises them). A request from another thread hops to the main thread
-// and waits there for the answer (ZMainThreadQuestion). Without a client the
+// Requests come from any thread; ZAuthenticator queues them and asks on the
+// main thread, one at a time. When the asking job is aborted, the question on
+// screen is closed (the client's abortPasswordQuestion). Without a client the
 // request logs "ZAuthenticatorGUIClient not found" and answers nothing.
 //
 // The client is a QObject that is not owned and is touched only on the main
@@ -36,6 +36,7 @@ public:
 
 protected:
     std::shared_ptr<ZPasswordInfo> passwordInfo() override;
+    void abortPasswordInfo() override;
 
 private:
     QPointer<QObject> _guiClient; // main thread only

@@ -5,6 +5,9 @@
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZTestWait.h"
 #include "ZAppKit/panels/ZSimpleAuthenticator.h"
+#include "Platform/runtime/ZClass.h"
+#include "ZBasic/jobs/ZJob.h"
+#include "ZBasic/jobs/ZJobCenter.h"
 #include "ZBasic/jobs/ZMainThreadJobCenter.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZBasic/support/ZPasswordInfo.h"
@@ -26,6 +29,27 @@ struct Outcome {
     std::shared_ptr<ZPasswordInfo> info;
     QString exceptionName;
     QString exceptionReason;
+};
+
+// Asks for a password as a job's work, the way account commands do.
+class ZPpAskingCommand : public ZObject {
+    Z_OBJECT(ZPpAskingCommand)
+public:
+    std::shared_ptr<ZSimpleAuthenticator> authenticator;
+    std::atomic<bool> done{false};
+    Outcome outcome; // written before done is set
+
+    void ask()
+    {
+        try {
+            outcome.info = authenticator->requestPasswordInfoForURL(
+                ZURL::fromString(QStringLiteral("imap://dora@mail.test")), QString(), QString(), false);
+        } catch (const ZException &e) {
+            outcome.exceptionName = e.name();
+            outcome.exceptionReason = e.reason();
+        }
+        done = true;
+    }
 };
 
 class ZPasswordPanelTest : public ::testing::Test {
@@ -91,6 +115,11 @@ protected:
 };
 
 } // namespace
+
+Z_DEFINE_CLASS(ZPpAskingCommand, ZObject, 0)
+{
+    cls.addMethod("ask", &ZPpAskingCommand::ask);
+}
 
 TEST_F(ZPasswordPanelTest, WorkerGetsWhatTheUserTyped)
 {
@@ -207,4 +236,37 @@ TEST_F(ZPasswordPanelTest, NoClientAnswersNothing)
                                                 QString(), QString(), false),
               nullptr);
     EXPECT_TRUE(log.contains(QStringLiteral("ZAuthenticatorGUIClient not found")));
+}
+
+TEST_F(ZPasswordPanelTest, AbortingTheAskingJobClosesThePanel)
+{
+    // The user cancels the command in the progress panel (or quits) while
+    // its password question is on screen: the panel closes, the job ends.
+    const std::shared_ptr<ZJobCenter> center = ZJobCenter::create();
+    bool wasShown = false;
+    // A watchdog closes a panel that the abort left open (and notes it), so
+    // that the test fails instead of waiting for the panel's own time-out.
+    auto leftOpen = std::make_shared<bool>(false);
+    QObject::connect(panel, &ZPasswordPanel::questionShown, panel, [&, leftOpen] {
+        wasShown = true;
+        QTimer::singleShot(0, panel, [center] { center->abortAllRunningJobs(); });
+        QTimer::singleShot(3000, panel, [p = panel, leftOpen] {
+            if (p->isAsking()) {
+                *leftOpen = true;
+                p->cancel();
+            }
+        });
+    });
+    auto command = std::make_shared<ZPpAskingCommand>();
+    command->authenticator = authenticator;
+    ASSERT_TRUE(center->postJob(ZJob::jobWithTarget(command, zsel("ask"))));
+    const bool ended = zWaitUntil([&] { return command->done.load(); }, 20000);
+    center->shutdown();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(wasShown);
+    EXPECT_FALSE(*leftOpen) << "the panel stayed open for a job that was gone";
+    EXPECT_FALSE(command->outcome.info);
+    EXPECT_EQ(command->outcome.exceptionName, ZUserAbortException);
+    EXPECT_EQ(command->outcome.exceptionReason, QStringLiteral("Aborted"));
+    EXPECT_TRUE(zWaitUntil([&] { return !panel->isAsking() && !panel->isVisible(); }));
 }

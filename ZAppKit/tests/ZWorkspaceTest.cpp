@@ -5,6 +5,7 @@
 #include "TestSupport/ZTempDir.h"
 #include "TestSupport/ZTestWait.h"
 #include "ZAppKitTestEnvironment.h"
+#include "ZPrivateBus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -53,35 +54,6 @@ const Attributes upsOnBattery{{"type", "UPS"}, {"status", "Discharging"}, {"onli
 const Attributes upsOnMains{{"type", "UPS"}, {"status", "Full"}, {"online", "1"}};
 const Attributes upsSilent{{"type", "UPS"}, {"status", "Unknown"}, {"online", "0"}};
 const Attributes mouseDischarging{{"type", "Battery"}, {"scope", "Device"}, {"status", "Discharging"}};
-
-// A private message bus on which the test plays logind and UPower.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                        QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted() ||
-            !zWaitUntil([this] { return m_daemon.canReadLine(); }, 10000))
-            return;
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        QDBusConnection::disconnectFromBus(QStringLiteral("workspace-test"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("workspace-test-peer"));
-        m_daemon.terminate();
-        m_daemon.waitForFinished();
-    }
-    QDBusConnection listener() { return QDBusConnection::connectToBus(m_address, QStringLiteral("workspace-test")); }
-    QDBusConnection peer() { return QDBusConnection::connectToBus(m_address, QStringLiteral("workspace-test-peer")); }
-    bool isValid() const { return !m_address.isEmpty(); }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-};
 
 } // namespace
 
@@ -143,7 +115,8 @@ TEST(ZWorkspacePowerSources, DescriptionsAndAMissingFolder)
 
 TEST(ZWorkspaceBus, SleepWakeAndPowerChangesArriveAsNotifications)
 {
-    PrivateBus bus;
+    // The test plays logind and UPower.
+    ZPrivateBus bus(QStringLiteral("workspace-test"));
     ASSERT_TRUE(bus.isValid());
     auto workspace = std::make_shared<ZWorkspace>();
     QStringList heard;

@@ -1,30 +1,26 @@
 // Finder information and resource forks in AppleDouble sidecar files: the
-// file "._name" beside "name" holds a header and a table of entries (9 the
-// 32 bytes of Finder information, 2 the resource fork), all numbers
-// big-endian. Entries of other kinds are kept when the file is rewritten.
+// file "._name" beside "name" (format in ZAppleDouble) holds entry 9, the 32
+// bytes of Finder information, and entry 2, the resource fork. Entries of
+// other kinds are kept when the file is rewritten.
 #include "ZBasic/files/ZFileManagerExtensions.h"
 
+#include "Platform/core/ZFileSync.h"
 #include "Platform/core/ZLog.h"
-#include "ZBasic/files/ZAppleFileHeader.h"
+#include "ZBasic/files/ZAppleDouble.h"
 #include "ZBasic/files/ZPathExtensions.h"
 
 #include <QFile>
 #include <QSaveFile>
-#include <QtEndian>
 
 #include <vector>
 
 namespace zb {
 namespace {
 
+using Entry = ZAppleDouble::Entry;
+constexpr quint32 resourceForkEntry = ZAppleDouble::resourceForkEntry;
+constexpr quint32 finderInfoEntry = ZAppleDouble::finderInfoEntry;
 constexpr qsizetype finderInfoBytes = 16;
-// A sidecar is metadata; anything larger is not one of ours.
-constexpr qint64 maxSidecarBytes = qint64(256) * 1024 * 1024;
-
-struct Entry {
-    quint32 id;
-    QByteArray data;
-};
 
 enum class Sidecar { Absent, Read, Damaged };
 
@@ -45,26 +41,17 @@ Sidecar readSidecar(const QString &path, std::vector<Entry> &entries)
     QFile file(sidecar);
     if (sidecar.isNull() || !file.exists())
         return Sidecar::Absent;
-    if (file.size() > maxSidecarBytes || !file.open(QIODevice::ReadOnly)) {
+    if (file.size() > ZAppleDouble::maxFileBytes || !file.open(QIODevice::ReadOnly)) {
         ZLog("Cannot read the AppleDouble file %@", sidecar);
         return Sidecar::Damaged;
     }
-    const QByteArray bytes = file.readAll();
-    const auto damaged = [&] {
+    std::optional<std::vector<Entry>> read = ZAppleDouble::entriesFromData(file.readAll());
+    if (!read) {
         ZLog("The AppleDouble file %@ is damaged; it is ignored", sidecar);
         entries.clear();
         return Sidecar::Damaged;
-    };
-    const std::optional<ZAppleFileHeader> header = zReadAppleFileHeader(bytes);
-    if (!header || header->magic != ZAppleDoubleMagic ||
-        (header->version != ZAppleFileVersion2 && header->version != ZAppleFileVersion1) ||
-        header->descriptors.size() < header->entryCount)
-        return damaged();
-    for (const ZAppleFileDescriptor &d : header->descriptors) {
-        if (!d.liesWithin(bytes.size()))
-            return damaged();
-        entries.push_back(Entry{d.entryID, bytes.mid(qsizetype(d.offset), qsizetype(d.length))});
     }
+    entries = std::move(*read);
     return Sidecar::Read;
 }
 
@@ -77,29 +64,12 @@ bool writeSidecar(const QString &path, std::vector<Entry> entries)
         QFile::remove(sidecar);
         return !QFile::exists(sidecar);
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-        const auto rank = [](quint32 id) {
-            return id == ZAppleFileFinderInfoEntry ? 0 : id == ZAppleFileResourceForkEntry ? 2 : 1;
-        };
-        return rank(a.id) < rank(b.id);
-    });
-    QByteArray out(ZAppleFileHeaderBytes + qsizetype(entries.size()) * ZAppleFileDescriptorBytes,
-                   '\0');
-    qToBigEndian<quint32>(ZAppleDoubleMagic, out.data());
-    qToBigEndian<quint32>(ZAppleFileVersion2, out.data() + 4);
-    qToBigEndian<quint16>(quint16(entries.size()), out.data() + 24);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        char *slot = out.data() + ZAppleFileHeaderBytes + qsizetype(i) * ZAppleFileDescriptorBytes;
-        qToBigEndian<quint32>(entries[i].id, slot);
-        qToBigEndian<quint32>(quint32(out.size()), slot + 4);
-        qToBigEndian<quint32>(quint32(entries[i].data.size()), slot + 8);
-        out.append(entries[i].data);
-    }
+    const QByteArray out = ZAppleDouble::dataWithEntries(std::move(entries));
     QSaveFile file(sidecar);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return file.write(out) == out.size() && file.commit();
+    return file.write(out) == out.size() && zCommitDurably(file);
 }
 
 Entry *find(std::vector<Entry> &entries, quint32 id)

@@ -1,6 +1,7 @@
 #include "ZBasic/files/ZDataExtensions.h"
 
 #include "Platform/core/ZException.h"
+#include "Platform/core/ZFileSync.h"
 #include "Platform/core/ZLog.h"
 #include "ZBasic/files/ZFileManagerExtensions.h"
 #include "ZBasic/files/ZPathExtensions.h"
@@ -81,21 +82,24 @@ bool writeData(const QByteArray &data, const QString &path, bool atomically, ZEr
 {
     const bool existed = QFile::exists(path);
     bool ok;
+    int failure = 0;
     if (atomically) {
         QSaveFile file(path);
         ok = file.open(QIODevice::WriteOnly);
         if (ok && !existed)
             file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        ok = ok && file.write(data) == data.size() && file.commit();
+        ok = ok && file.write(data) == data.size() && zCommitDurably(file, &failure);
     } else {
         QFile file(path);
         ok = file.open(QIODevice::WriteOnly);
         if (ok && !existed)
             file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        ok = ok && file.write(data) == data.size() && file.flush();
+        ok = ok && file.write(data) == data.size() && file.flush() &&
+             zSyncFileDescriptor(file.handle(), &failure) &&
+             (existed || zSyncParentDirectory(path, &failure));
     }
     if (!ok && error)
-        *error = ZError::fileWriteError(errno ? errno : EIO, path);
+        *error = ZError::fileWriteError(failure ? failure : errno ? errno : EIO, path);
     return ok;
 }
 
@@ -397,8 +401,10 @@ bool writeWithBackupToFile(const QByteArray &data, const QString &path, ZAtomica
         if (::link(QFile::encodeName(path).constData(), fsBackup.constData()) != 0) {
             ZLog("%@: %@", method, ZError::fileWriteError(errno, backup));
             QFile::remove(backup);
-            if (!QFile::copy(path, backup)) {
-                ZLog("%@: %@", method, ZError::fileWriteError(EIO, backup));
+            // The copy must be on disk before the file it keeps is replaced.
+            int failure = 0;
+            if (!QFile::copy(path, backup) || !zSyncFile(backup, &failure)) {
+                ZLog("%@: %@", method, ZError::fileWriteError(failure ? failure : EIO, backup));
                 return false;
             }
         }

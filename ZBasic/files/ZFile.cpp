@@ -4,6 +4,7 @@
 #include "Platform/archive/ZUnarchiver.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZFileHandle.h"
+#include "Platform/core/ZFileSync.h"
 #include "Platform/core/ZLog.h"
 #include "ZBasic/files/ZFileFilter.h"
 #include "ZBasic/files/ZFileManagerExtensions.h"
@@ -98,7 +99,13 @@ bool removeTree(const QByteArray &fsPath, int *failure)
     return true;
 }
 
-bool copyTree(const QByteArray &from, const QByteArray &to, int *failure)
+enum class Durability { Cached, Synced };
+
+// Copies an item, a directory with everything below it; links are copied as
+// links. Synced: every file and directory copied is on disk before this
+// answers true (directories after their entries).
+bool copyTree(const QByteArray &from, const QByteArray &to, int *failure,
+              Durability durability = Durability::Cached)
 {
     struct stat st {};
     if (::lstat(from.constData(), &st) != 0) {
@@ -114,6 +121,7 @@ bool copyTree(const QByteArray &from, const QByteArray &to, int *failure)
         }
         return true;
     }
+    const bool sync = durability == Durability::Synced;
     if (S_ISDIR(st.st_mode)) {
         int listFailure = 0;
         const std::optional<QStringList> names = listDirectory(from, &listFailure);
@@ -127,10 +135,10 @@ bool copyTree(const QByteArray &from, const QByteArray &to, int *failure)
         }
         for (const QString &name : *names) {
             const QByteArray n = QFile::encodeName(name);
-            if (!copyTree(from + '/' + n, to + '/' + n, failure))
+            if (!copyTree(from + '/' + n, to + '/' + n, failure, durability))
                 return false;
         }
-        return true;
+        return !sync || zSyncDirectory(QFile::decodeName(to), failure);
     }
     if (existsNoFollow(to)) {
         *failure = EEXIST;
@@ -140,7 +148,29 @@ bool copyTree(const QByteArray &from, const QByteArray &to, int *failure)
         *failure = existsNoFollow(to) ? EEXIST : EIO;
         return false;
     }
-    return true;
+    return !sync || zSyncFile(QFile::decodeName(to), failure);
+}
+
+// Moves an item to another file system: copy, make the copy durable, and
+// only then remove the source, so a crash leaves one whole copy at least.
+// A copy that fails is removed again and the source stays.
+int moveAcrossDevices(const QByteArray &from, const QByteArray &to)
+{
+    if (existsNoFollow(to))
+        return EEXIST;
+    int failure = 0;
+    if (!copyTree(from, to, &failure, Durability::Synced) ||
+        !zSyncParentDirectory(QFile::decodeName(to), &failure)) {
+        int ignored = 0;
+        removeTree(to, &ignored);
+        return failure ? failure : EIO;
+    }
+    if (!removeTree(from, &failure))
+        return failure ? failure : EIO;
+    // The copy is durable already; a source that comes back after a crash
+    // is a second copy, not a loss, so this sync cannot fail the move.
+    zSyncParentDirectory(QFile::decodeName(from));
+    return 0;
 }
 
 } // namespace
@@ -424,11 +454,8 @@ bool ZFile::moveToFile(const ZFile &file)
                           : ::rename(from.constData(), to.constData()) == 0 ? 0
                                                                             : errno;
             }
-            if (failure == EXDEV) {
-                failure = 0;
-                if (copyTree(from, to, &failure) && !removeTree(from, &failure))
-                    failure = failure ? failure : EIO;
-            }
+            if (failure == EXDEV)
+                failure = moveAcrossDevices(from, to);
         }
     }
     setResult(failure == 0, failure, true);

@@ -126,7 +126,9 @@ public:
     // Directories with everything in them (links are removed, not followed).
     bool deleteAll();
     bool _delete(bool recursive);
-    // Fails when something exists at the destination.
+    // Fails when something exists at the destination. Across file systems
+    // the item is copied, the copy synced to disk, and only then the source
+    // removed; a copy that fails is removed again and the source kept.
     bool moveToFile(const ZFile &file);
     bool copyToFile(const ZFile &file);
     // rename(2): replaces an existing destination file atomically.

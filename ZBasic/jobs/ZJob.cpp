@@ -10,7 +10,25 @@
 #include "ZBasic/jobs/ZJobCenterDelegate.h"
 #include "ZBasic/jobs/ZTargetSelectorJob.h"
 
+#include <exception>
+
 Z_DEFINE_CLASS(ZJob, ZObject, 0) {}
+
+namespace {
+thread_local ZJob *s_currentJob = nullptr; // valid while its invoke runs on this thread
+
+// Sets the current job for the extent of an invoke, nested invokes included.
+class CurrentJob {
+public:
+    explicit CurrentJob(ZJob *job) : m_previous(std::exchange(s_currentJob, job)) {}
+    ~CurrentJob() { s_currentJob = m_previous; }
+    CurrentJob(const CurrentJob &) = delete;
+    CurrentJob &operator=(const CurrentJob &) = delete;
+
+private:
+    ZJob *const m_previous;
+};
+} // namespace
 
 ZJob::~ZJob() = default;
 
@@ -110,8 +128,39 @@ void ZJob::invoke()
         if (state & Aborted)
             return;
     } while (!m_state.compare_exchange_weak(state, quint8(state | Executed)));
-    if (std::shared_ptr<ZInvocation> inv = invocation())
+    if (std::shared_ptr<ZInvocation> inv = invocation()) {
+        CurrentJob current(this);
         inv->invoke();
+    }
+}
+
+std::shared_ptr<ZJob> ZJob::currentJob()
+{
+    return s_currentJob ? std::static_pointer_cast<ZJob>(s_currentJob->sharedSelf()) : nullptr;
+}
+
+quint64 ZJob::addAbortHook(std::function<void()> hook)
+{
+    if (!hook)
+        return 0;
+    {
+        // abort() sets the bit before it takes the hooks under this mutex,
+        // so a hook either is taken by it or sees the bit here: it runs once.
+        std::lock_guard lock(m_hooksMutex);
+        if (!hasAborted()) {
+            const quint64 key = m_nextHookKey++;
+            m_abortHooks.emplace_back(key, std::move(hook));
+            return key;
+        }
+    }
+    hook();
+    return 0;
+}
+
+void ZJob::removeAbortHook(quint64 key)
+{
+    std::lock_guard lock(m_hooksMutex);
+    std::erase_if(m_abortHooks, [key](const auto &entry) { return entry.first == key; });
 }
 
 std::shared_ptr<ZInvocation> ZJob::abortInvocation() const
@@ -124,11 +173,33 @@ std::shared_ptr<ZInvocation> ZJob::abortInvocation() const
 
 void ZJob::abort()
 {
+    // What the abort selector or a hook raises reaches the caller, after
+    // every hook has run: a waiting question must end in any case.
+    std::exception_ptr failure;
     const quint8 previous = m_state.fetch_or(Aborted);
-    if (!(previous & Executed))
-        return;
-    if (std::shared_ptr<ZInvocation> inv = abortInvocation())
-        inv->invoke();
+    if (previous & Executed) {
+        try {
+            if (std::shared_ptr<ZInvocation> inv = abortInvocation())
+                inv->invoke();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    std::vector<std::pair<quint64, std::function<void()>>> hooks;
+    {
+        std::lock_guard lock(m_hooksMutex);
+        hooks.swap(m_abortHooks);
+    }
+    for (auto &[key, hook] : hooks) {
+        try {
+            hook();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void ZJob::addObserver(const std::shared_ptr<ZObject> &observer)

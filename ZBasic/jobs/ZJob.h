@@ -8,15 +8,20 @@
 // same call are equal, which is how the centers refuse duplicates.
 //
 // Made on the poster's thread, invoked on the job's thread, aborted from any
-// thread. The state bits are atomic; the other fields are set before the job
-// is posted and only read afterwards. Owned through std::shared_ptr; a job
-// owns its target and arguments, never its sender.
+// thread. The state bits are atomic; m_hooksMutex (a leaf) guards the abort
+// hooks; the other fields are set before the job is posted and only read
+// afterwards. Owned through std::shared_ptr; a job owns its target and
+// arguments, never its sender.
 
 #include <QVariant>
 #include <QVariantList>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "Platform/runtime/ZObject.h"
 
@@ -82,8 +87,19 @@ public:
     // Marks the job aborted; when its work has started, sends the abort
     // selector to the target on the calling thread. Any thread. Exactly one
     // of the two happens for an abort racing invoke: the work never starts,
-    // or the abort selector is sent.
+    // or the abort selector is sent. Then runs the abort hooks.
     void abort();
+
+    // The job whose work runs on the calling thread (inside its invoke), or
+    // null.
+    static std::shared_ptr<ZJob> currentJob();
+    // Work that waits for something its target's abort cannot reach (a
+    // question to the user) registers a hook that ends the wait. The hook
+    // runs once: on the aborting thread, after the abort selector, with no
+    // lock held; or at once, on this thread, when the job is aborted already
+    // (the answer is then 0). Otherwise the answer is the key that removes it.
+    quint64 addAbortHook(std::function<void()> hook);
+    void removeAbortHook(quint64 key);
 
     // Registers the observer with the default notification center for each
     // job event interface it implements (ZJobWillBeginObserver ...), with
@@ -105,4 +121,7 @@ private:
     std::weak_ptr<ZObject> _sender;
     ZSelector _abortSelector;
     std::atomic<quint8> m_state{0};
+    std::mutex m_hooksMutex;
+    std::vector<std::pair<quint64, std::function<void()>>> m_abortHooks; // guarded by m_hooksMutex
+    quint64 m_nextHookKey = 1;                                           // guarded by m_hooksMutex
 };

@@ -4,15 +4,20 @@
 #include "Platform/core/ZLog.h"
 #include "Platform/core/ZNotification.h"
 #include "Platform/core/ZNotificationCenter.h"
+#include "Platform/core/ZThread.h"
 #include "Platform/core/ZThreadExit.h"
 #include "Platform/runtime/ZClass.h"
 #include "ZBasic/jobs/ZJob.h"
+#include "ZBasic/jobs/ZJobThreads.h"
 #include "ZBasic/jobs/ZCaughtException.h"
 #include "ZBasic/jobs/ZMainThreadJobCenter.h"
 #include "ZBasic/jobs/ZMainThreadPerforming.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <condition_variable>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -33,7 +38,12 @@ namespace {
 class ZJobCenterAnnouncer : public ZObject {
     Z_OBJECT(ZJobCenterAnnouncer)
 public:
-    void postNotification(const ZNotification &n) { ZNotificationCenter::defaultCenter().postNotification(n); }
+    // Main thread only: the center's notices are delivered there.
+    void postNotification(const ZNotification &n)
+    {
+        zAssertMainThread("ZJobCenter's notice");
+        ZNotificationCenter::defaultCenter().postNotification(n);
+    }
 
     static std::shared_ptr<ZObject> shared()
     {
@@ -149,51 +159,54 @@ struct ZJobCenter::DelegateState {
     ZJobCenterShouldExecuteJob *shouldExecute = nullptr; // valid while delegate is held
 };
 
-// Counts the threads that run this center's code, so shutdown can wait for
-// them. Shared with the threads, which may outlive the center object.
-struct ZJobCenter::Threads {
-    std::mutex mutex;
-    std::condition_variable none;
-    int live = 0; // guarded by mutex
-
-    void enter()
-    {
-        std::lock_guard lock(mutex);
-        ++live;
-    }
-    void leave()
-    {
-        std::lock_guard lock(mutex);
-        if (--live == 0)
-            none.notify_all();
-    }
-    void waitUntilNone()
-    {
-        std::unique_lock lock(mutex);
-        none.wait(lock, [this] { return live == 0; });
-    }
-};
-
 struct ZJobCenter::Chosen {
     std::shared_ptr<ZJob> job;
     bool activate = false;
     bool stop = false;
 };
 
-ZJobCenter::ZJobCenter() : m_threads(std::make_shared<Threads>()) {}
+// Copies of both lists, with the generation they had.
+struct ZJobCenter::Lists {
+    ZJobList waiting;
+    ZJobList running;
+    quint64 generation = 0;
+};
+
+namespace {
+// Every center made with create(), for the orderly quit. Never freed: it is
+// read until the process ends.
+struct CenterRegistry {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<ZJobCenter>> centers; // guarded by mutex
+};
+
+CenterRegistry &centerRegistry()
+{
+    static auto *registry = new CenterRegistry;
+    return *registry;
+}
+} // namespace
+
+ZJobCenter::ZJobCenter() : m_threads(std::make_shared<ZJobThreads>()) {}
 
 ZJobCenter::~ZJobCenter() = default;
 
 std::shared_ptr<ZJobCenter> ZJobCenter::create()
 {
     std::shared_ptr<ZJobCenter> center(new ZJobCenter);
+    {
+        CenterRegistry &registry = centerRegistry();
+        std::lock_guard lock(registry.mutex);
+        std::erase_if(registry.centers, [](const std::weak_ptr<ZJobCenter> &c) { return c.expired(); });
+        registry.centers.push_back(center);
+    }
     center->setupWatchThread();
     return center;
 }
 
 std::shared_ptr<ZJobCenter> ZJobCenter::defaultCenter()
 {
-    // Never freed: its dispatcher thread runs until the process ends.
+    // Never freed: it is used until the process ends (refusing jobs after quit).
     static auto *center = new std::shared_ptr<ZJobCenter>(create());
     return *center;
 }
@@ -206,18 +219,10 @@ std::shared_ptr<ZMainThreadJobCenter> ZJobCenter::mainThreadCenter()
 void ZJobCenter::setupWatchThread()
 {
     auto self = std::static_pointer_cast<ZJobCenter>(shared_from_this());
-    std::shared_ptr<Threads> threads = m_threads;
-    threads->enter();
-    try {
-        std::thread([self, threads]() mutable {
-            self->doExecuteJobsForever();
-            self.reset();
-            threads->leave();
-        }).detach();
-    } catch (...) {
-        threads->leave();
-        throw;
-    }
+    m_threads->start([self]() mutable {
+        self->doExecuteJobsForever();
+        self.reset();
+    });
 }
 
 void ZJobCenter::doExecuteJobsForever()
@@ -313,18 +318,41 @@ bool ZJobCenter::hasRunningJobs() const
     return !_runningJobs.isEmpty();
 }
 
+ZJobCenter::Lists ZJobCenter::lists() const
+{
+    Lists lists;
+    WaitingLock waiting(_waitingJobsLock);
+    lists.waiting = _waitingJobs;
+    lists.generation = m_generation;
+    std::lock_guard running(_runningJobsLock);
+    lists.running = _runningJobs;
+    return lists;
+}
+
+ZJobList ZJobCenter::waitingJobs() const
+{
+    WaitingLock waiting(_waitingJobsLock);
+    return _waitingJobs;
+}
+
+ZJobList ZJobCenter::runningJobs() const
+{
+    std::lock_guard running(_runningJobsLock);
+    return _runningJobs;
+}
+
+// Matching calls the targets' and senders' isEqual, which may ask this
+// center in turn: it works on copies, with no lock held.
 bool ZJobCenter::hasWaitingJobsMatchingTarget(const std::shared_ptr<ZObject> &target, ZSelector sel,
                                               const std::shared_ptr<ZObject> &sender) const
 {
-    WaitingLock lock(_waitingJobsLock);
-    return matchesAny(_waitingJobs, target, sel, sender);
+    return matchesAny(waitingJobs(), target, sel, sender);
 }
 
 bool ZJobCenter::hasRunningJobsMatchingTarget(const std::shared_ptr<ZObject> &target, ZSelector sel,
                                               const std::shared_ptr<ZObject> &sender) const
 {
-    std::lock_guard lock(_runningJobsLock);
-    return matchesAny(_runningJobs, target, sel, sender);
+    return matchesAny(runningJobs(), target, sel, sender);
 }
 
 bool ZJobCenter::postJob(const std::shared_ptr<ZJob> &job)
@@ -355,81 +383,120 @@ bool ZJobCenter::postJob(const std::shared_ptr<ZJob> &job, ZJobDuplication dupli
         return false;
     if (sender)
         job->setSender(sender);
-    WaitingLock waiting(_waitingJobsLock);
-    const DelegateState d = delegateState();
-    if (d.shouldAdd) {
-        const ZJobList waitingCopy = _waitingJobs;
-        ZJobList runningCopy;
+    for (;;) {
         {
-            std::lock_guard running(_runningJobsLock);
-            runningCopy = _runningJobs;
-        }
-        if (!d.shouldAdd->jobCenterShouldAddJob(*this, job, waitingCopy, runningCopy))
-            return false;
-    }
-    if (duplication == ZJobDuplication::Refuse)
-        for (const std::shared_ptr<ZJob> &w : std::as_const(_waitingJobs))
-            if (job->isEqual(*w))
+            WaitingLock waiting(_waitingJobsLock);
+            if (m_quitting)
                 return false;
-    _waitingJobs.append(job);
-    waiting.unlockWithCondition(1);
-    return true;
+        }
+        // The delegate's question and the duplicate check (isEqual of the
+        // jobs) run on copies with no lock held, so they may ask this center
+        // anything. The job is appended only if the lists are still those
+        // that were judged; otherwise they are judged again.
+        const DelegateState d = delegateState();
+        const bool judged = d.shouldAdd || duplication == ZJobDuplication::Refuse;
+        quint64 generation = 0;
+        if (judged) {
+            const Lists copies = lists();
+            if (d.shouldAdd &&
+                !d.shouldAdd->jobCenterShouldAddJob(*this, job, copies.waiting, copies.running))
+                return false;
+            if (duplication == ZJobDuplication::Refuse)
+                for (const std::shared_ptr<ZJob> &w : copies.waiting)
+                    if (job->isEqual(*w))
+                        return false;
+            generation = copies.generation;
+        }
+        WaitingLock waiting(_waitingJobsLock);
+        if (m_quitting)
+            return false;
+        if (judged && generation != m_generation)
+            continue;
+        _waitingJobs.append(job);
+        ++m_generation;
+        waiting.unlockWithCondition(1);
+        return true;
+    }
+}
+
+std::shared_ptr<ZJob> ZJobCenter::firstAdmittedJob(const Lists &copies)
+{
+    const DelegateState d = delegateState();
+    for (const std::shared_ptr<ZJob> &job : copies.waiting) {
+        if (std::shared_ptr<ZObject> sender = job->sender()) {
+            if (auto *q = dynamic_cast<ZJobCenterShouldExecuteJob *>(sender.get())) {
+                bool ok = false;
+                try {
+                    ok = q->jobCenterShouldExecuteJob(*this, job, copies.running);
+                } catch (...) {
+                    logIgnored(sender->className(), "jobCenter:shouldExecuteJob:withRunningJobs:");
+                }
+                if (!ok)
+                    continue;
+            }
+        }
+        if (!d.shouldExecute)
+            return job;
+        bool ok = false;
+        try {
+            ok = d.shouldExecute->jobCenterShouldExecuteJob(*this, job, copies.running);
+        } catch (...) {
+            logIgnored(d.delegate->className(), "jobCenter:shouldExecuteJob:withRunningJobs:");
+        }
+        if (ok)
+            return job;
+    }
+    return nullptr;
 }
 
 ZJobCenter::Chosen ZJobCenter::chooseJob()
 {
     // Called with the waiting lock held (condition 1); releases it.
     Chosen chosen;
+    if (m_stopping || _waitingJobs.isEmpty()) {
+        chosen.stop = m_stopping;
+        _waitingJobsLock.unlockWithCondition(m_stopping ? 1 : 0);
+        return chosen;
+    }
+    Lists copies;
+    copies.waiting = _waitingJobs;
+    copies.generation = m_generation;
+    {
+        std::lock_guard running(_runningJobsLock);
+        copies.running = _runningJobs;
+    }
+    _waitingJobsLock.unlock();
+
+    // The sender's and the delegate's questions are asked with no lock held:
+    // they may ask this center anything, or post to it.
+    const std::shared_ptr<ZJob> admitted = firstAdmittedJob(copies);
+
+    _waitingJobsLock.lock();
     if (m_stopping) {
-        _waitingJobsLock.unlock();
+        _waitingJobsLock.unlockWithCondition(1);
         chosen.stop = true;
         return chosen;
     }
-    const int remembered = 1;
     int condition = 0;
-    const DelegateState d = delegateState();
-    std::unique_lock running(_runningJobsLock);
-    if (!_waitingJobs.isEmpty()) {
-        const ZJobList runningCopy = _runningJobs;
-        qsizetype index = -1;
-        for (qsizetype i = 0; i < _waitingJobs.size() && index < 0; ++i) {
-            const std::shared_ptr<ZJob> &job = _waitingJobs.at(i);
-            if (std::shared_ptr<ZObject> sender = job->sender()) {
-                if (auto *q = dynamic_cast<ZJobCenterShouldExecuteJob *>(sender.get())) {
-                    bool ok = false;
-                    try {
-                        ok = q->jobCenterShouldExecuteJob(*this, job, runningCopy);
-                    } catch (...) {
-                        logIgnored(sender->className(), "jobCenter:shouldExecuteJob:withRunningJobs:");
-                    }
-                    if (!ok)
-                        continue;
-                }
-            }
-            if (!d.shouldExecute) {
-                index = i;
-                break;
-            }
-            bool ok = false;
-            try {
-                ok = d.shouldExecute->jobCenterShouldExecuteJob(*this, job, runningCopy);
-            } catch (...) {
-                logIgnored(d.delegate->className(), "jobCenter:shouldExecuteJob:withRunningJobs:");
-            }
-            if (ok)
-                index = i;
+    const qsizetype index = admitted ? _waitingJobs.indexOf(admitted) : -1;
+    if (index >= 0) {
+        // Still waiting: start it. Only this dispatcher starts jobs, so the
+        // running list can only have shrunk since the copy that was judged.
+        if (!_hasNotified) {
+            _hasNotified = true;
+            chosen.activate = true;
         }
-        if (index >= 0) {
-            if (!_hasNotified) {
-                _hasNotified = true;
-                chosen.activate = true;
-            }
-            chosen.job = _waitingJobs.takeAt(index);
-            _runningJobs.append(chosen.job);
-            condition = _waitingJobs.isEmpty() ? remembered : 1;
-        }
+        chosen.job = _waitingJobs.takeAt(index);
+        std::lock_guard running(_runningJobsLock);
+        _runningJobs.append(chosen.job);
+        ++m_generation;
+        condition = 1;
+    } else if (admitted || m_generation != copies.generation) {
+        // The admitted job was removed meanwhile, or the lists changed while
+        // the questions were asked (a post or a job's end, whose wake-up we
+        // must not swallow): look again.
+        condition = 1;
     }
-    running.unlock();
     _waitingJobsLock.unlockWithCondition(condition);
     return chosen;
 }
@@ -464,20 +531,16 @@ void ZJobCenter::_doExecuteJobsUntilEmpty(bool untilEmpty)
 void ZJobCenter::executeJob(const std::shared_ptr<ZJob> &job)
 {
     auto self = std::static_pointer_cast<ZJobCenter>(shared_from_this());
-    std::shared_ptr<Threads> threads = m_threads;
-    threads->enter();
     try {
-        std::thread([self, job = job, threads]() mutable {
+        m_threads->start([self, job = job]() mutable {
             self->_doExecuteJob(job);
             job.reset();
             self.reset();
             // Work queued for "when the thread ends" (its notification queue
             // among others) is done now, while the center still counts it.
             zRunThreadExitHooks();
-            threads->leave();
-        }).detach();
+        });
     } catch (const std::system_error &e) {
-        threads->leave();
         ZLog("Cannot start a thread for job %@ (%s).  Dropped.", job, e.what());
         removeRunningJobIdenticalTo(job);
     }
@@ -501,8 +564,10 @@ void ZJobCenter::removeRunningJobIdenticalTo(const std::shared_ptr<ZJob> &job)
     _waitingJobsLock.lock();
     int condition = _waitingJobsLock.condition();
     std::unique_lock running(_runningJobsLock);
-    if (_runningJobs.removeOne(job))
+    if (_runningJobs.removeOne(job)) {
         condition = 1;
+        ++m_generation;
+    }
     bool deactivate = false;
     if (_waitingJobs.isEmpty()) {
         condition = 0;
@@ -567,6 +632,7 @@ bool ZJobCenter::removeJob(const std::shared_ptr<ZJob> &job)
         WaitingLock waiting(_waitingJobsLock);
         if (!_waitingJobs.removeOne(job))
             return false;
+        ++m_generation;
     }
     deliverCancel({job});
     return true;
@@ -578,16 +644,23 @@ void ZJobCenter::removeWaitingJobsMatchingTarget(const std::shared_ptr<ZObject> 
 {
     if (!target && sel.isNull() && !sender)
         return; // no criterion matches nothing
+    // Match on a copy with no lock held (isEqual may ask this center); a
+    // raising isEqual leaves the list as it was. Then remove the matched
+    // jobs that still wait.
+    std::set<const ZJob *> matched;
+    for (const std::shared_ptr<ZJob> &job : waitingJobs())
+        if (jobMatches(*job, target, sel, sender))
+            matched.insert(job.get());
+    if (matched.empty())
+        return;
     ZJobList removed;
     {
         WaitingLock waiting(_waitingJobsLock);
-        // Match everything first: a raising isEqual leaves the list as it was.
-        QList<qsizetype> hits;
         for (qsizetype i = _waitingJobs.size() - 1; i >= 0; --i)
-            if (jobMatches(*_waitingJobs.at(i), target, sel, sender))
-                hits << i;
-        for (qsizetype i : std::as_const(hits))
-            removed.prepend(_waitingJobs.takeAt(i));
+            if (matched.count(_waitingJobs.at(i).get()))
+                removed.prepend(_waitingJobs.takeAt(i));
+        if (!removed.isEmpty())
+            ++m_generation;
     }
     deliverCancel(removed);
 }
@@ -598,6 +671,7 @@ void ZJobCenter::removeAllWaitingJobs()
     {
         WaitingLock waiting(_waitingJobsLock);
         removed.swap(_waitingJobs);
+        ++m_generation;
         waiting.unlockWithCondition(m_stopping ? 1 : 0);
     }
     std::reverse(removed.begin(), removed.end());
@@ -606,8 +680,9 @@ void ZJobCenter::removeAllWaitingJobs()
 
 void ZJobCenter::abortAllRunningJobs()
 {
-    std::lock_guard running(_runningJobsLock);
-    for (const std::shared_ptr<ZJob> &job : std::as_const(_runningJobs))
+    // Abort methods may ask this center or post to it: they are called on a
+    // copy of the list, with no lock held.
+    for (const std::shared_ptr<ZJob> &job : runningJobs())
         job->abort();
 }
 
@@ -644,4 +719,55 @@ void ZJobCenter::shutdown()
     m_stopping = true;
     _waitingJobsLock.unlockWithCondition(1);
     m_threads->waitUntilNone();
+}
+
+void ZJobCenter::beginQuit()
+{
+    _waitingJobsLock.lock();
+    m_quitting = true;
+    m_stopping = true; // and condition 1: the dispatcher wakes to end
+    _waitingJobsLock.unlockWithCondition(1);
+    removeAllWaitingJobs();
+    abortAllRunningJobs();
+}
+
+bool ZJobCenter::waitForThreadsUntil(std::chrono::steady_clock::time_point deadline)
+{
+    // On the main thread the event loop goes on meanwhile, in short steps,
+    // so that jobs ending by way of the main thread can end.
+    constexpr std::chrono::milliseconds mainLoopStepMs(20);
+    const bool serveMainLoop = zIsMainThread();
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        const auto until = serveMainLoop ? std::min(deadline, now + mainLoopStepMs) : deadline;
+        if (m_threads->waitUntilNone(until))
+            return true;
+        if (until >= deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+bool ZJobCenter::quitAllCenters(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::vector<std::shared_ptr<ZJobCenter>> centers;
+    {
+        CenterRegistry &registry = centerRegistry();
+        std::lock_guard lock(registry.mutex);
+        for (const std::weak_ptr<ZJobCenter> &weak : registry.centers)
+            if (std::shared_ptr<ZJobCenter> center = weak.lock())
+                centers.push_back(center);
+    }
+    for (const std::shared_ptr<ZJobCenter> &center : centers)
+        center->beginQuit();
+    int left = 0;
+    for (const std::shared_ptr<ZJobCenter> &center : centers)
+        if (!center->waitForThreadsUntil(deadline))
+            left += center->m_threads->running();
+    if (left > 0)
+        ZLog("Quitting: %d job threads still run after %.1f seconds; ending without static "
+             "destruction",
+             left, std::chrono::duration<double>(timeout).count());
+    return left == 0;
 }

@@ -14,23 +14,31 @@
 // Any thread posts, queries and removes. Locks: _waitingJobsLock (a condition
 // lock whose condition wakes the dispatcher: 1 a waiting job may be startable,
 // 0 nothing can start) guards _waitingJobs and _hasNotified; _runningJobsLock
-// guards _runningJobs; always in that order. Admission questions run with both
-// held. Events and notifications are delivered with no lock held.
+// guards _runningJobs; always in that order. Nothing is called out while
+// either is held: admission questions, abort methods, events, notifications
+// and the isEqual of jobs, targets and senders all run on copies of the
+// lists, so each may ask this center anything and post to it. A re-entrant
+// use of a held lock raises NSInternalInconsistencyException.
 //
 // Owned through std::shared_ptr; the dispatcher and each job thread keep the
 // center alive while they run. The delegate and job senders are held weakly.
+// The program ends the background work with quitAllCenters before static
+// destruction.
 
 #include <QList>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
 #include "Platform/core/ZConditionLock.h"
+#include "Platform/core/ZLock.h"
 #include "Platform/runtime/ZObject.h"
 #include "ZBasic/jobs/ZJobCenterDelegate.h"
 
 class ZException;
 class ZJob;
+class ZJobThreads;
 class ZMainThreadJobCenter;
 
 extern const QString ZJobWillBeginNotification;
@@ -75,7 +83,8 @@ public:
     // answers false. A non-null sender is set on the job first, and stays set
     // when the job is refused. The delegate's admission (ZJobCenterShouldAddJob)
     // may refuse it; its exception reaches the caller and the job is not added.
-    // Refusing duplication compares with the waiting jobs only.
+    // Refusing duplication compares with the waiting jobs only. When the lists
+    // change while the delegate answers, it is asked again on the new lists.
     bool postJob(const std::shared_ptr<ZJob> &job);
     bool postJobIfAbsent(const std::shared_ptr<ZJob> &job);
     bool postJob(const std::shared_ptr<ZJob> &job, const std::shared_ptr<ZObject> &sender);
@@ -91,8 +100,8 @@ public:
                                          const std::shared_ptr<ZObject> &sender);
     // Did-cancel for each removed job, newest first.
     void removeAllWaitingJobs();
-    // Sends abort to every running job, in start order, on this thread. Jobs
-    // leave the running list when their threads end.
+    // Sends abort to every running job, in start order, on this thread, with
+    // no lock held. Jobs leave the running list when their threads end.
     void abortAllRunningJobs();
 
     // Registers the observer for did-activate and did-deactivate of this
@@ -103,9 +112,22 @@ public:
     // Stops the dispatcher and waits until it and every job thread of this
     // center have ended; running jobs finish their work first (abort them
     // before when they may block). Waiting jobs stay waiting and no job starts
-    // afterwards. For an orderly exit and for tests; never from a job thread
-    // of this center or an admission question.
+    // afterwards. For tests; on a thread of this center it raises
+    // NSInternalInconsistencyException.
     void shutdown();
+
+    // The orderly end of the background work, called once by the program
+    // when it quits (after its own confirmation and last jobs) and by tests,
+    // before static destruction. Every center made so far with create() (the
+    // default one included) refuses jobs from now on, cancels its waiting
+    // jobs, aborts its running ones and stops its dispatcher; then the call
+    // waits until all their threads have ended and been joined, at most
+    // `timeout`. On the main thread the event loop is served meanwhile, so
+    // jobs that end by way of the main thread can end. True when every thread
+    // ended. False, logged, when some still run: the caller must then end the
+    // process without static destruction (std::quick_exit), since those
+    // threads may still use process-wide objects.
+    static bool quitAllCenters(std::chrono::milliseconds timeout);
 
 protected:
     ZJobCenter();
@@ -134,22 +156,36 @@ protected:
 
 private:
     struct DelegateState;
-    struct Threads;
     struct Chosen;
+    struct Lists;
 
     DelegateState delegateState() const;
+    // Copies taken under the locks; callers judge them with no lock held.
+    Lists lists() const;
+    ZJobList waitingJobs() const;
+    ZJobList runningJobs() const;
+    // The oldest waiting job of the copies that its sender and then the
+    // delegate let start; asked with no lock held.
+    std::shared_ptr<ZJob> firstAdmittedJob(const Lists &copies);
     Chosen chooseJob();
+    void beginQuit();
+    bool waitForThreadsUntil(std::chrono::steady_clock::time_point deadline);
     void deliverCancel(const ZJobList &jobs);
     bool matchesAny(const ZJobList &jobs, const std::shared_ptr<ZObject> &target, ZSelector sel,
                     const std::shared_ptr<ZObject> &sender) const;
     static bool jobMatches(const ZJob &job, const std::shared_ptr<ZObject> &target, ZSelector sel,
                            const std::shared_ptr<ZObject> &sender);
 
-    mutable ZConditionLock _waitingJobsLock{0};
+    mutable ZConditionLock _waitingJobsLock{0, "ZJobCenter's waiting-jobs lock"};
     ZJobList _waitingJobs;         // guarded by _waitingJobsLock
+    // Counts the changes of either list; guarded by _waitingJobsLock, which
+    // every change of either list holds. A judgement made on copies is
+    // acted on only while the generation is the copies' one.
+    quint64 m_generation = 0;
     bool _hasNotified = false;     // guarded by _waitingJobsLock
-    bool m_stopping = false;       // guarded by _waitingJobsLock
-    mutable std::mutex _runningJobsLock;
+    bool m_stopping = false;       // guarded by _waitingJobsLock; the dispatcher ends
+    bool m_quitting = false;       // guarded by _waitingJobsLock; posts are refused
+    mutable ZLock _runningJobsLock{"ZJobCenter's running-jobs lock"};
     ZJobList _runningJobs;         // guarded by _runningJobsLock
 
     mutable std::mutex m_delegateMutex;       // leaf lock
@@ -158,5 +194,5 @@ private:
     bool _delRespondsToShouldAddJob = false;     // guarded by m_delegateMutex
     bool _delRespondsToShouldExecuteJob = false; // guarded by m_delegateMutex
 
-    std::shared_ptr<Threads> m_threads; // counts the dispatcher and job threads
+    std::shared_ptr<ZJobThreads> m_threads; // the dispatcher and job threads
 };

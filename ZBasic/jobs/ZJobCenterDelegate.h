@@ -4,11 +4,11 @@
 // finds them with dynamic_cast on the ZObject it was given, so an object
 // implements exactly the questions and events it wants.
 //
-// Admission questions are asked with the center's locks held: they must not
-// call any operation of that center (its locks are not re-entrant). They get
-// copies of the lists and may inspect the jobs in them freely. Event methods
-// run on the job's thread (did-cancel: the remover's thread) without a lock;
-// an exception from one is logged and ignored.
+// Admission questions are asked without the center's locks, on copies of
+// its lists: they may inspect the jobs freely, ask the center anything and
+// post to it. Event methods run on the job's thread (did-cancel: the
+// remover's thread) without a lock; an exception from one is logged and
+// ignored.
 
 #include <QList>
 #include <memory>

@@ -19,7 +19,9 @@ std::atomic<std::shared_ptr<ZMainThreadJobCenter> *> s_shared{nullptr};
 std::mutex s_prepareMutex;
 } // namespace
 
-ZMainThreadJobCenter::ZMainThreadJobCenter() : m_waker(new QObject) {}
+ZMainThreadJobCenter::ZMainThreadJobCenter() : m_waker(std::make_unique<QObject>()) {}
+
+ZMainThreadJobCenter::~ZMainThreadJobCenter() = default;
 
 void ZMainThreadJobCenter::prepareForMainThreadCenter()
 {
@@ -62,7 +64,7 @@ void ZMainThreadJobCenter::_firePortMessage()
     // carries no data: the center is found through the atomic, so all that
     // crosses threads goes through our own locks.
     QMetaObject::invokeMethod(
-        m_waker,
+        m_waker.get(),
         [] {
             if (std::shared_ptr<ZMainThreadJobCenter> *center = s_shared.load())
                 (*center)->handlePortMessage();
@@ -72,6 +74,7 @@ void ZMainThreadJobCenter::_firePortMessage()
 
 void ZMainThreadJobCenter::handlePortMessage()
 {
+    zAssertMainThread("ZMainThreadJobCenter::handlePortMessage");
     if (_disabled.load() > 0)
         return;
     try {
@@ -84,6 +87,7 @@ void ZMainThreadJobCenter::handlePortMessage()
 
 void ZMainThreadJobCenter::doExecuteJobsUntilEmpty()
 {
+    zAssertMainThread("ZMainThreadJobCenter::doExecuteJobsUntilEmpty");
     ++_disabled;
     try {
         _doExecuteJobsUntilEmpty(true);

@@ -14,6 +14,7 @@
 // once, on the main thread, and lives as long as the process.
 
 #include <atomic>
+#include <memory>
 
 #include "ZBasic/jobs/ZJobCenter.h"
 
@@ -35,8 +36,10 @@ public:
     bool postJob(const std::shared_ptr<ZJob> &job, ZJobDuplication duplication,
                  const std::shared_ptr<ZObject> &sender) override;
 
-    // The wake-up: starts a run unless one is in progress. Main thread.
+    // The wake-up: starts a run unless one is in progress. Main thread only.
     void handlePortMessage();
+
+    ~ZMainThreadJobCenter() override;
 
 protected:
     void setupWatchThread() override {}
@@ -53,6 +56,6 @@ private:
     ZMainThreadJobCenter();
     void _firePortMessage();
 
-    std::atomic<int> _disabled{0}; // depth of runs in progress; changed on the main thread only
-    QObject *m_waker;              // lives on the main thread as long as the process
+    std::atomic<int> _disabled{0};   // depth of runs in progress; changed on the main thread only
+    std::unique_ptr<QObject> m_waker; // lives on the main thread, made there with the center
 };

@@ -19,8 +19,10 @@ bool isPlainName(const QString &name)
            && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
-// Handles of the programs loaded so far, by path. Never closed: classes and
-// functions of a plug-in must outlive every object made from them.
+// The programs loaded so far, by path: the handle, or null for a program
+// whose load failed because it registers a class name that is taken. Never
+// closed: classes and functions of a plug-in must outlive every object made
+// from them, and a refused program's static objects are alive too.
 std::mutex s_loadLock;
 std::unordered_map<std::string, void *> &loadedPrograms()
 {
@@ -40,11 +42,19 @@ void *loadProgram(const ZBundle &bundle)
     auto &programs = loadedPrograms();
     if (const auto found = programs.find(file); found != programs.end())
         return found->second;
-    // Static initialisers of the program register its classes here.
+    // Static initialisers of the program register its classes here, on
+    // this thread; a class name already taken is refused (and logged).
+    const quint64 refusedBefore = ZClass::refusedRegistrationsOnThisThread();
     void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char *error = dlerror();
         ZLog("cannot load %@: %s", path, error ? error : "unknown error");
+        return nullptr;
+    }
+    if (ZClass::refusedRegistrationsOnThisThread() != refusedBefore) {
+        // Its code would find the program's classes under its own names.
+        ZLog("cannot load %@: it defines a class whose name is taken", path);
+        programs.emplace(file, nullptr);
         return nullptr;
     }
     programs.emplace(file, handle);

@@ -23,7 +23,9 @@ QVariant ZB_objectForInfoDictionaryKey(const ZBundle &bundle, const QString &key
 
 // The function the bundle's program exports under the name, loading the
 // program when it is not loaded yet. Null when the bundle names no program,
-// the program does not load (logged) or exports no such function.
+// the program does not load (logged) or exports no such function. A program
+// that registers a class under a name already taken fails to load (logged),
+// now and on every later try.
 void *ZB_functionPointerForName(const ZBundle &bundle, const QString &name);
 
 // The plug-in bundle of that name in the folder: the first of folder/name,

@@ -78,21 +78,10 @@ const void *z_memmem(const void *haystack, size_t haystackLength, const void *ne
     if (!haystack || !needle || haystackLength == 0 || needleLength == 0
         || needleLength > haystackLength)
         return nullptr;
-    const auto *hay = static_cast<const unsigned char *>(haystack);
-    const auto *pin = static_cast<const unsigned char *>(needle);
-    // The last position at which the needle still fits.
-    const unsigned char *const lastStart = hay + (haystackLength - needleLength);
-    const unsigned char *cursor = hay;
-    while (cursor <= lastStart) {
-        const void *hit = std::memchr(cursor, pin[0], size_t(lastStart - cursor) + 1);
-        if (!hit)
-            return nullptr;
-        const auto *candidate = static_cast<const unsigned char *>(hit);
-        if (std::memcmp(candidate + 1, pin + 1, needleLength - 1) == 0)
-            return candidate;
-        cursor = candidate + 1;
-    }
-    return nullptr;
+    // The C library's search is linear in the worst case (two-way for long
+    // needles); trying the needle at every start was quadratic, which a
+    // message built to defeat it (a long run of one byte) turns into a hang.
+    return ::memmem(haystack, haystackLength, needle, needleLength);
 }
 
 const void *z_memrmem(const void *haystack, size_t haystackLength, const void *needle,

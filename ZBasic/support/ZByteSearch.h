@@ -35,7 +35,7 @@ bool ZStartsWithBytes(const char *bytes, size_t length, const char *other, size_
 // The last position of the byte value, or null.
 const void *z_memrchr(const void *buffer, int value, size_t length);
 // The first position of the needle in the haystack, or null; null also for an
-// empty needle or one longer than the haystack.
+// empty needle or one longer than the haystack. Linear in the worst case.
 const void *z_memmem(const void *haystack, size_t haystackLength, const void *needle,
                      size_t needleLength);
 // The last position at which the whole needle lies in the haystack, or null,

@@ -1,5 +1,6 @@
 #include "ZBasic/support/ZInternetConfig.h"
 
+#include "Platform/core/ZFileSync.h"
 #include "Platform/core/ZLog.h"
 
 #include <QDir>
@@ -181,7 +182,7 @@ bool ZInternetConfig::setApplicationCreator(quint32 creator, const QString &name
     if (!existed)
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray bytes = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    if (file.write(bytes) != bytes.size() || !zCommitDurably(file)) {
         ZLog("ICSetPref() returned error %d while setting key '%@'", -1, _helperKeyForScheme(scheme));
         return false;
     }

@@ -41,14 +41,15 @@ public:
     // A bundle directory with an information dictionary naming the program;
     // the program is the test plug-in, or the given bytes.
     QString addBundle(const QString &dirName, const char *executable,
-                      const QByteArray &programBytes = {})
+                      const QByteArray &programBytes = {},
+                      const QString &programFile = QStringLiteral(OSTREL_TEST_PLUGIN))
     {
         const QString dir = path() + QLatin1Char('/') + dirName;
         QDir().mkpath(dir);
         writeFile(dir + QStringLiteral("/Info.plist"), infoPlist(executable));
         const QString program = dir + QLatin1Char('/') + QLatin1String(executable);
         if (programBytes.isEmpty())
-            QFile::copy(QStringLiteral(OSTREL_TEST_PLUGIN), program);
+            QFile::copy(programFile, program);
         else
             writeFile(program, programBytes);
         return dir;
@@ -137,4 +138,23 @@ TEST(ZBundleExtensions, ProgramThatDoesNotLoadIsLoggedAndGivesNothing)
     const std::shared_ptr<ZBundle> bundle = pluginBundleNamed("Broken", folder.path());
     ASSERT_NE(bundle, nullptr);
     EXPECT_EQ(ZB_functionPointerForName(*bundle, "ZTestPlugInAnswer"), nullptr);
+}
+
+TEST(ZBundleExtensions, ProgramThatTakesARegisteredClassNameFailsToLoad)
+{
+    PlugInsFolder folder;
+    folder.addBundle("Clash.plugin", "Clash", {}, QStringLiteral(OSTREL_TEST_CLASHING_PLUGIN));
+    ZClass *ours = ZClass::named("ZFile");
+    ASSERT_NE(ours, nullptr);
+    ZLogCapture log;
+    EXPECT_EQ(pluginClassNamed("ZClashingPlugInPrincipal", "Clash", folder.path()), nullptr);
+    EXPECT_TRUE(log.contains("class ZFile is already registered"));
+    EXPECT_TRUE(log.contains("it defines a class whose name is taken"));
+    EXPECT_EQ(ZClass::named("ZFile"), ours);
+    // Later tries fail the same way, without loading again.
+    log.clear();
+    const std::shared_ptr<ZBundle> bundle = pluginBundleNamed("Clash", folder.path());
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_EQ(ZB_functionPointerForName(*bundle, "ZTestPlugInAnswer"), nullptr);
+    EXPECT_EQ(log.count(), 0);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+
 #include <cctype>
 #include <cstring>
 
@@ -148,6 +150,23 @@ TEST(ZByteSearch, MemmemAndMemrmem)
     EXPECT_EQ(offsetIn(buffer, z_memrmem(buffer, 4, "ab", 2)), 0);
     EXPECT_EQ(offsetIn(buffer, z_memmem(buffer + 1, 4, "ab", 2)), 3);
     EXPECT_EQ(z_memmem(buffer + 1, 3, "ab", 2), nullptr);
+}
+
+TEST(ZByteSearch, MemmemStaysLinearOnARunOfOneByte)
+{
+    // A needle that matches everywhere but in its last byte: comparing it at
+    // every start of the haystack took hours here (runs into the time-out).
+    const QByteArray haystack(16 * 1024 * 1024, 'a');
+    QByteArray needle(1024 * 1024, 'a');
+    needle.back() = 'b';
+    EXPECT_EQ(z_memmem(haystack.constData(), size_t(haystack.size()), needle.constData(),
+                       size_t(needle.size())),
+              nullptr);
+    QByteArray ending = haystack;
+    ending.back() = 'b';
+    EXPECT_EQ(offsetIn(ending.constData(), z_memmem(ending.constData(), size_t(ending.size()),
+                                                    needle.constData(), size_t(needle.size()))),
+              qint64(ending.size() - needle.size()));
 }
 
 TEST(ZByteSearch, Memrchr)

@@ -1,4 +1,5 @@
 #include "ZBasic/files/ZFileManagerExtensions.h"
+#include "ZBasic/files/ZAppleDouble.h"
 
 #include "Platform/core/ZException.h"
 #include "TestSupport/ZLogCapture.h"
@@ -286,4 +287,44 @@ TEST(ZFileManagerExtensions, StandardFoldersFollowXDG)
         qunsetenv("XDG_DATA_HOME");
     else
         qputenv("XDG_DATA_HOME", old);
+}
+
+TEST(ZFileManagerExtensions, AppleDoubleBytesReadStrictlyAndWriteBack)
+{
+    const auto file = [](std::vector<std::pair<quint32, QByteArray>> entries) {
+        std::vector<ZAppleDouble::Entry> list;
+        for (auto &[id, data] : entries)
+            list.push_back({id, data});
+        return ZAppleDouble::dataWithEntries(list);
+    };
+    const QByteArray good = file({{2, "fork"}, {9, QByteArray(32, 'i')}, {3, "name"}});
+    const std::optional<std::vector<ZAppleDouble::Entry>> read = ZAppleDouble::entriesFromData(good);
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->size(), 3u);
+    EXPECT_EQ(read->at(0).id, ZAppleDouble::finderInfoEntry); // Finder information first
+    EXPECT_EQ(read->at(2).data, QByteArray("fork"));          // the fork last
+    EXPECT_EQ(ZAppleDouble::dataWithEntries(*read), good);
+
+    // One 4 KiB entry claimed 65535 times would be 256 MiB in memory.
+    QByteArray overlapping = file({{2, QByteArray(4096, 'x')}});
+    overlapping.truncate(26);
+    overlapping[24] = char(0xFF), overlapping[25] = char(0xFF);
+    for (int i = 0; i < 0xFFFF; ++i)
+        overlapping += QByteArray("\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00\x10\x00", 12);
+    overlapping += QByteArray(4096, 'x');
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+    } damaged[] = {
+        {"too short", good.left(25)},
+        {"wrong magic", QByteArray("\x00\x05\x16\x08", 4) + good.mid(4)},
+        {"unknown version", good.left(4) + QByteArray("\x00\x03\x00\x00", 4) + good.mid(8)},
+        {"table beyond the end", good.left(26 + 12 * 2)},
+        {"entry beyond the end", good.left(good.size() - 1)},
+        {"overlapping entries", overlapping},
+    };
+    for (const Case &c : damaged) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(ZAppleDouble::entriesFromData(c.bytes).has_value());
+    }
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 // A Japanese sentence in each encoding.
@@ -314,6 +316,38 @@ TEST(ZJapaneseCharsets, RandomBytesAreSafeAndRepairsAreFinal)
                 SCOPED_TRACE(testing::Message() << name << " " << data.toHex().constData());
                 ASSERT_FALSE(repaired(repair, *once).has_value())
                     << "second repair of " << once->toHex().constData();
+            }
+        }
+    }
+}
+
+TEST(ZJapaneseCharsets, ReplacingFormsPutTheirByteWhereTheOthersPutAQuestionMark)
+{
+    const std::vector<std::tuple<const char *, Repair, Repair>> pairs = {
+        {"Shift JIS", shiftJIS(0),
+         [](const char *b, quint64 n, char **r, quint64 *l) { return ZBFixShiftJISBytesReplacing(b, n, r, l, 0, '\x1A'); }},
+        {"Mac Japanese", shiftJIS(1),
+         [](const char *b, quint64 n, char **r, quint64 *l) { return ZBFixShiftJISBytesReplacing(b, n, r, l, 1, '\x1A'); }},
+        {"EUC-JP", kEUCJP,
+         [](const char *b, quint64 n, char **r, quint64 *l) { return ZBFixEUCJPBytesReplacing(b, n, r, l, '\x1A'); }},
+        {"ISO-2022-JP", kISO2022JP,
+         [](const char *b, quint64 n, char **r, quint64 *l) { return ZBFixISO2022JPBytesReplacing(b, n, r, l, '\x1A'); }},
+        {"UTF-8", kUTF8,
+         [](const char *b, quint64 n, char **r, quint64 *l) { return ZBFixUTF8BytesReplacing(b, n, r, l, '\x1A'); }},
+    };
+    const QByteArray inputs[] = {
+        "\x82\x0A\xFD" "a\x93",     "\x8E\x41\xAA\xAD\xC6\xFC\xFF",
+        "\x1B$BF|\x2D\x21\n\x1B(I\x20", "a\xE3\x81" "b\xC3\xE3\x81\x82",
+    };
+    for (const auto &[name, plain, replacing] : pairs) {
+        for (const QByteArray &input : inputs) {
+            SCOPED_TRACE(testing::Message() << name << " " << input.toHex().constData());
+            std::optional<QByteArray> expected = repaired(plain, input);
+            const std::optional<QByteArray> got = repaired(replacing, input);
+            ASSERT_EQ(got.has_value(), expected.has_value());
+            if (got) {
+                expected->replace('?', '\x1A');
+                EXPECT_EQ(*got, *expected);
             }
         }
     }

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -62,6 +63,13 @@ public:
     void fail() { ZException::raise(QStringLiteral("ZJcFailure"), "boom"); }
     void open()
     {
+        std::function<void()> first;
+        {
+            std::lock_guard lock(m_mutex);
+            first = std::exchange(beforeOpen, nullptr);
+        }
+        if (first)
+            first();
         std::lock_guard lock(m_mutex);
         m_open = true;
         m_changed.notify_all();
@@ -69,6 +77,7 @@ public:
 
     std::shared_ptr<Journal> journal;
     QString name;
+    std::function<void()> beforeOpen; // once, before the first open; set before posting
 
 private:
     std::mutex m_mutex;
@@ -169,6 +178,45 @@ public:
     }
 };
 
+// Admission answers that first ask the center about itself, as an
+// application's delegate does when it counts its own jobs.
+class ZJcNosyGate : public ZObject, public ZJobCenterShouldAddJob, public ZJobCenterShouldExecuteJob {
+    Z_OBJECT(ZJcNosyGate)
+public:
+    std::shared_ptr<Journal> journal;
+    bool jobCenterShouldAddJob(ZJobCenter &center, const std::shared_ptr<ZJob> &, const ZJobList &,
+                               const ZJobList &) override
+    {
+        journal->add(QStringLiteral("add? waiting %1 running %2")
+                         .arg(center.hasWaitingJobs())
+                         .arg(center.hasRunningJobs()));
+        return true;
+    }
+    bool jobCenterShouldExecuteJob(ZJobCenter &center, const std::shared_ptr<ZJob> &job,
+                                   const ZJobList &) override
+    {
+        journal->add(QStringLiteral("execute? waiting %1 running %2")
+                         .arg(center.hasWaitingJobsMatchingTarget(job->target(), ZSelector(), nullptr))
+                         .arg(center.hasRunningJobs()));
+        return true;
+    }
+};
+
+// A target whose equality asks the center, as a command comparing its
+// account's state might.
+class ZJcNosyTarget : public ZJcWork {
+    Z_OBJECT(ZJcNosyTarget)
+public:
+    using ZJcWork::ZJcWork;
+    std::weak_ptr<ZJobCenter> center;
+    bool isEqual(const ZObject &other) const override
+    {
+        if (std::shared_ptr<ZJobCenter> c = center.lock())
+            c->hasWaitingJobs();
+        return ZJcWork::isEqual(other);
+    }
+};
+
 class ZJcRaisingListener : public ZObject, public ZJobWillBeginObserver, public ZJobDidEndObserver {
     Z_OBJECT(ZJcRaisingListener)
 public:
@@ -190,6 +238,8 @@ Z_DEFINE_CLASS(ZJcGatekeeper, ZObject, 0) {}
 Z_DEFINE_CLASS(ZJcSenderGate, ZObject, 0) {}
 Z_DEFINE_CLASS(ZJcActivity, ZObject, 0) {}
 Z_DEFINE_CLASS(ZJcRaisingListener, ZObject, 0) {}
+Z_DEFINE_CLASS(ZJcNosyGate, ZObject, 0) {}
+Z_DEFINE_CLASS(ZJcNosyTarget, ZJcWork, 0) {}
 
 class ZJobCenterTest : public ::testing::Test {
 protected:
@@ -493,4 +543,66 @@ TEST_F(ZJobCenterTest, AbortAllRunningJobsSendsAbortOnTheCallersThreadAndRunning
     ASSERT_TRUE(waitFor(QStringLiteral("a end")));
     EXPECT_TRUE(running->hasAborted());
     ASSERT_TRUE(zWaitUntil([&] { return !center->hasRunningJobs(); }));
+}
+
+TEST_F(ZJobCenterTest, AbortMethodsMayAskTheCenterAndPostFollowUpJobs)
+{
+    // An abort method that asks the center and posts a job (with a delegate
+    // that looks at both lists) must not meet a lock the abort holds.
+    center->setDelegate(std::make_shared<ZJcGatekeeper>());
+    auto target = work(QStringLiteral("a"));
+    auto running = ZJob::jobWithTarget(target, zsel("block"));
+    running->setAbortSelector(zsel("open"));
+    target->beforeOpen = [this, c = center] {
+        journal->add(c->hasRunningJobs() ? QStringLiteral("asked: running") : QStringLiteral("asked: idle"));
+        c->postJob(job(QStringLiteral("follow-up")));
+    };
+    ASSERT_TRUE(center->postJob(running));
+    ASSERT_TRUE(waitFor(QStringLiteral("a start")));
+
+    std::atomic<bool> returned{false};
+    std::thread aborter([&] {
+        try {
+            center->abortAllRunningJobs();
+        } catch (const ZException &e) {
+            journal->add(QStringLiteral("raised ") + e.reason());
+        }
+        returned = true;
+    });
+    const bool ended = zWaitUntil([&] { return returned.load(); });
+    ended ? aborter.join() : aborter.detach();
+    ASSERT_TRUE(ended) << "abortAllRunningJobs hangs";
+    ASSERT_TRUE(waitFor(QStringLiteral("follow-up run")));
+    EXPECT_EQ(journal->entries(),
+              (QStringList{"a start", "asked: running", "a end", "follow-up run"}));
+}
+
+TEST_F(ZJobCenterTest, AdmissionQuestionsAndMatchingMayAskTheCenter)
+{
+    // Every call out of the center (both admission questions, a sender's
+    // question, a target's equality during matching and the duplicate
+    // check) is made without the center's locks, so it may ask the center.
+    auto gate = std::make_shared<ZJcNosyGate>();
+    gate->journal = journal;
+    center->setDelegate(gate);
+    auto sender = std::make_shared<ZJcSenderGate>();
+    auto target = std::make_shared<ZJcNosyTarget>(journal, QStringLiteral("a"));
+    target->center = center;
+    works.push_back(target);
+    auto blocking = ZJob::jobWithTarget(target, zsel("block"));
+    blocking->setAbortSelector(zsel("open"));
+    ASSERT_TRUE(center->postJobIfAbsent(blocking, sender));
+    ASSERT_TRUE(waitFor(QStringLiteral("a start")));
+    EXPECT_EQ(sender->questions, 1);
+
+    ASSERT_TRUE(center->postJob(ZJob::jobWithTarget(target, zsel("run"))));
+    ASSERT_TRUE(waitFor(QStringLiteral("a run")));
+    EXPECT_FALSE(center->hasWaitingJobsMatchingTarget(target, zsel("run"), nullptr));
+    EXPECT_TRUE(center->hasRunningJobsMatchingTarget(target, zsel("block"), nullptr));
+    center->removeWaitingJobsMatchingTarget(target, ZSelector(), nullptr);
+    target->open();
+    ASSERT_TRUE(waitFor(QStringLiteral("a end")));
+    EXPECT_EQ(journal->entries(), (QStringList{"add? waiting 0 running 0", "execute? waiting 1 running 0",
+                                               "a start", "add? waiting 0 running 1",
+                                               "execute? waiting 1 running 1", "a run", "a end"}));
 }

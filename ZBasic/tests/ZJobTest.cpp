@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <limits>
@@ -56,6 +57,32 @@ public:
         changed.notify_all();
     }
 
+    // Waits for an abort hook of its own job, which only abort() can reach.
+    void hooked()
+    {
+        std::shared_ptr<ZJob> job = ZJob::currentJob();
+        currentWasSet = job != nullptr;
+        removedHookRan = false;
+        const quint64 removed = job->addAbortHook([this] { removedHookRan = true; });
+        job->removeAbortHook(removed);
+        const quint64 key = job->addAbortHook([this] {
+            std::lock_guard lock(mutex);
+            hookThread = std::this_thread::get_id();
+            hookReached = true;
+            changed.notify_all();
+        });
+        std::unique_lock lock(mutex);
+        started = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return hookReached; });
+        job->removeAbortHook(key);
+    }
+    void raiseOnAbort() { ZException::raise(QStringLiteral("ZJtAbortFailure"), "abort broke"); }
+    bool currentWasSet = false;
+    std::atomic<bool> removedHookRan{false};
+    std::thread::id hookThread;
+    bool hookReached = false;
+
     static QString show(const QVariant &v) { return v.isValid() ? v.toString() : QStringLiteral("nil"); }
 };
 
@@ -92,6 +119,8 @@ Z_DEFINE_CLASS(ZJtTarget, ZObject, 0)
     cls.addMethod("fail", &ZJtTarget::fail);
     cls.addMethod("longWork", &ZJtTarget::longWork);
     cls.addMethod("stop", &ZJtTarget::stop);
+    cls.addMethod("hooked", &ZJtTarget::hooked);
+    cls.addMethod("raiseOnAbort", &ZJtTarget::raiseOnAbort);
     cls.addClassMethod("classWork", &ZJtTarget::classWork);
 }
 Z_DEFINE_CLASS(ZJtKey, ZObject, 0)
@@ -269,6 +298,37 @@ TEST(ZJob, AbortingARunningJobSendsAbortSelectorOnAbortingThread)
     EXPECT_EQ(target->abortThread, std::this_thread::get_id());
     EXPECT_TRUE(job->hasExecuted());
     EXPECT_TRUE(job->hasAborted());
+}
+
+TEST(ZJob, AbortHooksReachWaitsThatTheAbortSelectorCannot)
+{
+    auto target = std::make_shared<ZJtTarget>();
+    auto job = ZJob::jobWithTarget(target, zsel("hooked"));
+    job->setAbortSelector(zsel("raiseOnAbort"));
+    EXPECT_EQ(ZJob::currentJob(), nullptr);
+    std::thread worker([job] { job->invoke(); });
+    {
+        std::unique_lock lock(target->mutex);
+        target->changed.wait(lock, [&] { return target->started; });
+    }
+    // The abort selector raises; the hook still runs, then the failure
+    // reaches the aborting caller.
+    try {
+        job->abort();
+        ADD_FAILURE() << "no exception";
+    } catch (const ZException &e) {
+        EXPECT_EQ(e.name(), QStringLiteral("ZJtAbortFailure"));
+    }
+    worker.join(); // returns only because the hook reached the wait
+    EXPECT_TRUE(target->currentWasSet);
+    EXPECT_EQ(target->hookThread, std::this_thread::get_id());
+    EXPECT_FALSE(target->removedHookRan);
+
+    // On an aborted job a hook runs at once, on the adding thread.
+    bool ranAtOnce = false;
+    EXPECT_EQ(job->addAbortHook([&] { ranAtOnce = true; }), 0u);
+    EXPECT_TRUE(ranAtOnce);
+    EXPECT_EQ(ZJob::currentJob(), nullptr);
 }
 
 TEST(ZJob, AbortWithoutAbortSelectorOnlyMarksTheJob)

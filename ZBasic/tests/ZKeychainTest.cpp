@@ -2,6 +2,7 @@
 #include "Platform/core/ZURL.h"
 #include "Platform/keychain/ZMemoryKeychainStore.h"
 #include "Platform/runtime/ZClass.h"
+#include "TestSupport/ZTestWait.h"
 #include "ZBasic/support/ZAuthenticator.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZBasic/support/ZKeychain.h"
@@ -297,10 +298,16 @@ TEST(ZAuthenticator, ServesOneRequestAtATimeAndKeepsTheLastRequest)
     EXPECT_FALSE(auth->savePassword());
     EXPECT_FALSE(auth->port().has_value());
 
-    auth->cancel = false; // the lock was released by the failed request
+    auth->cancel = false; // the failed request left the authenticator ready
     std::vector<std::thread> threads;
+    std::atomic<int> answered{0};
     for (int i = 0; i < 4; ++i)
-        threads.emplace_back([&] { auth->requestPasswordInfoForURL(url, {}, {}, false); });
+        threads.emplace_back([&] {
+            auth->requestPasswordInfoForURL(url, {}, {}, false);
+            ++answered;
+        });
+    // Other threads' questions are answered by the main loop.
+    EXPECT_TRUE(zWaitUntil([&] { return answered == 4; }));
     for (auto &t : threads)
         t.join();
     EXPECT_EQ(auth->mostInside, 1);

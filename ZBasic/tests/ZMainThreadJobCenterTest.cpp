@@ -288,3 +288,19 @@ TEST(ZMainThreadJobCenterDeathTest, UseBeforePreparationRaises)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(useBeforePreparation(), ::testing::ExitedWithCode(0), "");
 }
+
+TEST(ZMainThreadJobCenterDeathTest, RunningMainThreadJobsOffTheMainThreadIsCaught)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "main-thread checks are made in debug builds";
+#endif
+    // Main-thread jobs touch what only the main thread may touch: a run
+    // started on another thread must stop the program at once.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            ZJobCenter::mainThreadCenter();
+            std::thread([] { ZJobCenter::mainThreadCenter()->handlePortMessage(); }).join();
+        },
+        "ZMainThreadJobCenter::handlePortMessage called off the main thread");
+}

@@ -40,6 +40,19 @@ TEST(ZUTF7Extensions, EncodesAndDecodesUTF7)
     EXPECT_EQ(zb::UTF7String(QString()).constData()[0], '\0');
 }
 
+TEST(ZUTF7Extensions, TheEmptyTextEncodesAsEmptyDataNotAsNothing)
+{
+    // Qt compares a null QByteArray equal to an empty one; a caller that
+    // tests isNull() for a failed conversion does not.
+    for (const QString &empty : {QString(), QString(QLatin1String(""))}) {
+        EXPECT_FALSE(zb::UTF7Data(empty).isNull());
+        EXPECT_FALSE(zb::UTF7String(empty).isNull());
+        EXPECT_FALSE(zb::modifiedUTF7Data(empty).isNull());
+        EXPECT_FALSE(zb::modifiedUTF7String(empty).isNull());
+        EXPECT_TRUE(zb::modifiedUTF7Data(empty).isEmpty());
+    }
+}
+
 TEST(ZUTF7Extensions, DecodingUTF7KeepsWhatDoesNotDecode)
 {
     struct Case {

@@ -419,9 +419,10 @@ quint32 ZBDetectJapaneseEncoding(const char *bytes, qint64 length, quint8 shiftJ
     return result != ZBEncodingInvalid ? result : shiftJISFamily();
 }
 
-bool ZBFixShiftJISBytes(const char *bytes, quint64 length, char **result, quint64 *resultLength,
-                        int variant)
+bool ZBFixShiftJISBytesReplacing(const char *bytes, quint64 length, char **result,
+                                 quint64 *resultLength, int variant, char replacement)
 {
+    const char mark[2] = {replacement, '\0'};
     if (length == 0 || !bytes)
         return false;
     const uchar *in = reinterpret_cast<const uchar *>(bytes);
@@ -440,22 +441,24 @@ bool ZBFixShiftJISBytes(const char *bytes, quint64 length, char **result, quint6
         } else if (c == 0x80 || c >= 0xFD) {
             // Characters in Mac Japanese (and kept for an untested variant).
             if (variant == ZBShiftJISVariantPlain || variant == ZBShiftJISVariantDOS)
-                repair.replace(i, i + 1, "?");
+                repair.replace(i, i + 1, mark);
             ++i;
         } else if (i + 1 >= length) {
-            repair.replace(i, i + 1, "?");
+            repair.replace(i, i + 1, mark);
             ++i;
         } else {
             if (table && shiftJISEntry(*table, c, in[i + 1]) == 0)
-                repair.replace(i, i + 2, "?");
+                repair.replace(i, i + 2, mark);
             i += 2;
         }
     }
     return repair.finish(result, resultLength);
 }
 
-bool ZBFixEUCJPBytes(const char *bytes, quint64 length, char **result, quint64 *resultLength)
+bool ZBFixEUCJPBytesReplacing(const char *bytes, quint64 length, char **result,
+                              quint64 *resultLength, char replacement)
 {
+    const char mark[2] = {replacement, '\0'};
     if (length == 0 || !bytes)
         return false;
     const uchar *in = reinterpret_cast<const uchar *>(bytes);
@@ -464,7 +467,7 @@ bool ZBFixEUCJPBytes(const char *bytes, quint64 length, char **result, quint64 *
         const uchar c = in[i];
         if (c == 0x8E || (c >= 0xA1 && c <= 0xFE)) {
             if (i + 1 >= length) {
-                repair.replace(i, i + 1, "?");
+                repair.replace(i, i + 1, mark);
                 ++i;
                 continue;
             }
@@ -480,7 +483,7 @@ bool ZBFixEUCJPBytes(const char *bytes, quint64 length, char **result, quint64 *
                        kutenEntry(zb::mac_japanese_kuten, c - 0xA0, low - 0x20) == 1;
             }
             if (!good)
-                repair.replace(i, i + 2, "?");
+                repair.replace(i, i + 2, mark);
             i += 2;
         } else {
             ++i;
@@ -489,17 +492,18 @@ bool ZBFixEUCJPBytes(const char *bytes, quint64 length, char **result, quint64 *
     return repair.finish(result, resultLength);
 }
 
-bool ZBFixISO2022JPBytes(const char *bytes, quint64 length, char **result,
-                         quint64 *resultLength)
+bool ZBFixISO2022JPBytesReplacing(const char *bytes, quint64 length, char **result,
+                                  quint64 *resultLength, char replacement)
 {
     if (length == 0 || !bytes)
         return false;
     const uchar *in = reinterpret_cast<const uchar *>(bytes);
     enum State { Ascii, JISRoman, JIS1978, JIS1983, Katakana };
     static const char kToASCII[] = "\x1B(B";
-    static const char kBad1978[] = "\x1B(B?\x1B$@";
-    static const char kBad1983[] = "\x1B(B?\x1B$B";
-    static const char kBadKatakana[] = "\x1B(B?\x1B(I";
+    // Back to ASCII, the replacement, and back to the set that was in use.
+    const char kBad1978[] = {'\x1B', '(', 'B', replacement, '\x1B', '$', '@', '\0'};
+    const char kBad1983[] = {'\x1B', '(', 'B', replacement, '\x1B', '$', 'B', '\0'};
+    const char kBadKatakana[] = {'\x1B', '(', 'B', replacement, '\x1B', '(', 'I', '\0'};
     auto isBreakOrEscape = [](uchar b) { return b == '\n' || b == '\r' || b == 0x1B; };
 
     State state = Ascii;
@@ -568,8 +572,10 @@ bool ZBFixISO2022JPBytes(const char *bytes, quint64 length, char **result,
     return repair.finish(result, resultLength, trim);
 }
 
-bool ZBFixUTF8Bytes(const char *bytes, quint64 length, char **result, quint64 *resultLength)
+bool ZBFixUTF8BytesReplacing(const char *bytes, quint64 length, char **result,
+                             quint64 *resultLength, char replacement)
 {
+    const char mark[2] = {replacement, '\0'};
     if (length == 0 || !bytes)
         return false;
     const uchar *in = reinterpret_cast<const uchar *>(bytes);
@@ -595,8 +601,30 @@ bool ZBFixUTF8Bytes(const char *bytes, quint64 length, char **result, quint64 *r
         qint64 end = i + 1;
         while (end < n && end - i < expected && in[end] >= 0x80)
             ++end;
-        repair.replace(quint64(i), quint64(end), "?");
+        repair.replace(quint64(i), quint64(end), mark);
         i = end;
     }
     return repair.finish(result, resultLength);
+}
+
+bool ZBFixShiftJISBytes(const char *bytes, quint64 length, char **result, quint64 *resultLength,
+                        int variant)
+{
+    return ZBFixShiftJISBytesReplacing(bytes, length, result, resultLength, variant, '?');
+}
+
+bool ZBFixISO2022JPBytes(const char *bytes, quint64 length, char **result,
+                         quint64 *resultLength)
+{
+    return ZBFixISO2022JPBytesReplacing(bytes, length, result, resultLength, '?');
+}
+
+bool ZBFixEUCJPBytes(const char *bytes, quint64 length, char **result, quint64 *resultLength)
+{
+    return ZBFixEUCJPBytesReplacing(bytes, length, result, resultLength, '?');
+}
+
+bool ZBFixUTF8Bytes(const char *bytes, quint64 length, char **result, quint64 *resultLength)
+{
+    return ZBFixUTF8BytesReplacing(bytes, length, result, resultLength, '?');
 }

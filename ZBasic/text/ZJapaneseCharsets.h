@@ -52,7 +52,9 @@ quint32 ZBDetectJapaneseEncoding(const char *bytes, qint64 length, quint8 shiftJ
 //   with free, and *resultLength (when not null) its length. Without a result
 //   address the buffer is freed at once and only the length is reported.
 // Rejected bytes become "?" (or, inside ISO-2022-JP's two-byte sets, an escape
-// to ASCII, "?" and an escape back).
+// to ASCII, "?" and an escape back). The ...Replacing forms put another byte
+// in place of "?": a decoder that wants U+FFFD there passes a byte the text
+// does not hold (a control byte) and maps it after decoding.
 
 // Shift JIS. variant: ZBShiftJISVariantPlain, ...Mac or ...DOS tests each pair
 // against that variant's ku-ten table; any other value accepts every pair.
@@ -72,3 +74,13 @@ bool ZBFixEUCJPBytes(const char *bytes, quint64 length, char **result, quint64 *
 // UTF-8: each invalid sequence (with the high-bit bytes its lead announced)
 // becomes one "?".
 bool ZBFixUTF8Bytes(const char *bytes, quint64 length, char **result, quint64 *resultLength);
+
+// The same four repairs with another replacement byte in place of "?".
+bool ZBFixShiftJISBytesReplacing(const char *bytes, quint64 length, char **result,
+                                 quint64 *resultLength, int variant, char replacement);
+bool ZBFixISO2022JPBytesReplacing(const char *bytes, quint64 length, char **result,
+                                  quint64 *resultLength, char replacement);
+bool ZBFixEUCJPBytesReplacing(const char *bytes, quint64 length, char **result,
+                              quint64 *resultLength, char replacement);
+bool ZBFixUTF8BytesReplacing(const char *bytes, quint64 length, char **result,
+                             quint64 *resultLength, char replacement);

@@ -99,7 +99,8 @@ QString initWithUTF7String(const char *string)
 
 QByteArray UTF7Data(const QString &text)
 {
-    QByteArray out;
+    // Empty data, never null: a null result reads as a failed conversion.
+    QByteArray out("");
     const char16_t *u = reinterpret_cast<const char16_t *>(text.utf16());
     const qsizetype n = text.size();
     qsizetype i = 0;
@@ -168,7 +169,7 @@ QString initWithModifiedUTF7String(const char *string)
 
 QByteArray modifiedUTF7Data(const QString &text)
 {
-    QByteArray out;
+    QByteArray out("");
     const char16_t *u = reinterpret_cast<const char16_t *>(text.utf16());
     const qsizetype n = text.size();
     qsizetype i = 0;

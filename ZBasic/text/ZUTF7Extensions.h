@@ -14,7 +14,8 @@ QString initWithUTF7Bytes(const char *bytes, quint64 length);
 // NUL-terminated bytes; null gives the empty text.
 QString initWithUTF7String(const char *string);
 // Base64 runs are left open at the end of the text and closed with "-" only
-// where the next character would otherwise be read as part of the run.
+// where the next character would otherwise be read as part of the run. The
+// empty text gives empty (not null) bytes, as every text gives bytes.
 QByteArray UTF7Data(const QString &text);
 // The same bytes; constData() is NUL-terminated.
 inline QByteArray UTF7String(const QString &text) { return UTF7Data(text); }

@@ -119,28 +119,68 @@ QString decodeMacJapanese(QByteArrayView bytes)
     return out;
 }
 
-// Repairs the bytes for the encoding, then converts them.
+// Repairs the bytes for the encoding, then converts them. Each sequence the
+// repair rejects reads as U+FFFD, as invalid bytes do elsewhere: the repair
+// marks it with a control byte that every converter here reads as itself
+// (the IBM code page behind Shift JIS swaps SUB, FS and DEL, so not SUB),
+// mapped after decoding. A text that holds that byte itself keeps the
+// repairs' "?" instead, so its own bytes are not taken for marks.
+constexpr char kRepairMark = '\x1F';
+
+// An ISO-2022-JP designation followed at once by another escape is an empty
+// run, which ICU refuses (and with it the whole text). The repair writes one
+// when a bad character ends a run, and some mailers write them too; such a
+// designation changes nothing and is dropped. After the repair every escape
+// is a three-byte designation.
+std::optional<QByteArray> withoutEmptyRuns(QByteArrayView bytes)
+{
+    auto emptyAt = [&](qsizetype i) {
+        return bytes[i] == '\x1B' && i + 3 < bytes.size() && bytes[i + 3] == '\x1B';
+    };
+    qsizetype first = 0;
+    while (first < bytes.size() && !emptyAt(first))
+        ++first;
+    if (first == bytes.size())
+        return std::nullopt;
+    QByteArray out(bytes.first(first).toByteArray());
+    for (qsizetype i = first; i < bytes.size();) {
+        if (emptyAt(i)) {
+            i += 3;
+            continue;
+        }
+        out += bytes[i++];
+    }
+    return out;
+}
+
 QString convert(const char *bytes, qsizetype length, ZStringEncoding encoding)
 {
+    const bool marked = std::memchr(bytes, kRepairMark, size_t(length)) == nullptr;
+    const char mark = marked ? kRepairMark : '?';
     char *fixed = nullptr;
     quint64 fixedLength = 0;
     bool repaired = false;
     if (encoding == NSJapaneseEUCStringEncoding)
-        repaired = ZBFixEUCJPBytes(bytes, quint64(length), &fixed, &fixedLength);
+        repaired = ZBFixEUCJPBytesReplacing(bytes, quint64(length), &fixed, &fixedLength, mark);
     else if (encoding == NSUTF8StringEncoding)
-        repaired = ZBFixUTF8Bytes(bytes, quint64(length), &fixed, &fixedLength);
+        repaired = ZBFixUTF8BytesReplacing(bytes, quint64(length), &fixed, &fixedLength, mark);
     else if (encoding == NSShiftJISStringEncoding || encoding == kPlainShiftJIS)
-        repaired = ZBFixShiftJISBytes(bytes, quint64(length), &fixed, &fixedLength,
-                                      ZBShiftJISVariantDOS);
+        repaired = ZBFixShiftJISBytesReplacing(bytes, quint64(length), &fixed, &fixedLength,
+                                               ZBShiftJISVariantDOS, mark);
     else if (encoding == kMacJapanese)
-        repaired = ZBFixShiftJISBytes(bytes, quint64(length), &fixed, &fixedLength,
-                                      ZBShiftJISVariantMac);
+        repaired = ZBFixShiftJISBytesReplacing(bytes, quint64(length), &fixed, &fixedLength,
+                                               ZBShiftJISVariantMac, mark);
     else if (encoding == NSISO2022JPStringEncoding)
-        repaired = ZBFixISO2022JPBytes(bytes, quint64(length), &fixed, &fixedLength);
-    const QByteArrayView view = repaired ? QByteArrayView(fixed, qsizetype(fixedLength))
-                                         : QByteArrayView(bytes, length);
+        repaired = ZBFixISO2022JPBytesReplacing(bytes, quint64(length), &fixed, &fixedLength, mark);
+    QByteArrayView view = repaired ? QByteArrayView(fixed, qsizetype(fixedLength))
+                                   : QByteArrayView(bytes, length);
+    std::optional<QByteArray> compacted;
+    if (encoding == NSISO2022JPStringEncoding && (compacted = withoutEmptyRuns(view)))
+        view = *compacted;
     QString text = encoding == kMacJapanese ? decodeMacJapanese(view) : strictOrLossy(view, encoding);
     std::free(fixed);
+    if (repaired && marked)
+        text.replace(QChar(kRepairMark), QChar(0xFFFD));
     return text;
 }
 
@@ -338,9 +378,17 @@ QByteArray dataUsingMimeCharset(const QString &string, const QString &mimeCharse
 
 ZStringEncoding guessedJapaneseStringEncodingFromData(const QByteArray &data)
 {
-    const quint32 cf = ZBDetectJapaneseEncoding(data.constData(), data.size(), 1, 0);
+    quint32 cf = ZBDetectJapaneseEncoding(data.constData(), data.size(), 1, 0);
     if (cf == ZBEncodingInvalid)
         return ZNotFoundStringEncoding;
+    // A guess nothing can decode would read as Latin-1 mojibake; the family
+    // it extends decodes all but its extra characters.
+    if (!zIsStringEncodingAvailable(zStringEncodingFromCF(cf))) {
+        if (cf == ZBEncodingShiftJIS_X0213)
+            cf = ZBEncodingShiftJIS;
+        else if (cf == ZBEncodingISO2022JP1 || cf == ZBEncodingISO2022JP2 || cf == ZBEncodingISO2022JP3)
+            cf = ZBEncodingISO2022JP;
+    }
     return zStringEncodingFromCF(cf);
 }
 

@@ -43,7 +43,9 @@ QString preferredMimeCharset(const QString &string);
 QByteArray dataUsingMimeCharset(const QString &string, const QString &mimeCharset,
                                 bool allowLossyConversion = false, bool escapeFromLine = false);
 // The Japanese encoding the bytes most likely use (Shift JIS before EUC-JP),
-// or ZNotFoundStringEncoding.
+// or ZNotFoundStringEncoding. Always one that decodes here: a guess without a
+// converter (Shift JIS X0213, an ISO-2022-JP extension) gives the family it
+// extends (Shift JIS, ISO-2022-JP).
 ZStringEncoding guessedJapaneseStringEncodingFromData(const QByteArray &data);
 
 // A raw header text with encoded words decoded: null for null data, empty for

@@ -287,11 +287,12 @@ bool ZParseMessageDateTime(const char *bytes, quint64 length, double *seconds, q
 
 namespace zm {
 
-std::optional<ZDate> dateWithMessageDateTime(const char *bytes, quint64 length, QTimeZone *timeZone)
+std::optional<ZDate> dateWithDateTimeText(ZDateTimeParser parser, const char *bytes, quint64 length,
+                                          QTimeZone *timeZone)
 {
     double seconds = 0;
     qint64 offset = 0;
-    if (!ZParseMessageDateTime(bytes, length, &seconds, &offset)) {
+    if (!parser(bytes, length, &seconds, &offset)) {
         if (timeZone)
             *timeZone = QTimeZone();
         return std::nullopt;
@@ -301,32 +302,40 @@ std::optional<ZDate> dateWithMessageDateTime(const char *bytes, quint64 length, 
     return ZDate::withTimeIntervalSince1970(seconds);
 }
 
-QString messageDateTimeDescriptionWithTimeZone(const ZDate &date, const QTimeZone &timeZone)
+std::optional<ZDate> dateWithMessageDateTime(const char *bytes, quint64 length, QTimeZone *timeZone)
 {
-    static const char *const weekdays[7] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+    return dateWithDateTimeText(ZParseMessageDateTime, bytes, length, timeZone);
+}
+
+ZLocalDateTime localDateTime(const ZDate &date, const QTimeZone &timeZone)
+{
     constexpr double limitSeconds = double(maxLookupSeconds);
     double t = date.timeIntervalSince1970();
     if (!std::isfinite(t))
         t = 0;
     const qint64 utc = qint64(std::floor(std::clamp(t, -limitSeconds, limitSeconds)));
     const QTimeZone zone = timeZone.isValid() ? timeZone : QTimeZone::systemTimeZone();
-    const qint64 offset =
-        zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(utc, QTimeZone::utc()));
-    const qint64 local = utc + offset;
-    const qint64 days = floorDiv(local, secondsPerDay);
-    const qint64 secondOfDay = local - days * secondsPerDay;
+    ZLocalDateTime l;
+    l.offset = zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(utc, QTimeZone::utc()));
+    const qint64 local = utc + l.offset;
+    l.days = floorDiv(local, secondsPerDay);
+    l.secondOfDay = local - l.days * secondsPerDay;
+    zCivilFromDays(l.days, l.year, l.month, l.day);
+    return l;
+}
 
-    qint64 year = 0, month = 0, dayOfMonth = 0;
-    zCivilFromDays(days, year, month, dayOfMonth);
-
-    const qint64 magnitude = std::abs(offset);
+QString messageDateTimeDescriptionWithTimeZone(const ZDate &date, const QTimeZone &timeZone)
+{
+    static const char *const weekdays[7] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+    const ZLocalDateTime l = localDateTime(date, timeZone);
+    const qint64 magnitude = std::abs(l.offset);
     char text[96];
     std::snprintf(text, sizeof text, "%s, %lld %.3s %s%04lld %02lld:%02lld:%02lld %c%02lld%02lld",
-                  weekdays[(days % 7 + 7) % 7], (long long)dayOfMonth,
-                  monthNames.data() + (month - 1) * 3, year < 0 ? "-" : "",
-                  (long long)std::abs(year), (long long)(secondOfDay / 3600),
-                  (long long)(secondOfDay / 60 % 60), (long long)(secondOfDay % 60),
-                  offset < 0 ? '-' : '+', (long long)(magnitude / 3600),
+                  weekdays[(l.days % 7 + 7) % 7], (long long)l.day,
+                  monthNames.data() + (l.month - 1) * 3, l.year < 0 ? "-" : "",
+                  (long long)std::abs(l.year), (long long)(l.secondOfDay / 3600),
+                  (long long)(l.secondOfDay / 60 % 60), (long long)(l.secondOfDay % 60),
+                  l.offset < 0 ? '-' : '+', (long long)(magnitude / 3600),
                   (long long)(magnitude % 3600 / 60));
     return QString::fromLatin1(text);
 }

@@ -35,6 +35,30 @@ bool ZParseMessageDateTime(const char *bytes, quint64 length, double *seconds, q
 
 namespace zm {
 
+// A parser of date texts with ZParseMessageDateTime's contract (the IMAP
+// date-time parser has it too).
+using ZDateTimeParser = bool (*)(const char *bytes, quint64 length, double *seconds, qint64 *offset);
+
+// The date a parser reads from the text, or nothing. When timeZone is not
+// null it receives the fixed-offset zone of the parsed offset (an invalid
+// zone when parsing fails or the offset lies beyond 14 hours).
+std::optional<ZDate> dateWithDateTimeText(ZDateTimeParser parser, const char *bytes, quint64 length,
+                                          QTimeZone *timeZone);
+
+// A date as the writers of date texts spell it: its day (days since
+// 1970-01-01, and year, month 1-12, day 1-31 of the proleptic Gregorian
+// calendar), the second of that day, and the zone's offset at that moment
+// in seconds east of UTC. An invalid zone means the local one; the fraction
+// of a second is dropped; dates that are not finite count as 1970-01-01,
+// dates more than 300000 years from 1970 as that limit.
+struct ZLocalDateTime {
+    qint64 days = 0;
+    qint64 year = 0, month = 0, day = 0;
+    qint64 secondOfDay = 0;
+    qint64 offset = 0;
+};
+ZLocalDateTime localDateTime(const ZDate &date, const QTimeZone &timeZone);
+
 // The date of a date text, or nothing when it does not parse. When timeZone
 // is not null it receives the fixed-offset zone of the parsed offset (an
 // invalid zone when parsing fails or the offset lies beyond 14 hours).

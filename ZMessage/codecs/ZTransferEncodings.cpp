@@ -1,10 +1,13 @@
 #include "ZMessage/codecs/ZTransferEncodings.h"
 
 #include "Platform/core/ZException.h"
+#include "Platform/text/ZStringEncoding.h"
+#include "ZBasic/files/ZDataExtensions.h"
 #include "ZBasic/streams/ZBase64.h"
 #include "ZBasic/streams/ZBase64Streams.h"
 #include "ZMessage/codecs/ZEncodedWords.h"
 #include "ZMessage/codecs/ZUUDecoder.h"
+#include "ZMessage/mime/ZHeaderParser.h"
 #include "ZMessage/mime/ZQPStreams.h"
 
 const QString ZMime7BitEncoding = QStringLiteral("7bit");
@@ -160,6 +163,38 @@ std::shared_ptr<ZStream> encodedStreamWithEncoding(std::shared_ptr<ZStream> stre
     if (is(name, ZMimeBase64Encoding))
         return ZBase64EncoderStream::streamWithStream(std::move(stream));
     raiseUnsupported(name);
+}
+
+QString transferEncodingFromValue(const QByteArray &value)
+{
+    if (value.isNull())
+        return QString();
+    const QByteArray trimmed = zb::subdataByTrimmingWhitespace(value);
+    const QString text = zStringFromBytes(trimmed, NSASCIIStringEncoding);
+    for (const QString *known : {&ZMime7BitEncoding, &ZMime8BitEncoding, &ZMimeBinaryEncoding,
+                                 &ZMimeQPEncoding, &ZMimeBase64Encoding, &ZMimeUUEncodeEncoding,
+                                 &ZMimeXUUEncodeEncoding}) {
+        if (!text.isNull() && is(text, *known))
+            return text;
+    }
+    // The MIME tspecials: "base64 (comment)" and "7bit; x=y" name their atom.
+    ZHeaderParser parser(trimmed, 1);
+    for (auto token = parser.next(); token->type() != ZToken::End; token = parser.next()) {
+        if (token->type() == ZToken::Atom)
+            return zStringFromBytes(token->value(), NSASCIIStringEncoding);
+    }
+    return QString();
+}
+
+bool isSameTransferEncoding(const QString &a, const QString &b)
+{
+    const auto leavesBytes = [](const QString &name) {
+        return name.isEmpty() || is(name, ZMime7BitEncoding) || is(name, ZMime8BitEncoding) ||
+               is(name, ZMimeBinaryEncoding);
+    };
+    if (leavesBytes(a) || leavesBytes(b))
+        return leavesBytes(a) && leavesBytes(b);
+    return is(a, b);
 }
 
 } // namespace zm

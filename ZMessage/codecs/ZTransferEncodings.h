@@ -50,6 +50,16 @@ QByteArray encodedDataWithMimeEncoding(const QByteArray &data, const QString &na
 // ZUnsupportedEncodingException.
 QByteArray decodedDataWithMimeEncoding(const QByteArray &data, const QString &name);
 
+// The transfer encoding a Content-Transfer-Encoding value (unfolded) names:
+// one of the names above as written, else the first atom of the value (a
+// trailing comment or parameter dropped); null for a null value or one
+// without an atom. Blanks around the value do not count.
+QString transferEncodingFromValue(const QByteArray &value);
+// Whether two transfer encodings write a body the same way: the names are
+// equal without regard to case, or both leave the bytes as they are (null,
+// empty, "7bit", "8bit", "binary").
+bool isSameTransferEncoding(const QString &a, const QString &b);
+
 // Quoted-printable in lines of "DefaultQPLineLength" (a length of 0 folds
 // nothing), line ends as CR LF; null for empty data. With
 // ZQPFromLines::Escape no line of the result begins with "From ". An

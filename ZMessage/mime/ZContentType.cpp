@@ -4,6 +4,7 @@
 #include "Platform/runtime/ZClass.h"
 #include "Platform/text/ZStringEncoding.h"
 #include "ZMessage/codecs/ZEncodedWords.h"
+#include "ZMessage/mime/ZApplefileExtensions.h"
 #include "ZMessage/mime/ZHeaderNames.h"
 #include "ZMessage/mime/ZHeaderParser.h"
 #include "ZMessage/mime/ZMimeCharsetManager.h"
@@ -171,4 +172,49 @@ QString ZContentType::string() const { return stringWithParameters(mimeType()); 
 QByteArray ZContentType::data() const
 {
     return dataWithParameters(mimeType(), ZStrContentType);
+}
+
+bool ZContentType::isApplefile() const
+{
+    return zm::isApplefile(m_mediaType, m_subType);
+}
+
+bool ZContentType::isAppleDouble() const
+{
+    return zm::isAppleDouble(m_mediaType, m_subType);
+}
+
+bool ZContentType::isBinhex() const
+{
+    return zm::isBinhex(m_mediaType, m_subType);
+}
+
+std::optional<quint32> ZContentType::xMacType() const
+{
+    return zm::xMacCodeForParameterValue(parameterForName(ZXMacTypeParameter));
+}
+
+void ZContentType::setXMacType(std::optional<quint32> code)
+{
+    setParameter(zm::parameterValueForXMacCode(code), ZXMacTypeParameter);
+}
+
+std::optional<quint32> ZContentType::xMacCreator() const
+{
+    return zm::xMacCodeForParameterValue(parameterForName(ZXMacCreatorParameter));
+}
+
+void ZContentType::setXMacCreator(std::optional<quint32> code)
+{
+    setParameter(zm::parameterValueForXMacCode(code), ZXMacCreatorParameter);
+}
+
+bool ZContentType::xMacHideExtension() const
+{
+    return zm::xMacHideExtensionForParameterValue(parameterForName(ZXMacHideExtensionParameter));
+}
+
+void ZContentType::setXMacHideExtension(bool hidden)
+{
+    setParameter(zm::parameterValueForXMacHideExtension(hidden), ZXMacHideExtensionParameter);
 }

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "ZMessage/mime/ZMimeHeader.h"
 
@@ -76,6 +77,21 @@ public:
     bool isEqual(const ZObject &other) const override;
     // Agrees with isEqual: the media type's folded case alone.
     size_t hash() const override;
+
+    // Mac files: application/applefile, multipart/appledouble and
+    // application/mac-binhex40 (case ignored).
+    bool isApplefile() const;
+    bool isAppleDouble() const;
+    bool isBinhex() const;
+    // The x-mac-type and x-mac-creator codes, read as base-16 numbers; none
+    // when the parameter is absent. Setting none removes the parameter.
+    std::optional<quint32> xMacType() const;
+    void setXMacType(std::optional<quint32> code);
+    std::optional<quint32> xMacCreator() const;
+    void setXMacCreator(std::optional<quint32> code);
+    // x-mac-hide-extension: "yes" in any case; false removes the parameter.
+    bool xMacHideExtension() const;
+    void setXMacHideExtension(bool hidden);
 
     // mimeType and the decoded parameters, for display and logs.
     QString string() const override;

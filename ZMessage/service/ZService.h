@@ -67,6 +67,12 @@ public:
     void setChecksHostName(bool flag) { _checksHostName = flag; }
     bool savesPassword() const { return _savesPassword; }
     void setSavesPassword(bool flag) { _savesPassword = flag; }
+    // Whether a password may go to the server in clear text (POP3 USER/PASS,
+    // IMAP LOGIN and AUTHENTICATE PLAIN/LOGIN, SMTP AUTH PLAIN/LOGIN) over a
+    // connection without TLS; off unless the account allows it
+    // ("AllowClearTextLogin").
+    bool allowsClearTextLogin() const { return _allowsClearTextLogin; }
+    void setAllowsClearTextLogin(bool flag) { _allowsClearTextLogin = flag; }
     bool trace() const { return _trace; }
     // Also switches the trace of an open connection at once.
     void setTrace(bool trace);
@@ -136,5 +142,6 @@ private:
     bool _verifiesCertificate = true;
     bool _checksHostName = true;
     bool _savesPassword = false;
+    bool _allowsClearTextLogin = false;
     bool _trace = false;
 };

@@ -151,3 +151,30 @@ TEST(ZContentDisposition, ParsesAndWrites)
     EXPECT_EQ(inlined->parameterForName(ZStrSize), QString());
     EXPECT_TRUE(ZContentDisposition(QString()).data().isNull());
 }
+
+TEST(ZContentType, MacFileTypesAndParameters)
+{
+    EXPECT_TRUE(
+        ZContentType(QStringLiteral("Application"), QStringLiteral("AppleFile")).isApplefile());
+    EXPECT_TRUE(
+        ZContentType(QStringLiteral("multipart"), QStringLiteral("appledouble")).isAppleDouble());
+    EXPECT_TRUE(
+        ZContentType(QStringLiteral("application"), QStringLiteral("mac-binhex40")).isBinhex());
+    EXPECT_FALSE(ZContentType::contentType()->isBinhex());
+
+    const auto type = ZContentType::contentTypeWithMimeType(QStringLiteral("application/pdf"));
+    type->setXMacType(0x54455854u);
+    type->setXMacCreator(0u);
+    type->setXMacHideExtension(true);
+    EXPECT_EQ(type->data(), "application/pdf; x-mac-type=54455854; x-mac-creator=0;\r\n"
+                            " x-mac-hide-extension=yes");
+    const auto read = ZContentType::contentTypeWithData(type->data());
+    EXPECT_EQ(read->xMacType(), 0x54455854u);
+    EXPECT_EQ(read->xMacCreator(), 0u);
+    EXPECT_TRUE(read->xMacHideExtension());
+    read->setXMacType(std::nullopt);
+    read->setXMacHideExtension(false);
+    EXPECT_FALSE(read->xMacType().has_value());
+    EXPECT_FALSE(read->xMacHideExtension());
+    EXPECT_EQ(read->data(), "application/pdf; x-mac-creator=0");
+}

@@ -1,4 +1,5 @@
 #include "ZMessage/codecs/ZEncodedWords.h"
+#include "ZBasic/text/ZJapaneseCharsets.h"
 
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZUserDefaults.h"
@@ -121,8 +122,14 @@ TEST(ZEncodedWords, BytesToTextRepairsAndFallsBack)
         QString expected;
         QStringList log;
     } cases[] = {
-        {"UTF-8 with a bad byte", "a\xE3\x81" "b", "utf-8", "a?b", {}},
-        {"EUC-JP with a vendor cell", "\xC6\xFC\xAA\xAD", "euc-jp", QStringLiteral("日?"), {}},
+        {"UTF-8 with a bad byte", "a\xE3\x81" "b", "utf-8", QStringLiteral("a\uFFFDb"), {}},
+        {"a text holding the repair's mark keeps \"?\"", "\x1F\xE3\x81", "utf-8", QStringLiteral("\x1F?"), {}},
+        {"EUC-JP with a vendor cell", "\xC6\xFC\xAA\xAD", "euc-jp", QStringLiteral("日\uFFFD"), {}},
+        {"Shift JIS with a lone lead byte", "\x93\xFA\x93", "shift_jis", QStringLiteral("日\uFFFD"), {}},
+        {"ISO-2022-JP with a cell outside JIS X 0208", "\x1B$BF|t'\x1B(B", "iso-2022-jp",
+         QStringLiteral("日\uFFFD"), {}},
+        {"ISO-2022-JP with empty runs", "a\x1B$B\x1B(Bb\x1B$BF|\x1B(B\x1B(J\x1B(Bc", "iso-2022-jp",
+         QStringLiteral("ab日c"), {}},
         {"ISO-2022-JP line end inside kanji", "\x1B$BF|\nx", "iso-2022-jp", QStringLiteral("日\nx"), {}},
         {"auto-detect, Shift JIS", "\x93\xFA\x96\x7B", "auto-detect-jp", QStringLiteral("日本"), {}},
         {"auto-detect, EUC-JP", "\xC6\xFC\xCB\xDC\xA4\xEF", "AUTO-DETECT-JP", QStringLiteral("日本わ"), {}},
@@ -243,6 +250,18 @@ TEST(ZEncodedWords, CharsetChoiceAndConversion)
     EXPECT_EQ(guessedJapaneseStringEncodingFromData("\x87\x40"), NSShiftJISStringEncoding)
         << "Windows before Mac";
     EXPECT_EQ(guessedJapaneseStringEncodingFromData("\x85\x20"), ZNotFoundStringEncoding);
+}
+
+TEST(ZEncodedWords, AJapaneseGuessWithoutAConverterFallsBackToItsFamily)
+{
+    // EA A5 is a JIS X 0213 code: only the X0213 detector takes it, and no
+    // converter reads Shift JIS X0213.
+    const QByteArray x0213 = "\x93\xFA\x96\x7B\xEA\xA5";
+    ASSERT_EQ(ZBDetectJapaneseEncoding(x0213.constData(), x0213.size(), 1, 0), ZBEncodingShiftJIS_X0213);
+    EXPECT_EQ(guessedJapaneseStringEncodingFromData(x0213), zStringEncodingFromCF(kCFStringEncodingShiftJIS));
+    // Read as Shift JIS: the common characters survive, the X0213 one is lost.
+    EXPECT_EQ(stringWithData(x0213, QStringLiteral("auto-detect-jp")), QStringLiteral("日本\uFFFD"));
+    EXPECT_EQ(stringByDecodingWord("=?auto-detect-jp?B?k/qWe+ql?=", {}), QStringLiteral("日本\uFFFD"));
 }
 
 TEST(ZEncodedWords, RFC2231Values)

@@ -122,6 +122,14 @@ Z_DEFINE_CLASS(ZConnectionWatcher, ZObject, 0)
     cls.addMethod("serviceConnectionDidClose:", &ZConnectionWatcher::closed);
 }
 
+TEST(ZService, ANewServiceChecksCertificatesAndKeepsPasswordsOffPlainConnections)
+{
+    auto s = ZService::serviceWithSession<ZTestService>(nullptr, ZURL::fromString(QStringLiteral("imap://u:p@h")));
+    EXPECT_TRUE(s->verifiesCertificate());
+    EXPECT_TRUE(s->checksHostName());
+    EXPECT_FALSE(s->allowsClearTextLogin());
+}
+
 TEST(ZService, URLsFromSettingsAndSettingsFromURLs)
 {
     auto s = std::make_shared<ZTestService>();

@@ -1,0 +1,65 @@
+#!/usr/bin/python3
+"""Loopback SMTP sink for the SMTP tests.
+
+Usage: smtp-sink.py DIR STARTTLS_PORT TLS_PORT
+Listens on 127.0.0.1: STARTTLS_PORT requires STARTTLS before MAIL and
+offers AUTH PLAIN/LOGIN only over TLS; TLS_PORT speaks TLS from the first
+byte. DIR holds cert.pem and key.pem. The one user is alice / secret1.
+Each message is stored as DIR/mail/N.eml (the data as received, after
+dot-unstuffing) and then DIR/mail/N.json (its envelope). Prints
+"listening" when both ports accept; stops on SIGTERM.
+"""
+import json, logging, os, signal, ssl, sys, threading
+logging.getLogger("mail.log").setLevel(logging.ERROR)  # an internal deprecation warning
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult, LoginPassword
+
+BASE, STARTTLS_PORT, TLS_PORT = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+USERS = {b"alice": b"secret1"}
+MAIL = os.path.join(BASE, "mail")
+os.makedirs(MAIL, exist_ok=True)
+lock = threading.Lock()
+count = [0]
+
+class Sink:
+    async def handle_DATA(self, server, session, envelope):
+        with lock:
+            count[0] += 1
+            n = count[0]
+        path = os.path.join(MAIL, str(n))
+        with open(path + ".eml", "wb") as f:
+            f.write(envelope.original_content)
+        record = {
+            "mail_from": envelope.mail_from,
+            "rcpt_tos": envelope.rcpt_tos,
+            "mail_options": envelope.mail_options,
+            "rcpt_options": envelope.rcpt_options,
+            "auth": session.auth_data.login.decode() if session.auth_data else None,
+            "tls": session.ssl is not None,
+        }
+        with open(path + ".tmp", "w") as f:
+            json.dump(record, f)
+        os.rename(path + ".tmp", path + ".json")
+        return "250 2.0.0 Ok: queued as %d" % n
+
+def authenticator(server, session, envelope, mechanism, auth_data):
+    ok = isinstance(auth_data, LoginPassword) and USERS.get(auth_data.login) == auth_data.password
+    return AuthResult(success=ok, handled=False, auth_data=auth_data if ok else None)
+
+ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+ctx.load_cert_chain(os.path.join(BASE, "cert.pem"), os.path.join(BASE, "key.pem"))
+common = dict(hostname="127.0.0.1", authenticator=authenticator, server_hostname="sink.test",
+              ident="test-sink")
+submission = Controller(Sink(), port=STARTTLS_PORT, tls_context=ctx, require_starttls=True,
+                        auth_require_tls=True, **common)
+# Over implicit TLS, AUTH is offered only when auth_require_tls is off.
+smtps = Controller(Sink(), port=TLS_PORT, ssl_context=ctx, auth_require_tls=False, **common)
+submission.start()
+smtps.start()
+print("listening", flush=True)
+stop = threading.Event()
+signal.signal(signal.SIGTERM, lambda *a: stop.set())
+signal.signal(signal.SIGINT, lambda *a: stop.set())
+stop.wait()
+submission.stop()
+smtps.stop()
