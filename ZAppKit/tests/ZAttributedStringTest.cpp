@@ -9,6 +9,8 @@
 #include <QTextImageFormat>
 #include <gtest/gtest.h>
 
+#include "ZTextTestSupport.h"
+
 namespace {
 
 QTextCharFormat imageAttachment()
@@ -23,15 +25,6 @@ QTextCharFormat formatAt(QTextDocument &document, int position)
     QTextCursor cursor(&document);
     cursor.setPosition(position + 1);
     return cursor.charFormat();
-}
-
-// A fixed font, so that widths do not depend on the machine's fonts.
-QFont fixedFont()
-{
-    QFont font(QStringLiteral("DejaVu Sans Mono"));
-    font.setStyleHint(QFont::TypeWriter);
-    font.setPixelSize(12);
-    return font;
 }
 
 } // namespace
@@ -130,7 +123,7 @@ TEST(ZAttributedString, FontTraitRunsAreFoundWholeAndApplied)
 
 TEST(ZTextTruncation, CutsToTheFirstLineAndTheWidth)
 {
-    const QFont font = fixedFont();
+    const QFont font = zTestFixedFont();
     const qreal advance = QFontMetricsF(font).horizontalAdvance(u'x');
     const qreal ellipsis = QFontMetricsF(font).horizontalAdvance(QStringLiteral("\u2026"));
     struct Case {

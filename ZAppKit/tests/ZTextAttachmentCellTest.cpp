@@ -10,22 +10,12 @@
 #include <QTextEdit>
 #include <gtest/gtest.h>
 
-namespace {
-
-QFont fixedFont()
-{
-    QFont font(QStringLiteral("DejaVu Sans Mono"));
-    font.setStyleHint(QFont::TypeWriter);
-    font.setPixelSize(12);
-    return font;
-}
-
-} // namespace
+#include "ZTextTestSupport.h"
 
 TEST(ZTextAttachmentCell, ShowsTheIconWithItsCaptionBelow)
 {
     QTextDocument document;
-    document.setDefaultFont(fixedFont());
+    document.setDefaultFont(zTestFixedFont());
     ZTextAttachmentCell::registerWithDocument(&document);
     QImage icon(32, 32, QImage::Format_ARGB32);
     icon.fill(Qt::red);
@@ -36,7 +26,7 @@ TEST(ZTextAttachmentCell, ShowsTheIconWithItsCaptionBelow)
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->intrinsicSize(&document, 0, attachment), QSizeF(32, 32)) << "no caption: the icon's size";
 
-    const QFontMetricsF metrics(fixedFont());
+    const QFontMetricsF metrics(zTestFixedFont());
     struct Case {
         const char *caption;
         qreal width;
@@ -69,12 +59,12 @@ TEST(ZTextAttachmentCell, ShowsTheIconWithItsCaptionBelow)
 TEST(ZTextViewExtensions, CharacterIndexesAndRectanglesOfPoints)
 {
     QTextEdit view;
-    view.document()->setDefaultFont(fixedFont());
+    view.document()->setDefaultFont(zTestFixedFont());
     view.setLineWrapMode(QTextEdit::NoWrap);
     view.setPlainText(QStringLiteral("ab\ncd\n"));
     view.resize(300, 200);
     view.show();
-    const QFontMetricsF metrics(fixedFont());
+    const QFontMetricsF metrics(zTestFixedFont());
     const qreal advance = metrics.horizontalAdvance(u'a');
     const QRect a = zak::boundingRectForCharacterRange(&view, ZRange(0, 1));
     ASSERT_FALSE(a.isNull());
