@@ -7,6 +7,7 @@
 
 #include "Platform/archive/ZArchiver.h"
 #include "Platform/archive/ZUnarchiver.h"
+#include "Platform/core/ZRange.h"
 #include "Platform/runtime/ZClass.h"
 #include "ZBasic/support/ZObjectExtensions.h"
 #include "ZMessage/mime/ZMessage.h"

@@ -35,9 +35,9 @@ bool ZInReplyToTerm::matchesMessage(const std::shared_ptr<ZMessage> &message) co
         return false;
     QString id = message->inReplyTo();
     if (id.isNull()) {
-        const QStringList references = message->references();
-        if (!references.isEmpty())
-            id = references.last();
+        const std::optional<QStringList> references = message->references();
+        if (references && !references->isEmpty())
+            id = references->last();
     }
     return matchesString(id);
 }

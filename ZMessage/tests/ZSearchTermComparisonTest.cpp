@@ -21,6 +21,22 @@ std::shared_ptr<ZMessage> messageSentAt(const QDateTime &when)
                             + "\r\nSubject: x\r\n\r\nbody\r\n");
 }
 
+// A message a store received at a given moment.
+class ZArrivedMessage : public ZMessage {
+public:
+    explicit ZArrivedMessage(const QDateTime &arrival)
+        : ZMessage(nullptr, QByteArray("Subject: x\r\n\r\n")), arrival(arrival) {}
+    bool getReceivedTimeIntervalSince1970(double *seconds, qint64 *offset) override
+    {
+        if (seconds)
+            *seconds = double(arrival.toMSecsSinceEpoch()) / 1000.0;
+        if (offset)
+            *offset = 0;
+        return true;
+    }
+    QDateTime arrival;
+};
+
 QDateTime localTime(int year, int month, int day, int hour, int minute, int second = 0)
 {
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::LocalTime);
@@ -169,6 +185,21 @@ TEST(ZSearchTermComparisonTest, RelativeDatesCountFromTheMomentOfEvaluation)
     const auto year = ZSentDateTerm::termWithType(ZComparisonTerm::Less, -1, ZDateTerm::Year);
     EXPECT_TRUE(year->matchesMessage(messageSentAt(now.addMonths(-13))));
     EXPECT_FALSE(year->matchesMessage(messageSentAt(now.addMonths(-11))));
+}
+
+TEST(ZSearchTermComparisonTest, ReceivedDateTermsUseTheArrivalDate)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto lastWeek = ZReceivedDateTerm::termWithType(ZComparisonTerm::GreaterOrEqual, -7, ZDateTerm::Day);
+    EXPECT_TRUE(lastWeek->matchesMessage(std::make_shared<ZArrivedMessage>(now.addDays(-7).addSecs(60))));
+    EXPECT_FALSE(lastWeek->matchesMessage(std::make_shared<ZArrivedMessage>(now.addDays(-7).addSecs(-60))));
+    const ZDate day = ZDate::fromDateTime(localTime(2026, 3, 14, 8, 0));
+    const auto onDay = ZReceivedDateTerm::termWithType(ZComparisonTerm::Equal, day, ZDateTerm::Day);
+    EXPECT_TRUE(onDay->matchesMessage(std::make_shared<ZArrivedMessage>(localTime(2026, 3, 14, 22, 0))));
+    // Outside a store a message has no arrival date, whatever its headers say.
+    const auto loose = messageSentAt(localTime(2026, 3, 14, 9, 0));
+    EXPECT_FALSE(onDay->matchesMessage(loose));
+    EXPECT_FALSE(ZReceivedDateTerm::termWithType(ZComparisonTerm::NotEqual, day, 0)->matchesMessage(loose));
 }
 
 TEST(ZSearchTermComparisonTest, UnreadableDatesMatchNothing)

@@ -88,7 +88,7 @@ TEST(ZSearchTermStringTest, MatchesTextsInEveryStyle)
 
 TEST(ZSearchTermStringTest, ExpressionsRaiseForBadPatternsAndEndlessBacktracking)
 {
-    const auto message = messageWithBytes("Subject: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab\r\n\r\n");
+    const auto message = messageWithBytes("Subject: x\r\n\r\n");
     EXPECT_EQ(zRaisedName([&] {
                   ZSubjectTerm::termWithPattern("[a-", ZStringTerm::RegularExpression)
                       ->matchesMessage(message);
@@ -98,8 +98,8 @@ TEST(ZSearchTermStringTest, ExpressionsRaiseForBadPatternsAndEndlessBacktracking
     QString reason;
     EXPECT_EQ(zRaisedName(
                   [&] {
-                      ZStringTerm("(a|a?)+$x", ZStringTerm::RegularExpression, 0)
-                          .matchesString(QString(64, 'a') + "b");
+                      ZSubjectTerm::termWithPattern("(a|aa)+$b", ZStringTerm::RegularExpression)
+                          ->matchesMessage(messageWithBytes("Subject: " + QByteArray(40, 'a') + "\r\n\r\n"));
                   },
                   &reason),
               ZBRegexException);

@@ -65,7 +65,8 @@ template <typename T> std::shared_ptr<T> roundTrip(const std::shared_ptr<ZSearch
     const QVariant read = ZUnarchiver::unarchiveObjectWithData(
         ZArchiver::archivedDataWithRootObject(term));
     auto copy = zObject<T>(read);
-    EXPECT_TRUE(copy) << "read back as " << (zObject(read) ? zObject(read)->className() : "nil");
+    EXPECT_TRUE(copy) << "read back as "
+                      << (zObject(read) ? zObject(read)->className() : QString("nil")).toStdString();
     return copy;
 }
 
