@@ -48,18 +48,25 @@ void ZJunctionTerm::encodeWithCoder(ZArchiver &coder) const
 void ZJunctionTerm::initWithCoder(ZUnarchiver &coder)
 {
     ZSearchTerm::initWithCoder(coder);
+    beginReadingTree();
     const QVariant value = coder.decodeObject();
-    if (!value.isValid())
+    if (!value.isValid()) {
+        finishReadingTree({});
         return;
+    }
     if (value.metaType() != QMetaType::fromType<QVariantList>())
         zm::raiseBadTermArchive(*this, "the sub-terms are not an array");
-    _terms.emplace();
+    // Kept aside until checked: a list that holds the term itself must not
+    // stay behind in it.
+    ZSearchTermList terms;
     for (const QVariant &element : value.toList()) {
         auto term = zObject<ZSearchTerm>(element);
         if (!term)
             zm::raiseBadTermArchive(*this, "a sub-term is not a search term");
-        _terms->append(term);
+        terms.append(term);
     }
+    finishReadingTree(terms);
+    _terms = terms;
 }
 
 std::shared_ptr<ZAndTerm> ZAndTerm::termWithTerm(const std::shared_ptr<ZSearchTerm> &term,
@@ -125,5 +132,8 @@ void ZNotTerm::encodeWithCoder(ZArchiver &coder) const
 void ZNotTerm::initWithCoder(ZUnarchiver &coder)
 {
     ZSearchTerm::initWithCoder(coder);
-    _term = zm::decodeTerm<ZSearchTerm>(coder, *this, "the negated term is not a search term");
+    beginReadingTree();
+    auto term = zm::decodeTerm<ZSearchTerm>(coder, *this, "the negated term is not a search term");
+    finishReadingTree(term ? ZSearchTermList{term} : ZSearchTermList());
+    _term = term;
 }

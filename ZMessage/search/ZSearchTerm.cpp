@@ -2,6 +2,7 @@
 
 #include "Platform/runtime/ZClass.h"
 #include "ZBasic/support/ZObjectExtensions.h"
+#include "ZMessage/search/ZSearchTermCoding.h"
 
 const QString ZSearchException = QStringLiteral("ZSearchException");
 
@@ -15,6 +16,19 @@ bool ZSearchTerm::matchesMessage(const std::shared_ptr<ZMessage> &) const
 void ZSearchTerm::encodeWithCoder(ZArchiver &) const {}
 
 void ZSearchTerm::initWithCoder(ZUnarchiver &) {}
+
+void ZSearchTerm::finishReadingTree(const QList<std::shared_ptr<ZSearchTerm>> &subTerms)
+{
+    qint64 count = 1;
+    for (const auto &term : subTerms) {
+        if (term->_treeTermCount == 0)
+            zm::raiseBadTermArchive(*this, "a sub-term holds the term itself");
+        count += term->_treeTermCount;
+        if (count > maxArchivedTreeTerms)
+            zm::raiseBadTermArchive(*this, "the tree holds too many terms");
+    }
+    _treeTermCount = count;
+}
 
 Z_DEFINE_CLASS(ZAllTerm, ZSearchTerm, 0) {}
 

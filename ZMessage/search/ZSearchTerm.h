@@ -10,6 +10,7 @@
 // once, before anyone sees it), so any thread may evaluate any term;
 // evaluation runs on the caller's thread. Sub-terms are owned.
 
+#include <QList>
 #include <QString>
 #include <memory>
 
@@ -36,6 +37,24 @@ public:
     // first.
     void encodeWithCoder(ZArchiver &coder) const override;
     void initWithCoder(ZUnarchiver &coder) override;
+
+    // The most terms an archived tree may expand to, counting a sub-term
+    // that the archive shares once per place it takes: evaluation asks each
+    // of them, so a small file could otherwise demand endless work.
+    static constexpr qint64 maxArchivedTreeTerms = 10000;
+
+protected:
+    // Reading a logical term from an archive: begin before its sub-terms are
+    // read, finish with them. Finishing raises
+    // NSInvalidUnarchiveOperationException when a sub-term holds the term
+    // itself (an archive may hold cycles; evaluating one would never end) or
+    // the tree grows past maxArchivedTreeTerms.
+    void beginReadingTree() { _treeTermCount = 0; }
+    void finishReadingTree(const QList<std::shared_ptr<ZSearchTerm>> &subTerms);
+
+private:
+    // The terms of the tree from here down; 0 while being read.
+    qint64 _treeTermCount = 1;
 };
 
 // Matches every message.

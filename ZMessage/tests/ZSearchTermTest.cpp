@@ -282,4 +282,34 @@ TEST(ZSearchTermTest, ReadsForgedFieldsOnlyWhenTheyHaveTheRightKinds)
     }
 }
 
+TEST(ZSearchTermTest, RefusesArchivedTreesThatNeverEndOrGrowTooLarge)
+{
+    // An and-term whose sub-term is the and-term itself.
+    auto forgery = std::make_shared<ZTermForgery>();
+    forgery->groups = {{"@", QVariantList{zVariant(forgery)}}};
+    const QByteArray cycle = ZArchiver::archivedDataWithRootObject(forgery).replace(
+        "\x0cZTermForgery", "\x08ZAndTerm");
+    forgery->groups.clear();
+    QString reason;
+    EXPECT_EQ(zRaisedName([&] { ZUnarchiver::unarchiveObjectWithData(cycle); }, &reason),
+              NSInvalidUnarchiveOperationException);
+    EXPECT_TRUE(reason.contains("holds the term itself")) << reason.toStdString();
+
+    // Sub-terms shared by reference count once per place they take.
+    const auto fanOut = [](int width) {
+        const ZSearchTermList leaves(width, ZAllTerm::term());
+        const auto middle = ZAndTerm::termWithTerms(leaves);
+        return ZOrTerm::termWithTerms(ZSearchTermList(width, middle));
+    };
+    const QByteArray fits = ZArchiver::archivedDataWithRootObject(fanOut(99)); // 9901 terms
+    const auto read = zObject<ZOrTerm>(ZUnarchiver::unarchiveObjectWithData(fits));
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->matchesMessage(message()));
+    const QByteArray tooMany = ZArchiver::archivedDataWithRootObject(fanOut(100)); // 10101 terms
+    EXPECT_LT(tooMany.size(), 2000);
+    EXPECT_EQ(zRaisedName([&] { ZUnarchiver::unarchiveObjectWithData(tooMany); }, &reason),
+              NSInvalidUnarchiveOperationException);
+    EXPECT_TRUE(reason.contains("too many terms")) << reason.toStdString();
+}
+
 } // namespace
