@@ -2,6 +2,7 @@
 
 #include "Platform/archive/ZArchiver.h"
 #include "Platform/archive/ZUnarchiver.h"
+#include "Platform/core/ZValueConversions.h"
 #include "Platform/runtime/ZClass.h"
 #include "ZBasic/support/ZObjectExtensions.h"
 #include "ZMessage/mime/ZAttachmentHandler.h"
@@ -20,26 +21,20 @@ enum class NumberKind { None, Signed, Unsigned, Real };
 
 NumberKind kindOf(const QVariant &value)
 {
+    if (!zplatform::isNumber(value))
+        return NumberKind::None;
     switch (value.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::Short:
-    case QMetaType::Int:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-        return NumberKind::Signed;
+    case QMetaType::Float:
+    case QMetaType::Double:
+        return NumberKind::Real;
     case QMetaType::UChar:
     case QMetaType::UShort:
     case QMetaType::UInt:
     case QMetaType::ULong:
     case QMetaType::ULongLong:
         return NumberKind::Unsigned;
-    case QMetaType::Float:
-    case QMetaType::Double:
-        return NumberKind::Real;
     default:
-        return NumberKind::None;
+        return NumberKind::Signed;
     }
 }
 
