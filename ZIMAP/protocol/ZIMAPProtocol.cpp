@@ -64,10 +64,10 @@ void ZIMAPProtocol::processGreeting()
 {
     auto greeting = std::static_pointer_cast<ZIMAPResponse>(readResponse());
     if (greeting->isOK()) {
-        setCapabilitiesWithResponse(*greeting);
+        _capabilities.setWithResponseCode(*greeting);
         enterState(NotAuthenticatedState);
     } else if (isKey(*greeting, "PREAUTH")) {
-        setCapabilitiesWithResponse(*greeting);
+        _capabilities.setWithResponseCode(*greeting);
         enterState(AuthenticatedState);
     } else {
         enterState(LoggedOutState);
@@ -87,41 +87,6 @@ void ZIMAPProtocol::processGreeting()
         _greetingMessage = QStringLiteral("");
 }
 
-void ZIMAPProtocol::clearCapabilities()
-{
-    _capabilities.clear();
-    _authTypes.clear();
-}
-
-void ZIMAPProtocol::setCapabilitiesWithResponse(ZIMAPResponse &response)
-{
-    if (!response.readUpToByte('[').data())
-        return;
-    response.readByte();
-    if (response.readAtom(']').compare(QLatin1String("CAPABILITY"), Qt::CaseInsensitive) != 0)
-        return;
-    clearCapabilities();
-    addCapabilitiesWithResponse(response);
-}
-
-void ZIMAPProtocol::addCapabilitiesWithResponse(ZIMAPResponse &response)
-{
-    static const QLatin1String authPrefix("AUTH=");
-    for (;;) {
-        const QString atom = response.readAtom(']');
-        if (atom.isEmpty()) {
-            if (response.isAtEnd() || response.peekByte() == ']')
-                return;
-            // Something that is no atom: pass over it to the next space.
-            response.skipUpToSpace();
-            continue;
-        }
-        _capabilities.insert(atom.toUpper(), atom);
-        if (atom.startsWith(authPrefix, Qt::CaseInsensitive))
-            _authTypes << atom.mid(authPrefix.size());
-    }
-}
-
 bool ZIMAPProtocol::hasCapability(const QString &name) const
 {
     const QString upper = name.toUpper();
@@ -135,7 +100,7 @@ bool ZIMAPProtocol::hasCapability(const QString &name) const
 
 bool ZIMAPProtocol::supportsAuthType(const QString &name) const
 {
-    return _authTypes.contains(name, Qt::CaseInsensitive);
+    return _capabilities.authTypes().contains(name, Qt::CaseInsensitive);
 }
 
 bool ZIMAPProtocol::isSecure() const
@@ -148,11 +113,11 @@ void ZIMAPProtocol::capability()
 {
     const ZResponseList responses = responsesForCommand(QStringLiteral("CAPABILITY"));
     handleResult(responses.last());
-    clearCapabilities();
+    _capabilities.clear();
     for (const auto &r : responses) {
         auto &response = static_cast<ZIMAPResponse &>(*r);
         if (isKey(response, "CAPABILITY"))
-            addCapabilitiesWithResponse(response);
+            _capabilities.addWithResponse(response);
     }
 }
 
@@ -208,7 +173,7 @@ void ZIMAPProtocol::logout()
 void ZIMAPProtocol::startTLS(bool verifyCertificate, const QString &hostName)
 {
     startTLSWithCommand(QStringLiteral("STARTTLS"), verifyCertificate, hostName);
-    clearCapabilities();
+    _capabilities.clear();
 }
 
 void ZIMAPProtocol::refuseClearTextLogin(const QString &mechanism) const
@@ -230,7 +195,7 @@ void ZIMAPProtocol::login(const QString &user, const QString &password)
     argument->addAString(password.isNull() ? QStringLiteral("") : password);
     const ZResponseList responses = sendCommand(QStringLiteral("LOGIN"), argument, ZCommandTrace::Hidden);
     // Servers may name the capabilities of the logged-in session here.
-    setCapabilitiesWithResponse(static_cast<ZIMAPResponse &>(*responses.last()));
+    _capabilities.setWithResponseCode(static_cast<ZIMAPResponse &>(*responses.last()));
     enterState(AuthenticatedState);
 }
 

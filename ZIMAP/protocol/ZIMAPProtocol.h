@@ -16,7 +16,6 @@
 // One connection carries one command at a time, driven by its store's
 // thread; abort() of the engine may come from another thread.
 
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -25,6 +24,7 @@
 #include <variant>
 
 #include "Platform/core/ZDate.h"
+#include "ZIMAP/protocol/ZIMAPCapabilities.h"
 #include "ZMessage/service/ZProtocol.h"
 
 class ZIMAPACL;
@@ -73,7 +73,7 @@ public:
     const QString &selectedMailbox() const { return _selectedMailbox; }
 
     // As the server spelled them, in no defined order.
-    QStringList capabilities() const { return _capabilities.values(); }
+    QStringList capabilities() const { return _capabilities.names(); }
     // Announced (any case) and not disabled (whole names, any case).
     bool hasCapability(const QString &name) const;
     bool isRev1() const { return hasCapability(QStringLiteral("IMAP4rev1")); }
@@ -83,7 +83,7 @@ public:
     bool supportsUIDPLUS() const { return hasCapability(QStringLiteral("UIDPLUS")); }
     bool supportsNonSyncLiterals() const override { return hasCapability(QStringLiteral("LITERAL+")); }
     // The "AUTH=" mechanisms as announced; the disabled list does not apply.
-    QStringList authTypes() const { return _authTypes; }
+    QStringList authTypes() const { return _capabilities.authTypes(); }
     bool supportsAuthType(const QString &name) const;
     // Names to treat as absent; empty for none.
     const QStringList &disabledCapabilities() const { return _disabledCapabilities; }
@@ -179,10 +179,6 @@ private:
     class Authenticator;
 
     void enterState(qint64 state);
-    void clearCapabilities();
-    // From a status response's first bracket, when it is a CAPABILITY code.
-    void setCapabilitiesWithResponse(ZIMAPResponse &response);
-    void addCapabilitiesWithResponse(ZIMAPResponse &response);
     void refuseClearTextLogin(const QString &mechanism) const;
     // The shared AUTHENTICATE exchange.
     void authenticate(const QString &mechanism, Authenticator &authenticator);
@@ -202,8 +198,7 @@ private:
 
     qint64 _state = NoGreetingState;
     QString _greetingMessage;
-    QHash<QString, QString> _capabilities; // upper-case name -> as spelled
-    QStringList _authTypes;
+    ZIMAPCapabilities _capabilities;
     QStringList _disabledCapabilities;
     QString _selectedMailbox;
     bool _allowsClearTextLogin = false;

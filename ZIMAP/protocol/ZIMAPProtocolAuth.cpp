@@ -109,7 +109,7 @@ void ZIMAPProtocol::authenticate(const QString &mechanism, Authenticator &authen
     }
     notifyHandlersOfResponses(kept);
     handleResult(final);
-    setCapabilitiesWithResponse(static_cast<ZIMAPResponse &>(*final));
+    _capabilities.setWithResponseCode(static_cast<ZIMAPResponse &>(*final));
     enterState(AuthenticatedState);
 }
 

@@ -241,15 +241,7 @@ QList<qint64> ZIMAPProtocol::searchWithArgument(const std::shared_ptr<ZArgument>
         runDataCommand(withUID("SEARCH", numbering), argument, [&](ZIMAPResponse &r) {
             if (!hasKey(r, "SEARCH"))
                 return false;
-            for (;;) {
-                r.skipSpaces();
-                if (r.isAtEnd())
-                    break;
-                const qint64 n = r.readLongLongNumber();
-                if (n < 0)
-                    break; // a modifier such as "(MODSEQ n)" ends the numbers
-                numbers << n;
-            }
+            zimap::appendSearchNumbers(r, numbers);
             return true;
         });
     } catch (...) {
