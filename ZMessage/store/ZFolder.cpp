@@ -7,7 +7,7 @@
 #include "ZBasic/support/ZObjectExtensions.h"
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/mime/ZMessage.h"
-#include "ZMessage/store/ZObserverTable.h"
+#include "ZMessage/service/ZObserverTable.h"
 #include "ZMessage/store/ZStore.h"
 
 Z_DEFINE_CLASS(ZFolder, ZObject, 0) {}

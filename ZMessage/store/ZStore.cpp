@@ -7,8 +7,8 @@
 #include "Platform/core/ZNotificationCenter.h"
 #include "Platform/runtime/ZClass.h"
 #include "ZBasic/support/ZObjectExtensions.h"
+#include "ZMessage/service/ZObserverTable.h"
 #include "ZMessage/store/ZFolder.h"
-#include "ZMessage/store/ZObserverTable.h"
 
 const QString ZStoreAlertNotification = QStringLiteral("ZStoreAlertNotification");
 const QString ZStoreNoticeNotification = QStringLiteral("ZStoreNoticeNotification");

@@ -6,8 +6,8 @@
 #include "ZBasic/support/ZObjectExtensions.h"
 #include "ZMessage/addresses/ZInetAddress.h"
 #include "ZMessage/mime/ZMessage.h"
+#include "ZMessage/service/ZObserverTable.h"
 #include "ZMessage/service/ZTransportNames.h"
-#include "ZMessage/store/ZObserverTable.h"
 
 Z_DEFINE_CLASS(ZTransport, ZService, 0) {}
 

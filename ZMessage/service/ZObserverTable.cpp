@@ -1,4 +1,4 @@
-#include "ZMessage/store/ZObserverTable.h"
+#include "ZMessage/service/ZObserverTable.h"
 
 #include "Platform/core/ZNotificationCenter.h"
 #include "Platform/runtime/ZObject.h"
