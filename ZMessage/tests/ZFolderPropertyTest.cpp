@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <latch>
 #include <thread>
 
 #include "Platform/core/ZError.h"
@@ -126,6 +127,32 @@ TEST(ZFolderProperty, WorkerThreadChangesAreWrittenWhenTheThreadEnds)
     auto again = ZFolderProperty::propertyWithDirectoryPath(dir.path());
     EXPECT_TRUE(again->boolForKey("Released"));
     ZFolderProperty::removeProperty(again);
+}
+
+TEST(ZFolderProperty, OnlyTheArmedThreadSavesAtItsEnd)
+{
+    ZTempDir dir;
+    auto property = ZFolderProperty::propertyWithDirectoryPath(dir.path());
+    std::latch firstChanged(1), secondChanged(1), firstEnded(1);
+    std::thread first([&] {
+        property->setProperty(1, "First");
+        firstChanged.count_down();
+        secondChanged.wait();
+    });
+    firstChanged.wait();
+    ASSERT_TRUE(property->synchronize()); // disarms the first thread's save
+    std::thread second([&] {
+        property->setProperty(2, "Second");
+        secondChanged.count_down();
+        firstEnded.wait();
+    });
+    first.join();
+    // The first thread's save was disarmed: the second change waits for its own thread.
+    EXPECT_EQ(onDisk(dir.path()).toMap().value("Second"), QVariant());
+    firstEnded.count_down();
+    second.join();
+    EXPECT_EQ(onDisk(dir.path()).toMap().value("Second").toLongLong(), 2);
+    ZFolderProperty::removeProperty(property);
 }
 
 TEST(ZFolderProperty, AThreadEndSaveThatFailsIsLogged)
