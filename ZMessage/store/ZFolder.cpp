@@ -60,7 +60,6 @@ ZFolder::~ZFolder()
     // Through the registry, not the store: the store may be going on another
     // thread, and then it holds the registry's lock until it has let go of us.
     if (_registry) ZStore::removeFolderFromRegistry(*_registry, this);
-    _mode = Closed;
 }
 
 std::shared_ptr<ZFolder> ZFolder::folderWithFolder(const ZFolder &folder)
