@@ -5,6 +5,7 @@
 #include "TestSupport/ZTestExceptions.h"
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/mime/ZMessage.h"
+#include "ZMessage/service/ZSession.h"
 #include "ZMessage/store/ZFetchProfile.h"
 
 #include <gtest/gtest.h>
@@ -248,4 +249,53 @@ TEST(ZFolder, BaseOperations)
     EXPECT_EQ(zRaisedName([&] { folder->foldersWithPattern(QStringLiteral("%")); }),
               NSGenericException);
     EXPECT_EQ(zRaisedName([&] { folder->expunge(); }), NSGenericException);
+}
+
+namespace {
+class ZQuietSession : public ZSession {
+public:
+    std::shared_ptr<ZPasswordInfo> passwordInfoForURL(const ZURL &) override { return nullptr; }
+    std::shared_ptr<ZPasswordInfo> requestPasswordInfoForURL(const ZURL &, const QString &,
+                                                             bool) override
+    {
+        return nullptr;
+    }
+    void setPasswordInfo(const std::shared_ptr<ZPasswordInfo> &, const ZURL &) override {}
+};
+} // namespace
+
+TEST(ZFolder, MessagesMadeInAFolderTakeTheStoresSession)
+{
+    auto session = std::make_shared<ZQuietSession>();
+    auto store = std::make_shared<ZMemoryStore>();
+    store->setSession(session);
+    auto folder = memoryFolder(store, QStringLiteral("INBOX"));
+
+    struct Case {
+        const char *name;
+        QByteArray data;
+        bool createFlags;
+        bool headersLoaded;
+        bool contentLoaded;
+    } cases[] = {
+        {"whole message", "Subject: hi\r\n\r\nbody\r\n", true, true, true},
+        {"flags kept elsewhere", "Subject: hi\r\n\r\nbody\r\n", false, true, true},
+        {"nothing loaded yet", QByteArray(), true, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZMessage message(folder, 7, c.data, c.createFlags);
+        EXPECT_EQ(message.folder(), folder);
+        EXPECT_EQ(message.messageNumber(), 7);
+        EXPECT_EQ(message.session(), session);
+        EXPECT_EQ(message.flags() != nullptr, c.createFlags);
+        EXPECT_FALSE(message.isModified());
+        EXPECT_FALSE(message.isExpunged());
+        EXPECT_TRUE(message.allowsContentLoading());
+        EXPECT_EQ(message.isHeadersLoaded(), c.headersLoaded);
+        EXPECT_EQ(message.isContentLoaded(), c.contentLoaded);
+    }
+    ZMessage orphan(std::shared_ptr<ZFolder>(), 1);
+    EXPECT_EQ(orphan.session(), nullptr);
+    EXPECT_TRUE(orphan.flags()->isEmpty());
 }
