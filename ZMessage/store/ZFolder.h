@@ -25,6 +25,7 @@ class ZFlags;
 class ZFolderProperty;
 class ZFolderRegistry;
 class ZMessage;
+class ZSearchTerm;
 class ZStore;
 
 using ZMessageList = QList<std::shared_ptr<ZMessage>>;
@@ -105,6 +106,12 @@ public:
     // ZFolderDidRemoveMessagesNotification and return the removed ones.
     virtual ZMessageList expunge();
     virtual ZMessageList expungeMessages(const ZMessageList &messages);
+
+    // Local search over messages(); the IMAP folder searches on the server.
+    virtual ZMessageList messagesMatchingSearchTerm(const std::shared_ptr<ZSearchTerm> &term);
+    // The messages the term matches, in list order; none for a null term.
+    ZMessageList messagesMatchingSearchTerm(const std::shared_ptr<ZSearchTerm> &term,
+                                            const ZMessageList &messages);
 
     using FlagOperation = std::function<void(ZMessage &, const std::shared_ptr<ZFlags> &)>;
     void setFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages);

@@ -5,6 +5,7 @@
 #include "TestSupport/ZTestExceptions.h"
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/mime/ZMessage.h"
+#include "ZMessage/search/ZSearchTerm.h"
 #include "ZMessage/service/ZSession.h"
 #include "ZMessage/store/ZFetchProfile.h"
 
@@ -298,4 +299,45 @@ TEST(ZFolder, MessagesMadeInAFolderTakeTheStoresSession)
     ZMessage orphan(std::shared_ptr<ZFolder>(), 1);
     EXPECT_EQ(orphan.session(), nullptr);
     EXPECT_TRUE(orphan.flags()->isEmpty());
+}
+
+namespace {
+// Matches messages whose subject holds "x"; message 2 has gone from its store.
+class ZSubjectXTerm : public ZSearchTerm {
+    Z_OBJECT(ZSubjectXTerm)
+public:
+    bool matchesMessage(const std::shared_ptr<ZMessage> &message) const override
+    {
+        if (message->messageNumber() == 2)
+            throw ZException(ZMessageRemovedException,
+                             QStringLiteral("This message already removed"));
+        if (message->messageNumber() == 9)
+            throw ZException(QStringLiteral("ZTestBrokenException"), QStringLiteral("broken"));
+        return message->subject().contains(QLatin1Char('x'));
+    }
+};
+} // namespace
+
+Z_DEFINE_CLASS(ZSubjectXTerm, ZSearchTerm, 0) {}
+
+TEST(ZFolder, LocalSearchKeepsListOrderAndDropsRemovedMessages)
+{
+    auto store = std::make_shared<ZMemoryStore>();
+    auto folder = memoryFolder(store, QStringLiteral("INBOX"));
+    auto message = [&](qint64 number, const char *subject) {
+        return std::make_shared<ZMessage>(folder, number,
+                                          QByteArray("Subject: ") + subject + "\r\n\r\n");
+    };
+    const ZMessageList messages{message(3, "x3"), message(1, "a"), message(2, "x2"),
+                                message(4, "x4")};
+    auto term = std::make_shared<ZSubjectXTerm>();
+    EXPECT_EQ(folder->messagesMatchingSearchTerm(term, messages),
+              (ZMessageList{messages[0], messages[3]}));
+    EXPECT_TRUE(folder->messagesMatchingSearchTerm(nullptr, messages).isEmpty());
+    EXPECT_TRUE(folder->messagesMatchingSearchTerm(term, {}).isEmpty());
+    EXPECT_EQ(zRaisedName([&] { folder->messagesMatchingSearchTerm(term, {message(9, "x")}); }),
+              QStringLiteral("ZTestBrokenException"));
+
+    store->contents[QStringLiteral("INBOX")] = {message(1, "x1"), message(2, "b")};
+    EXPECT_EQ(folder->messagesMatchingSearchTerm(ZAllTerm::term()).size(), 2);
 }
