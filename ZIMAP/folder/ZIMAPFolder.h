@@ -24,7 +24,9 @@
 #include "ZMessage/service/ZProtocol.h"
 #include "ZMessage/store/ZFolder.h"
 
+class ZArgument;
 class ZIMAPListInfo;
+class ZSequenceSet;
 class ZIMAPMessageTable;
 class ZIMAPProtocol;
 class ZIMAPStatus;
@@ -101,6 +103,14 @@ public:
     // 1-based over the table; outside it NSRangeException.
     std::shared_ptr<ZMessage> messageWithMessageNumber(qint64 number) override;
     qint64 lastUID();
+    // The indexed message, else SEARCH UID u; null when none.
+    std::shared_ptr<ZIMAPMessage> messageWithUID(qint64 uid);
+    // UID SEARCH with the term's keys (charset chosen for its texts) and the
+    // UID set; either may be null (both null: ALL).
+    QList<qint64> UIDsMatchingSearchTerm(const std::shared_ptr<ZSearchTerm> &term,
+                                         const std::shared_ptr<ZSequenceSet> &UIDSet = nullptr);
+    // SEARCH on the server; a term without IMAP form is searched locally.
+    ZMessageList messagesMatchingSearchTerm(const std::shared_ptr<ZSearchTerm> &term) override;
     // One FETCH for the messages still lacking something the profile asks.
     void fetchItemsInProfile(const ZFetchProfile &profile, const ZMessageList &messages) override;
     // STORE by sequence number, then each message's cached flags.
@@ -148,6 +158,8 @@ private:
     void storeFlagsOnMessages(const std::shared_ptr<ZFlags> &flags, const QString &item,
                               const ZMessageList &messages);
     ZMessageList finishExpunge();
+    // The term's keys after CHARSET when its texts need one.
+    void appendSearchKeys(ZArgument &argument, const ZSearchTerm &term) const;
 
     QString _fullName;
     mutable QString _name;

@@ -1,6 +1,7 @@
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZNotificationCenter.h"
 #include "Platform/core/ZURL.h"
+#include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZScriptedServer.h"
 #include "TestSupport/ZTestExceptions.h"
 #include "ZIMAP/folder/ZIMAPFolder.h"
@@ -10,6 +11,8 @@
 #include "ZMessage/service/ZProtocolException.h"
 #include "ZMessage/store/ZFetchProfile.h"
 #include "ZMessage/store/ZFolderNames.h"
+#include "ZMessage/search/ZSubjectTerm.h"
+#include "ZIMAP/wire/ZSequenceSet.h"
 
 #include <gtest/gtest.h>
 
@@ -143,4 +146,35 @@ TEST(ZIMAPFolderMessagesTest, ExpungeByUIDWhereTheServerCanAndTrustOnlyCheckedAn
         s.store.reset();
         EXPECT_TRUE(server.finish()) << server.failure().toStdString();
     }
+}
+
+TEST(ZIMAPFolderMessagesTest, SearchesAndUIDLookupsOnTheServer)
+{
+    ZScriptedServer server({"S: * PREAUTH [CAPABILITY IMAP4rev1] hello", "C: A0000 SELECT INBOX", "S: * 3 EXISTS",
+                            "S: A0000 OK [READ-WRITE] done",
+                            "C: A0001 UID SEARCH SUBJECT hello", "S: * SEARCH 12 14", "S: A0001 OK done",
+                            "C: A0002 UID SEARCH ALL", "S: * SEARCH 11 12 14", "S: A0002 OK done",
+                            "C: A0003 UID SEARCH UID 1:10", "S: * SEARCH", "S: A0003 OK done",
+                            "C: A0004 SEARCH SUBJECT hello", "S: * SEARCH 2 3 9", "S: A0004 OK done",
+                            "C: A0005 SEARCH UID 14", "S: * SEARCH 3", "S: A0005 OK done",
+                            "C: A0006 SEARCH UID 99", "S: * SEARCH", "S: A0006 OK done"});
+    Session s(server);
+    const auto hello = ZSubjectTerm::termWithPattern(QStringLiteral("hello"), ZStringTerm::Contains);
+    EXPECT_EQ(s.inbox->UIDsMatchingSearchTerm(hello), (QList<qint64>{12, 14}));
+    EXPECT_EQ(s.inbox->UIDsMatchingSearchTerm(nullptr).size(), 3);
+    EXPECT_TRUE(s.inbox->UIDsMatchingSearchTerm(nullptr, ZSequenceSet::sequenceSetWithNumbersInRange(1, 10)).isEmpty());
+    EXPECT_TRUE(s.inbox->UIDsMatchingSearchTerm(nullptr, ZSequenceSet::sequenceSet()).isEmpty()) << "nothing sent";
+    {
+        ZLogCapture log;
+        const ZMessageList found = s.inbox->messagesMatchingSearchTerm(hello);
+        EXPECT_EQ(found, (ZMessageList{s.inbox->messageWithMessageNumber(2), s.inbox->messageWithMessageNumber(3)}));
+        EXPECT_TRUE(log.contains("Message for message number 9 not found"));
+    }
+    const auto third = s.inbox->messageWithUID(14);
+    EXPECT_EQ(third, s.message(3));
+    EXPECT_EQ(third->UID(), 14);
+    EXPECT_EQ(s.inbox->messageWithUID(14), third) << "from the index";
+    EXPECT_FALSE(s.inbox->messageWithUID(99));
+    s.store.reset();
+    EXPECT_TRUE(server.finish()) << server.failure().toStdString();
 }
