@@ -141,7 +141,8 @@ void BM_MboxImport_Ours(benchmark::State &state)
         ZMboxEntry e;
         while (reader.nextMessage(e)) {
             benchmark::DoNotOptimize(ZMboxReader::headerData(fd, e.headerOffset, e.contentOffset));
-            benchmark::DoNotOptimize(ZMboxReader::contentData(fd, e.contentOffset));
+            benchmark::DoNotOptimize(ZMboxReader::contentData(
+                fd, e.contentOffset, ZMboxReader::chunksForRange(e.contentOffset, e.endOffset)));
             ++found;
         }
         ::close(fd);

@@ -46,6 +46,17 @@ bool ZMboxReader::nextMessage(ZMboxEntry &entry)
     return true;
 }
 
+ZMboxChunks ZMboxReader::chunksForRange(quint64 offset, quint64 endOffset)
+{
+    ZMboxChunks chunks;
+    if (endOffset > offset) {
+        // The next message's "From " decides where the body ends.
+        constexpr quint64 fromBytes = 5;
+        chunks.first = qsizetype(std::min<quint64>(endOffset - offset + fromBytes, quint64(chunks.max)));
+    }
+    return chunks;
+}
+
 namespace {
 
 void appendLine(QByteArray &data, QByteArrayView line)
@@ -64,8 +75,10 @@ QByteArray ZMboxReader::headerData(int fd, quint64 headerOffset, quint64 content
     QByteArray data("");
     if (contentOffset == headerOffset)
         return data;
-    // The header ends before contentOffset; room for it all at once.
-    data.reserve(qsizetype(std::min<quint64>(contentOffset - headerOffset + 64, 1 << 20)));
+    // The header ends before contentOffset: one read of that size finds it.
+    const qsizetype size = qsizetype(std::min<quint64>(contentOffset - headerOffset, quint64(chunks.max)));
+    data.reserve(size + size / 16);
+    chunks.first = std::max(chunks.first, size);
     ZMboxLineReader lines(fd, headerOffset, ZMboxLineReader::LongLines::Keep, chunks);
     ZMboxLineReader::Line line;
     while (lines.nextLine(line) && !line.isEmpty())

@@ -52,8 +52,13 @@ public:
                                  ZMboxChunks chunks = ZMboxChunks());
     // The body lines, unquoted, each followed by CR LF; null when
     // contentOffset is 0. Of the empty lines that end the body, the last is
-    // the separator and is dropped.
+    // the separator and is dropped. A caller that knows where the message
+    // ends reads it at once with chunksForRange.
     static QByteArray contentData(int fd, quint64 contentOffset, ZMboxChunks chunks = ZMboxChunks());
+
+    // Read sizes that take [offset, endOffset) and the start of the next
+    // From line in one read.
+    static ZMboxChunks chunksForRange(quint64 offset, quint64 endOffset);
 
     // Whether a line (without line end) starts a message.
     static bool isFromLine(QByteArrayView line)
