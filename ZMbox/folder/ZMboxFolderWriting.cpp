@@ -191,6 +191,12 @@ void checkExpungeAllowed(bool opened, qint64 mode)
         throw ZException(NSInternalInconsistencyException, QStringLiteral("Cannot expunge read-only folder"));
 }
 
+bool isDeleted(ZMessage &message)
+{
+    const auto flags = message.flags();
+    return flags && flags->containsSystemFlags(ZFlags::Deleted);
+}
+
 } // namespace
 
 ZMessageList ZMboxFolder::expunge()
@@ -199,8 +205,7 @@ ZMessageList ZMboxFolder::expunge()
     ZMessageList result;
     for (const auto &message : std::as_const(_messages)) {
         if (!message->isExpunged()) {
-            const auto flags = message->flags();
-            if (!flags || !flags->containsSystemFlags(ZFlags::Deleted))
+            if (!isDeleted(*message))
                 continue;
             message->setExpunged(true);
         }
@@ -224,10 +229,7 @@ ZMessageList ZMboxFolder::expungeMessages(const ZMessageList &messages)
         if (!message || message->isExpunged())
             continue;
         const qint64 index = message->messageNumber() - 1;
-        if (index < 0 || index >= _messages.size() || _messages.at(index) != message)
-            continue;
-        const auto flags = message->flags();
-        if (!flags || !flags->containsSystemFlags(ZFlags::Deleted))
+        if (index < 0 || index >= _messages.size() || _messages.at(index) != message || !isDeleted(*message))
             continue;
         message->setExpunged(true);
         result.append(message);

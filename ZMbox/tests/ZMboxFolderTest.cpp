@@ -9,6 +9,7 @@
 #include "Platform/core/ZNotification.h"
 #include "Platform/core/ZNotificationCenter.h"
 #include "TestSupport/ZTempDir.h"
+#include "ZMbox/tests/ZMboxTestFiles.h"
 #include "TestSupport/ZTestExceptions.h"
 
 #include <QFile>
@@ -17,25 +18,8 @@
 
 namespace {
 
-QByteArray contents(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
-bool writeFile(const QString &path, const QByteArray &bytes, mode_t mode = 0600)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size()
-           && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
-}
 
-mode_t modeOf(const QString &path)
-{
-    struct stat st {};
-    ::stat(QFile::encodeName(path).constData(), &st);
-    return st.st_mode & 07777;
-}
 
 // Three messages: read (RO), new (no Status), read and deleted; CR LF ends.
 const QByteArray threeMessages = "From a@x Mon Jan  1 00:00:00 2007\r\nSubject: one\r\nStatus: RO\r\n\r\n"

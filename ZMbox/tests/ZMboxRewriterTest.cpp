@@ -3,6 +3,7 @@
 #include "ZMessage/service/ZService.h"
 #include "Platform/core/ZFileHandle.h"
 #include "TestSupport/ZTempDir.h"
+#include "ZMbox/tests/ZMboxTestFiles.h"
 #include "TestSupport/ZTestExceptions.h"
 
 #include <QDir>
@@ -14,25 +15,8 @@
 
 namespace {
 
-bool writeFile(const QString &path, const QByteArray &bytes, mode_t mode)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size()
-           && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
-}
 
-mode_t modeOf(const QString &path)
-{
-    struct stat st {};
-    ::stat(QFile::encodeName(path).constData(), &st);
-    return st.st_mode & 07777;
-}
 
-QByteArray contents(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 TEST(ZMboxRewriter, ReplacesTheFileKeepingItsPermissionsAndTheLock)
 {

@@ -1,9 +1,33 @@
 #pragma once
-// Files for the mbox tests: an anonymous in-memory file holding given bytes.
+// Files for the mbox tests: an anonymous in-memory file holding given bytes,
+// and files on disk written, read and asked for their permissions.
 
 #include <QByteArray>
+#include <QFile>
+#include <QString>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+inline bool writeFile(const QString &path, const QByteArray &bytes, mode_t mode = 0600)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size()
+           && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+inline mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 07777;
+}
+
+inline QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 // An open in-memory file with the bytes, closed when the object goes.
 class ZMemoryFile {
