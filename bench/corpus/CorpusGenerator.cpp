@@ -411,7 +411,7 @@ QByteArray Generator::attachment()
                    QLatin1String(kind[2]);
     if (chance(15)) name = QString::fromUtf16(u"Übersicht ") + name;
     const QByteArray encodedName = headerText(name, false);
-    const QByteArray quotedName = encodedName.startsWith("=?") ? encodedName : '"' + encodedName + '"';
+    const QByteArray quotedName = '"' + encodedName + '"';
     QByteArray headers = "Content-Type: " + QByteArray(kind[0]) + "; name=" + quotedName +
                          "\r\nContent-Disposition: attachment; filename=" + quotedName + "\r\n";
     if (QByteArray(kind[0]).startsWith("text/")) {
