@@ -168,10 +168,16 @@ public:
 protected:
     // The charset the enclosing message is read in; null outside a message.
     QString enclosingCorrectedCharset();
+    // The visible header lines but the ignored ones, each ended by CR LF,
+    // then the empty line.
+    void writeHeaderLines(ZStream &stream, const QStringList &ignoredHeaders);
+    // Writes through the writer of the content and its transfer encoding,
+    // even when the body could be written as read.
+    void writeWithPartWriter(const std::shared_ptr<ZStream> &stream,
+                             const QStringList &ignoredHeaders);
 
 private:
     bool writesBodyAsRead();
-    void writeHeaderLines(ZStream &stream, const QStringList &ignoredHeaders);
     std::shared_ptr<ZHeaders> headersForChange();
 
     std::shared_ptr<ZHeaders> _headers;
