@@ -22,6 +22,7 @@ struct Tally {
     qint64 addresses = 0; // envelopes: mailboxes and groups walked
     qint64 parts = 0;     // structure: parts visited
     qint64 texts = 0;     // structure: text parts decoded
+    qint64 textBytes = 0; // structure: memory of those texts (UTF-16 ours, UTF-8 GMime)
     qint64 identical = 0; // writeBack: messages written byte for byte as read
     qint64 bytes = 0;     // writeBack: bytes written
 };

@@ -84,6 +84,7 @@ void walkStructure(GMimeMessage *message, Tally &tally, std::vector<char *> *kep
         } else if (GMIME_IS_TEXT_PART(object)) {
             char *text = g_mime_text_part_get_text(GMIME_TEXT_PART(object));
             ++tally.texts;
+            tally.textBytes += text ? qint64(std::strlen(text)) : 0;
             benchmark::DoNotOptimize(text);
             if (kept)
                 kept->push_back(text);

@@ -7,11 +7,8 @@
 
 #include "ZBasic/streams/ZDataOutputStream.h"
 #include "ZMessage/addresses/ZInetAddress.h"
-#include "ZMessage/codecs/ZEncodedWords.h"
-#include "ZMessage/codecs/ZMessageDateTime.h"
 #include "ZMessage/mime/ZBodyPart.h"
 #include "ZMessage/mime/ZContentType.h"
-#include "ZMessage/mime/ZHeaderNames.h"
 #include "ZMessage/mime/ZMessage.h"
 #include "ZMessage/mime/ZMultipart.h"
 #include "ZMessage/mime/ZPartContent.h"
@@ -75,6 +72,7 @@ void walkStructure(const std::shared_ptr<ZMessage> &message, Tally &tally, Held 
                                ? htmlSource.objectWithContent(ZPartContent::contentWithPart(part)).toString()
                                : part->contentObject().toString();
             ++tally.texts;
+            tally.textBytes += text.size() * qint64(sizeof(QChar));
             benchmark::DoNotOptimize(text);
             if (held) held->texts.push_back(std::move(text));
         }
@@ -93,12 +91,11 @@ Tally envelopesOurs(const Corpus &corpus)
     for (const QByteArray &bytes : corpus.messages) {
         const auto message = std::make_shared<ZMessage>(nullptr, bytes);
         ++tally.messages;
-        tally.addresses += walk(ZInetAddress::addressesWithData(message->headerForName(ZStrFrom), QString()));
-        tally.addresses += walk(ZInetAddress::addressesWithData(message->headerForName(ZStrTo), QString()));
-        benchmark::DoNotOptimize(zm::stringByDecodingText(message->headerForName(ZStrSubject), QString()));
-        const QByteArray date = message->headerForName(ZStrDate);
-        benchmark::DoNotOptimize(zm::dateWithMessageDateTime(date.constData(), quint64(date.size())));
-        benchmark::DoNotOptimize(message->headerForName(ZStrMessageID));
+        tally.addresses += walk(message->fromAddresses());
+        tally.addresses += walk(message->recipientsForType(ZMessage::To));
+        benchmark::DoNotOptimize(message->subject());
+        benchmark::DoNotOptimize(message->sentDate());
+        benchmark::DoNotOptimize(message->messageID());
     }
     return tally;
 }

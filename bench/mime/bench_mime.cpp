@@ -48,7 +48,10 @@ void report(benchmark::State &state, const bench::Tally &tally)
     state.counters["read"] = double(tally.messages);
     if (tally.addresses) state.counters["addresses"] = double(tally.addresses);
     if (tally.parts) state.counters["parts"] = double(tally.parts);
-    if (tally.texts) state.counters["texts"] = double(tally.texts);
+    if (tally.texts) {
+        state.counters["texts"] = double(tally.texts);
+        state.counters["text_bytes"] = double(tally.textBytes);
+    }
     if (tally.bytes) {
         state.counters["identical"] = double(tally.identical);
         state.counters["written"] = double(tally.bytes);
