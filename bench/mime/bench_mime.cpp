@@ -7,7 +7,7 @@
 //
 // The corpus is generated (seeded) into a temporary folder and read back
 // from it; OSTREL_BENCH_CORPUS=<directory> reads one written by
-// bench_corpus instead.
+// bench_corpus instead; OSTREL_BENCH_MEMORY=0 leaves the memory figures out.
 
 #include "bench/mime/MimeBench.h"
 
@@ -182,6 +182,12 @@ int main(int argc, char **argv)
     printRatio(reporter, "structure", "Structure_Ours", "Structure_GMime");
     printRatio(reporter, "write-back", "WriteBack_Ours", "WriteBack_GMime");
 
+    // Off for profiling: the children's copy-on-write faults would swamp the
+    // profile.
+    if (qEnvironmentVariable("OSTREL_BENCH_MEMORY") == QLatin1String("0")) {
+        benchmark::Shutdown();
+        return 0;
+    }
     std::printf("\nPeak resident memory of the structure run over the corpus, above the corpus:\n");
     std::printf("  ours:  %6ld MB one message at a time, %6ld MB with every message held\n",
                 peakAboveStartKB(bench::structureOurs, false) / 1024,
