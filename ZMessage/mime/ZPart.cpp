@@ -61,18 +61,45 @@ QByteArray sharedTail(const QByteArray &data, qsizetype from)
 
 ZPart::ZPart(const QByteArray &messageData)
 {
-    if (messageData.isNull()) return;
+    setRawMessageData(messageData);
+}
+
+void ZPart::setRawMessageData(const QByteArray &messageData)
+{
+    if (messageData.isNull()) {
+        setRawHeaders(nullptr);
+        setRawContent(QByteArray());
+        return;
+    }
     ZRange bodyRange;
-    _headers = ZHeaders::headersWithData(messageData, &bodyRange);
+    setRawHeaders(ZHeaders::headersWithData(messageData, &bodyRange));
     const auto bodyStart = qsizetype(bodyRange.location);
     if (bodyStart >= messageData.size())
-        _content = QByteArray("");
+        setRawContent(QByteArray(""));
     else if (bodyStart + qsizetype(bodyRange.length) == messageData.size())
-        _content = sharedTail(messageData, bodyStart);
+        setRawContent(sharedTail(messageData, bodyStart));
     else
-        _content = messageData.mid(bodyStart, qsizetype(bodyRange.length));
-    _bodyEncoding = zm::transferEncodingFromValue(
-        zm::unfoldedData(_headers->headerForName(ZStrContentTransferEncoding)));
+        setRawContent(messageData.mid(bodyStart, qsizetype(bodyRange.length)));
+}
+
+void ZPart::setRawHeaders(const std::shared_ptr<ZHeaders> &headers)
+{
+    _headers = headers;
+    _bodyEncoding = _headers ? zm::transferEncodingFromValue(zm::unfoldedData(
+                                   _headers->headerForName(ZStrContentTransferEncoding)))
+                             : QString();
+}
+
+void ZPart::setRawContent(const QByteArray &content)
+{
+    _content = content;
+    if (_handlerIsOwnBody) flushContentHandler();
+}
+
+void ZPart::flushContentHandler()
+{
+    _handler.reset();
+    _handlerIsOwnBody = false;
 }
 
 ZPart::ZPart(const std::shared_ptr<ZHeaders> &headers, const QByteArray &content)
