@@ -7,6 +7,8 @@
 
 #include "bench/mime/MimeBench.h"
 
+#include "bench/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <iconv.h>
@@ -47,22 +49,6 @@ private:
     GMimeStream *m_stream;
     GMimeMessage *m_message = nullptr;
 };
-
-qint64 walk(InternetAddressList *list)
-{
-    qint64 count = 0;
-    for (int i = 0, n = list ? internet_address_list_length(list) : 0; i < n; ++i) {
-        InternetAddress *address = internet_address_list_get_address(list, i);
-        benchmark::DoNotOptimize(internet_address_get_name(address));
-        if (INTERNET_ADDRESS_IS_GROUP(address)) {
-            count += 1 + walk(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)));
-        } else {
-            benchmark::DoNotOptimize(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)));
-            ++count;
-        }
-    }
-    return count;
-}
 
 // Walks the tree with a stack; text parts are decoded and, when kept is
 // given, their texts stay alive in it.
@@ -117,8 +103,8 @@ Tally envelopesGMime(const Corpus &corpus)
         GMimeMessage *message = parsed.message();
         if (!message) continue;
         ++tally.messages;
-        tally.addresses += walk(g_mime_message_get_from(message));
-        tally.addresses += walk(g_mime_message_get_to(message));
+        tally.addresses += walkAddresses(g_mime_message_get_from(message));
+        tally.addresses += walkAddresses(g_mime_message_get_to(message));
         benchmark::DoNotOptimize(g_mime_message_get_subject(message));
         benchmark::DoNotOptimize(g_mime_message_get_date(message));
         benchmark::DoNotOptimize(g_mime_message_get_message_id(message));

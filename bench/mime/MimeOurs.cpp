@@ -5,8 +5,8 @@
 
 #include "bench/mime/MimeBench.h"
 
+#include "bench/BenchSupport.h"
 #include "ZBasic/streams/ZDataOutputStream.h"
-#include "ZMessage/addresses/ZInetAddress.h"
 #include "ZMessage/mime/ZBodyPart.h"
 #include "ZMessage/mime/ZContentType.h"
 #include "ZMessage/mime/ZMessage.h"
@@ -19,21 +19,6 @@
 
 namespace bench {
 namespace {
-
-qint64 walk(const ZInetAddressList &list)
-{
-    qint64 count = 0;
-    for (const auto &address : list) {
-        benchmark::DoNotOptimize(address->displayName());
-        if (address->isGroup()) {
-            count += 1 + walk(address->mailboxes());
-        } else {
-            benchmark::DoNotOptimize(address->addrSpec());
-            ++count;
-        }
-    }
-    return count;
-}
 
 // What a viewer keeps of a message it has opened.
 struct Held {
@@ -91,8 +76,8 @@ Tally envelopesOurs(const Corpus &corpus)
     for (const QByteArray &bytes : corpus.messages) {
         const auto message = std::make_shared<ZMessage>(nullptr, bytes);
         ++tally.messages;
-        tally.addresses += walk(message->fromAddresses());
-        tally.addresses += walk(message->recipientsForType(ZMessage::To));
+        tally.addresses += walkAddresses(message->fromAddresses());
+        tally.addresses += walkAddresses(message->recipientsForType(ZMessage::To));
         benchmark::DoNotOptimize(message->subject());
         benchmark::DoNotOptimize(message->sentDate());
         benchmark::DoNotOptimize(message->messageID());

@@ -11,6 +11,8 @@
 
 #include "bench/mime/MimeBench.h"
 
+#include "bench/BenchSupport.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -75,20 +77,6 @@ bench::Tally structureGMime(const bench::Corpus &c) { return bench::structureGMi
 bench::Tally writeBackGMime(const bench::Corpus &c) { return bench::writeBackGMime(c); }
 #endif
 
-// Keeps the rates to print their ratios after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            const auto rate = run.counters.find("items_per_second");
-            if (rate != run.counters.end()) rates[run.run_name.function_name] = rate->second.value;
-        }
-    }
-    std::map<std::string, double> rates;
-};
-
 // A field of /proc/self/status in kB; -1 when absent.
 long statusKB(const char *field)
 {
@@ -136,10 +124,10 @@ long peakAboveStartKB(bench::Tally (*work)(const bench::Corpus &, const std::fun
     return peak;
 }
 
-void printRatio(const RatioReporter &reporter, const char *work, const char *ours, const char *gmime)
+void printRatio(const bench::RatioReporter &reporter, const char *work, const char *ours, const char *gmime)
 {
-    const auto o = reporter.rates.find(ours);
-    const auto g = reporter.rates.find(gmime);
+    const auto o = reporter.rates.find(std::string(ours) + "/iterations:3");
+    const auto g = reporter.rates.find(std::string(gmime) + "/iterations:3");
     if (o == reporter.rates.end()) return;
     const double mb = double(corpus().bytes) / double(corpus().messages.size()) / 1e6;
     if (g == reporter.rates.end()) {
@@ -175,7 +163,7 @@ int main(int argc, char **argv)
     const bench::Corpus &c = corpus();
     std::printf("%zu messages, %.1f MB\n", c.messages.size(), double(c.bytes) / 1e6);
     for (const auto &[shape, n] : c.shapes) std::printf("  %6d %s\n", n, shape.c_str());
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
     printRatio(reporter, "envelopes", "Envelopes_Ours", "Envelopes_GMime");
