@@ -94,12 +94,14 @@ public:
 
     virtual bool hasNewMessages();
     virtual qint64 messageCount();
-    // -1 for a closed folder. Removed messages are not counted.
-    qint64 newMessageCount();
-    qint64 unreadMessageCount();
-    qint64 draftMessageCount();
-    // Messages 1 to messageCount in order, skipping numbers without one.
-    ZMessageList messages();
+    // -1 for a closed folder. Removed messages are not counted. Stores
+    // that know better (a server's counts, none at all) override them.
+    virtual qint64 newMessageCount();
+    virtual qint64 unreadMessageCount();
+    virtual qint64 draftMessageCount();
+    // Messages 1 to messageCount in order, skipping numbers without one;
+    // stores whose numbers have gaps override it.
+    virtual ZMessageList messages();
     // 1-based. Abstract.
     virtual std::shared_ptr<ZMessage> messageWithMessageNumber(qint64 number);
     // Abstract. Remove the deleted messages, renumber the rest from 1, post

@@ -1,9 +1,14 @@
 #include "TestSupport/ZDovecotServer.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
+#include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/service/ZProtocolException.h"
 #include "ZMessage/service/ZService.h"
+#include "ZMessage/store/ZFolder.h"
 #include "ZNet/ZCertificateTrust.h"
 #include "ZPOP/protocol/ZPOP3Protocol.h"
+#include "ZPOP/store/ZPOP3Folder.h"
+#include "ZPOP/store/ZPOP3Message.h"
+#include "ZPOP/store/ZPOP3Store.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +35,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(s_server->isRunning()) << s_server->failure().toStdString();
-        ZCertificateTrust::setShared(std::make_shared<ZCertificateTrust>(nullptr, s_server->anchorsPath()));
+        ZCertificateTrust::setShared(
+            std::make_shared<ZCertificateTrust>(nullptr, s_server->anchorsPath()));
         ASSERT_TRUE(s_server->clearMail(alice));
         for (const QByteArray &m : messages)
             ASSERT_TRUE(s_server->addMessage(alice, m));
@@ -41,10 +47,9 @@ protected:
     static std::shared_ptr<ZPOP3Protocol> loggedIn(qint64 sslType)
     {
         auto p = std::make_shared<ZPOP3Protocol>();
-        p->connectToHostName(host, sslType == 1 ? s_server->pop3sPort() : s_server->pop3Port(), sslType,
-                             true, true, false);
-        if (sslType == 2)
-            p->stls(true, host);
+        p->connectToHostName(host, sslType == 1 ? s_server->pop3sPort() : s_server->pop3Port(),
+                             sslType, true, true, false);
+        if (sslType == 2) p->stls(true, host);
         p->user(alice);
         p->pass(password);
         return p;
@@ -78,7 +83,8 @@ TEST_F(ZPOP3Dovecot, ReadsTheMaildropAfterSTLS)
     EXPECT_NE(uids[1]->UID(), uids[2]->UID());
     EXPECT_EQ(p->uidlWithMessageNumber(2)->UID(), uids[1]->UID());
 
-    EXPECT_EQ(p->topWithMessageNumber(2, 0), QByteArray("From: b@example.org\r\nSubject: two\r\n\r\n"));
+    EXPECT_EQ(p->topWithMessageNumber(2, 0),
+              QByteArray("From: b@example.org\r\nSubject: two\r\n\r\n"));
     EXPECT_EQ(p->retrWithMessageNumber(2), messages[1]);
     p->quit();
 }
@@ -140,4 +146,39 @@ TEST_F(ZPOP3Dovecot, PlainConnectionLogsInOnlyWhenClearTextIsAllowed)
     p->pass(password);
     EXPECT_EQ(p->stat()->numberOfMessages(), 3);
     p->quit();
+}
+
+TEST_F(ZPOP3Dovecot, StoreReadsAndDeletesThroughItsInbox)
+{
+    const auto open = [] {
+        auto store = ZPOP3Store::storeWithSession(
+            nullptr,
+            ZURL::fromString(QStringLiteral("pop://alice@127.0.0.1:%1").arg(s_server->pop3Port())));
+        store->setPassword(password);
+        store->setSSLType(2);
+        store->connect();
+        return store;
+    };
+    auto store = open();
+    auto inbox = std::dynamic_pointer_cast<ZPOP3Folder>(store->folderForName(ZPOP3InboxName));
+    inbox->openWithMode(1);
+    ZMessageList all = inbox->messages();
+    ASSERT_EQ(all.size(), 3);
+    const auto second = std::static_pointer_cast<ZPOP3Message>(all[1]);
+    EXPECT_EQ(second->subject(), QStringLiteral("two"));
+    EXPECT_EQ(second->size(), messages[1].size());
+    EXPECT_EQ(second->data(), messages[1]) << "written back as read";
+    const QString kept = second->UID();
+    all[0]->addSystemFlags(ZFlags::Deleted);
+    all[2]->addSystemFlags(ZFlags::Deleted);
+    inbox->close(true);
+    store->close();
+
+    store = open();
+    inbox = std::dynamic_pointer_cast<ZPOP3Folder>(store->folderForName(ZPOP3InboxName));
+    inbox->openWithMode(0);
+    ASSERT_EQ(inbox->messageCount(), 1);
+    EXPECT_EQ(std::static_pointer_cast<ZPOP3Message>(inbox->messages()[0])->UID(), kept);
+    inbox->close(false);
+    store->close();
 }

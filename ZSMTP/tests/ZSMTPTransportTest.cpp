@@ -569,7 +569,7 @@ TEST_F(ZSMTPTransportTest, SendsAMessageWithGroupMembersHidden)
                                        "S: 221 bye"});
     auto t = transport(server.port());
     t->connect();
-    t->sendMessage(message, message->allRecipients());
+    t->sendMessage(message); // To and Bcc: all recipients
     t->close();
     EXPECT_TRUE(server.finish()) << server.failure().toStdString();
     // The caller's message keeps its members.

@@ -1,7 +1,6 @@
 #include "ZSMTP/transport/ZSMTPTransport.h"
 
 #include "Platform/bundle/ZBundle.h"
-#include "Platform/core/ZNotificationCenter.h"
 #include "Platform/core/ZUserDefaults.h"
 #include "Platform/runtime/ZClass.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
@@ -19,7 +18,7 @@
 
 const QString ZSMTPTransportLocalDomain = QStringLiteral("ZSMTPTransportLocalDomain");
 
-Z_DEFINE_CLASS(ZSMTPTransport, ZService, 0) {}
+Z_DEFINE_CLASS(ZSMTPTransport, ZTransport, 0) {}
 
 namespace {
 QString localized(const char *text)
@@ -240,18 +239,6 @@ void ZSMTPTransport::protocolClose()
     }
     setProtocol(nullptr);
     if (failure) throw *failure;
-}
-
-void ZSMTPTransport::notifyTransportObserversOfName(const QString &name, const QVariant &message,
-                                                    const QVariant &validSentAddresses,
-                                                    const QVariant &validUnsentAddresses,
-                                                    const QVariant &invalidAddresses)
-{
-    std::shared_ptr<ZObject> self = sharedSelf();
-    if (!self) return;
-    ZNotificationCenter::defaultCenter().postNotificationName(
-        name, self,
-        zm::transportUserInfo(message, validSentAddresses, validUnsentAddresses, invalidAddresses));
 }
 
 void ZSMTPTransport::clearCache()

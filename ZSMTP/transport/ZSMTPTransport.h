@@ -15,7 +15,7 @@
 #include <QVariant>
 #include <memory>
 
-#include "ZMessage/service/ZService.h"
+#include "ZMessage/store/ZTransport.h"
 #include "ZSMTP/transport/ZSMTPEnvelope.h"
 
 class ZMessage;
@@ -34,7 +34,7 @@ inline constexpr qint64 ZSMTPNotifyNever = -1;
 inline constexpr qint64 ZSMTPReturnFull = 1;
 inline constexpr qint64 ZSMTPReturnHeaders = 2;
 
-class ZSMTPTransport : public ZService {
+class ZSMTPTransport : public ZTransport {
     Z_OBJECT(ZSMTPTransport)
 public:
     ZSMTPTransport();
@@ -96,7 +96,8 @@ public:
     // Sends the message to exactly these addresses (see sendEnvelope): the
     // sender from its From (Resent-From for a resend), the data written by
     // the message itself without Bcc and Content-Length.
-    void sendMessage(const std::shared_ptr<ZMessage> &message, const ZInetAddressList &addresses);
+    void sendMessageToAddresses(const std::shared_ptr<ZMessage> &message,
+                                const ZInetAddressList &addresses) override;
     // What goes out for the message: a copy whose recipient groups are
     // emptied (members are not shown to the recipients), or the message
     // itself when it names no group.
@@ -117,11 +118,6 @@ protected:
     void startTLS() override;
     void protocolAuthenticate() override;
     void protocolClose() override;
-    // Posts a delivery notification with the transport as object.
-    void notifyTransportObserversOfName(const QString &name, const QVariant &message,
-                                        const QVariant &validSentAddresses,
-                                        const QVariant &validUnsentAddresses,
-                                        const QVariant &invalidAddresses);
 
 private:
     // EHLO with ehloName; false when the server refused it as a bad command.

@@ -42,8 +42,8 @@ std::shared_ptr<ZMessage> ZSMTPTransport::sendingMessage(const std::shared_ptr<Z
     return copy ? copy : message;
 }
 
-void ZSMTPTransport::sendMessage(const std::shared_ptr<ZMessage> &message,
-                                 const ZInetAddressList &addresses)
+void ZSMTPTransport::sendMessageToAddresses(const std::shared_ptr<ZMessage> &message,
+                                            const ZInetAddressList &addresses)
 {
     ZSMTPEnvelope envelope;
     envelope.message = zVariant(message);
