@@ -212,6 +212,11 @@ ZIndexElement::Ref ZIndexElement::elementWithFile(const ZFile &file)
     auto message = std::make_shared<ZMessage>(nullptr, *bytes);
     auto element = std::make_shared<ZIndexElement>();
     element->takeFromMessage(*message);
+    // Measured on the bytes: a file added by hand may end its lines with LF
+    // alone, which the message's own count (CR LF each) would overstate.
+    ZRange header;
+    ZHeaders::getHeaderRange(&header, nullptr, *bytes);
+    element->_headerSize = header.length < qint64(missingSize) ? quint32(header.length) : missingSize;
     element->setFileNameString(file.name());
     element->_fileModificationTimeInterval = zlocal::modificationTimeIntervalSince1970(file.path());
     element->_size = bytes->size() < qsizetype(missingSize) ? quint32(bytes->size()) : missingSize;
