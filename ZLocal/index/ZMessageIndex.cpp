@@ -343,29 +343,10 @@ void ZMessageIndex::load(Repair repair)
             index->deleteFile();
         }
     } else {
-        QVariant root;
         try {
-            root = ZUnarchiver::unarchiveObjectWithData(*bytes);
+            loaded = elementsWithArchiveData(*bytes, index->path(), &skipped);
         } catch (const ZException &e) {
             corrupt = moveAsideCorrupt(e.reason());
-        }
-        if (!corrupt && root.isValid() && root.metaType() != QMetaType::fromType<QVariantList>()) {
-            ZLog("Message index elements must be a subclass of NSArray (%@)",
-                 QString::fromLatin1(root.metaType().name()));
-        } else if (!corrupt) {
-            const QVariantList list = root.toList();
-            for (qsizetype i = 1; i < list.size(); ++i) {
-                const auto element = zObject<ZIndexElement>(list.at(i));
-                if (!element || !element->hasPlainFileName()) {
-                    // Never follow a name that is not one plain component; the
-                    // file it names (if any) stays where it is.
-                    ZLog("Message index '%@': entry %ld has no plain file name; skipped",
-                         index->path(), qint64(i));
-                    skipped = true;
-                    continue;
-                }
-                loaded.append(element);
-            }
         }
     }
     {
@@ -376,6 +357,33 @@ void ZMessageIndex::load(Repair repair)
     }
     if (corrupt || (repair == Repair::Allowed && isModifiedOnDisk()))
         recoverFromDirectory();
+}
+
+ZIndexElements ZMessageIndex::elementsWithArchiveData(const QByteArray &data, const QString &path,
+                                                      bool *skipped)
+{
+    const QVariant root = ZUnarchiver::unarchiveObjectWithData(data);
+    ZIndexElements loaded;
+    if (root.isValid() && root.metaType() != QMetaType::fromType<QVariantList>()) {
+        ZLog("Message index elements must be a subclass of NSArray (%@)",
+             QString::fromLatin1(root.metaType().name()));
+        return loaded;
+    }
+    const QVariantList list = root.toList();
+    loaded.reserve(list.size());
+    for (qsizetype i = 1; i < list.size(); ++i) {
+        const auto element = zObject<ZIndexElement>(list.at(i));
+        if (!element || !element->hasPlainFileName()) {
+            // Never follow a name that is not one plain component; the file
+            // it names (if any) stays where it is.
+            ZLog("Message index '%@': entry %ld has no plain file name; skipped", path, qint64(i));
+            if (skipped)
+                *skipped = true;
+            continue;
+        }
+        loaded.append(element);
+    }
+    return loaded;
 }
 
 bool ZMessageIndex::moveAsideCorrupt(const QString &reason)

@@ -68,6 +68,11 @@ public:
                                                const ZMessageIndexObserver *folder);
     static QString directoryName();  // "Message"
     static QString indexFileName();  // "MessageIndexArchive"
+    // The elements of an index file's bytes: entries that are not elements
+    // with a plain file name are logged and left out (*skipped, when given,
+    // becomes true). Throws a ZException for a damaged archive.
+    static ZIndexElements elementsWithArchiveData(const QByteArray &data, const QString &path,
+                                                  bool *skipped = nullptr);
     // Writes the marker and the elements as an index file, atomically.
     static bool synchronizeElements(const ZIndexElements &elements, const QString &path);
     // Writes every registered index that is modified (one writer at a time:
