@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
 #include <ctime>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -326,5 +328,42 @@ TEST(ZMessageIndexTest, FoldersOfOneDirectoryShareOneIndexAndTheWriterWritesIt)
     EXPECT_EQ(a->flagged, 2);
     EXPECT_TRUE(log.contains("retainCount] = 0"));
     ZMessageIndex::removeIndexWithFolderDirectory(*folder.folderDirectory(), a.get());
+    ZMessageIndex::removeIndexWithFolderDirectory(*folder.folderDirectory(), nullptr);
+}
+
+TEST(ZMessageIndexTest, AppendsFlagsAndWritesFromSeveralThreadsAtOnce)
+{
+    ZLocalTestFolder folder;
+    constexpr int perThread = 15;
+    auto index = ZMessageIndex::indexWithFolderDirectory(*folder.folderDirectory(), nullptr);
+    std::atomic<bool> appending{true};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i)
+                index->appendMessages({zTestMessage(QStringLiteral("t%1-%2").arg(t).arg(i))});
+        });
+    std::thread flagger([&] {
+        while (appending) {
+            const ZIndexElements e = index->elements();
+            if (!e.isEmpty())
+                index->addFlags(flagsOf(ZFlags::Seen), {e.at(e.size() / 2)});
+            index->unreadMessageCount();
+        }
+    });
+    std::thread writer([&] {
+        while (appending)
+            ZMessageIndex::synchronizeMessageIndices();
+    });
+    for (auto &t : threads)
+        t.join();
+    appending = false;
+    flagger.join();
+    writer.join();
+    index->synchronize();
+    EXPECT_EQ(index->messageCount(), 2 * perThread);
+    ZMessageIndex reread(*folder.folderDirectory());
+    EXPECT_EQ(reread.messageCount(), 2 * perThread);
+    EXPECT_EQ(reread.unreadMessageCount(), index->unreadMessageCount());
     ZMessageIndex::removeIndexWithFolderDirectory(*folder.folderDirectory(), nullptr);
 }
