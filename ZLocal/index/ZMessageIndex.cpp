@@ -29,7 +29,6 @@ const char *const corruptSuffix = ".corrupt";
 // The directory's time is set this far before the index file's after every
 // write, so that a change made in the same clock tick still counts.
 constexpr double stampLeadSeconds = 1.0;
-constexpr qsizetype archiveBytesPerElement = 512;
 
 struct Registry {
     std::mutex lock;
@@ -176,6 +175,8 @@ void ZMessageIndex::synchronizeMessageIndices()
 
 void ZMessageIndex::synchronizeAtExit()
 {
+    // The program calls this before static destruction when it quits; the
+    // exit hook is the fallback for any other exit.
     Writer &w = writer();
     {
         std::lock_guard<std::mutex> guard(w.lock);
@@ -494,9 +495,7 @@ bool ZMessageIndex::synchronizeElements(const ZIndexElements &elements, const QS
     root.append(QString::fromLatin1(marker));
     for (const auto &element : elements)
         root.append(zVariant(element));
-    QByteArray data;
-    data.reserve(elements.size() * archiveBytesPerElement);
-    data = ZArchiver::archivedDataWithRootObject(QVariant(root));
+    const QByteArray data = ZArchiver::archivedDataWithRootObject(QVariant(root));
 
     // A hidden temporary name: repair never mistakes it for a message, and
     // the old index stays whole until the rename.

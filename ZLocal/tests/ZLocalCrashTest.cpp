@@ -51,11 +51,12 @@ pid_t startChild(const QString &folder, int seed, int *readEnd)
     return pid;
 }
 
-// Reads lines until "ready" (or the time runs out); keeps the rest.
-bool waitForReady(int fd, QByteArray *pending)
+// Reads the child's output until it holds the text `count` times (or the
+// time runs out); keeps everything read.
+bool waitFor(int fd, QByteArray *pending, const QByteArray &text, int count)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(readyTimeoutMs);
-    while (!pending->contains("ready\n")) {
+    while (pending->count(text) < count) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
@@ -99,12 +100,12 @@ QStringList killWriters(const ZLocalTestFolder &folder, int firstRun, int count,
         if (pid <= 0)
             return {where + "cannot start the child"};
         QByteArray output;
-        const bool ready = waitForReady(fd, &output);
-        if (ready) {
-            // 0 to 147 ms after start-up, in steps of 3 ms: a different moment
-            // of the append, flag and write cycle each time.
-            std::this_thread::sleep_for(std::chrono::milliseconds((run * 31) % 50 * 3));
-        }
+        // After 0 to 3 appends, then 0 to 49 ms on: a different moment of
+        // the append, flag and write cycle each time, however fast the
+        // child runs.
+        const bool ready = waitFor(fd, &output, "ready\n", 1) && waitFor(fd, &output, "\nA ", run % 4);
+        if (ready)
+            std::this_thread::sleep_for(std::chrono::milliseconds((run * 31) % 50));
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
@@ -148,8 +149,9 @@ TEST(ZLocalCrashTest, KilledWritersNeverLoseAppendedMessages)
     std::vector<QStringList> faults(folders);
     std::vector<int> appends(folders, 0);
     std::vector<std::thread> threads;
-    for (int f = 0; f < folders; ++f) {
+    for (int f = 0; f < folders; ++f)
         dirs.push_back(std::make_unique<ZLocalTestFolder>());
+    for (int f = 0; f < folders; ++f) {
         threads.emplace_back([&, f] {
             faults[f] = killWriters(*dirs[f], f * (kills / folders), kills / folders, &appends[f]);
         });
