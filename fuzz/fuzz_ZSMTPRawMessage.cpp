@@ -1,4 +1,4 @@
-// Reads the input as a message to send, writes it through the DATA stream
+// Reads the input as a message to send, writes it through the DATA streams
 // and checks the wire form: no line longer than 998 octets (a stuffed dot
 // aside), every line that begins with a dot stuffed, header lines never
 // cut (the stream raises rather than cut one), and removing the stuffing
@@ -10,6 +10,7 @@
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZLog.h"
 #include "ZBasic/streams/ZDataOutputStream.h"
+#include "ZSMTP/protocol/ZSMTPHeaderFoldingStream.h"
 #include "ZSMTP/protocol/ZSMTPOutputStream.h"
 #include "ZSMTP/transport/ZSMTPRawMessage.h"
 
@@ -27,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     auto sink = ZDataOutputStream::streamWithCapacity(quint64(size) * 2 + 16);
     auto smtp = ZSMTPOutputStream::streamWithStream(sink);
-    message->writeToStream(*smtp, {});
+    const auto folding = ZSMTPHeaderFoldingStream::streamWithStream(smtp);
+    message->writeToStream(folding, {});
+    folding->flush();
     const QByteArray wire = sink->data();
     QByteArray unstuffed;
     for (QByteArray line : wire.split('\n')) {

@@ -49,14 +49,41 @@ auto parsedField(const QByteArray &unfolded, Parse parse) -> decltype(parse(unfo
 
 ZPart::ZPart(const QByteArray &messageData)
 {
-    if (messageData.isNull()) return;
+    setRawMessageData(messageData);
+}
+
+void ZPart::setRawMessageData(const QByteArray &messageData)
+{
+    if (messageData.isNull()) {
+        setRawHeaders(nullptr);
+        setRawContent(QByteArray());
+        return;
+    }
     ZRange bodyRange;
-    _headers = ZHeaders::headersWithData(messageData, &bodyRange);
-    _content = bodyRange.location < messageData.size()
-                   ? messageData.mid(qsizetype(bodyRange.location), qsizetype(bodyRange.length))
-                   : QByteArray("");
-    _bodyEncoding = zm::transferEncodingFromValue(
-        zm::unfoldedData(_headers->headerForName(ZStrContentTransferEncoding)));
+    setRawHeaders(ZHeaders::headersWithData(messageData, &bodyRange));
+    setRawContent(bodyRange.location < messageData.size()
+                      ? messageData.mid(qsizetype(bodyRange.location), qsizetype(bodyRange.length))
+                      : QByteArray(""));
+}
+
+void ZPart::setRawHeaders(const std::shared_ptr<ZHeaders> &headers)
+{
+    _headers = headers;
+    _bodyEncoding = _headers ? zm::transferEncodingFromValue(zm::unfoldedData(
+                                   _headers->headerForName(ZStrContentTransferEncoding)))
+                             : QString();
+}
+
+void ZPart::setRawContent(const QByteArray &content)
+{
+    _content = content;
+    if (_handlerIsOwnBody) flushContentHandler();
+}
+
+void ZPart::flushContentHandler()
+{
+    _handler.reset();
+    _handlerIsOwnBody = false;
 }
 
 ZPart::ZPart(const std::shared_ptr<ZHeaders> &headers, const QByteArray &content)

@@ -168,10 +168,25 @@ public:
 protected:
     // The charset the enclosing message is read in; null outside a message.
     QString enclosingCorrectedCharset();
+    // The visible header lines but the ignored ones, each ended by CR LF,
+    // then the empty line.
+    void writeHeaderLines(ZStream &stream, const QStringList &ignoredHeaders);
+    // For store messages that load lazily: replace the header block or the
+    // raw body as read (null: not loaded). A new body drops the content
+    // handler made over the old one.
+    void setRawHeaders(const std::shared_ptr<ZHeaders> &headers);
+    void setRawContent(const QByteArray &content);
+    // Both from whole message bytes, split as the constructor splits them.
+    void setRawMessageData(const QByteArray &messageData);
+    // Drops the content handler, so the next use builds it again.
+    void flushContentHandler();
+    // Writes through the writer of the content and its transfer encoding,
+    // even when the body could be written as read.
+    void writeWithPartWriter(const std::shared_ptr<ZStream> &stream,
+                             const QStringList &ignoredHeaders);
 
 private:
     bool writesBodyAsRead();
-    void writeHeaderLines(ZStream &stream, const QStringList &ignoredHeaders);
     std::shared_ptr<ZHeaders> headersForChange();
 
     std::shared_ptr<ZHeaders> _headers;

@@ -197,7 +197,13 @@ void ZPart::writeToStream(const std::shared_ptr<ZStream> &stream, const QStringL
         stream->flush();
         return;
     }
+    writeWithPartWriter(stream, ignoredHeaders);
+}
 
+void ZPart::writeWithPartWriter(const std::shared_ptr<ZStream> &stream,
+                                const QStringList &ignoredHeaders)
+{
+    if (!stream) return;
     // Everything that can fail is done before the first byte is written, so
     // a refused part leaves nothing half-written behind.
     const auto handler = contentHandler();

@@ -7,6 +7,7 @@
 // dot-stuffing and line-end conversion.
 
 #include <QStringList>
+#include <memory>
 
 class ZStream;
 
@@ -14,5 +15,6 @@ class ZSMTPMessageSource {
 public:
     virtual ~ZSMTPMessageSource() = default;
     // Header names compare without regard to ASCII case.
-    virtual void writeToStream(ZStream &stream, const QStringList &ignoringHeaders) const = 0;
+    virtual void writeToStream(const std::shared_ptr<ZStream> &stream,
+                               const QStringList &ignoringHeaders) const = 0;
 };

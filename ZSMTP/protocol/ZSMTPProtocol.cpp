@@ -9,6 +9,7 @@
 #include "ZMessage/service/ZProtocolException.h"
 #include "ZNet/ZNetExceptions.h"
 #include "ZNet/ZSecureTCPSocket.h"
+#include "ZSMTP/protocol/ZSMTPHeaderFoldingStream.h"
 #include "ZSMTP/protocol/ZSMTPMessageSource.h"
 #include "ZSMTP/protocol/ZSMTPOutputStream.h"
 #include "ZSMTP/protocol/ZSMTPResponse.h"
@@ -187,13 +188,15 @@ void ZSMTPProtocol::dataWithMessage(const ZSMTPMessageSource &message,
                                     const QStringList &ignoringHeaders)
 {
     auto smtpStream = ZSMTPOutputStream::streamWithStream(outputStream());
-    std::shared_ptr<ZStream> front = smtpStream;
+    // The writer's header lines are folded on the way, so none is cut.
+    std::shared_ptr<ZStream> front = ZSMTPHeaderFoldingStream::streamWithStream(smtpStream);
     if (auto delegate = monitorDelegate(); delegate && _monitorIncrements > 0)
-        front = ZMonitorOutputStream::streamWithStream(smtpStream, delegate, _monitorIncrements);
+        front = ZMonitorOutputStream::streamWithStream(front, delegate, _monitorIncrements);
 
     sendCommand(QStringLiteral("DATA"));
     try {
-        message.writeToStream(*front, ignoringHeaders);
+        message.writeToStream(front, ignoringHeaders);
+        front->flush();
         // A lone CR at the end already went out as CR LF.
         if (smtpStream->lastByte() != '\n' && smtpStream->lastByte() != '\r')
             smtpStream->writeData("\r\n");

@@ -85,11 +85,13 @@ public:
     // "RCPT TO:" and the path, then " NOTIFY=" and " ORCPT=" as for mail.
     void rcpt(const QString &path, const QString &notify = QString(),
               const QString &orcpt = QString());
-    // DATA, the message through the SMTP stream (dot-stuffed, CR LF, lines
-    // within 998 octets), CR LF when it did not end with a line end, and ".".
-    // When writing the message fails other than by a broken connection,
-    // the connection is closed at once, so the server never takes the part
-    // already sent for a whole message, and the failure passes.
+    // DATA, the message with its long header lines folded, through the
+    // SMTP stream (dot-stuffed, CR LF, lines within 998 octets), CR LF when
+    // it did not end with a line end, and ".". When writing the message
+    // fails other than by a broken connection (a header that cannot be
+    // folded, a source that fails), the connection is closed at once, so
+    // the server never takes the part already sent for a whole message, and
+    // the failure passes.
     void dataWithMessage(const ZSMTPMessageSource &message, const QStringList &ignoringHeaders);
     void rset();
     void noop();

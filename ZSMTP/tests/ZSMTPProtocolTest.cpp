@@ -30,9 +30,9 @@ const QStringList ehloWithAuth = {"C: EHLO client.example", "S: 250-mail.example
 // A message source that fails after writing part of the message.
 class ZFailingSource : public ZSMTPMessageSource {
 public:
-    void writeToStream(ZStream &stream, const QStringList &) const override
+    void writeToStream(const std::shared_ptr<ZStream> &stream, const QStringList &) const override
     {
-        stream.writeData("Subject: half\r\n");
+        stream->writeData("Subject: half\r\n");
         throw ZException(QStringLiteral("ZTestException"), QStringLiteral("the disk went away"));
     }
 };

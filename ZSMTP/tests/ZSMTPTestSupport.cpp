@@ -13,16 +13,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-#include <vector>
-
-extern char **environ;
 
 Z_DEFINE_CLASS(ZSMTPTestSession, ZObject, 0) {}
 
@@ -108,10 +101,7 @@ ZSMTPSink::ZSMTPSink(const ZSMTPTestTLS &tls)
         start();
 }
 
-ZSMTPSink::~ZSMTPSink()
-{
-    stop();
-}
+ZSMTPSink::~ZSMTPSink() = default;
 
 bool ZSMTPSink::start()
 {
@@ -119,51 +109,11 @@ bool ZSMTPSink::start()
     do
         m_tlsPort = zRefusingLoopbackPort();
     while (m_tlsPort == m_startTLSPort);
-    std::vector<QByteArray> args = {
-        "/usr/bin/python3", QFile::encodeName(sinkScript()), QFile::encodeName(m_dir.path()),
-        QByteArray::number(m_startTLSPort), QByteArray::number(m_tlsPort)};
-    std::vector<char *> argv;
-    for (QByteArray &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const QByteArray log = QFile::encodeName(m_dir.filePath(QStringLiteral("sink.log")));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.constData(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, "/usr/bin/python3", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    QDeadlineTimer deadline(sinkStartTimeoutMs);
-    while (!deadline.hasExpired()) {
-        if (output().contains(QStringLiteral("listening"))) {
-            m_pid = pid;
-            return true;
-        }
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return false; // it gave up (a port taken?)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return false;
-}
-
-void ZSMTPSink::stop()
-{
-    if (m_pid <= 0) return;
-    ::kill(pid_t(m_pid), SIGTERM);
-    ::waitpid(pid_t(m_pid), nullptr, 0);
-    m_pid = -1;
-}
-
-QString ZSMTPSink::output() const
-{
-    QFile f(m_dir.filePath(QStringLiteral("sink.log")));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    return m_process.start(
+        {"/usr/bin/python3", QFile::encodeName(sinkScript()), QFile::encodeName(m_dir.path()),
+         QByteArray::number(m_startTLSPort), QByteArray::number(m_tlsPort)},
+        m_dir.filePath(QStringLiteral("sink.log")),
+        [this] { return output().contains(QStringLiteral("listening")); }, sinkStartTimeoutMs);
 }
 
 bool ZSMTPSink::message(int n, QJsonObject *envelope, QByteArray *data, int timeoutMs) const

@@ -15,6 +15,7 @@
 #include "TestSupport/ZLoopbackServer.h"
 #include "TestSupport/ZTempDir.h"
 #include "TestSupport/ZTestCertificates.h"
+#include "TestSupport/ZTestProcess.h"
 #include "ZMessage/service/ZSession.h"
 
 class ZPasswordInfo;
@@ -56,10 +57,10 @@ class ZSMTPSink {
 public:
     explicit ZSMTPSink(const ZSMTPTestTLS &tls);
     ~ZSMTPSink();
-    bool isRunning() const { return m_pid > 0; }
+    bool isRunning() const { return m_process.isRunning(); }
     quint16 startTLSPort() const { return m_startTLSPort; }
     quint16 tlsPort() const { return m_tlsPort; }
-    QString output() const;
+    QString output() const { return m_process.output(); }
     // Waits (bounded) for the nth stored message (from 1); false when it
     // does not come. Fills the envelope (mail_from, rcpt_tos, mail_options,
     // rcpt_options, auth, tls) and the data as received.
@@ -67,9 +68,8 @@ public:
 
 private:
     bool start();
-    void stop();
     ZTempDir m_dir;
-    qint64 m_pid = -1;
+    ZTestProcess m_process;
     quint16 m_startTLSPort = 0;
     quint16 m_tlsPort = 0;
 };

@@ -6,6 +6,9 @@
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZBasic/support/ZPasswordInfo.h"
 #include "ZMessage/addresses/ZAddressQuoting.h"
+#include "ZMessage/addresses/ZInetAddress.h"
+#include "ZMessage/mime/ZHeaderNames.h"
+#include "ZMessage/mime/ZMessage.h"
 #include "ZMessage/service/ZProtocolException.h"
 #include "ZMessage/service/ZTransportNames.h"
 #include "ZSMTP/protocol/ZSMTPProtocol.h"
@@ -528,4 +531,66 @@ TEST_F(ZSMTPTransportTest, SettingsGiveTheDeliveryStatusValuesAndHiddenHeaders)
     EXPECT_EQ(zsmtp::path(QStringLiteral("<a@b")), QStringLiteral("<a@b>"));
     EXPECT_EQ(zsmtp::path(QStringLiteral("a@b>")), QStringLiteral("<a@b>"));
     EXPECT_EQ(zsmtp::path(QStringLiteral("<a@b>")), QStringLiteral("<a@b>"));
+}
+
+namespace {
+const QByteArray groupMessage = "From: Sender <from@example.org>\r\n"
+                                "To: Team: a@example.org, b@example.org;, c@example.org\r\n"
+                                "Bcc: hidden@example.org\r\nContent-Length: 2\r\n"
+                                "Subject: plans\r\n\r\nhi\r\n";
+} // namespace
+
+TEST_F(ZSMTPTransportTest, SendsAMessageWithGroupMembersHidden)
+{
+    const auto message = std::make_shared<ZMessage>(nullptr, groupMessage);
+    ZScriptedServer server(QStringList{"S: 220 mail.example ESMTP",
+                                       "C: EHLO " + literal,
+                                       "S: 250 mail.example",
+                                       "C: MAIL FROM:<from@example.org>",
+                                       "S: 250 ok",
+                                       "C: RCPT TO:<a@example.org>",
+                                       "S: 250 ok",
+                                       "C: RCPT TO:<b@example.org>",
+                                       "S: 250 ok",
+                                       "C: RCPT TO:<c@example.org>",
+                                       "S: 250 ok",
+                                       "C: RCPT TO:<hidden@example.org>",
+                                       "S: 250 ok",
+                                       "C: DATA",
+                                       "S: 354 go",
+                                       "C: From: Sender <from@example.org>",
+                                       "C: To: c@example.org, Team:;",
+                                       "C: Subject: plans",
+                                       "C: ",
+                                       "C: hi",
+                                       "C: .",
+                                       "S: 250 queued",
+                                       "C: QUIT",
+                                       "S: 221 bye"});
+    auto t = transport(server.port());
+    t->connect();
+    t->sendMessage(message, message->allRecipients());
+    t->close();
+    EXPECT_TRUE(server.finish()) << server.failure().toStdString();
+    // The caller's message keeps its members.
+    EXPECT_TRUE(message->headerForName(ZStrTo).contains("a@example.org"));
+}
+
+TEST(ZSMTPTransport, SendingCopyOnlyWhenGroupsAreNamed)
+{
+    const auto plain =
+        std::make_shared<ZMessage>(nullptr, "To: a@x.org\r\nCc: G: b@x.org;\r\n\r\n");
+    const auto copy = ZSMTPTransport::sendingMessage(plain);
+    ASSERT_NE(copy, plain);
+    EXPECT_EQ(copy->headerForName(ZStrCc), QByteArray("G:;"));
+    EXPECT_EQ(copy->headerForName(ZStrTo), QByteArray("a@x.org"));
+
+    const auto noGroups = std::make_shared<ZMessage>(nullptr, "To: a@x.org\r\n\r\n");
+    EXPECT_EQ(ZSMTPTransport::sendingMessage(noGroups), noGroups);
+    // A resend empties the groups of the Resent- headers only.
+    const auto resent = std::make_shared<ZMessage>(
+        nullptr, "Resent-From: r@x.org\r\nResent-To: R: c@x.org;\r\nTo: T: d@x.org;\r\n\r\n");
+    const auto resentCopy = ZSMTPTransport::sendingMessage(resent);
+    EXPECT_EQ(resentCopy->headerForName(ZStrResentTo), QByteArray("R:;"));
+    EXPECT_EQ(resentCopy->headerForName(ZStrTo), QByteArray("T: d@x.org;"));
 }

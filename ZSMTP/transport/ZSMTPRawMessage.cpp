@@ -1,17 +1,10 @@
 #include "ZSMTP/transport/ZSMTPRawMessage.h"
 
-#include "Platform/bundle/ZBundle.h"
-#include "Platform/core/ZException.h"
-#include "Platform/core/ZFormat.h"
 #include "ZBasic/streams/ZStream.h"
-#include "ZMessage/mime/ZHeaderLineFolding.h"
 #include "ZMessage/mime/ZHeaders.h"
-#include "ZSMTP/protocol/ZSMTPOutputStream.h"
+#include "ZSMTP/protocol/ZSMTPHeaderFoldingStream.h"
 
 namespace {
-// How much of a header name a failure shows.
-constexpr qsizetype maxShownNameChars = 80;
-
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -46,18 +39,7 @@ ZSMTPRawMessage::ZSMTPRawMessage(const QByteArray &data)
         if (start < end && bytes[start] == '\n' && bytes[start - 1] != '\n') ++start;
     }
     for (QByteArray &line : m_lines) {
-        const QByteArray folded =
-            zm::foldedHeaderLine(line, qsizetype(ZSMTPOutputStream::maxLineOctets));
-        if (folded.isNull())
-            throw ZException(
-                ZSMTPHeaderLineTooLongException,
-                zFormat(
-                    ZLocalizedString("Protocol",
-                                     "The header \"%@\" holds a word longer than %lu octets, so "
-                                     "it cannot be folded for sending; the message was not sent"),
-                    QString::fromLatin1(nameOfLine(line).left(maxShownNameChars)),
-                    quint64(ZSMTPOutputStream::maxLineOctets)));
-        line = folded;
+        line = zsmtp::foldedHeaderLineForSending(line);
         m_names << nameOfLine(line);
     }
 }
@@ -67,13 +49,17 @@ std::shared_ptr<ZSMTPRawMessage> ZSMTPRawMessage::messageWithData(const QByteArr
     return std::make_shared<ZSMTPRawMessage>(data);
 }
 
-void ZSMTPRawMessage::writeToStream(ZStream &stream, const QStringList &ignoringHeaders) const
+void ZSMTPRawMessage::writeToStream(const std::shared_ptr<ZStream> &stream,
+                                    const QStringList &ignoringHeaders) const
 {
+    if (!stream)
+        return;
     for (qsizetype i = 0; i < m_lines.size(); ++i) {
         const QString name = QString::fromLatin1(m_names[i]);
-        if (ignoringHeaders.contains(name, Qt::CaseInsensitive)) continue;
-        stream.writeData(m_lines[i] + "\r\n");
+        if (ignoringHeaders.contains(name, Qt::CaseInsensitive))
+            continue;
+        stream->writeData(m_lines[i] + "\r\n");
     }
-    stream.writeData("\r\n");
-    stream.writeData(m_body);
+    stream->writeData("\r\n");
+    stream->writeData(m_body);
 }

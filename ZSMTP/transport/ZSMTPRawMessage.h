@@ -19,7 +19,8 @@ public:
     static std::shared_ptr<ZSMTPRawMessage> messageWithData(const QByteArray &data);
 
     // Each header line not left out with CR LF, an empty line, the body.
-    void writeToStream(ZStream &stream, const QStringList &ignoringHeaders) const override;
+    void writeToStream(const std::shared_ptr<ZStream> &stream,
+                       const QStringList &ignoringHeaders) const override;
     // The header lines as they will be sent (folded), without line ends.
     const QList<QByteArray> &headerLines() const { return m_lines; }
     QByteArray body() const { return m_body; }

@@ -18,6 +18,7 @@
 #include "ZMessage/service/ZService.h"
 #include "ZSMTP/transport/ZSMTPEnvelope.h"
 
+class ZMessage;
 class ZSMTPMessageSource;
 class ZSMTPProtocol;
 
@@ -91,6 +92,15 @@ public:
     // Error: <the server's reply>" (a broken connection's text alone); a
     // user abort passes. After any failure the caller connects again.
     void sendEnvelope(const ZSMTPEnvelope &envelope, const ZSMTPMessageSource &message);
+
+    // Sends the message to exactly these addresses (see sendEnvelope): the
+    // sender from its From (Resent-From for a resend), the data written by
+    // the message itself without Bcc and Content-Length.
+    void sendMessage(const std::shared_ptr<ZMessage> &message, const ZInetAddressList &addresses);
+    // What goes out for the message: a copy whose recipient groups are
+    // emptied (members are not shown to the recipients), or the message
+    // itself when it names no group.
+    static std::shared_ptr<ZMessage> sendingMessage(const std::shared_ptr<ZMessage> &message);
 
     // The protocol of the open connection; null when closed.
     std::shared_ptr<ZSMTPProtocol> smtpProtocol() const;
