@@ -1,13 +1,12 @@
-// Reads the input (UTF-8) as a stored pane frame, "{{x, y}, {w, h}}", as the
-// split views find it in the settings file. Anything may come back as "no
-// frame"; a frame that reads must be finite, and writing it and reading the
-// text again must give the same frame.
+// Reads the input as a stored pane frame "{{x, y}, {w, h}}", as a split view
+// reads its pane sizes back from the user defaults. Nothing may raise; a frame
+// read must have finite numbers and must read back unchanged from its own text.
+#include "ZAppKit/views/ZSplitView.h"
+
 #include <QString>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-
-#include "ZAppKit/views/ZSplitView.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -15,12 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::optional<QRectF> frame = ZSplitView::frameFromString(text);
     if (!frame)
         return 0;
-    for (double value : {frame->x(), frame->y(), frame->width(), frame->height()})
+    for (const double value : {frame->x(), frame->y(), frame->width(), frame->height()}) {
         if (!std::isfinite(value))
             std::abort();
+    }
     const std::optional<QRectF> again = ZSplitView::frameFromString(ZSplitView::stringFromFrame(*frame));
-    if (!again || again->x() != frame->x() || again->y() != frame->y() || again->width() != frame->width() ||
-        again->height() != frame->height())
+    if (!again || *again != *frame)
         std::abort();
     return 0;
 }

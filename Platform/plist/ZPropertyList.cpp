@@ -138,7 +138,16 @@ QVariant ZPropertyList::readFile(const QString &path, Format *format)
             zFormat("property list %@ is too large (%lld bytes)", path, qint64(file.size())),
             {{QStringLiteral("NSFilePath"), path}});
     }
-    const QByteArray bytes = file.read(maxFileBytes + 1);
+    // Read in chunks: asking for the largest allowed size at once makes the
+    // device allocate all of it, for every file however small.
+    constexpr qint64 readChunkBytes = 64 * 1024;
+    QByteArray bytes;
+    while (bytes.size() <= maxFileBytes) {
+        const QByteArray chunk = file.read(qMin(readChunkBytes, maxFileBytes + 1 - bytes.size()));
+        if (chunk.isEmpty())
+            break;
+        bytes += chunk;
+    }
     if (file.error() != QFileDevice::NoError) {
         throw ZException(NSFileHandleOperationException,
                          zFormat("cannot read property list %@: %@", path, file.errorString()),

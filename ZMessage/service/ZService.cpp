@@ -11,6 +11,7 @@
 #include "ZBasic/text/ZURLExtensions.h"
 #include "ZMessage/service/ZProtocol.h"
 #include "ZMessage/service/ZProtocolException.h"
+#include "ZMessage/service/ZObserverTable.h"
 #include "ZNet/ZNetExceptions.h"
 
 #include <arpa/inet.h>
@@ -27,6 +28,11 @@ const QString ZAuthenticateFailedException = QStringLiteral("ZAuthenticateFailed
 Z_DEFINE_CLASS(ZService, ZObject, 0) {}
 
 namespace {
+const zm::ZObserverCallback connectionCallbacks[] = {
+    {"serviceConnectionDidOpen:", ZServiceConnectionDidOpenNotification},
+    {"serviceConnectionDidClose:", ZServiceConnectionDidCloseNotification},
+};
+
 bool isIPv6Address(const QString &host)
 {
     in6_addr address;
@@ -260,24 +266,12 @@ void ZService::notifyConnectionObserversOfName(const QString &name)
 
 void ZService::addConnectionObserver(const std::shared_ptr<ZObject> &observer)
 {
-    if (!observer)
-        return;
-    ZNotificationCenter &center = ZNotificationCenter::defaultCenter();
-    if (observer->respondsToSelector(zsel("serviceConnectionDidOpen:")))
-        center.addObserver(observer, zsel("serviceConnectionDidOpen:"),
-                           ZServiceConnectionDidOpenNotification, this);
-    if (observer->respondsToSelector(zsel("serviceConnectionDidClose:")))
-        center.addObserver(observer, zsel("serviceConnectionDidClose:"),
-                           ZServiceConnectionDidCloseNotification, this);
+    zm::addObserverForImplementedCallbacks(observer, connectionCallbacks, this);
 }
 
 void ZService::removeConnectionObserver(const ZObject *observer)
 {
-    if (!observer)
-        return;
-    ZNotificationCenter &center = ZNotificationCenter::defaultCenter();
-    center.removeObserver(observer, ZServiceConnectionDidOpenNotification, this);
-    center.removeObserver(observer, ZServiceConnectionDidCloseNotification, this);
+    zm::removeObserverForCallbacks(observer, connectionCallbacks, this);
 }
 
 QString ZService::classDefaultScheme() const

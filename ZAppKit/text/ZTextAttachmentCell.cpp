@@ -1,0 +1,88 @@
+#include "ZAppKit/text/ZTextAttachmentCell.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QTextDocument>
+
+namespace {
+
+QImage imageOf(const QTextFormat &format)
+{
+    return format.property(zak::ZTextAttachmentImageProperty).value<QImage>();
+}
+
+QString captionOf(const QTextFormat &format)
+{
+    return format.property(zak::ZTextAttachmentCaptionProperty).toString();
+}
+
+QSizeF captionSize(const QTextDocument *document, const QString &caption)
+{
+    const QFontMetricsF metrics(document->defaultFont());
+    return QSizeF(metrics.horizontalAdvance(caption), metrics.height());
+}
+
+} // namespace
+
+namespace zak {
+
+void swapAttachmentCellWithAttributedString(QTextCharFormat *attachment, const QString &caption, const QImage &image)
+{
+    attachment->setObjectType(ZTextAttachmentObjectType);
+    attachment->setProperty(ZTextAttachmentImageProperty, image);
+    if (caption.isNull())
+        attachment->clearProperty(ZTextAttachmentCaptionProperty);
+    else
+        attachment->setProperty(ZTextAttachmentCaptionProperty, caption);
+}
+
+void swapAttachmentCellWithAttributedString(QTextCharFormat *attachment, const QString &caption)
+{
+    swapAttachmentCellWithAttributedString(attachment, caption, imageOf(*attachment));
+}
+
+} // namespace zak
+
+void ZTextAttachmentCell::registerWithDocument(QTextDocument *document)
+{
+    if (!document)
+        return;
+    document->documentLayout()->registerHandler(zak::ZTextAttachmentObjectType, new ZTextAttachmentCell(document));
+}
+
+QSizeF ZTextAttachmentCell::intrinsicSize(QTextDocument *document, int, const QTextFormat &format)
+{
+    const QSizeF icon = imageOf(format).size();
+    const QString caption = captionOf(format);
+    if (caption.isNull())
+        return icon;
+    const QSizeF text = captionSize(document, caption);
+    return QSizeF(std::max(icon.width(), text.width()), icon.height() + text.height() + captionGap);
+}
+
+void ZTextAttachmentCell::drawObject(QPainter *painter, const QRectF &rect, QTextDocument *document, int,
+                                     const QTextFormat &format)
+{
+    const QImage image = imageOf(format);
+    const QString caption = captionOf(format);
+    QRectF iconArea = rect;
+    if (!caption.isNull()) {
+        const QSizeF text = captionSize(document, caption);
+        const QRectF strip(rect.left(), rect.bottom() - text.height() - captionGap, rect.width(),
+                           text.height() + captionGap);
+        painter->save();
+        painter->setFont(document->defaultFont());
+        painter->drawText(QRectF(strip.left(), strip.top() + captionGap, text.width() + 1, text.height()),
+                          Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, caption);
+        painter->restore();
+        iconArea.setBottom(strip.top());
+    }
+    if (image.isNull())
+        return;
+    const QSizeF size = image.size();
+    const QPointF origin(std::ceil(std::max(0.0, iconArea.center().x() - size.width() / 2)),
+                         std::ceil(std::max(0.0, iconArea.center().y() - size.height() / 2)));
+    painter->drawImage(QRectF(origin, size), image);
+}

@@ -1,0 +1,211 @@
+#include "ZAppKit/text/ZTextView.h"
+
+#include "Platform/bundle/ZBundle.h"
+#include "ZAppKit/extensions/ZLocalMimeData.h"
+#include "ZAppKit/text/ZAttributedStringExtensions.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QTextDocumentFragment>
+
+const QString ZAttributedStringPboardType = QStringLiteral("ZAttributedStringPboardType");
+
+namespace {
+
+bool isDirectLinkScheme(const QString &scheme)
+{
+    return scheme == u"http" || scheme == u"https" || scheme == u"mailto";
+}
+
+} // namespace
+
+ZTextView::ZTextView(QWidget *parent)
+    : QTextBrowser(parent), m_linkOpener([](const QUrl &url) { QDesktopServices::openUrl(url); }),
+      m_linkQuestion([this](const QUrl &url) {
+          QMessageBox box(QMessageBox::Question, ZLocalizedString("Application", "Open Link"),
+                          ZLocalizedString("Application", "Open %@?").replace(QStringLiteral("%@"), url.toString()),
+                          QMessageBox::Open | QMessageBox::Cancel, this);
+          box.setTextFormat(Qt::PlainText);
+          return box.exec() == QMessageBox::Open;
+      })
+{
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    connect(this, &QTextBrowser::anchorClicked, this, &ZTextView::openLink);
+}
+
+ZTextView::~ZTextView() = default;
+
+void ZTextView::setDelegate(QObject *delegate)
+{
+    m_delegate = delegate;
+    m_keyHook = dynamic_cast<ZTextViewHandleKeyDownEvent *>(delegate);
+}
+
+void ZTextView::setUsesAntialiasText(bool on)
+{
+    if (on == m_usesAntialiasText)
+        return;
+    m_usesAntialiasText = on;
+    QFont font = document()->defaultFont();
+    font.setStyleStrategy(on ? QFont::PreferDefault : QFont::NoAntialias);
+    document()->setDefaultFont(font);
+    viewport()->update();
+}
+
+QVariant ZTextView::loadResource(int type, const QUrl &name)
+{
+    const QString scheme = name.scheme().toLower();
+    const bool allowed =
+        scheme == u"cid" || scheme == u"data" || (m_allowsRemoteContent && (scheme == u"http" || scheme == u"https"));
+    QVariant loaded;
+    if (allowed && m_resourceHandler)
+        loaded = m_resourceHandler(type, name);
+    // A value that is not null keeps the document from reading the resource
+    // itself (it would read local files).
+    return loaded.isNull() ? QVariant(QByteArray()) : loaded;
+}
+
+void ZTextView::openLink(const QUrl &url)
+{
+    if (url.isRelative() && url.path().isEmpty() && url.hasFragment()) {
+        scrollToAnchor(url.fragment());
+        return;
+    }
+    if (isDirectLinkScheme(url.scheme().toLower()) || (m_linkQuestion && m_linkQuestion(url))) {
+        if (m_linkOpener)
+            m_linkOpener(url);
+    }
+}
+
+bool ZTextView::event(QEvent *event)
+{
+    // Qt moves the focus (or, read-only, between links) on Tab before the key
+    // reaches keyPressEvent; here the delegate sees it first, and Tab always
+    // means the next widget.
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Backtab || (isReadOnly() && key->key() == Qt::Key_Tab)) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return QTextBrowser::event(event);
+}
+
+void ZTextView::keyPressEvent(QKeyEvent *event)
+{
+    if (!isReadOnly()) {
+        // Shift-Tab moves the focus back; Tab stays text.
+        if (event->key() == Qt::Key_Backtab) {
+            QWidget::focusNextPrevChild(false);
+            event->accept();
+            return;
+        }
+        QTextBrowser::keyPressEvent(event);
+        return;
+    }
+    if (m_keyHook && m_delegate && m_keyHook->textViewHandleKeyDownEvent(this, event)) {
+        event->accept();
+        return;
+    }
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_Tab && modifiers == Qt::NoModifier) {
+        QWidget::focusNextPrevChild(true);
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Backtab || (event->key() == Qt::Key_Tab && modifiers == Qt::ShiftModifier)) {
+        QWidget::focusNextPrevChild(false);
+        event->accept();
+        return;
+    }
+    if (scrollSideways(event)) {
+        event->accept();
+        return;
+    }
+    QTextBrowser::keyPressEvent(event);
+}
+
+bool ZTextView::scrollSideways(QKeyEvent *event)
+{
+    const bool right = event->key() == Qt::Key_Right;
+    if (!right && event->key() != Qt::Key_Left)
+        return false;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    QAbstractSlider::SliderAction action;
+    if (modifiers == Qt::NoModifier)
+        action = right ? QAbstractSlider::SliderSingleStepAdd : QAbstractSlider::SliderSingleStepSub;
+    else if (modifiers == Qt::ControlModifier)
+        action = right ? QAbstractSlider::SliderPageStepAdd : QAbstractSlider::SliderPageStepSub;
+    else if (modifiers == Qt::MetaModifier)
+        action = right ? QAbstractSlider::SliderToMaximum : QAbstractSlider::SliderToMinimum;
+    else
+        return false;
+    horizontalScrollBar()->triggerAction(action);
+    return true;
+}
+
+void ZTextView::mouseMoveEvent(QMouseEvent *event)
+{
+    QTextBrowser::mouseMoveEvent(event);
+    const QPoint at = event->position().toPoint();
+    const bool onLink = !anchorAt(at).isEmpty();
+    bool onAttachment = false;
+    if (m_createsCursorRectsForAttachments) {
+        const QPointF inDocument = event->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+        const int position = document()->documentLayout()->hitTest(inDocument, Qt::ExactHit);
+        if (position >= 0 && document()->characterAt(position) == QChar::ObjectReplacementCharacter) {
+            QTextCursor cursor(document());
+            cursor.setPosition(position + 1);
+            onAttachment = cursor.charFormat().objectType() != QTextFormat::NoObject;
+        }
+    }
+    if (onLink && m_createsCursorRectsForLinks)
+        viewport()->setCursor(Qt::PointingHandCursor);
+    else if (onAttachment)
+        viewport()->setCursor(Qt::ArrowCursor);
+    else
+        viewport()->setCursor(isReadOnly() ? Qt::ArrowCursor : Qt::IBeamCursor);
+}
+
+QMimeData *ZTextView::createMimeDataFromSelection() const
+{
+    std::unique_ptr<QMimeData> plain(QTextBrowser::createMimeDataFromSelection());
+    auto *data = new ZLocalMimeData;
+    if (plain) {
+        for (const QString &format : plain->formats())
+            data->setData(format, plain->data(format));
+    }
+    const QTextCursor cursor = textCursor();
+    const ZRange selection(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
+    if (selection.length > 0 && zak::canCopyCharactersInRange(document(), selection))
+        data->setObject(ZAttributedStringPboardType, QVariant::fromValue(cursor.selection()));
+    return data;
+}
+
+bool ZTextView::canInsertFromMimeData(const QMimeData *source) const
+{
+    const auto *local = qobject_cast<const ZLocalMimeData *>(source);
+    if (m_storesResourceForkAndFinderInfo && local && local->hasObject(ZAttributedStringPboardType))
+        return true;
+    return QTextBrowser::canInsertFromMimeData(source);
+}
+
+void ZTextView::insertFromMimeData(const QMimeData *source)
+{
+    const auto *local = qobject_cast<const ZLocalMimeData *>(source);
+    if (m_storesResourceForkAndFinderInfo && local && local->hasObject(ZAttributedStringPboardType)) {
+        if (isReadOnly())
+            return;
+        QTextCursor cursor = textCursor();
+        cursor.insertFragment(local->object(ZAttributedStringPboardType).value<QTextDocumentFragment>());
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        return;
+    }
+    QTextBrowser::insertFromMimeData(source);
+}

@@ -1,0 +1,88 @@
+#pragma once
+// The text view the message viewer and the composer's editor build on: a
+// QTextBrowser that loads no remote resource unless allowed, opens clicked
+// links by a safe rule, lets a delegate see the keys of a read-only view
+// first, moves the focus with Tab and Shift-Tab, scrolls sideways with the
+// arrow keys when read-only, shows the pointing hand over links and the arrow
+// over attachments when asked, can draw its text without antialiasing, and
+// passes its own styled text to other text views of the process as the text
+// itself. Main thread only.
+
+#include <QPointer>
+#include <QTextBrowser>
+#include <functional>
+
+class QKeyEvent;
+
+// Clipboard and drag type under which the view's selection travels, as a
+// QTextDocumentFragment, between the text views of this process.
+extern const QString ZAttributedStringPboardType; // "ZAttributedStringPboardType"
+
+// The delegate's hook: true when it dealt with the key of a read-only view.
+class ZTextViewHandleKeyDownEvent {
+public:
+    virtual ~ZTextViewHandleKeyDownEvent() = default;
+    virtual bool textViewHandleKeyDownEvent(class ZTextView *view, QKeyEvent *event) = 0;
+};
+
+class ZTextView : public QTextBrowser {
+    Q_OBJECT
+public:
+    // Loads what the view may show: called for cid: and data: URLs, and for
+    // http and https ones when remote content is allowed. Null: nothing loads.
+    using ResourceHandler = std::function<QVariant(int type, const QUrl &url)>;
+    // Opens a link; by default the desktop's handler.
+    using LinkOpener = std::function<void(const QUrl &url)>;
+    // Asks whether to open a link of another scheme; by default a question box.
+    using LinkQuestion = std::function<bool(const QUrl &url)>;
+
+    explicit ZTextView(QWidget *parent = nullptr);
+    ~ZTextView() override;
+
+    void setDelegate(QObject *delegate);
+    QObject *delegate() const { return m_delegate; }
+
+    bool createsCursorRectsForLinks() const { return m_createsCursorRectsForLinks; }
+    void setCreatesCursorRectsForLinks(bool on) { m_createsCursorRectsForLinks = on; }
+    bool createsCursorRectsForAttachments() const { return m_createsCursorRectsForAttachments; }
+    void setCreatesCursorRectsForAttachments(bool on) { m_createsCursorRectsForAttachments = on; }
+    // Pasting the process's own styled text (ZAttributedStringPboardType)
+    // takes the text itself instead of its rich-text form.
+    bool storesResourceForkAndFinderInfo() const { return m_storesResourceForkAndFinderInfo; }
+    void setStoresResourceForkAndFinderInfo(bool on) { m_storesResourceForkAndFinderInfo = on; }
+
+    bool usesAntialiasText() const { return m_usesAntialiasText; }
+    void setUsesAntialiasText(bool on);
+
+    bool allowsRemoteContent() const { return m_allowsRemoteContent; }
+    void setAllowsRemoteContent(bool allow) { m_allowsRemoteContent = allow; }
+    void setResourceHandler(ResourceHandler handler) { m_resourceHandler = std::move(handler); }
+    void setLinkOpener(LinkOpener opener) { m_linkOpener = std::move(opener); }
+    void setLinkQuestion(LinkQuestion question) { m_linkQuestion = std::move(question); }
+
+    QVariant loadResource(int type, const QUrl &name) override;
+    // http, https and mailto open at once; other schemes after a yes.
+    void openLink(const QUrl &url);
+
+protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    QMimeData *createMimeDataFromSelection() const override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void insertFromMimeData(const QMimeData *source) override;
+
+private:
+    bool scrollSideways(QKeyEvent *event);
+
+    QPointer<QObject> m_delegate;
+    ZTextViewHandleKeyDownEvent *m_keyHook = nullptr;
+    bool m_createsCursorRectsForLinks = false;
+    bool m_createsCursorRectsForAttachments = false;
+    bool m_storesResourceForkAndFinderInfo = false;
+    bool m_usesAntialiasText = true;
+    bool m_allowsRemoteContent = false;
+    ResourceHandler m_resourceHandler;
+    LinkOpener m_linkOpener;
+    LinkQuestion m_linkQuestion;
+};
