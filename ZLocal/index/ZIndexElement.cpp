@@ -23,8 +23,6 @@
 Z_DEFINE_CLASS(ZIndexElement, ZObject, 4) {}
 
 namespace {
-#define PENDING_RECEIVED(m, s, o) ((void)(m), (void)(s), (void)(o), false)
-#define PENDING_FLAGS(m) ((void)(m), std::shared_ptr<ZFlags>())
 
 constexpr int headerCacheVersion = 4;
 
@@ -169,13 +167,13 @@ void ZIndexElement::takeFromMessage(ZMessage &message)
                                                                       : missingSize;
     double seconds = 0;
     qint64 offset = 0;
-    if (PENDING_RECEIVED(message, &seconds, &offset)) {
+    if (message.getReceivedTimeIntervalSince1970(&seconds, &offset)) {
         const ZDate date = ZDate::withTimeIntervalSince1970(seconds);
         _receivedDate =
             zm::messageDateTimeDescriptionWithTimeZone(date, QTimeZone(int(offset)))
                 .toUtf8();
     }
-    setFlags(PENDING_FLAGS(message));
+    setFlags(message.flags());
     _headerCache = ZCreateHeaderCacheWithMessage(message);
     const QString charset = message.correctedCharset();
     if (!charset.isNull())
