@@ -142,6 +142,7 @@ private:
     void stampDirectory();
     void notifyFolders(Callback callback, const ZIndexElements &elements);
     void changeFlags(const std::shared_ptr<ZFlags> &flags, const ZIndexElements &elements, int mode);
+    void clearSystemFlagOnAll(quint32 bit);
     void appendOne(const std::shared_ptr<ZMessage> &message, qint64 *lastTime, qint64 *lastNumber,
                    ZIndexElements *added);
     ZIndexElements doExpungeElements(const ZIndexElements &chosen);

@@ -394,28 +394,19 @@ void ZMessageIndex::changeFlags(const std::shared_ptr<ZFlags> &flags, const ZInd
         notifyFolders(Callback::Flags, changed);
 }
 
-void ZMessageIndex::clearAllRecentFlag()
-{
-    std::lock_guard<std::mutex> guard(_elementsLock);
-    for (const auto &element : _elements) {
-        const auto &flags = element->flags();
-        if (flags && flags->containsSystemFlags(ZFlags::Recent)) {
-            auto next = flags->mutableCopy();
-            next->removeSystemFlags(ZFlags::Recent);
-            element->setFlags(next);
-            _modified = true;
-        }
-    }
-}
+void ZMessageIndex::clearAllRecentFlag() { clearSystemFlagOnAll(ZFlags::Recent); }
 
-void ZMessageIndex::clearAllDeletedFlag()
+void ZMessageIndex::clearAllDeletedFlag() { clearSystemFlagOnAll(ZFlags::Deleted); }
+
+// Takes the bit off every element that has it; no callback.
+void ZMessageIndex::clearSystemFlagOnAll(quint32 bit)
 {
     std::lock_guard<std::mutex> guard(_elementsLock);
     for (const auto &element : _elements) {
         const auto &flags = element->flags();
-        if (flags && flags->containsSystemFlags(ZFlags::Deleted)) {
+        if (flags && flags->containsSystemFlags(bit)) {
             auto next = flags->mutableCopy();
-            next->removeSystemFlags(ZFlags::Deleted);
+            next->removeSystemFlags(bit);
             element->setFlags(next);
             _modified = true;
         }
