@@ -3,6 +3,7 @@
 #include "Platform/core/ZDate.h"
 #include "Platform/runtime/ZClass.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
+#include "ZIMAP/folder/ZIMAPMessageTable.h"
 #include "ZIMAP/mailbox/ZIMAPListInfo.h"
 #include "ZIMAP/mailbox/ZIMAPMailboxInfo.h"
 #include "ZIMAP/mailbox/ZIMAPNamespaces.h"

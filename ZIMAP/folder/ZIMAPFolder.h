@@ -20,15 +20,19 @@
 #include <QString>
 #include <memory>
 
+#include "ZIMAP/message/ZIMAPMessageFolder.h"
 #include "ZMessage/service/ZProtocol.h"
 #include "ZMessage/store/ZFolder.h"
 
+class ZArgument;
 class ZIMAPListInfo;
+class ZSequenceSet;
+class ZIMAPMessageTable;
 class ZIMAPProtocol;
 class ZIMAPStatus;
 class ZIMAPStore;
 
-class ZIMAPFolder : public ZFolder, public ZProtocolResponseHandler {
+class ZIMAPFolder : public ZFolder, public ZProtocolResponseHandler, public ZIMAPMessageFolder {
     Z_OBJECT(ZIMAPFolder)
 public:
     // Delimiter values: the server has none; not learnt yet.
@@ -94,8 +98,40 @@ public:
     // without STATUS or after a BAD.
     std::shared_ptr<ZIMAPStatus> status();
 
+    // --- Messages of the open folder (ZIMAPFolderMessages.cpp). The table
+    // keeps expunged messages, marked, until the next expunge compacts it.
+    // 1-based over the table; outside it NSRangeException.
+    std::shared_ptr<ZMessage> messageWithMessageNumber(qint64 number) override;
+    qint64 lastUID();
+    // The indexed message, else SEARCH UID u; null when none.
+    std::shared_ptr<ZIMAPMessage> messageWithUID(qint64 uid);
+    // UID SEARCH with the term's keys (charset chosen for its texts) and the
+    // UID set; either may be null (both null: ALL).
+    QList<qint64> UIDsMatchingSearchTerm(const std::shared_ptr<ZSearchTerm> &term,
+                                         const std::shared_ptr<ZSequenceSet> &UIDSet = nullptr);
+    // SEARCH on the server; a term without IMAP form is searched locally.
+    ZMessageList messagesMatchingSearchTerm(const std::shared_ptr<ZSearchTerm> &term) override;
+    // One FETCH for the messages still lacking something the profile asks.
+    void fetchItemsInProfile(const ZFetchProfile &profile, const ZMessageList &messages) override;
+    // STORE by sequence number, then each message's cached flags.
+    void setFlagsOnMessages(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages);
+    void addFlagsOnMessages(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages);
+    void removeFlagsOnMessages(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages);
+    ZMessageList expunge() override;
+    // Only the given messages (already \Deleted) go, also on a server
+    // without UIDPLUS: other clients' \Deleted flags are lifted meanwhile.
+    ZMessageList expungeMessages(const ZMessageList &messages) override;
+
+    // For the messages.
+    std::shared_ptr<ZIMAPProtocol> checkedProtocol() override;
+    bool shouldUseEnvelope() override;
+    bool shouldUseBodyStructure() override;
+    QString flagListWithFlags(const std::shared_ptr<ZFlags> &flags) override;
+    qint64 UIDForMessage(const std::shared_ptr<ZIMAPMessage> &message) override;
+
     // Closes the folder on a BYE and on any response while another mailbox
-    // is selected on the connection.
+    // is selected on the connection; keeps the table, counts and flags
+    // current from untagged data.
     void protocolHandleResponse(ZProtocol &protocol, const std::shared_ptr<ZResponse> &response) override;
 
     bool isEqual(const ZObject &other) const override;
@@ -118,6 +154,12 @@ protected:
 
 private:
     ZFolderList listFolders(bool subscribed, const QString &pattern);
+    void handleSelectedResponse(const std::shared_ptr<ZResponse> &response);
+    void storeFlagsOnMessages(const std::shared_ptr<ZFlags> &flags, const QString &item,
+                              const ZMessageList &messages);
+    ZMessageList finishExpunge();
+    // The term's keys after CHARSET when its texts need one.
+    void appendSearchKeys(ZArgument &argument, const ZSearchTerm &term) const;
 
     QString _fullName;
     mutable QString _name;
@@ -135,6 +177,8 @@ private:
     qint64 _UIDValidity = -1;
     std::shared_ptr<ZIMAPStatus> _cachedStatus;
     double _cachedStatusTime = 0;
+    std::unique_ptr<ZIMAPMessageTable> _table;
+    bool _doingExpunge = false;
 
     friend class ZIMAPDefaultFolder;
 };

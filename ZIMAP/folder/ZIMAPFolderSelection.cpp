@@ -4,6 +4,7 @@
 
 #include "Platform/core/ZException.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
+#include "ZIMAP/folder/ZIMAPMessageTable.h"
 #include "ZIMAP/mailbox/ZIMAPMailboxInfo.h"
 #include "ZIMAP/protocol/ZIMAPProtocol.h"
 #include "ZIMAP/store/ZIMAPStore.h"
@@ -48,6 +49,9 @@ void ZIMAPFolder::openWithMode(qint64 mode)
     _availableFlags = info->FLAGS() ? info->FLAGS()->copy() : nullptr;
     _permanentFlags = info->PERMANENTFLAGS() ? info->PERMANENTFLAGS()->copy() : nullptr;
     _realTotal = info->EXISTS();
+    const auto me = std::static_pointer_cast<ZIMAPFolder>(sharedSelf());
+    _table = std::make_unique<ZIMAPMessageTable>(me, me);
+    _table->existsResponse(_realTotal);
     _recent = info->RECENT();
     _UIDNext = info->UIDNEXT();
     _UIDValidity = info->UIDVALIDITY();
@@ -109,6 +113,9 @@ void ZIMAPFolder::cleanup()
     _availableFlags.reset();
     _permanentFlags.reset();
     _realTotal = _recent = _UIDNext = _UIDValidity = -1;
+    if (_table)
+        _table->clear();
+    _table.reset();
     _exists = false;
     const bool wasOpen = _isOpened;
     _isOpened = false;
@@ -141,4 +148,5 @@ void ZIMAPFolder::protocolHandleResponse(ZProtocol &, const std::shared_ptr<ZRes
         cleanup();
         return;
     }
+    handleSelectedResponse(response);
 }

@@ -1,0 +1,155 @@
+// Envelope questions answered from the ENVELOPE or from header fields, and
+// the content type from the BODYSTRUCTURE or from header fields, as the
+// store says. Fields go out in two fixed groups so that each question costs
+// at most one FETCH, and only the first time.
+
+#include "ZIMAP/message/ZIMAPMessage.h"
+
+#include "Platform/core/ZException.h"
+#include "ZIMAP/fetch/ZIMAPBodyStructure.h"
+#include "ZIMAP/fetch/ZIMAPEnvelope.h"
+#include "ZIMAP/message/ZIMAPMessageFolder.h"
+#include "ZMessage/addresses/ZInetAddress.h"
+#include "ZMessage/codecs/ZEncodedWords.h"
+#include "ZMessage/codecs/ZMessageDateTime.h"
+#include "ZMessage/mime/ZContentType.h"
+#include "ZMessage/mime/ZMessageID.h"
+#include "ZMessage/mime/ZMimeParameterList.h"
+
+namespace {
+const QStringList envelopeFields = {"Date",    "Subject", "From", "Sender",      "Reply-To",
+                                    "To",      "Cc",      "Bcc",  "In-Reply-To", "Message-ID"};
+const QStringList contentFields = {"Content-Type",        "Content-Disposition", "Content-Transfer-Encoding",
+                                   "Content-Description", "Content-ID",          "Content-MD5",
+                                   "Content-Language"};
+} // namespace
+
+bool ZIMAPMessage::useEnvelope()
+{
+    checkExpunged();
+    if (host()->shouldUseEnvelope()) {
+        if (!_envelope)
+            loadEnvelope();
+        return true;
+    }
+    return _envelope != nullptr;
+}
+
+// The envelope-group fields the question needs, fetched with the others
+// of the group when one of them is missing.
+#define Z_ENVELOPE_FIELDS(...)                                                                     \
+    do {                                                                                           \
+        for (const QString &field : {__VA_ARGS__})                                                 \
+            if (!isHeaderLoaded(field)) {                                                          \
+                loadHeadersIfNeeded(envelopeFields);                                               \
+                break;                                                                             \
+            }                                                                                      \
+    } while (0)
+
+ZInetAddressList ZIMAPMessage::envelopeAddresses(const QByteArray &data)
+{
+    if (data.isEmpty())
+        return {};
+    return ZInetAddress::addressesWithData(data, correctedCharset());
+}
+
+ZInetAddressList ZIMAPMessage::fromAddresses()
+{
+    if (!useEnvelope()) {
+        Z_ENVELOPE_FIELDS(QStringLiteral("From"), QStringLiteral("Sender"));
+        return ZMessage::fromAddresses();
+    }
+    if (!_envelope)
+        return {};
+    ZInetAddressList from = envelopeAddresses(_envelope->from());
+    return from.isEmpty() ? envelopeAddresses(_envelope->sender()) : from;
+}
+
+ZInetAddressList ZIMAPMessage::recipientsForType(qint64 type)
+{
+    if (type != To && type != Cc && type != Bcc)
+        return ZMessage::recipientsForType(type);
+    if (!useEnvelope()) {
+        Z_ENVELOPE_FIELDS(headerNameForType(type));
+        return ZMessage::recipientsForType(type);
+    }
+    if (!_envelope)
+        return {};
+    return envelopeAddresses(type == To ? _envelope->to() : type == Cc ? _envelope->cc() : _envelope->bcc());
+}
+
+ZInetAddressList ZIMAPMessage::replyToAddresses()
+{
+    if (!useEnvelope()) {
+        Z_ENVELOPE_FIELDS(QStringLiteral("Reply-To"), QStringLiteral("From"), QStringLiteral("Sender"));
+        return ZMessage::replyToAddresses();
+    }
+    if (!_envelope)
+        return {};
+    const ZInetAddressList replyTo = envelopeAddresses(_envelope->replyTo());
+    return replyTo.isEmpty() ? fromAddresses() : replyTo;
+}
+
+QString ZIMAPMessage::subject()
+{
+    if (!useEnvelope()) {
+        Z_ENVELOPE_FIELDS(QStringLiteral("Subject"));
+        return ZMessage::subject();
+    }
+    if (!_envelope || _envelope->subject().isNull())
+        return QString();
+    try {
+        return zm::stringByDecodingText(_envelope->subject(), correctedCharset());
+    } catch (const ZException &e) {
+        if (e.name() != ZUnsupportedEncodingException)
+            throw;
+        return QString::fromLatin1(_envelope->subject());
+    }
+}
+
+bool ZIMAPMessage::getSentTimeIntervalSince1970(double *seconds, qint64 *offset)
+{
+    if (!useEnvelope()) {
+        Z_ENVELOPE_FIELDS(QStringLiteral("Date"));
+        return ZMessage::getSentTimeIntervalSince1970(seconds, offset);
+    }
+    if (!_envelope || _envelope->date().isEmpty())
+        return false;
+    const QByteArray &date = _envelope->date();
+    return ZParseMessageDateTime(date.constData(), quint64(date.size()), seconds, offset);
+}
+
+QString ZIMAPMessage::messageID()
+{
+    if (!useEnvelope()) {
+        Z_ENVELOPE_FIELDS(QStringLiteral("Message-ID"));
+        return ZMessage::messageID();
+    }
+    return _envelope && !_envelope->messageId().isNull() ? zm::messageIDWithData(_envelope->messageId()) : QString();
+}
+
+QString ZIMAPMessage::inReplyTo()
+{
+    if (!useEnvelope()) {
+        Z_ENVELOPE_FIELDS(QStringLiteral("In-Reply-To"));
+        return ZMessage::inReplyTo();
+    }
+    return _envelope && !_envelope->inReplyTo().isNull() ? zm::messageIDWithData(_envelope->inReplyTo()) : QString();
+}
+
+std::shared_ptr<ZContentType> ZIMAPMessage::contentType()
+{
+    checkExpunged();
+    if (host()->shouldUseBodyStructure() && !_bodyStructure)
+        loadBodyStructure();
+    if (!host()->shouldUseBodyStructure() && !_bodyStructure) {
+        if (!isHeaderLoaded(QStringLiteral("Content-Type")))
+            loadHeadersIfNeeded(contentFields);
+        return ZMessage::contentType();
+    }
+    if (!_bodyStructure || _bodyStructure->type().isEmpty() || _bodyStructure->subtype().isEmpty())
+        return nullptr;
+    const auto &list = _bodyStructure->parameterList();
+    return std::make_shared<ZContentType>(_bodyStructure->type(), _bodyStructure->subtype(),
+                                          list ? list->parameters() : ZMimeParameters());
+}
