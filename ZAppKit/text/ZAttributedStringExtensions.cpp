@@ -2,6 +2,7 @@
 
 #include "Platform/core/ZException.h"
 #include "ZAppKit/extensions/ZFontExtensions.h"
+#include "ZAppKit/text/ZTextAttachmentCell.h"
 
 #include <QFontInfo>
 #include <QTextBlock>
@@ -143,6 +144,27 @@ void fixAttachmentCharactersInRange(QTextDocument *document, ZRange range)
         cursor.setPosition(int(at + 1));
         if (cursor.charFormat().objectType() == QTextFormat::NoObject)
             cursor.deletePreviousChar();
+    }
+    cursor.endEditBlock();
+}
+
+void renewTextAttachmentsInRange(QTextDocument *document, ZRange range)
+{
+    range = ZIntersectionRange(range, ZRange(0, documentLength(document)));
+    if (range.length <= 0)
+        return;
+    const QString text = documentText(document);
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    for (qint64 at = range.location; at < range.maxRange(); ++at) {
+        if (text[at] != QChar(attachmentCharacter))
+            continue;
+        cursor.setPosition(int(at + 1));
+        const auto wrapper = fileWrapperOfAttachment(cursor.charFormat());
+        if (!wrapper)
+            continue;
+        cursor.setPosition(int(at), QTextCursor::KeepAnchor);
+        cursor.setCharFormat(textAttachmentWithFileWrapper(wrapper));
     }
     cursor.endEditBlock();
 }
