@@ -6,7 +6,7 @@
 // side also asks every address for its name and addr-spec, as a reader of
 // the list would. Reports addresses per second and the ratio of the two.
 
-#include "ZMessage/addresses/ZInetAddress.h"
+#include "bench/BenchSupport.h"
 
 #include <QByteArray>
 #include <benchmark/benchmark.h>
@@ -16,9 +16,6 @@
 #include <string>
 #include <vector>
 
-#ifdef OSTREL_HAVE_GMIME
-#include <gmime/gmime.h>
-#endif
 
 namespace {
 
@@ -134,21 +131,6 @@ const Corpus &corpus()
     return c;
 }
 
-qint64 walk(const ZInetAddressList &list)
-{
-    qint64 count = 0;
-    for (const auto &address : list) {
-        benchmark::DoNotOptimize(address->displayName());
-        if (address->isGroup()) {
-            count += 1 + walk(address->mailboxes());
-        } else {
-            benchmark::DoNotOptimize(address->addrSpec());
-            ++count;
-        }
-    }
-    return count;
-}
-
 void BM_AddressLists_Ours(benchmark::State &state)
 {
     const Corpus &c = corpus();
@@ -156,29 +138,13 @@ void BM_AddressLists_Ours(benchmark::State &state)
     for (auto _ : state) {
         found = 0;
         for (const QByteArray &value : c.values)
-            found += walk(ZInetAddress::addressesWithData(value, QString()));
+            found += bench::walkAddresses(ZInetAddress::addressesWithData(value, QString()));
     }
     state.counters["found"] = double(found);
     state.SetItemsProcessed(state.iterations() * c.addresses);
 }
 
 #ifdef OSTREL_HAVE_GMIME
-qint64 walk(InternetAddressList *list)
-{
-    qint64 count = 0;
-    for (int i = 0, n = internet_address_list_length(list); i < n; ++i) {
-        InternetAddress *address = internet_address_list_get_address(list, i);
-        benchmark::DoNotOptimize(internet_address_get_name(address));
-        if (INTERNET_ADDRESS_IS_GROUP(address)) {
-            count += 1 + walk(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)));
-        } else {
-            benchmark::DoNotOptimize(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)));
-            ++count;
-        }
-    }
-    return count;
-}
-
 void BM_AddressLists_GMime(benchmark::State &state)
 {
     const Corpus &c = corpus();
@@ -188,7 +154,7 @@ void BM_AddressLists_GMime(benchmark::State &state)
         for (const QByteArray &value : c.values) {
             InternetAddressList *list = internet_address_list_parse(nullptr, value.constData());
             if (list) {
-                found += walk(list);
+                found += bench::walkAddresses(list);
                 g_object_unref(list);
             }
         }
@@ -197,21 +163,6 @@ void BM_AddressLists_GMime(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * c.addresses);
 }
 #endif
-
-// Keeps the rates to print their ratio after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            const auto rate = run.counters.find("items_per_second");
-            if (rate != run.counters.end())
-                rates[run.benchmark_name()] = rate->second.value;
-        }
-    }
-    std::map<std::string, double> rates;
-};
 
 } // namespace
 
@@ -228,7 +179,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     std::printf("%zu values, %lld addresses\n", corpus().values.size(),
                 static_cast<long long>(corpus().addresses));
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto ours = reporter.rates.find("BM_AddressLists_Ours/iterations:3");
     const auto gmime = reporter.rates.find("BM_AddressLists_GMime/iterations:3");

@@ -58,8 +58,11 @@ endfunction()
 
 # ostrel_sources(VAR DIR): every .cpp under DIR except its tests/, fuzz/ and bench/.
 function(ostrel_sources var dir)
-  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp)
-  list(FILTER found EXCLUDE REGEX "/(tests|fuzz|bench)/")
+  # Matched below dir only: a checkout under a directory named like one of
+  # them (~/src/bench/ostrel) must not lose every source.
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS RELATIVE ${dir} ${dir}/*.cpp)
+  list(FILTER found EXCLUDE REGEX "(^|/)(tests|fuzz|bench)/")
+  list(TRANSFORM found PREPEND ${dir}/)
   set(${var} ${found} PARENT_SCOPE)
 endfunction()
 

@@ -9,6 +9,7 @@
 #include "ZBasic/jobs/ZJobCenter.h"
 #include "ZBasic/jobs/ZMainThreadJobCenter.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -573,8 +574,14 @@ TEST_F(ZJobCenterTest, AbortMethodsMayAskTheCenterAndPostFollowUpJobs)
     ended ? aborter.join() : aborter.detach();
     ASSERT_TRUE(ended) << "abortAllRunningJobs hangs";
     ASSERT_TRUE(waitFor(QStringLiteral("follow-up run")));
-    EXPECT_EQ(journal->entries(),
-              (QStringList{"a start", "asked: running", "a end", "follow-up run"}));
+    ASSERT_TRUE(waitFor(QStringLiteral("a end")));
+    // The follow-up job may run on another thread before the aborted job
+    // has finished ending: only the first two entries have a fixed order.
+    QStringList entries = journal->entries();
+    ASSERT_EQ(entries.size(), 4) << entries.join(", ").toStdString();
+    EXPECT_EQ(entries.mid(0, 2), (QStringList{"a start", "asked: running"}));
+    std::sort(entries.begin() + 2, entries.end());
+    EXPECT_EQ(entries.mid(2), (QStringList{"a end", "follow-up run"}));
 }
 
 TEST_F(ZJobCenterTest, AdmissionQuestionsAndMatchingMayAskTheCenter)

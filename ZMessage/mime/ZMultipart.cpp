@@ -10,6 +10,7 @@
 #include "Platform/core/ZRange.h"
 #include "Platform/runtime/ZClass.h"
 #include "ZBasic/streams/ZStream.h"
+#include "ZBasic/support/ZByteSearch.h"
 #include "ZMessage/mime/ZApplefileExtensions.h"
 #include "ZMessage/mime/ZBodyPart.h"
 #include "ZMessage/mime/ZContent.h"
@@ -55,6 +56,23 @@ bool isDelimiterLine(const char *line, qsizetype length, const QByteArray &bound
         return false;
     if (closing && (line[n + 2] != '-' || line[n + 3] != '-')) return false;
     return onlyLineEnds(line + prefix, length - prefix);
+}
+
+// The start of the first line at or after from (itself a line start) that
+// begins with "--" and the boundary; size when there is none. Only such lines
+// can be delimiters, so the library's search skips the lines between them.
+qsizetype nextCandidateLine(const char *p, qsizetype size, qsizetype from,
+                            const QByteArray &dashBoundary)
+{
+    for (qsizetype at = from; at < size;) {
+        const void *hit = z_memmem(p + at, size_t(size - at), dashBoundary.constData(),
+                                   size_t(dashBoundary.size()));
+        if (!hit) return size;
+        const qsizetype found = static_cast<const char *>(hit) - p;
+        if (found == from || p[found - 1] == '\n' || p[found - 1] == '\r') return found;
+        at = found + 1;
+    }
+    return size;
 }
 
 } // namespace
@@ -152,9 +170,11 @@ void ZMultipart::parse()
     const char *p = body.constData();
     const qsizetype size = body.size();
 
-    qsizetype first = 0;
-    qsizetype afterFirst = 0;
-    for (; first < size; first = afterFirst) {
+    const QByteArray dashBoundary = "--" + delimiter;
+
+    qsizetype first = nextCandidateLine(p, size, 0, dashBoundary);
+    qsizetype afterFirst = size;
+    for (; first < size; first = nextCandidateLine(p, size, afterFirst, dashBoundary)) {
         afterFirst = lineEnd(p, size, first);
         if (isDelimiterLine(p + first, afterFirst - first, delimiter, false)) break;
     }
@@ -163,15 +183,14 @@ void ZMultipart::parse()
         return;
     }
     if (first > 0) _preamble = body.left(first);
-    // A body that ends with its first delimiter holds no part yet.
+    // A part holds the lines between two delimiter lines; a body that ends
+    // with its first delimiter holds no part yet.
     qsizetype partStart = afterFirst;
-    bool partHasLines = false;
-    for (qsizetype at = afterFirst; at < size;) {
+    for (qsizetype at = nextCandidateLine(p, size, afterFirst, dashBoundary); at < size;) {
         const qsizetype next = lineEnd(p, size, at);
         if (isDelimiterLine(p + at, next - at, delimiter, false)) {
-            if (partHasLines) appendParsedPart(body, partStart, at, level);
+            if (at > partStart) appendParsedPart(body, partStart, at, level);
             partStart = next;
-            partHasLines = false;
             if (_parts.size() >= maxBodyParts - 1) {
                 ZLog("A multipart with more than %ld body parts keeps the rest in its last part",
                      maxBodyParts);
@@ -179,14 +198,12 @@ void ZMultipart::parse()
                 return;
             }
         } else if (isDelimiterLine(p + at, next - at, delimiter, true)) {
-            if (partHasLines) appendParsedPart(body, partStart, at, level);
+            if (at > partStart) appendParsedPart(body, partStart, at, level);
             return;
-        } else {
-            partHasLines = true;
         }
-        at = next;
+        at = nextCandidateLine(p, size, next, dashBoundary);
     }
-    if (partHasLines) appendParsedPart(body, partStart, size, level);
+    if (size > partStart) appendParsedPart(body, partStart, size, level);
 }
 
 void ZMultipart::appendParsedPart(const QByteArray &body, qsizetype start, qsizetype end,

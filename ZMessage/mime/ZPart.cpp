@@ -45,6 +45,18 @@ auto parsedField(const QByteArray &unfolded, Parse parse) -> decltype(parse(unfo
     }
 }
 
+// The bytes from `from` to the end, in the data's own buffer: a message read
+// from bytes holds them once instead of twice. Only a tail is shared, so the
+// body ends where the data does and stays NUL-terminated like every array.
+QByteArray sharedTail(const QByteArray &data, qsizetype from)
+{
+    QByteArray tail = data;
+    if (!tail.data_ptr().d_ptr()) return data.mid(from); // raw data: a copy of its own
+    tail.data_ptr().setBegin(tail.data_ptr().data() + from);
+    tail.data_ptr().size -= from;
+    return tail;
+}
+
 } // namespace
 
 ZPart::ZPart(const QByteArray &messageData)
@@ -61,9 +73,13 @@ void ZPart::setRawMessageData(const QByteArray &messageData)
     }
     ZRange bodyRange;
     setRawHeaders(ZHeaders::headersWithData(messageData, &bodyRange));
-    setRawContent(bodyRange.location < messageData.size()
-                      ? messageData.mid(qsizetype(bodyRange.location), qsizetype(bodyRange.length))
-                      : QByteArray(""));
+    const auto bodyStart = qsizetype(bodyRange.location);
+    if (bodyStart >= messageData.size())
+        setRawContent(QByteArray(""));
+    else if (bodyStart + qsizetype(bodyRange.length) == messageData.size())
+        setRawContent(sharedTail(messageData, bodyStart));
+    else
+        setRawContent(messageData.mid(bodyStart, qsizetype(bodyRange.length)));
 }
 
 void ZPart::setRawHeaders(const std::shared_ptr<ZHeaders> &headers)

@@ -89,6 +89,9 @@ TEST(ZMultipart, DelimiterRules)
         {"a closing line first is preamble", "--B--\r\n--B\r\n\r\na", "--B--\r\n", {"a"}},
         {"a body that ends with its first delimiter", "pre\r\n--B\r\n", "pre\r\n", {}},
         {"an empty line between delimiters is a part", "--B\r\n\r\n--B--", {}, {""}},
+        {"the boundary inside a line splits nothing",
+         "x --B\r\n--B\r\n\r\na --B\r\nb--B--\r\n--B--", "x --B\r\n", {"a --B\r\nb--B--"}},
+        {"a delimiter right after a lone CR", "--B\r\n\r\na\r--B\r\rb\r--B--", {}, {"a", "b"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

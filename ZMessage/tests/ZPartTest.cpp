@@ -58,6 +58,24 @@ TEST(ZPart, SplitsHeadersFromTheBody)
     EXPECT_EQ(empty->headerSize(), 0);
 }
 
+// A part keeps the bytes it was read from once: its body is their tail.
+// Later changes on either side never reach the other.
+TEST(ZPart, BodySharesTheBytesItWasReadFrom)
+{
+    QByteArray bytes = "A: 1\r\n\r\nbody\r\n";
+    const auto p = part(bytes);
+    QByteArray body = p->content();
+    EXPECT_EQ(body.constData(), bytes.constData() + 8);
+    EXPECT_EQ(body.constData()[body.size()], '\0');
+    bytes[9] = 'X';
+    bytes.append("more");
+    body[0] = 'B';
+    body.append("tail");
+    EXPECT_EQ(p->content(), "body\r\n");
+    EXPECT_EQ(body, "Body\r\ntail");
+    EXPECT_EQ(bytes, "A: 1\r\n\r\nbXdy\r\nmore");
+}
+
 TEST(ZPart, ReadsTheTransferEncoding)
 {
     struct Case {

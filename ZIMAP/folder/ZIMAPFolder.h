@@ -1,0 +1,160 @@
+#pragma once
+// ZIMAPFolder: one mailbox of an IMAP store, named by its full name as the
+// server writes it and its hierarchy delimiter; ZIMAPDefaultFolder is the
+// unnamed root of the store's tree. Folder objects are cheap and made on
+// every request; they need not exist on the server. Two folders of the same
+// store with the same full name are equal and hash alike. A folder learns
+// from the server whether it exists, its type and its delimiter, lists its
+// children, is created, deleted, renamed and (un)subscribed there, and
+// reports the counts of STATUS (kept for the store's status time-out). It
+// is opened (SELECT or EXAMINE) and closed (CLOSE, UNSELECT), and notices
+// when the server or the connection closes it (BYE, another mailbox
+// selected on the connection).
+//
+// A folder adopts the server's spelling of its name only from an exact or a
+// case-insensitive match, so a wildcard in a name never makes it another
+// mailbox, and a delete or rename always names the mailbox asked for.
+//
+// Used by the thread that uses its store. The store is a weak back reference.
+
+#include <QString>
+#include <memory>
+
+#include "ZMessage/service/ZProtocol.h"
+#include "ZMessage/store/ZFolder.h"
+
+class ZIMAPListInfo;
+class ZIMAPProtocol;
+class ZIMAPStatus;
+class ZIMAPStore;
+
+class ZIMAPFolder : public ZFolder, public ZProtocolResponseHandler {
+    Z_OBJECT(ZIMAPFolder)
+public:
+    // Delimiter values: the server has none; not learnt yet.
+    static constexpr quint8 noSeparator = 0;
+    static constexpr quint8 unknownSeparator = 255;
+    // Whether the folder stands for a namespace of the server.
+    enum Kind { Mailbox, Namespace };
+
+    ZIMAPFolder(const std::shared_ptr<ZIMAPStore> &store, const QString &fullName, quint8 separator,
+                Kind kind = Mailbox);
+    // From a LIST or LSUB reply: its name, delimiter and type; known to exist.
+    ZIMAPFolder(const std::shared_ptr<ZIMAPStore> &store, const ZIMAPListInfo &info);
+    ~ZIMAPFolder() override;
+
+    QString fullName() const override { return _fullName; }
+    // After the last delimiter; the full name when it holds none.
+    QString name() const override;
+    // Learnt on first use: the namespace's delimiter, else LIST's, else "/".
+    QString separator() const override;
+    // The delimiter as known now, without asking: null for none.
+    QString knownSeparator() const;
+    quint8 separatorByte() const { return _separator; }
+    bool isNamespace() const { return _isNamespace; }
+
+    // LIST for the full name; adopts the server's spelling, type and delimiter.
+    bool exists() override;
+    // Raises ZFolderNotFoundException for a folder that does not exist.
+    quint64 type() override;
+    std::shared_ptr<ZFolder> parentFolder() override;
+    std::shared_ptr<ZFolder> folderForName(const QString &name) override;
+    ZFolderList foldersWithPattern(const QString &pattern) override;
+    ZFolderList subscribedFoldersWithPattern(const QString &pattern) override;
+    bool isSubscribed() override;
+    void setSubscribed(bool subscribed) override;
+
+    // On a NO: false, the server's text through errorDescription.
+    bool createWithType(quint64 type) override { return createWithType(type, nullptr); }
+    bool createWithType(quint64 type, QString *errorDescription);
+    bool deleteFolder(bool recursive) override { return deleteFolder(recursive, nullptr); }
+    bool deleteFolder(bool recursive, QString *errorDescription);
+    bool renameTo(const std::shared_ptr<ZFolder> &folder) override { return renameTo(folder, nullptr); }
+    bool renameTo(const std::shared_ptr<ZFolder> &folder, QString *errorDescription);
+
+    // Read-only (0) EXAMINEs, any other mode SELECTs; the mode becomes what
+    // the server granted. Raises ZFolderNotFoundException when refused for a
+    // mailbox that does not exist or holds no messages.
+    void openWithMode(qint64 mode) override;
+    // Without expunge nothing is removed (UNSELECT, or EXAMINE then CLOSE).
+    // A folder the server closed closes quietly once.
+    void close(bool expunge) override;
+    // After a keep-alive.
+    bool isOpened() override;
+    std::shared_ptr<ZFlags> permanentFlags() override { return _permanentFlags; }
+    std::shared_ptr<ZFlags> availableFlags() const { return _availableFlags; }
+
+    // Open: the selection's values after a keep-alive. Closed: STATUS
+    // values; -1 when the server gave none.
+    qint64 messageCount() override;
+    bool hasNewMessages() override;
+    qint64 UIDNext();
+    qint64 UIDValidity();
+    // STATUS (or the reply kept within the store's status time-out); null
+    // without STATUS or after a BAD.
+    std::shared_ptr<ZIMAPStatus> status();
+
+    // Closes the folder on a BYE and on any response while another mailbox
+    // is selected on the connection.
+    void protocolHandleResponse(ZProtocol &protocol, const std::shared_ptr<ZResponse> &response) override;
+
+    bool isEqual(const ZObject &other) const override;
+    size_t hash() const override;
+    QString description() const override { return _fullName; }
+
+protected:
+    std::shared_ptr<ZIMAPStore> imapStore() const;
+    // The store's engine; raises ZProtocolConnectionException "Connection
+    // down" without one.
+    std::shared_ptr<ZIMAPProtocol> protocol() const;
+    void checkExists();
+    // Raise when closed (by the user: NSInternalInconsistencyException; by
+    // the server: ZFolderClosedException) or when open.
+    void checkOpened() const;
+    void checkClosed() const;
+    // Drops the selection: after a close, a BYE or another selection.
+    void cleanup();
+    void setTypeFromListInfo(const ZIMAPListInfo &info);
+
+private:
+    ZFolderList listFolders(bool subscribed, const QString &pattern);
+
+    QString _fullName;
+    mutable QString _name;
+    mutable quint8 _separator;
+    quint64 _type = 0;
+    bool _exists = false;
+    bool _isOpened = false;
+    bool _reallyClosed = true;
+    bool _isNamespace = false;
+    std::shared_ptr<ZFlags> _availableFlags;
+    std::shared_ptr<ZFlags> _permanentFlags;
+    qint64 _realTotal = -1;
+    qint64 _recent = -1;
+    qint64 _UIDNext = -1;
+    qint64 _UIDValidity = -1;
+    std::shared_ptr<ZIMAPStatus> _cachedStatus;
+    double _cachedStatusTime = 0;
+
+    friend class ZIMAPDefaultFolder;
+};
+
+class ZIMAPDefaultFolder : public ZIMAPFolder {
+    Z_OBJECT(ZIMAPDefaultFolder)
+public:
+    explicit ZIMAPDefaultFolder(const std::shared_ptr<ZIMAPStore> &store);
+    QString name() const override { return fullName(); }
+    quint64 type() override { return HoldsFolders; }
+    bool exists() override { return true; }
+    std::shared_ptr<ZFolder> parentFolder() override { return nullptr; }
+    std::shared_ptr<ZFolder> folderForName(const QString &name) override;
+    ZFolderList foldersWithPattern(const QString &pattern) override;
+    ZFolderList subscribedFoldersWithPattern(const QString &pattern) override;
+};
+
+namespace zimap {
+// The reply for a name: an exact match first, else one equal ignoring case;
+// null when none.
+std::shared_ptr<ZIMAPListInfo> findListInfo(const QList<std::shared_ptr<ZIMAPListInfo>> &infos,
+                                            const QString &name);
+} // namespace zimap

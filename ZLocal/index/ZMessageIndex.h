@@ -1,0 +1,164 @@
+#pragma once
+// ZMessageIndex: the messages of one local folder directory: its "Message"
+// subdirectory with one file per message and the index file
+// "MessageIndexArchive" listing them with their summaries (ZIndexElement).
+// One index serves every folder object of the directory (a process-wide
+// registry keyed by the folder directory), so they share one list, one set
+// of flags and one unread count. The index appends and expunges message
+// files, changes flags and charsets, reads header and body bytes, repairs
+// itself from the directory when its file is missing, damaged or older than
+// the directory, and writes its file lazily: from one writer thread every
+// writerIntervalSeconds, when the last folder gives it back, and at exit.
+//
+// Crash safety (docs/local-store.md): message and index files are written
+// under a hidden temporary name, synced and then linked or renamed into
+// place; a file exists under its final name only once the element for it is
+// in the list; after every index write the directory's time is set before
+// the index file's, so any later change to the directory is seen at load.
+//
+// Any thread. Locks: _directoryLock (one file write or removal at a time)
+// before _elementsLock (list, elements, counts, _modified); _foldersLock
+// (folder set). No lock is held while folders are called back.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Platform/runtime/ZClass.h"
+#include "Platform/runtime/ZObject.h"
+#include "ZLocal/index/ZIndexElement.h"
+
+class ZFile;
+class ZFlags;
+class ZMessage;
+class ZMessageIndex;
+
+using ZIndexElements = QList<ZIndexElement::Ref>;
+
+// What a folder object hears of its index's changes; called with no index
+// lock held, on the thread that made the change.
+class ZMessageIndexObserver {
+public:
+    virtual ~ZMessageIndexObserver() = default;
+    virtual void messageIndexDidAddElements(ZMessageIndex &index, const ZIndexElements &elements) = 0;
+    virtual void messageIndexDidExpungeElements(ZMessageIndex &index, const ZIndexElements &elements) = 0;
+    virtual void messageIndexDidChangeFlags(ZMessageIndex &index, const ZIndexElements &elements) = 0;
+    virtual void messageIndexDidChangeCharset(ZMessageIndex &index, const ZIndexElements &elements) = 0;
+};
+
+class ZMessageIndex : public ZObject {
+    Z_OBJECT(ZMessageIndex)
+public:
+    using Ref = std::shared_ptr<ZMessageIndex>;
+
+    static constexpr int writerIntervalSeconds = 120;
+
+    // --- Registry.
+    // The shared index of a folder directory, made (loaded with repair) on
+    // first use; the folder (may be null) joins its folder set.
+    static Ref indexWithFolderDirectory(const ZFile &folderDirectory,
+                                        const std::shared_ptr<ZMessageIndexObserver> &folder);
+    // The folder gives its use back; the last one releases the index, which
+    // is written first when modified.
+    static void removeIndexWithFolderDirectory(const ZFile &folderDirectory,
+                                               const ZMessageIndexObserver *folder);
+    static QString directoryName();  // "Message"
+    static QString indexFileName();  // "MessageIndexArchive"
+    // The elements of an index file's bytes: entries that are not elements
+    // with a plain file name are logged and left out (*skipped, when given,
+    // becomes true). Throws a ZException for a damaged archive.
+    static ZIndexElements elementsWithArchiveData(const QByteArray &data, const QString &path,
+                                                  bool *skipped = nullptr);
+    // Writes the marker and the elements as an index file, atomically.
+    static bool synchronizeElements(const ZIndexElements &elements, const QString &path);
+    // Writes every registered index that is modified (one writer at a time:
+    // a second caller returns at once).
+    static void synchronizeMessageIndices();
+    // What the exit hook does: stops the writer thread, writes every
+    // modified index and syncs the file systems.
+    static void synchronizeAtExit();
+
+    // An index of folderDirectory/Message outside the registry, loaded with
+    // repair. Throws what reading a message file may throw.
+    explicit ZMessageIndex(const ZFile &folderDirectory);
+    ~ZMessageIndex() override;
+
+    std::shared_ptr<ZFile> directoryFile() const { return _directoryFile; }
+    std::shared_ptr<ZFile> indexFile() const;
+    bool exists() const;
+    bool create();
+    bool deleteIndex();
+    bool renameToIndex(ZMessageIndex &other);
+    void reload();
+    // Not built: raises (nothing asks for a forced rebuild but the folder's
+    // rebuild command, which the Parts leave unimplemented too).
+    [[noreturn]] void recover();
+
+    ZIndexElements elements() const;
+    void synchronize();
+    bool isModified() const;
+
+    void appendMessages(const QList<std::shared_ptr<ZMessage>> &messages);
+    ZIndexElements expunge();
+    ZIndexElements expungeElements(const ZIndexElements &elements);
+
+    qint64 messageCount() const;
+    qint64 newMessageCount() const;
+    qint64 unreadMessageCount();
+    qint64 draftMessageCount() const;
+
+    // Null when the file is missing or its header cannot be measured.
+    QByteArray headerDataWithElement(const ZIndexElement::Ref &element);
+    QByteArray contentWithElement(const ZIndexElement::Ref &element);
+    std::shared_ptr<ZFile> fileWithElement(const ZIndexElement::Ref &element) const;
+    QString POP3UIDWithElement(const ZIndexElement::Ref &element) const;
+    qint64 sizeWithElement(const ZIndexElement::Ref &element) const;
+    QByteArray receivedDateWithElement(const ZIndexElement::Ref &element) const;
+    std::shared_ptr<ZFlags> flagsWithElement(const ZIndexElement::Ref &element) const;
+    void setFlags(const std::shared_ptr<ZFlags> &flags, const ZIndexElements &elements);
+    void addFlags(const std::shared_ptr<ZFlags> &flags, const ZIndexElements &elements);
+    void removeFlags(const std::shared_ptr<ZFlags> &flags, const ZIndexElements &elements);
+    void clearAllRecentFlag();
+    void clearAllDeletedFlag();
+    // A copy of the element's cache, rebuilt from the file when missing.
+    std::optional<ZHeaderCache> headerCacheWithElement(const ZIndexElement::Ref &element);
+    QString correctedCharsetWithElement(const ZIndexElement::Ref &element) const;
+    void setCorrectedCharset(const QString &charset, const ZIndexElements &elements);
+
+private:
+    enum class Repair { Allowed, NotAllowed };
+    enum class Callback { Add, Expunge, Flags, Charset };
+    struct FlagChange;
+
+    void load(Repair repair);
+    bool moveAsideCorrupt(const QString &reason);
+    bool isModifiedOnDisk() const;
+    void recoverFromDirectory();
+    bool writeElementsAndStamp(const ZIndexElements &elements);
+    void stampDirectory();
+    void notifyFolders(Callback callback, const ZIndexElements &elements);
+    void changeFlags(const std::shared_ptr<ZFlags> &flags, const ZIndexElements &elements, int mode);
+    void clearSystemFlagOnAll(quint32 bit);
+    void appendOne(const std::shared_ptr<ZMessage> &message, qint64 *lastTime, qint64 *lastNumber,
+                   ZIndexElements *added);
+    ZIndexElements doExpungeElements(const ZIndexElements &chosen);
+    qint64 headerSizeForReading(const ZIndexElement::Ref &element, bool *found);
+    void addFolder(const std::shared_ptr<ZMessageIndexObserver> &folder);
+    void removeFolder(const ZMessageIndexObserver *folder);
+
+    std::shared_ptr<ZFile> _folderDirectory;
+    std::shared_ptr<ZFile> _directoryFile;
+    mutable std::mutex _elementsLock;
+    ZIndexElements _elements;          // guarded by _elementsLock; no marker
+    bool _modified = false;            // guarded by _elementsLock
+    qint64 _unreadMessageCount = -1;   // guarded by _elementsLock
+    std::mutex _directoryLock;
+    std::mutex _foldersLock;
+    std::vector<std::pair<const ZMessageIndexObserver *, std::weak_ptr<ZMessageIndexObserver>>>
+        _folders;                      // guarded by _foldersLock
+    qint64 _refCounter = 0;            // guarded by the registry lock
+};

@@ -1,0 +1,503 @@
+// Message operations of ZMessageIndex: append, expunge, flags, charsets,
+// counts and reading a message's bytes.
+#include "ZLocal/index/ZMessageIndex.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Platform/bundle/ZBundle.h"
+#include "Platform/core/ZException.h"
+#include "Platform/core/ZFileHandle.h"
+#include "Platform/core/ZFileSync.h"
+#include "Platform/core/ZLog.h"
+#include "ZBasic/files/ZFile.h"
+#include "ZBasic/streams/ZBufferedOutputStream.h"
+#include "ZBasic/streams/ZFileStream.h"
+#include "ZBasic/support/ZExceptionExtensions.h"
+#include "ZMessage/mime/ZFlags.h"
+#include "ZMessage/mime/ZMessage.h"
+#include "ZMessage/mime/ZMutableFlags.h"
+#include "ZMessage/service/ZService.h"
+
+namespace {
+
+const QString messageRemovedException = QStringLiteral("ZMessageRemovedException");
+
+bool isUnread(const ZIndexElement &element)
+{
+    return !element.flags() || !element.flags()->containsSystemFlags(ZFlags::Seen);
+}
+
+[[noreturn]] void raiseFileFailure(const char *text, const QString &path,
+                                   const ZException *previous = nullptr)
+{
+    const QString reason = zFormat(ZLocalizedString("LocalFolder", text), path);
+    throw zb::exceptionWithName(ZMessagingException, reason,
+                                previous ? previous->userInfo() : QVariantMap(), previous);
+}
+
+// Writes the message to a new hidden file in directory; answers its path.
+QString writeTemporaryMessage(ZMessage &message, const QString &directory)
+{
+    QByteArray pattern = QFile::encodeName(directory + QLatin1String("/.new.XXXXXX"));
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        raiseFileFailure("Failed to write the message file \"%@\".", QFile::decodeName(pattern));
+    ::fchmod(fd, 0600);
+    const QString path = QFile::decodeName(pattern);
+    auto handle = std::make_shared<ZFileHandle>(fd);
+    auto stream = ZBufferedOutputStream::streamWithStream(ZFileStream::streamWithFileHandle(handle));
+    try {
+        message.writeToStream(stream);
+        stream->flush();
+        handle->synchronizeFile();
+        handle->closeFile();
+    } catch (...) {
+        try {
+            handle->closeFile();
+        } catch (const ZException &e) {
+            ZLog("%@: %@", QStringLiteral("-[ZMessageIndex appendMessages:]"), e.description());
+        }
+        ::unlink(pattern.constData());
+        throw;
+    }
+    return path;
+}
+
+} // namespace
+
+// --- Append
+
+void ZMessageIndex::appendOne(const std::shared_ptr<ZMessage> &message, qint64 *lastTime,
+                              qint64 *lastNumber, ZIndexElements *added)
+{
+    // The whole of one message happens under the directory lock, and its
+    // element joins the list before the lock goes: an index write never
+    // misses a file that exists under its final name.
+    std::lock_guard<std::mutex> directoryGuard(_directoryLock);
+    const QString directory = _directoryFile->path();
+    QString temporary;
+    try {
+        temporary = writeTemporaryMessage(*message, directory);
+    } catch (const ZException &e) {
+        if (e.name() == NSFileHandleOperationException)
+            raiseFileFailure("Failed to write the message file \"%@\".", directory, &e);
+        throw;
+    }
+    const QByteArray temporaryPath = QFile::encodeName(temporary);
+    auto element = [&] {
+        try {
+            return ZIndexElement::elementWithMessage(message);
+        } catch (...) {
+            ::unlink(temporaryPath.constData());
+            throw;
+        }
+    }();
+
+    // The final name appears with the whole message in it (link fails when
+    // the name is taken: count on).
+    const qint64 now = qint64(::time(nullptr));
+    qint64 n = *lastTime == now ? *lastNumber + 1 : 0;
+    const int pid = int(::getpid());
+    QString name, path;
+    for (;;) {
+        name = zFormat("%ld.%d_", now, pid) + QString::number(n);
+        path = directory + u'/' + name;
+        if (::link(temporaryPath.constData(), QFile::encodeName(path).constData()) == 0)
+            break;
+        if (errno == EEXIST) {
+            ++n;
+            continue;
+        }
+        ::unlink(temporaryPath.constData());
+        raiseFileFailure("Failed to write the message file \"%@\".", path);
+    }
+    ::unlink(temporaryPath.constData());
+    zSyncDirectory(directory);
+    *lastTime = now;
+    *lastNumber = n;
+
+    element->setFileNameString(name);
+    element->setFileModificationTimeInterval(zlocal::modificationTimeIntervalSince1970(path));
+    if (element->size() >= ZIndexElement::missingSize) {
+        const qint64 size = QFileInfo(path).size();
+        element->setSize(size < qint64(ZIndexElement::missingSize) ? quint32(size)
+                                                                   : ZIndexElement::missingSize);
+    }
+    std::lock_guard<std::mutex> guard(_elementsLock);
+    _elements.append(element);
+    _modified = true;
+    if (_unreadMessageCount >= 0 && isUnread(*element))
+        ++_unreadMessageCount;
+    added->append(element);
+}
+
+void ZMessageIndex::appendMessages(const QList<std::shared_ptr<ZMessage>> &messages)
+{
+    if (messages.isEmpty())
+        return;
+    qint64 lastTime = 0, lastNumber = 0;
+    ZIndexElements added;
+    std::exception_ptr failure;
+    for (const auto &message : messages) {
+        if (!message)
+            continue;
+        try {
+            appendOne(message, &lastTime, &lastNumber, &added);
+        } catch (const ZException &e) {
+            if (e.name() == messageRemovedException)
+                continue;
+            failure = std::current_exception();
+            break;
+        } catch (...) {
+            failure = std::current_exception();
+            break;
+        }
+    }
+    if (!added.isEmpty())
+        notifyFolders(Callback::Add, added);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// --- Expunge
+
+ZIndexElements ZMessageIndex::expunge()
+{
+    ZIndexElements chosen;
+    {
+        std::lock_guard<std::mutex> guard(_elementsLock);
+        for (const auto &element : _elements)
+            if (element->flags() && element->flags()->containsSystemFlags(ZFlags::Deleted))
+                chosen.append(element);
+    }
+    return doExpungeElements(chosen);
+}
+
+ZIndexElements ZMessageIndex::expungeElements(const ZIndexElements &elements)
+{
+    ZIndexElements chosen;
+    {
+        std::lock_guard<std::mutex> guard(_elementsLock);
+        for (const auto &element : elements)
+            if (element && element->flags() && element->flags()->containsSystemFlags(ZFlags::Deleted))
+                chosen.append(element);
+    }
+    return doExpungeElements(chosen);
+}
+
+ZIndexElements ZMessageIndex::doExpungeElements(const ZIndexElements &chosen)
+{
+    ZIndexElements removed;
+    std::exception_ptr failure;
+    for (const auto &element : chosen) {
+        std::lock_guard<std::mutex> directoryGuard(_directoryLock);
+        const auto file = element->fileWithParentFile(*_directoryFile);
+        if (file && !element->deleteWithParentFile(*_directoryFile) && file->exists()) {
+            try {
+                raiseFileFailure("Failed to delete the message file \"%@\".", file->path());
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            break;
+        }
+        std::lock_guard<std::mutex> guard(_elementsLock);
+        const qsizetype at = _elements.indexOf(element);
+        if (at < 0)
+            continue;
+        _elements.removeAt(at);
+        _modified = true;
+        if (_unreadMessageCount >= 0 && isUnread(*element))
+            --_unreadMessageCount;
+        removed.append(element);
+    }
+    if (!removed.isEmpty())
+        notifyFolders(Callback::Expunge, removed);
+    if (failure)
+        std::rethrow_exception(failure);
+    return removed;
+}
+
+// --- Counts
+
+qint64 ZMessageIndex::messageCount() const
+{
+    std::lock_guard<std::mutex> guard(_elementsLock);
+    return _elements.size();
+}
+
+qint64 ZMessageIndex::newMessageCount() const
+{
+    std::lock_guard<std::mutex> guard(_elementsLock);
+    return std::count_if(_elements.begin(), _elements.end(), [](const auto &e) {
+        return e->flags() && e->flags()->containsSystemFlags(ZFlags::Recent);
+    });
+}
+
+qint64 ZMessageIndex::unreadMessageCount()
+{
+    std::lock_guard<std::mutex> guard(_elementsLock);
+    if (_unreadMessageCount < 0)
+        _unreadMessageCount = std::count_if(_elements.begin(), _elements.end(),
+                                            [](const auto &e) { return isUnread(*e); });
+    return _unreadMessageCount;
+}
+
+qint64 ZMessageIndex::draftMessageCount() const
+{
+    std::lock_guard<std::mutex> guard(_elementsLock);
+    return std::count_if(_elements.begin(), _elements.end(), [](const auto &e) {
+        return e->flags() && e->flags()->containsSystemFlags(ZFlags::Draft);
+    });
+}
+
+ZIndexElements ZMessageIndex::elements() const
+{
+    std::lock_guard<std::mutex> guard(_elementsLock);
+    return _elements;
+}
+
+// --- Element data
+
+std::shared_ptr<ZFile> ZMessageIndex::fileWithElement(const ZIndexElement::Ref &element) const
+{
+    if (!element)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(_elementsLock);
+    return element->fileWithParentFile(*_directoryFile);
+}
+
+QString ZMessageIndex::POP3UIDWithElement(const ZIndexElement::Ref &element) const
+{
+    if (!element)
+        return QString();
+    std::lock_guard<std::mutex> guard(_elementsLock);
+    return element->POP3UID();
+}
+
+qint64 ZMessageIndex::sizeWithElement(const ZIndexElement::Ref &element) const
+{
+    if (!element)
+        return 0;
+    std::shared_ptr<ZFile> file;
+    {
+        std::lock_guard<std::mutex> guard(_elementsLock);
+        if (element->size() < ZIndexElement::missingSize)
+            return element->size();
+        file = element->fileWithParentFile(*_directoryFile);
+    }
+    return file ? QFileInfo(file->path()).size() : 0;
+}
+
+QByteArray ZMessageIndex::receivedDateWithElement(const ZIndexElement::Ref &element) const
+{
+    if (!element)
+        return QByteArray();
+    std::lock_guard<std::mutex> guard(_elementsLock);
+    return element->receivedDate();
+}
+
+std::shared_ptr<ZFlags> ZMessageIndex::flagsWithElement(const ZIndexElement::Ref &element) const
+{
+    if (!element)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(_elementsLock);
+    return element->flags();
+}
+
+QString ZMessageIndex::correctedCharsetWithElement(const ZIndexElement::Ref &element) const
+{
+    if (!element)
+        return QString();
+    std::lock_guard<std::mutex> guard(_elementsLock);
+    return element->correctedCharsetString();
+}
+
+std::optional<ZHeaderCache> ZMessageIndex::headerCacheWithElement(const ZIndexElement::Ref &element)
+{
+    if (!element)
+        return std::nullopt;
+    std::lock_guard<std::mutex> guard(_elementsLock);
+    if (!element->headerCache()) {
+        ZLog("Update message index: header cache of '%s' not found", element->fileName());
+        if (element->updateWithParentFile(*_directoryFile))
+            _modified = true;
+    }
+    if (const ZHeaderCache *cache = element->headerCache())
+        return *cache;
+    return std::nullopt;
+}
+
+// --- Flags and charsets
+
+void ZMessageIndex::setFlags(const std::shared_ptr<ZFlags> &flags, const ZIndexElements &elements)
+{
+    changeFlags(flags, elements, 0);
+}
+
+void ZMessageIndex::addFlags(const std::shared_ptr<ZFlags> &flags, const ZIndexElements &elements)
+{
+    if (flags && !flags->isEmpty())
+        changeFlags(flags, elements, 1);
+}
+
+void ZMessageIndex::removeFlags(const std::shared_ptr<ZFlags> &flags, const ZIndexElements &elements)
+{
+    if (flags && !flags->isEmpty())
+        changeFlags(flags, elements, -1);
+}
+
+// mode: 0 replace, 1 add, -1 remove.
+void ZMessageIndex::changeFlags(const std::shared_ptr<ZFlags> &flags, const ZIndexElements &elements,
+                                int mode)
+{
+    ZIndexElements changed;
+    {
+        std::lock_guard<std::mutex> guard(_elementsLock);
+        for (const auto &element : elements) {
+            if (!element)
+                continue;
+            const bool wasUnread = isUnread(*element);
+            const auto &old = element->flags();
+            if (mode == 0) {
+                if (old == flags)
+                    continue;
+                element->setFlags(flags);
+            } else if (!old || old->isEmpty()) {
+                if (mode < 0)
+                    continue;
+                element->setFlags(flags);
+            } else if (mode > 0 ? !old->containsFlags(flags.get()) : old->intersectsFlags(flags.get())) {
+                auto next = old->mutableCopy();
+                if (mode > 0)
+                    next->addFlags(flags.get());
+                else
+                    next->removeFlags(flags.get());
+                element->setFlags(next);
+            } else {
+                continue;
+            }
+            _modified = true;
+            changed.append(element);
+            const bool unread = isUnread(*element);
+            if (_unreadMessageCount >= 0 && unread != wasUnread)
+                _unreadMessageCount += unread ? 1 : -1;
+        }
+    }
+    if (!changed.isEmpty())
+        notifyFolders(Callback::Flags, changed);
+}
+
+void ZMessageIndex::clearAllRecentFlag() { clearSystemFlagOnAll(ZFlags::Recent); }
+
+void ZMessageIndex::clearAllDeletedFlag() { clearSystemFlagOnAll(ZFlags::Deleted); }
+
+// Takes the bit off every element that has it; no callback.
+void ZMessageIndex::clearSystemFlagOnAll(quint32 bit)
+{
+    std::lock_guard<std::mutex> guard(_elementsLock);
+    for (const auto &element : _elements) {
+        const auto &flags = element->flags();
+        if (flags && flags->containsSystemFlags(bit)) {
+            auto next = flags->mutableCopy();
+            next->removeSystemFlags(bit);
+            element->setFlags(next);
+            _modified = true;
+        }
+    }
+}
+
+void ZMessageIndex::setCorrectedCharset(const QString &charset, const ZIndexElements &elements)
+{
+    const QByteArray name = charset.toUtf8();
+    ZIndexElements changed;
+    {
+        std::lock_guard<std::mutex> guard(_elementsLock);
+        for (const auto &element : elements) {
+            if (!element)
+                continue;
+            const char *current = element->correctedCharset();
+            const bool same = charset.isNull() ? !current : current && name == current;
+            if (same)
+                continue;
+            element->setCorrectedCharset(charset.isNull() ? nullptr : name.constData());
+            _modified = true;
+            changed.append(element);
+        }
+    }
+    if (!changed.isEmpty())
+        notifyFolders(Callback::Charset, changed);
+}
+
+// --- Message bytes
+
+// The header size to read with, re-measured when the file changed or the
+// size is missing; -1 when none is known. *found: the file could be opened.
+qint64 ZMessageIndex::headerSizeForReading(const ZIndexElement::Ref &element, bool *found)
+{
+    std::lock_guard<std::mutex> guard(_elementsLock);
+    const auto file = element->fileWithParentFile(*_directoryFile);
+    *found = file && file->isReadable() && !file->isDirectory();
+    if (!*found) {
+        ZLog("'%s' not found", element->fileName());
+        return -1;
+    }
+    if (element->isFileModifiedWithParentFile(*_directoryFile)) {
+        ZLog("Update message index: '%s' might be modified", element->fileName());
+        if (element->updateWithParentFile(*_directoryFile))
+            _modified = true;
+        else
+            return -1;
+    } else if (element->headerSize() >= ZIndexElement::missingSize) {
+        ZLog("Update message index: '%s' might be modified", element->fileName());
+        if (element->updateHeaderSizeWithParentFile(*_directoryFile))
+            _modified = true;
+    }
+    return element->headerSize() < ZIndexElement::missingSize ? qint64(element->headerSize()) : -1;
+}
+
+QByteArray ZMessageIndex::headerDataWithElement(const ZIndexElement::Ref &element)
+{
+    if (!element)
+        return QByteArray();
+    bool found = false;
+    const qint64 size = headerSizeForReading(element, &found);
+    const auto file = fileWithElement(element);
+    if (size < 0 || !file)
+        return QByteArray();
+    QFile in(file->path());
+    if (!in.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return in.read(size);
+}
+
+QByteArray ZMessageIndex::contentWithElement(const ZIndexElement::Ref &element)
+{
+    if (!element)
+        return QByteArray();
+    bool found = false;
+    const qint64 size = headerSizeForReading(element, &found);
+    const auto file = fileWithElement(element);
+    if (size < 0 || !file)
+        return QByteArray();
+    QFile in(file->path());
+    if (!in.open(QIODevice::ReadOnly) || !in.seek(size))
+        return QByteArray();
+    const QByteArray start = in.read(2);
+    if (start.startsWith("\r\n"))
+        in.seek(size + 2);
+    else if (start.startsWith('\r') || start.startsWith('\n'))
+        in.seek(size + 1);
+    else
+        return QByteArray();
+    QByteArray body = in.readAll();
+    if (body.isNull())
+        body = QByteArray("");
+    return body;
+}

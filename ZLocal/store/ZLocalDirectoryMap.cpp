@@ -1,0 +1,142 @@
+#include "ZLocal/store/ZLocalDirectoryMap.h"
+
+#include <QList>
+#include <utility>
+
+#include "Platform/core/ZLog.h"
+#include "ZBasic/files/ZFile.h"
+#include "ZBasic/files/ZFileFilter.h"
+#include "ZLocal/index/ZMessageIndex.h"
+
+namespace {
+
+const QChar separator = u'/';
+
+bool isFolderDirectoryName(const QString &name)
+{
+    return !name.startsWith(u'.') && name != ZMessageIndex::directoryName();
+}
+
+QList<std::shared_ptr<ZFile>> subdirectories(ZFile &directory)
+{
+    // Directories only, every name, hidden ones too; in the order the file
+    // system lists them (it decides which of two clashing names wins).
+    const ZFileFilter filter(ZFileFilter::Directory, QStringLiteral("%"), true, QStringList(), true);
+    return directory.directoryFilesWithFileFilter(&filter).value_or(QList<std::shared_ptr<ZFile>>());
+}
+
+} // namespace
+
+ZLocalDirectoryMap::ZLocalDirectoryMap(std::shared_ptr<ZFile> root) : _root(std::move(root)) {}
+
+void ZLocalDirectoryMap::scan(const NameReader &nameOf)
+{
+    QHash<QString, ZFileCache> map;
+    // Depth first without recursion: (directory, full name of its folder).
+    QList<std::pair<std::shared_ptr<ZFile>, QString>> stack{{_root, QString()}};
+    while (!stack.isEmpty()) {
+        const auto [directory, parentName] = stack.takeLast();
+        const auto children = subdirectories(*directory);
+        QList<std::pair<std::shared_ptr<ZFile>, QString>> next;
+        for (const auto &child : children) {
+            if (!isFolderDirectoryName(child->name()))
+                continue;
+            QString name = nameOf(*child);
+            if (name.isEmpty())
+                name = child->name();
+            const QString fullName = parentName.isEmpty() ? name : parentName + separator + name;
+            if (map.contains(fullName)) {
+                ZLog("Folder '%@' already exists (directory: '%@', '%@').", fullName,
+                     map.value(fullName).file()->path(), child->name());
+                continue;
+            }
+            map.insert(fullName, ZFileCache(child));
+            next.append({child, fullName});
+        }
+        // Pushed in reverse so that children are visited in listing order.
+        for (qsizetype i = next.size() - 1; i >= 0; --i)
+            stack.append(next.at(i));
+    }
+    std::lock_guard<std::mutex> guard(_lock);
+    _map = std::move(map);
+}
+
+std::shared_ptr<ZFile> ZLocalDirectoryMap::reserve(const QString &fullName)
+{
+    if (fullName.isNull())
+        return nullptr;
+    if (fullName.isEmpty())
+        return _root;
+    std::lock_guard<std::mutex> guard(_lock);
+    auto directory = reserveLocked(fullName);
+    if (directory)
+        _map[fullName].incRefCounter();
+    return directory;
+}
+
+std::shared_ptr<ZFile> ZLocalDirectoryMap::reserveLocked(const QString &fullName)
+{
+    // The ancestors first, from the top: each missing one gets an entry.
+    const QStringList components = fullName.split(separator);
+    std::shared_ptr<ZFile> parent = _root;
+    QString name;
+    for (const QString &component : components) {
+        name = name.isEmpty() ? component : name + separator + component;
+        const auto it = _map.constFind(name);
+        if (it != _map.constEnd()) {
+            parent = it->file();
+            continue;
+        }
+        std::shared_ptr<ZFile> candidate;
+        for (qint64 n = 0;; ++n) {
+            candidate = ZFile::fileWithParentFile(parent.get(), QStringLiteral("Folder %1").arg(n));
+            if (!isHeldLocked(*candidate) && !candidate->exists())
+                break;
+        }
+        _map.insert(name, ZFileCache(candidate));
+        parent = candidate;
+    }
+    return parent;
+}
+
+bool ZLocalDirectoryMap::isHeldLocked(const ZFile &directory) const
+{
+    for (const ZFileCache &entry : _map)
+        if (entry.file()->isEqualToFile(&directory))
+            return true;
+    return false;
+}
+
+QString ZLocalDirectoryMap::fullNameForDirectoryFile(const ZFile *directory) const
+{
+    if (!directory)
+        return QString();
+    std::lock_guard<std::mutex> guard(_lock);
+    for (auto it = _map.constBegin(); it != _map.constEnd(); ++it)
+        if (it->file()->isEqual(*directory))
+            return it.key();
+    return QString();
+}
+
+void ZLocalDirectoryMap::release(const QString &fullName)
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    const auto it = _map.find(fullName);
+    if (it == _map.end())
+        return;
+    it->decRefCounter();
+    if (it->refCounter() <= 0 && !it->file()->exists())
+        _map.erase(it);
+}
+
+bool ZLocalDirectoryMap::contains(const QString &fullName) const
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    return _map.contains(fullName);
+}
+
+qint64 ZLocalDirectoryMap::refCounter(const QString &fullName) const
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    return _map.value(fullName).refCounter();
+}

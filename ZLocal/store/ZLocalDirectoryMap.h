@@ -1,0 +1,58 @@
+#pragma once
+// ZLocalDirectoryMap: the map of a local store from folder full names to the
+// "Folder N" directories that hold them. It is filled by a scan of the root
+// at connect, grows by reservations (a directory chosen for a name before it
+// exists), and forgets a reservation nobody used once its last folder object
+// lets go. It knows the layout rules, not the folders: the folder name of a
+// directory comes from the reader the store gives the scan (its
+// FolderInfo.plist "Name").
+//
+// Any thread: _lock guards the map and its counters; it is never held while
+// the name reader runs.
+
+#include <QHash>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "ZLocal/store/ZFileCache.h"
+
+class ZFile;
+
+class ZLocalDirectoryMap {
+public:
+    // The folder name stored for a directory; an empty text when none can be
+    // had (the reader then records the directory's own name).
+    using NameReader = std::function<QString(const ZFile &directory)>;
+
+    explicit ZLocalDirectoryMap(std::shared_ptr<ZFile> root);
+
+    const std::shared_ptr<ZFile> &root() const { return _root; }
+
+    // Replaces the map by a scan of the root: one entry per folder directory
+    // below it ("Message" and names beginning with "." are never folders; a
+    // full name met twice is logged and the later directory left out, with
+    // everything below it).
+    void scan(const NameReader &nameOf);
+    // The directory of a normalised full name, reserving one (and one for
+    // every missing ancestor) when the map has none; the entry's counter
+    // goes up. The root for the empty name; null for a null name.
+    std::shared_ptr<ZFile> reserve(const QString &fullName);
+    // The full name whose entry holds the directory; null when none.
+    QString fullNameForDirectoryFile(const ZFile *directory) const;
+    // One folder object less for the name; an unused reservation whose
+    // directory does not exist is forgotten.
+    void release(const QString &fullName);
+
+    bool contains(const QString &fullName) const;
+    qint64 refCounter(const QString &fullName) const;
+
+private:
+    std::shared_ptr<ZFile> reserveLocked(const QString &fullName);
+    bool isHeldLocked(const ZFile &directory) const;
+
+    std::shared_ptr<ZFile> _root;
+    mutable std::mutex _lock;
+    QHash<QString, ZFileCache> _map; // guarded by _lock
+};

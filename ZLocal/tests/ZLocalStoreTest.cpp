@@ -1,0 +1,153 @@
+#include "ZLocal/store/ZLocalFolder.h"
+#include "ZLocal/store/ZLocalMessage.h"
+#include "ZLocal/store/ZLocalStore.h"
+
+#include "Platform/core/ZNotificationCenter.h"
+#include "ZBasic/files/ZFile.h"
+#include "ZMessage/mime/ZFlags.h"
+#include "ZMessage/mime/ZMessage.h"
+#include "ZMessage/store/ZFolderNames.h"
+#include "ZMessage/store/ZFolderProperty.h"
+#include "TestSupport/ZLogCapture.h"
+#include "TestSupport/ZTempDir.h"
+#include "TestSupport/ZTestExceptions.h"
+#include "ZLocalTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::shared_ptr<ZLocalStore> connectedStore(const QString &root)
+{
+    auto store = ZLocalStore::storeWithSession(nullptr, ZURL::fileURLWithPath(root));
+    store->connect();
+    return store;
+}
+
+std::shared_ptr<ZLocalFolder> localFolder(const std::shared_ptr<ZLocalStore> &store, const QString &name)
+{
+    return std::dynamic_pointer_cast<ZLocalFolder>(store->folderForName(name));
+}
+
+// Counts the notifications of one name posted by one folder object.
+struct Counter {
+    int count = 0;
+    int messages = 0;
+    Counter(const QString &name, const ZObject *folder)
+    {
+        ZNotificationCenter::defaultCenter().addObserver(this, name, folder, [this](const ZNotification &n) {
+            ++count;
+            messages += int(n.userInfo().value(ZMessagesKey).toList().size());
+        });
+    }
+    ~Counter() { ZNotificationCenter::defaultCenter().removeObserver(this); }
+};
+
+QString storedName(const QString &directory)
+{
+    const auto p = ZFolderProperty::propertyWithDirectoryPath(directory);
+    const QString name = p->stringForKey("Name");
+    ZFolderProperty::removeProperty(p);
+    return name;
+}
+
+} // namespace
+
+TEST(ZLocalStoreTest, NamesFoldersByTheLayout)
+{
+    ZTempDir dir;
+    QDir().mkpath(dir.filePath("Notes"));
+    zWriteTestFile(dir.filePath("Folder 0"), "stray");
+    auto store = connectedStore(dir.path());
+    EXPECT_EQ(storedName(dir.filePath("Notes")), "Notes"); // written back at connect
+
+    for (const char *root : {"", "/", "//"}) {
+        SCOPED_TRACE(root);
+        EXPECT_EQ(store->folderForName(root)->fullName(), "");
+    }
+    EXPECT_EQ(store->folderForName("Inbox/")->fullName(), "Inbox");
+    EXPECT_EQ(store->folderForName("Inbox//x")->fullName(), "Inbox/x");
+    EXPECT_EQ(store->folderForName("/Notes")->fullName(), "Notes");
+    const auto inbox = localFolder(store, "Inbox");
+    EXPECT_EQ(inbox->directoryFile()->name(), "Folder 1"); // the stray file holds Folder 0
+    EXPECT_FALSE(inbox->exists());
+    EXPECT_EQ(zRaisedName([&] { inbox->messageCount(); }), ZFolderNotFoundException);
+    ASSERT_TRUE(inbox->createWithType(ZFolder::HoldsMessages | ZFolder::HoldsFolders));
+    EXPECT_EQ(storedName(dir.filePath("Folder 1")), "Inbox");
+    EXPECT_EQ(inbox->messageCount(), 0);
+    EXPECT_EQ(localFolder(store, "Notes")->messageCount(), -1);
+
+    zWriteTestFile(dir.filePath("a-file"), "x");
+    EXPECT_EQ(zRaisedName([&] { connectedStore(dir.filePath("a-file")); }), ZMessagingException);
+}
+
+TEST(ZLocalStoreTest, FolderObjectsOfOneNameShareMessagesFlagsAndExpunges)
+{
+    ZTempDir dir;
+    auto store = connectedStore(dir.path());
+    const auto a = localFolder(store, "Inbox");
+    ASSERT_TRUE(a->createWithType(ZFolder::HoldsMessages));
+    const auto b = localFolder(store, "Inbox");
+    EXPECT_TRUE(a->isEqual(*b));
+
+    Counter addedToClosed(ZFolderDidAddMessagesNotification, a.get());
+    a->appendMessages({zTestMessage("one"), zTestMessage("two"), zTestMessage("three")});
+    EXPECT_EQ(addedToClosed.messages, 3);
+    a->openWithMode(ZFolder::ReadWrite);
+    b->openWithMode(ZFolder::ReadWrite);
+    const ZMessageList am = a->localMessages(), bm = b->localMessages();
+    ASSERT_EQ(am.size(), 3);
+    EXPECT_EQ(am[0]->headerForName("subject"), "one"); // from the header cache
+    EXPECT_TRUE(am[1]->headers()); // from the file
+
+    Counter flagsA(ZFolderDidChangeFlagsNotification, a.get()), flagsB(ZFolderDidChangeFlagsNotification, b.get());
+    am[1]->addFlags(ZFlags::flagsWithSystemFlags(ZFlags::Deleted));
+    EXPECT_EQ(flagsA.count, 1);
+    EXPECT_EQ(flagsB.count, 1);
+    EXPECT_TRUE(bm[1]->flags()->containsSystemFlags(ZFlags::Deleted));
+
+    Counter removedB(ZFolderDidRemoveMessagesNotification, b.get());
+    const ZMessageList removed = a->expunge();
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(a->localMessages().size(), 2);
+    EXPECT_EQ(a->localMessages()[1]->messageNumber(), 2);
+    EXPECT_EQ(removedB.messages, 1); // told, but keeps it marked until its own expunge
+    EXPECT_EQ(b->localMessages().size(), 3);
+    EXPECT_EQ(zRaisedName([&] { bm[1]->flags(); }), ZMessageRemovedException);
+    EXPECT_TRUE(std::dynamic_pointer_cast<ZLocalMessage>(bm[1])->internalID());
+    EXPECT_EQ(b->expunge().size(), 1);
+    EXPECT_EQ(b->localMessages().size(), 2);
+    a->close(false);
+    b->close(false);
+}
+
+TEST(ZLocalStoreTest, RenameKeepsMessagesChildrenAndPropertyKeys)
+{
+    ZTempDir dir;
+    auto store = connectedStore(dir.path());
+    const auto a = localFolder(store, "A");
+    ASSERT_TRUE(a->createWithType(ZFolder::HoldsMessages | ZFolder::HoldsFolders));
+    a->appendMessages({zTestMessage("kept")});
+    a->property()->setProperty(QStringLiteral("blue"), "Colour");
+    a->property()->setProperty(QVariantList{"B"}, "ChildrenOrder");
+    a->property()->synchronize();
+    ASSERT_TRUE(localFolder(store, "A/B")->createWithType(ZFolder::HoldsFolders));
+
+    const auto x = localFolder(store, "X");
+    Counter renamed(ZFolderDidRenameNotification, a.get());
+    ASSERT_TRUE(a->renameTo(x));
+    EXPECT_EQ(renamed.count, 1);
+    EXPECT_EQ(x->messageCount(), 1);
+    EXPECT_EQ(x->property()->stringForKey("Colour"), "blue");
+    EXPECT_EQ(x->property()->stringForKey("Name"), "X");
+    EXPECT_TRUE(x->property()->arrayForKey("ChildrenOrder"));
+    EXPECT_TRUE(localFolder(store, "X/B")->exists());
+    EXPECT_FALSE(a->exists());
+    EXPECT_FALSE(QDir(a->directoryFile()->path()).exists());
+    ZFolderList below = x->foldersWithPattern("*");
+    ASSERT_EQ(below.size(), 1);
+    EXPECT_EQ(below[0]->fullName(), "X/B");
+}

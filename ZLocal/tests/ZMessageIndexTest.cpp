@@ -1,0 +1,369 @@
+#include "ZLocal/index/ZMessageIndex.h"
+
+#include "ZBasic/files/ZFile.h"
+#include "ZMessage/mime/ZFlags.h"
+#include "ZMessage/mime/ZMessage.h"
+#include "TestSupport/ZLogCapture.h"
+#include "ZLocalTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <atomic>
+#include <ctime>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Records what an index tells its folders.
+class Recorder : public ZMessageIndexObserver {
+public:
+    int added = 0, expunged = 0, flagged = 0, charset = 0;
+    void messageIndexDidAddElements(ZMessageIndex &, const ZIndexElements &e) override { added += int(e.size()); }
+    void messageIndexDidExpungeElements(ZMessageIndex &, const ZIndexElements &e) override { expunged += int(e.size()); }
+    void messageIndexDidChangeFlags(ZMessageIndex &, const ZIndexElements &e) override { flagged += int(e.size()); }
+    void messageIndexDidChangeCharset(ZMessageIndex &, const ZIndexElements &e) override { charset += int(e.size()); }
+};
+
+QStringList namesOf(const ZIndexElements &elements)
+{
+    QStringList names;
+    for (const auto &e : elements)
+        names << e->fileNameString();
+    return names;
+}
+
+double mtime(const QString &path) { return zlocal::modificationTimeIntervalSince1970(path); }
+
+std::shared_ptr<ZFlags> flagsOf(quint32 bits) { return ZFlags::flagsWithSystemFlags(bits); }
+
+} // namespace
+
+TEST(ZMessageIndexTest, RebuildsTheIndexFromTheFilesWhenItIsMissing)
+{
+    ZLocalTestFolder folder;
+    for (const char *name : {"1.1_0", "1.1_1", "x~", ".hidden", "MessageCache"})
+        zWriteTestFile(folder.messagePath() + "/" + name, zTestMessageBytes(name));
+    ZLogCapture log;
+    ZMessageIndex index(*folder.folderDirectory());
+    QStringList names = namesOf(index.elements());
+    names.sort();
+    EXPECT_EQ(names, QStringList({"1.1_0", "1.1_1"}));
+    EXPECT_TRUE(log.contains("Add message index: '1.1_0' found"));
+    EXPECT_EQ(index.unreadMessageCount(), 2);
+    ASSERT_TRUE(QFile::exists(folder.indexPath()));
+    EXPECT_LT(mtime(folder.messagePath()), mtime(folder.indexPath()));
+    EXPECT_EQ(QFileInfo(folder.indexPath()).permissions() & 0x0077, 0);
+}
+
+TEST(ZMessageIndexTest, RepairsWhenTheDirectoryIsNotOlderThanTheIndex)
+{
+    // The directory's time relative to the index file's; files made in the
+    // same clock tick as the index write must still be seen.
+    const struct {
+        const char *name;
+        double offset;
+        bool repaired;
+    } cases[] = {
+        {"as stamped after a write", -1.0, false},
+        {"same instant", 0.0, true},
+        {"0.9 s newer", 0.9, true},
+        {"1 s newer", 1.0, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZLocalTestFolder folder;
+        {
+            ZMessageIndex index(*folder.folderDirectory());
+            index.appendMessages({zTestMessage("first")});
+            index.synchronize();
+        }
+        zWriteTestFile(folder.messagePath() + "/1.1_0", zTestMessageBytes("by hand"));
+        zlocal::setModificationTimeIntervalSince1970(folder.messagePath(),
+                                                     mtime(folder.indexPath()) + c.offset);
+        ZMessageIndex index(*folder.folderDirectory());
+        EXPECT_EQ(index.messageCount(), c.repaired ? 2 : 1);
+    }
+}
+
+TEST(ZMessageIndexTest, RebuildsAnEmptyOrDamagedIndexFile)
+{
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        const char *logged;
+        bool setAside;
+    } cases[] = {
+        {"empty", "", "Size of message index file", false},
+        {"garbage", "not an archive at all", "Could not read message index from", true},
+        {"cut archive", QByteArray("\x04\x0bstreamtyped\x81\xe8\x03\x84\x01@\x84\x84\x84", 21),
+         "Could not read message index from", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZLocalTestFolder folder;
+        zWriteTestFile(folder.messagePath() + "/5.5_0", zTestMessageBytes("kept"));
+        zWriteTestFile(folder.indexPath(), c.bytes);
+        ZLogCapture log;
+        ZMessageIndex index(*folder.folderDirectory());
+        EXPECT_EQ(namesOf(index.elements()), QStringList({"5.5_0"}));
+        EXPECT_TRUE(log.contains(c.logged));
+        EXPECT_EQ(QFile::exists(folder.indexPath() + ".corrupt"), c.setAside);
+        if (c.setAside) {
+            QFile aside(folder.indexPath() + ".corrupt");
+            ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+            EXPECT_EQ(aside.readAll(), c.bytes);
+        }
+        // The rebuilt index reads back without another repair.
+        ZLogCapture again;
+        ZMessageIndex reread(*folder.folderDirectory());
+        EXPECT_EQ(reread.messageCount(), 1);
+        EXPECT_FALSE(again.contains("Add message index"));
+    }
+}
+
+TEST(ZMessageIndexTest, SkipsNamesThatAreNotOnePlainComponent)
+{
+    ZLocalTestFolder folder;
+    zWriteTestFile(folder.folderPath() + "/outside", zTestMessageBytes("outside"));
+    zWriteTestFile(folder.messagePath() + "/2.2_0", zTestMessageBytes("inside"));
+    ZIndexElements elements;
+    for (const char *name : {"../outside", "2.2_0", "/etc/passwd"}) {
+        auto e = std::make_shared<ZIndexElement>();
+        e->setFileName(name);
+        e->setFlags(flagsOf(ZFlags::Deleted));
+        e->setFileModificationTimeInterval(mtime(folder.messagePath() + "/2.2_0"));
+        elements << e;
+    }
+    ASSERT_TRUE(ZMessageIndex::synchronizeElements(elements, folder.indexPath()));
+    zlocal::setModificationTimeIntervalSince1970(folder.messagePath(), mtime(folder.indexPath()) - 1);
+
+    ZLogCapture log;
+    ZMessageIndex index(*folder.folderDirectory());
+    EXPECT_EQ(namesOf(index.elements()), QStringList({"2.2_0"}));
+    EXPECT_TRUE(log.contains("has no plain file name; skipped"));
+    index.expunge();
+    EXPECT_TRUE(QFile::exists(folder.folderPath() + "/outside"));
+    EXPECT_FALSE(QFile::exists(folder.messagePath() + "/2.2_0"));
+}
+
+TEST(ZMessageIndexTest, AppendWritesWholePrivateFilesUnderDistinctNames)
+{
+    ZLocalTestFolder folder;
+    auto recorder = std::make_shared<Recorder>();
+    auto index = ZMessageIndex::indexWithFolderDirectory(*folder.folderDirectory(), recorder);
+    index->appendMessages({zTestMessage("one"), zTestMessage("two")});
+    EXPECT_EQ(recorder->added, 2);
+    const QStringList names = namesOf(index->elements());
+    ASSERT_EQ(names.size(), 2);
+    EXPECT_NE(names[0], names[1]);
+    const QString prefix0 = names[0].section('_', 0, 0), prefix1 = names[1].section('_', 0, 0);
+    EXPECT_TRUE(prefix0.endsWith("." + QString::number(::getpid())));
+    if (prefix0 == prefix1) { // same second: counted on
+        EXPECT_TRUE(names[0].endsWith("_0"));
+        EXPECT_TRUE(names[1].endsWith("_1"));
+    }
+    EXPECT_EQ(zMessageFileNames(folder.messagePath()).size(), 2); // no temporary left
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        QFile f(folder.messagePath() + "/" + name);
+        EXPECT_EQ(f.permissions() & 0x0077, 0);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll().contains("Subject: "));
+    }
+    EXPECT_TRUE(index->isModified());
+    EXPECT_FALSE(QFile::exists(folder.indexPath())); // written later, not by the append
+
+    // A new call starts at 0 again and skips names already taken.
+    const qint64 now = qint64(std::time(nullptr));
+    for (qint64 t = now; t <= now + 3; ++t)
+        for (int n = 0; n < 2; ++n)
+            zWriteTestFile(folder.messagePath() + QStringLiteral("/%1.%2_%3").arg(t).arg(::getpid()).arg(n),
+                           "x");
+    index->appendMessages({zTestMessage("three")});
+    EXPECT_TRUE(namesOf(index->elements()).last().endsWith("_2"));
+    ZMessageIndex::removeIndexWithFolderDirectory(*folder.folderDirectory(), recorder.get());
+    index.reset();
+    EXPECT_TRUE(QFile::exists(folder.indexPath())); // the last user wrote it
+}
+
+TEST(ZMessageIndexTest, ChangesFlagsAndKeepsTheUnreadCount)
+{
+    ZLocalTestFolder folder;
+    auto recorder = std::make_shared<Recorder>();
+    const auto index = ZMessageIndex::indexWithFolderDirectory(*folder.folderDirectory(), recorder);
+    index->appendMessages({zTestMessage("a"), zTestMessage("b"), zTestMessage("c")});
+    const ZIndexElements e = index->elements();
+    EXPECT_EQ(index->unreadMessageCount(), 3);
+
+    const auto seen = flagsOf(ZFlags::Seen);
+    index->addFlags(seen, {e[0], e[1]});
+    EXPECT_EQ(index->unreadMessageCount(), 1);
+    EXPECT_EQ(recorder->flagged, 2);
+    index->addFlags(seen, {e[0]}); // already there: nothing
+    EXPECT_EQ(recorder->flagged, 2);
+    index->removeFlags(flagsOf(ZFlags::Flagged), {e[2]}); // no flags: nothing
+    EXPECT_EQ(recorder->flagged, 2);
+    index->removeFlags(seen, {e[1]});
+    EXPECT_EQ(index->unreadMessageCount(), 2);
+    index->setFlags(flagsOf(ZFlags::Deleted | ZFlags::Seen), {e[2]});
+    EXPECT_EQ(index->unreadMessageCount(), 1);
+    const auto same = index->flagsWithElement(e[2]);
+    const int before = recorder->flagged;
+    index->setFlags(same, {e[2]}); // the very object it holds: nothing
+    EXPECT_EQ(recorder->flagged, before);
+    index->addFlags(flagsOf(ZFlags::Recent | ZFlags::Draft), {e[0]});
+    EXPECT_EQ(index->newMessageCount(), 1);
+    EXPECT_EQ(index->draftMessageCount(), 1);
+    index->clearAllRecentFlag();
+    EXPECT_EQ(index->newMessageCount(), 0);
+
+    index->setCorrectedCharset("ISO-8859-2", {e[0], e[1]});
+    index->setCorrectedCharset("ISO-8859-2", {e[0]});
+    EXPECT_EQ(recorder->charset, 2);
+    EXPECT_EQ(index->correctedCharsetWithElement(e[0]), "ISO-8859-2");
+
+    // Not flagged Deleted: nothing removed, nothing told.
+    EXPECT_TRUE(index->expungeElements({e[0], e[1]}).isEmpty());
+    EXPECT_EQ(recorder->expunged, 0);
+    const QString goneName = e[2]->fileNameString();
+    EXPECT_EQ(index->expunge(), ZIndexElements({e[2]}));
+    EXPECT_EQ(recorder->expunged, 1);
+    EXPECT_EQ(index->messageCount(), 2);
+    EXPECT_FALSE(QFile::exists(folder.messagePath() + "/" + goneName));
+    EXPECT_EQ(index->unreadMessageCount(), 1);
+
+    // Everything survives a write and a fresh load.
+    index->synchronize();
+    ZMessageIndex reread(*folder.folderDirectory());
+    const ZIndexElements r = reread.elements();
+    ASSERT_EQ(r.size(), 2);
+    EXPECT_TRUE(r[0]->flags()->containsSystemFlags(ZFlags::Seen | ZFlags::Draft));
+    EXPECT_EQ(r[0]->correctedCharsetString(), "ISO-8859-2");
+    EXPECT_EQ(reread.unreadMessageCount(), 1);
+    ZMessageIndex::removeIndexWithFolderDirectory(*folder.folderDirectory(), recorder.get());
+}
+
+TEST(ZMessageIndexTest, ReadsHeaderAndBodyBytesFromTheFile)
+{
+    const struct {
+        const char *name;
+        QByteArray file;
+        QByteArray header;
+        QByteArray body; // null: none
+    } cases[] = {
+        {"CR LF", "A: 1\r\nB: 2\r\n\r\nbody\r\n", "A: 1\r\nB: 2\r\n", "body\r\n"},
+        {"LF", "A: 1\n\nbody\n", "A: 1\n", "body\n"},
+        {"lone CR", "A: 1\r\rbody", "A: 1\r", "body"},
+        {"header then end", "A: 1\r\n", "A: 1\r\n", QByteArray()},
+        {"empty body", "A: 1\r\n\r\n", "A: 1\r\n", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZLocalTestFolder folder;
+        zWriteTestFile(folder.messagePath() + "/3.3_0", c.file);
+        ZMessageIndex index(*folder.folderDirectory());
+        ASSERT_EQ(index.messageCount(), 1);
+        const auto element = index.elements().first();
+        EXPECT_EQ(index.headerDataWithElement(element), c.header);
+        const QByteArray body = index.contentWithElement(element);
+        EXPECT_EQ(body, c.body);
+        EXPECT_EQ(body.isNull(), c.body.isNull());
+        EXPECT_EQ(index.sizeWithElement(element), c.file.size());
+    }
+}
+
+TEST(ZMessageIndexTest, FollowsFilesEditedOrDeletedByHand)
+{
+    ZLocalTestFolder folder;
+    ZMessageIndex index(*folder.folderDirectory());
+    index.appendMessages({zTestMessage("original")});
+    const auto element = index.elements().first();
+    index.addFlags(flagsOf(ZFlags::Flagged), {element});
+    const QString path = folder.messagePath() + "/" + element->fileNameString();
+
+    zWriteTestFile(path, "Subject: edited\r\nX-Long: " + QByteArray(100, 'x') + "\r\n\r\nnew\r\n");
+    zlocal::setModificationTimeIntervalSince1970(path, 1000);
+    ZLogCapture log;
+    EXPECT_TRUE(index.headerDataWithElement(element).startsWith("Subject: edited"));
+    EXPECT_TRUE(log.contains("might be modified"));
+    EXPECT_EQ(index.contentWithElement(element), "new\r\n");
+    const auto cache = index.headerCacheWithElement(element);
+    ASSERT_TRUE(cache);
+    EXPECT_EQ(ZHeaderCacheGetSubjectData(&*cache), "edited");
+    EXPECT_TRUE(index.flagsWithElement(element)->containsSystemFlags(ZFlags::Flagged));
+
+    QFile::remove(path);
+    EXPECT_TRUE(index.headerDataWithElement(element).isNull());
+    EXPECT_TRUE(index.contentWithElement(element).isNull());
+    EXPECT_TRUE(log.contains("not found"));
+    EXPECT_EQ(index.messageCount(), 1); // a vanished file stays listed
+}
+
+TEST(ZMessageIndexTest, FoldersOfOneDirectoryShareOneIndexAndTheWriterWritesIt)
+{
+    ZLocalTestFolder folder;
+    auto a = std::make_shared<Recorder>(), b = std::make_shared<Recorder>();
+    const auto first = ZMessageIndex::indexWithFolderDirectory(*folder.folderDirectory(), a);
+    const auto second = ZMessageIndex::indexWithFolderDirectory(*folder.folderDirectory(), b);
+    EXPECT_EQ(first, second);
+    first->appendMessages({zTestMessage("shared")});
+    second->addFlags(flagsOf(ZFlags::Seen), second->elements());
+    EXPECT_EQ(a->added, 1);
+    EXPECT_EQ(b->added, 1);
+    EXPECT_EQ(a->flagged, 1);
+    EXPECT_EQ(b->flagged, 1);
+
+    ZMessageIndex::synchronizeMessageIndices();
+    EXPECT_FALSE(first->isModified());
+    EXPECT_EQ(ZMessageIndex(*folder.folderDirectory()).messageCount(), 1);
+
+    // A folder that went away is no longer called.
+    b.reset();
+    ZLogCapture log;
+    first->addFlags(flagsOf(ZFlags::Flagged), first->elements());
+    EXPECT_EQ(a->flagged, 2);
+    EXPECT_TRUE(log.contains("retainCount] = 0"));
+    ZMessageIndex::removeIndexWithFolderDirectory(*folder.folderDirectory(), a.get());
+    ZMessageIndex::removeIndexWithFolderDirectory(*folder.folderDirectory(), nullptr);
+}
+
+TEST(ZMessageIndexTest, AppendsFlagsAndWritesFromSeveralThreadsAtOnce)
+{
+    ZLocalTestFolder folder;
+    constexpr int perThread = 15;
+    auto index = ZMessageIndex::indexWithFolderDirectory(*folder.folderDirectory(), nullptr);
+    std::atomic<bool> appending{true};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i)
+                index->appendMessages({zTestMessage(QStringLiteral("t%1-%2").arg(t).arg(i))});
+        });
+    std::thread flagger([&] {
+        while (appending) {
+            const ZIndexElements e = index->elements();
+            if (!e.isEmpty())
+                index->addFlags(flagsOf(ZFlags::Seen), {e.at(e.size() / 2)});
+            index->unreadMessageCount();
+        }
+    });
+    std::thread writer([&] {
+        while (appending)
+            ZMessageIndex::synchronizeMessageIndices();
+    });
+    for (auto &t : threads)
+        t.join();
+    appending = false;
+    flagger.join();
+    writer.join();
+    index->synchronize();
+    EXPECT_EQ(index->messageCount(), 2 * perThread);
+    ZMessageIndex reread(*folder.folderDirectory());
+    EXPECT_EQ(reread.messageCount(), 2 * perThread);
+    EXPECT_EQ(reread.unreadMessageCount(), index->unreadMessageCount());
+    ZMessageIndex::removeIndexWithFolderDirectory(*folder.folderDirectory(), nullptr);
+}
