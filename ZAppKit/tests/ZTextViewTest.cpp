@@ -1,11 +1,17 @@
 #include "ZAppKit/text/ZAttributedStringExtensions.h"
 #include "ZAppKit/text/ZTextView.h"
 #include "ZAppKit/extensions/ZLocalMimeData.h"
+#include "ZAppKit/extensions/ZFileWrapper.h"
+#include "ZAppKit/text/ZTextAttachmentCell.h"
+#include "ZBasic/files/ZFileManagerExtensions.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QTemporaryDir>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -193,7 +199,9 @@ TEST_F(ZTextViewTest, OwnStyledTextTravelsBetweenViewsAsItself)
     QTextCursor probe(target.document());
     probe.setPosition(8);
     EXPECT_EQ(probe.charFormat().fontWeight(), QFont::Bold);
+    EXPECT_EQ(target.textCursor().selectedText(), QStringLiteral("plain bold")) << "the pasted text is selected";
 
+    target.moveCursor(QTextCursor::End);
     QApplication::clipboard()->setText(QStringLiteral(" other"));
     target.paste();
     EXPECT_EQ(target.toPlainText(), QStringLiteral("plain bold other")) << "another program's text the usual way";
@@ -208,4 +216,110 @@ TEST_F(ZTextViewTest, OwnStyledTextTravelsBetweenViewsAsItself)
     copied = qobject_cast<const ZLocalMimeData *>(QApplication::clipboard()->mimeData());
     ASSERT_NE(copied, nullptr);
     EXPECT_FALSE(copied->hasObject(ZAttributedStringPboardType)) << "text of an HTML tree is not copied as itself";
+}
+
+namespace {
+
+// Pastes the paths as file URLs and answers the wrappers of the attachments
+// the view then holds, in order.
+std::vector<std::shared_ptr<ZFileWrapper>> pasteFiles(ZTextView *view, const QStringList &paths)
+{
+    auto *data = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+        urls << QUrl::fromLocalFile(path);
+    data->setUrls(urls);
+    QApplication::clipboard()->setMimeData(data);
+    view->paste();
+    std::vector<std::shared_ptr<ZFileWrapper>> wrappers;
+    const QString text = zak::documentText(view->document());
+    for (int at = 0; at < text.size(); ++at) {
+        QTextCursor cursor(view->document());
+        cursor.setPosition(at + 1);
+        if (text[at] == QChar::ObjectReplacementCharacter)
+            wrappers.push_back(zak::fileWrapperOfAttachment(cursor.charFormat()));
+    }
+    return wrappers;
+}
+
+} // namespace
+
+TEST_F(ZTextViewTest, DroppedFilesBecomeAttachmentsInOrder)
+{
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("b-report.pdf"));
+    const QString second = dir.filePath(QStringLiteral("a-notes.txt"));
+    for (const QString &path : {first, second}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(zb::ZB_setFinderInfo(QByteArray("TEXTttxt", 8) + QByteArray(8, '\0'), QByteArray(16, '\0'), second));
+    ASSERT_TRUE(zb::ZB_setResourceFork(QByteArray("fork"), second));
+    view->setReadOnly(false);
+    view->setPlainText(QStringLiteral("ab"));
+    QTextCursor cursor = view->textCursor();
+    cursor.setPosition(1);
+    view->setTextCursor(cursor);
+
+    // Without either switch the paths are pasted the usual way.
+    EXPECT_TRUE(pasteFiles(view, {first}).empty());
+    view->setPlainText(QStringLiteral("ab"));
+    cursor.setPosition(1);
+    view->setTextCursor(cursor);
+
+    view->setStoresResourceForkAndFinderInfo(true);
+    const auto wrappers = pasteFiles(view, {first, dir.filePath(QStringLiteral("missing")), second});
+    ASSERT_EQ(wrappers.size(), 2u) << "a path that names nothing is skipped";
+    EXPECT_EQ(wrappers[0]->filename(), QStringLiteral("b-report.pdf"));
+    EXPECT_EQ(wrappers[1]->filename(), QStringLiteral("a-notes.txt"));
+    EXPECT_EQ(zak::documentText(view->document()), QStringLiteral("a\uFFFC\uFFFCb"));
+    EXPECT_EQ(view->textCursor().selectionStart(), 1);
+    EXPECT_EQ(view->textCursor().selectionEnd(), 3) << "the attachments are selected";
+    EXPECT_TRUE(wrappers[0]->fileAttributes().isEmpty());
+    EXPECT_EQ(wrappers[1]->fileAttributes().value(ZResourceForkAttribute).toByteArray(), "fork");
+    EXPECT_EQ(wrappers[1]->fileAttributes().value(ZFinderInfoAttribute).toByteArray().left(8), "TEXTttxt");
+
+    // An empty list of files changes nothing.
+    EXPECT_EQ(pasteFiles(view, {}).size(), 2u);
+    EXPECT_EQ(zak::documentText(view->document()), QStringLiteral("a\uFFFC\uFFFCb"));
+
+    // Copied to another view of the process, the attachments are made anew
+    // from the same wrappers.
+    view->selectAll();
+    view->copy();
+    ZTextView other;
+    other.setReadOnly(false);
+    other.setStoresResourceForkAndFinderInfo(true);
+    other.paste();
+    QTextCursor probe(other.document());
+    probe.setPosition(3);
+    EXPECT_EQ(zak::fileWrapperOfAttachment(probe.charFormat()), wrappers[1]);
+
+    // A read-only view takes no file.
+    view->setPlainText(QString());
+    view->setReadOnly(true);
+    EXPECT_TRUE(pasteFiles(view, {first}).empty());
+}
+
+TEST_F(ZTextViewTest, SymbolicLinksResolvedOnlyWhenAsked)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("target.txt"));
+    const QString link = dir.filePath(QStringLiteral("link.txt"));
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(target, link));
+    view->setReadOnly(false);
+    view->setStoresResourceForkAndFinderInfo(true);
+    for (const bool resolves : {false, true}) {
+        SCOPED_TRACE(resolves);
+        view->setResolvesAliases(resolves);
+        view->setPlainText(QString());
+        const auto wrappers = pasteFiles(view, {link});
+        ASSERT_EQ(wrappers.size(), 1u);
+        EXPECT_EQ(wrappers[0]->filename(), resolves ? QStringLiteral("target.txt") : QStringLiteral("link.txt"));
+        EXPECT_EQ(wrappers[0]->isSymbolicLink(), !resolves);
+    }
 }

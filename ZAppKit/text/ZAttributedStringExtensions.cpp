@@ -2,6 +2,7 @@
 
 #include "Platform/core/ZException.h"
 #include "ZAppKit/extensions/ZFontExtensions.h"
+#include "ZAppKit/text/ZTextAttachmentCell.h"
 
 #include <QFontInfo>
 #include <QTextBlock>
@@ -35,6 +36,26 @@ template <typename Visit> void forEachFragment(const QTextDocument *document, Vi
             visit(ZRange(fragment.position(), fragment.length()), fragment.charFormat());
         }
     }
+}
+
+// Calls visit(cursor) inside one edit block for every U+FFFC of the range
+// (clipped to the text), the last first, the cursor just after it; the
+// visit may delete or reformat that character.
+template <typename Visit> void forEachAttachmentCharacter(QTextDocument *document, ZRange range, Visit visit)
+{
+    range = ZIntersectionRange(range, ZRange(0, zak::documentLength(document)));
+    if (range.length <= 0)
+        return;
+    const QString text = zak::documentText(document);
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    for (qint64 at = range.maxRange() - 1; at >= range.location; --at) {
+        if (text[at] != QChar(attachmentCharacter))
+            continue;
+        cursor.setPosition(int(at + 1));
+        visit(cursor);
+    }
+    cursor.endEditBlock();
 }
 
 bool hasTraits(const QFont &font, quint64 traits)
@@ -131,20 +152,20 @@ void appendAttachment(QTextDocument *document, const QTextCharFormat &attachment
 
 void fixAttachmentCharactersInRange(QTextDocument *document, ZRange range)
 {
-    range = ZIntersectionRange(range, ZRange(0, documentLength(document)));
-    if (range.length <= 0)
-        return;
-    const QString text = documentText(document);
-    QTextCursor cursor(document);
-    cursor.beginEditBlock();
-    for (qint64 at = range.maxRange() - 1; at >= range.location; --at) {
-        if (text[at] != QChar(attachmentCharacter))
-            continue;
-        cursor.setPosition(int(at + 1));
+    forEachAttachmentCharacter(document, range, [](QTextCursor &cursor) {
         if (cursor.charFormat().objectType() == QTextFormat::NoObject)
             cursor.deletePreviousChar();
-    }
-    cursor.endEditBlock();
+    });
+}
+
+void renewTextAttachmentsInRange(QTextDocument *document, ZRange range)
+{
+    forEachAttachmentCharacter(document, range, [](QTextCursor &cursor) {
+        if (const auto wrapper = fileWrapperOfAttachment(cursor.charFormat())) {
+            cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
+            cursor.setCharFormat(textAttachmentWithFileWrapper(wrapper));
+        }
+    });
 }
 
 void applyFontTraits(QTextDocument *document, quint64 traits, const QList<ZRange> &ranges)

@@ -47,6 +47,10 @@ void appendAttachment(QTextDocument *document, const QTextCharFormat &attachment
 // Deletes, in one edit block, every U+FFFC of the range that carries no
 // object; real attachments stay.
 void fixAttachmentCharactersInRange(QTextDocument *document, ZRange range);
+// Replaces, in one edit block, every attachment of the range (clipped to the
+// text) that has a file wrapper with a new attachment of the same wrapper, so
+// its icon is made anew.
+void renewTextAttachmentsInRange(QTextDocument *document, ZRange range);
 // Gives the text of each range the traits of the mask, in one edit block.
 void applyFontTraits(QTextDocument *document, quint64 traits, const QList<ZRange> &ranges);
 

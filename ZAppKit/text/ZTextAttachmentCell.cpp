@@ -1,9 +1,16 @@
 #include "ZAppKit/text/ZTextAttachmentCell.h"
 
+#include "ZAppKit/extensions/ZFileWrapper.h"
+#include "ZAppKit/extensions/ZImageExtensions.h"
+#include "ZBasic/files/ZPathExtensions.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QApplication>
 #include <QPainter>
+#include <QStyle>
+#include <QtEndian>
 #include <QTextDocument>
 
 namespace {
@@ -24,9 +31,53 @@ QSizeF captionSize(const QTextDocument *document, const QString &caption)
     return QSizeF(metrics.horizontalAdvance(caption), metrics.height());
 }
 
+quint32 fourCC(const char *code)
+{
+    return qFromBigEndian<quint32>(code);
+}
+
+// The icon the file shows, from the theme; the style's file or folder icon
+// when the theme has none.
+QImage iconOf(const ZFileWrapper &wrapper)
+{
+    const QSize size(32, 32);
+    const QString extension = zb::pathExtension(wrapper.preferredFilename());
+    QPixmap icon;
+    if (wrapper.isDirectory()) {
+        icon = extension.compare(u"app", Qt::CaseInsensitive) == 0
+                   ? zak::iconWithSize(size, fourCC("macs"), fourCC("APPL"), QString(), QString())
+                   : zak::folderIconWithSize(size);
+    } else {
+        const QByteArray info = wrapper.fileAttributes().value(ZFinderInfoAttribute).toByteArray();
+        const quint32 type = info.size() >= 8 ? qFromBigEndian<quint32>(info.constData()) : 0;
+        const quint32 creator = info.size() >= 8 ? qFromBigEndian<quint32>(info.constData() + 4) : 0;
+        icon = zak::iconWithSize(size, creator, type, extension, QString());
+    }
+    if (icon.isNull() && qApp)
+        icon = QApplication::style()
+                   ->standardIcon(wrapper.isDirectory() ? QStyle::SP_DirIcon : QStyle::SP_FileIcon)
+                   .pixmap(size);
+    return icon.toImage();
+}
+
 } // namespace
 
 namespace zak {
+
+QTextCharFormat textAttachmentWithFileWrapper(const std::shared_ptr<ZFileWrapper> &wrapper)
+{
+    QTextCharFormat attachment;
+    if (!wrapper)
+        return attachment;
+    swapAttachmentCellWithAttributedString(&attachment, QString(), iconOf(*wrapper));
+    attachment.setProperty(ZTextAttachmentFileWrapperProperty, QVariant::fromValue(wrapper));
+    return attachment;
+}
+
+std::shared_ptr<ZFileWrapper> fileWrapperOfAttachment(const QTextFormat &attachment)
+{
+    return attachment.property(ZTextAttachmentFileWrapperProperty).value<std::shared_ptr<ZFileWrapper>>();
+}
 
 void swapAttachmentCellWithAttributedString(QTextCharFormat *attachment, const QString &caption, const QImage &image)
 {

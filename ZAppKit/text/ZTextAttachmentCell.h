@@ -8,14 +8,24 @@
 #include <QObject>
 #include <QTextFormat>
 #include <QTextObjectInterface>
+#include <memory>
 
 class QImage;
 class QTextDocument;
+class ZFileWrapper;
 
 namespace zak {
 inline constexpr int ZTextAttachmentObjectType = QTextFormat::UserObject + 0x41;
 inline constexpr int ZTextAttachmentImageProperty = QTextFormat::UserProperty + 0x41;
 inline constexpr int ZTextAttachmentCaptionProperty = QTextFormat::UserProperty + 0x42;
+// The attachment's file, a std::shared_ptr<ZFileWrapper>.
+inline constexpr int ZTextAttachmentFileWrapperProperty = QTextFormat::UserProperty + 0x43;
+
+// An attachment of the file: its 32-pixel icon (by kind, Finder type and
+// extension), no caption; a format naming no object for a null wrapper.
+QTextCharFormat textAttachmentWithFileWrapper(const std::shared_ptr<ZFileWrapper> &wrapper);
+// The attachment's file wrapper; null when it has none.
+std::shared_ptr<ZFileWrapper> fileWrapperOfAttachment(const QTextFormat &attachment);
 
 // Makes the format an attachment shown with the caption and the image; a
 // null caption shows none. The second form keeps the format's image.

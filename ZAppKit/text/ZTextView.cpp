@@ -1,10 +1,14 @@
 #include "ZAppKit/text/ZTextView.h"
 
 #include "Platform/bundle/ZBundle.h"
+#include "ZAppKit/extensions/ZFileWrapper.h"
 #include "ZAppKit/extensions/ZLocalMimeData.h"
 #include "ZAppKit/text/ZAttributedStringExtensions.h"
+#include "ZAppKit/text/ZTextAttachmentCell.h"
+#include "ZBasic/files/ZPathExtensions.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -35,6 +39,7 @@ ZTextView::ZTextView(QWidget *parent)
     setOpenLinks(false);
     setOpenExternalLinks(false);
     connect(this, &QTextBrowser::anchorClicked, this, &ZTextView::openLink);
+    ZTextAttachmentCell::registerWithDocument(document());
 }
 
 ZTextView::~ZTextView() = default;
@@ -187,24 +192,92 @@ QMimeData *ZTextView::createMimeDataFromSelection() const
     return data;
 }
 
+bool ZTextView::shouldChangeTextInRange(ZRange, const QString &)
+{
+    return true;
+}
+
+// File names (local file URLs, or an empty list) in a view that makes
+// attachments of them; other URLs are left to the usual reading.
+bool ZTextView::readsFileNames(const QMimeData *source) const
+{
+    if (!(m_storesResourceForkAndFinderInfo || m_resolvesAliases) || !source->hasUrls())
+        return false;
+    const QList<QUrl> urls = source->urls();
+    return urls.isEmpty() || std::any_of(urls.begin(), urls.end(), [](const QUrl &url) { return url.isLocalFile(); });
+}
+
+void ZTextView::insertFiles(const QStringList &paths)
+{
+    QTextDocument attachments;
+    for (const QString &given : paths) {
+        const QString path = m_resolvesAliases ? zb::ZB_stringByResolvingAliasFile(given) : given;
+        const std::shared_ptr<ZFileWrapper> wrapper = ZFileWrapper::fileWrapperWithPath(path);
+        if (!wrapper)
+            continue; // gone or unreadable: nothing to attach
+        if (m_storesResourceForkAndFinderInfo)
+            wrapper->readResourceForkAndFinderInfoFromFile(path);
+        zak::appendAttachment(&attachments, zak::textAttachmentWithFileWrapper(wrapper));
+    }
+    if (zak::documentLength(&attachments) > 0)
+        replaceSelection(QTextDocumentFragment(&attachments));
+}
+
+void ZTextView::replaceSelection(const QTextDocumentFragment &text)
+{
+    if (isReadOnly())
+        return;
+    QTextCursor cursor = textCursor();
+    const int start = cursor.selectionStart();
+    const QString plain = text.toPlainText();
+    if (!shouldChangeTextInRange(ZRange(start, cursor.selectionEnd() - start), plain)) {
+        QApplication::beep();
+        return;
+    }
+    cursor.beginEditBlock();
+    if (acceptRichText())
+        cursor.insertFragment(text);
+    else
+        cursor.insertText(plain);
+    cursor.endEditBlock();
+    cursor.setPosition(start, QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
 bool ZTextView::canInsertFromMimeData(const QMimeData *source) const
 {
     const auto *local = qobject_cast<const ZLocalMimeData *>(source);
     if (m_storesResourceForkAndFinderInfo && local && local->hasObject(ZAttributedStringPboardType))
         return true;
-    return QTextBrowser::canInsertFromMimeData(source);
+    return readsFileNames(source) || QTextBrowser::canInsertFromMimeData(source);
 }
 
 void ZTextView::insertFromMimeData(const QMimeData *source)
 {
+    if (readsFileNames(source)) {
+        QStringList paths;
+        for (const QUrl &url : source->urls()) {
+            if (url.isLocalFile())
+                paths << url.toLocalFile();
+        }
+        insertFiles(paths);
+        return;
+    }
     const auto *local = qobject_cast<const ZLocalMimeData *>(source);
     if (m_storesResourceForkAndFinderInfo && local && local->hasObject(ZAttributedStringPboardType)) {
         if (isReadOnly())
             return;
-        QTextCursor cursor = textCursor();
-        cursor.insertFragment(local->object(ZAttributedStringPboardType).value<QTextDocumentFragment>());
-        setTextCursor(cursor);
-        ensureCursorVisible();
+        QTextDocumentFragment text = local->object(ZAttributedStringPboardType).value<QTextDocumentFragment>();
+        // Attachments are made anew from their files, not shared with the
+        // view they were copied from.
+        QTextDocument copy;
+        QTextCursor(&copy).insertFragment(text);
+        if (zak::containsAttachmentsInRange(&copy, ZRange(0, zak::documentLength(&copy)))) {
+            zak::renewTextAttachmentsInRange(&copy, ZRange(0, zak::documentLength(&copy)));
+            text = QTextDocumentFragment(&copy);
+        }
+        replaceSelection(text);
         return;
     }
     QTextBrowser::insertFromMimeData(source);

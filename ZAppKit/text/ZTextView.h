@@ -13,6 +13,8 @@
 #include <functional>
 
 class QKeyEvent;
+class QTextDocumentFragment;
+struct ZRange;
 
 // Clipboard and drag type under which the view's selection travels, as a
 // QTextDocumentFragment, between the text views of this process.
@@ -49,7 +51,13 @@ public:
     // Pasting the process's own styled text (ZAttributedStringPboardType)
     // takes the text itself instead of its rich-text form.
     bool storesResourceForkAndFinderInfo() const { return m_storesResourceForkAndFinderInfo; }
+    // Also: dropped or pasted files become attachments that keep their
+    // resource fork and Finder information.
     void setStoresResourceForkAndFinderInfo(bool on) { m_storesResourceForkAndFinderInfo = on; }
+    // Dropped or pasted files become attachments of what their symbolic
+    // links point to.
+    bool resolvesAliases() const { return m_resolvesAliases; }
+    void setResolvesAliases(bool on) { m_resolvesAliases = on; }
 
     bool usesAntialiasText() const { return m_usesAntialiasText; }
     void setUsesAntialiasText(bool on);
@@ -65,6 +73,10 @@ public:
     void openLink(const QUrl &url);
 
 protected:
+    // Asked before the view replaces text it was given (dropped files, the
+    // process's own styled text); a refusal beeps. True by default.
+    virtual bool shouldChangeTextInRange(ZRange range, const QString &replacement);
+
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -74,12 +86,16 @@ protected:
 
 private:
     bool scrollSideways(QKeyEvent *event);
+    bool readsFileNames(const QMimeData *source) const;
+    void insertFiles(const QStringList &paths);
+    void replaceSelection(const QTextDocumentFragment &text);
 
     QPointer<QObject> m_delegate;
     ZTextViewHandleKeyDownEvent *m_keyHook = nullptr;
     bool m_createsCursorRectsForLinks = false;
     bool m_createsCursorRectsForAttachments = false;
     bool m_storesResourceForkAndFinderInfo = false;
+    bool m_resolvesAliases = false;
     bool m_usesAntialiasText = true;
     bool m_allowsRemoteContent = false;
     ResourceHandler m_resourceHandler;
