@@ -128,7 +128,10 @@ bool ZLocalFolder::moveOnto(ZLocalFolder &destination, const ZFolderList &toMove
                          std::static_pointer_cast<ZLocalFolder>(destination.shared_from_this())}};
     QList<Pair> visited; // parents before children
     while (!pending.isEmpty()) {
-        const auto [source, target] = pending.takeLast();
+        // Named copies, not a structured binding: lambdas below capture them.
+        const Pair next = pending.takeLast();
+        const auto source = next.first;
+        const auto target = next.second;
         if (!target)
             return false;
         bool made = false;
