@@ -10,9 +10,9 @@
 #include "Platform/runtime/ZClass.h"
 
 #include <QFile>
-#include <QStringDecoder>
 #include <QHash>
 #include <QList>
+#include <QStringDecoder>
 #include <QStringList>
 #include <bit>
 #include <cstring>
@@ -32,8 +32,8 @@ QString stringFromUtf8(const QByteArray &bytes)
 {
     // QString::fromUtf8 drops a leading U+FEFF as a byte-order mark; a
     // stored string keeps every character it was written with.
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
     QString s = decoder(bytes);
     return s.isNull() ? QStringLiteral("") : s;
 }
@@ -151,9 +151,14 @@ struct ZUnarchiver::Private {
     qint64 readReference(qint8 head, qint64 tableSize, const char *what)
     {
         const qint64 v = readIntegerAfter(head);
-        if (v < -referenceBias || v >= tableSize - referenceBias)
-            fail("%s refers to entry %lld of %lld", what,
-                 v < -referenceBias ? v : v + referenceBias, tableSize);
+        if (v < -referenceBias || v >= tableSize - referenceBias) {
+            // The entry named, without overflowing for a huge integer.
+            const qint64 entry = v < -referenceBias ? v
+                                 : v > std::numeric_limits<qint64>::max() - referenceBias
+                                     ? std::numeric_limits<qint64>::max()
+                                     : v + referenceBias;
+            fail("%s refers to entry %lld of %lld", what, entry, tableSize);
+        }
         return v + referenceBias;
     }
 

@@ -51,7 +51,8 @@ TEST_F(ZFlagsTest, SharesPlainSystemFlags)
     const auto seenAnswered = ZFlags::flagsWithSystemFlags(ZFlags::Seen | ZFlags::Answered);
     EXPECT_EQ(ZFlags::flagsWithSystemFlags(0x21), seenAnswered);
     EXPECT_EQ(ZFlags::flagsWithSystemFlags(0x21, {QString()}), seenAnswered);
-    EXPECT_EQ(ZFlags::flagsWithFlags(ZMutableFlags::flagsWithSystemFlags(0x21).get()), seenAnswered);
+    EXPECT_EQ(ZFlags::flagsWithFlags(ZMutableFlags::flagsWithSystemFlags(0x21).get()),
+              seenAnswered);
     EXPECT_EQ(ZMutableFlags::flagsWithSystemFlags(0x21)->copy(), seenAnswered);
     EXPECT_EQ(seenAnswered->copy(), seenAnswered);
     EXPECT_EQ(ZFlags::flags(), ZFlags::flagsWithSystemFlags(0));
@@ -75,7 +76,8 @@ TEST_F(ZFlagsTest, SharesPlainSystemFlags)
         EXPECT_NE(a, b);
         EXPECT_TRUE(a->isEqual(*b));
     }
-    EXPECT_NE(ZFlags::flagsWithSystemFlags(0x21, {"Work"}), ZFlags::flagsWithSystemFlags(0x21, {"Work"}));
+    EXPECT_NE(ZFlags::flagsWithSystemFlags(0x21, {"Work"}),
+              ZFlags::flagsWithSystemFlags(0x21, {"Work"}));
 }
 
 TEST_F(ZFlagsTest, UserFlagsIgnoreCaseAndKeepTheFirstSpelling)
@@ -88,7 +90,8 @@ TEST_F(ZFlagsTest, UserFlagsIgnoreCaseAndKeepTheFirstSpelling)
     flags->removeUserFlag("wOrK");
     EXPECT_TRUE(flags->isEmpty());
 
-    const auto made = ZFlags::flagsWithSystemFlags(0, {"Junk", "Label1", "JUNK", QString(), "label1", "Ärger"});
+    const auto made =
+        ZFlags::flagsWithSystemFlags(0, {"Junk", "Label1", "JUNK", QString(), "label1", "Ärger"});
     EXPECT_EQ(made->userFlags(), (QStringList{"Junk", "Label1", "Ärger"}));
     EXPECT_EQ(made->numberOfUserFlags(), 3);
     EXPECT_TRUE(made->containsUserFlag("äRGER"));
@@ -106,7 +109,8 @@ TEST_F(ZFlagsTest, ContainsAndIntersects)
         {"null", nullptr, false, false},
         {"empty", ZFlags::flags(), false, false},
         {"the same bit", ZFlags::flagsWithSystemFlags(ZFlags::Seen), true, true},
-        {"another bit too", ZFlags::flagsWithSystemFlags(ZFlags::Seen | ZFlags::Deleted), false, true},
+        {"another bit too", ZFlags::flagsWithSystemFlags(ZFlags::Seen | ZFlags::Deleted), false,
+         true},
         {"another bit only", ZFlags::flagsWithSystemFlags(ZFlags::Deleted), false, false},
         {"the user flag in capitals", ZFlags::flagsWithUserFlag("WORK"), true, true},
         {"bit and user flag", ZFlags::flagsWithSystemFlags(ZFlags::Seen, {"work"}), true, true},
@@ -199,7 +203,8 @@ TEST_F(ZFlagsTest, MutatorsKeepOrderAndSpelling)
 
 TEST_F(ZFlagsTest, ArchivesPlainFlagsAsWordAndNil)
 {
-    const QByteArray archive = ZArchiver::archivedDataWithRootObject(ZFlags::flagsWithSystemFlags(0x20));
+    const QByteArray archive =
+        ZArchiver::archivedDataWithRootObject(ZFlags::flagsWithSystemFlags(0x20));
     const QByteArray expected = QByteArray::fromHex("040b73747265616d747970656481e803"
                                                     "840140848484065a466c61677300"
                                                     "8484084e534f626a65637400"
@@ -296,3 +301,19 @@ TEST_F(ZFlagsTest, ManyThreadsAndManyNames)
 } // namespace
 
 Z_DEFINE_CLASS(ZFlagX, ZObject, 0) {}
+
+TEST_F(ZFlagsTest, AnArchiveNamingAHugeReferenceIsRefused)
+{
+    // A reference as large as an integer can be once overflowed while the
+    // failure was being described.
+    const QByteArray archive =
+        QByteArray::fromHex("040b747970656473747265616d81e803840140848484065a466c616773008484084e53"
+                            "4f626a6563740085840169820900008092877fffffffffffffffffffffffffffffffff"
+                            "ffffffffffffffffffffffff6f726b86921084989804576f726b868684");
+    try {
+        ZUnarchiver::unarchiveObjectWithData(archive);
+        ADD_FAILURE() << "read";
+    } catch (const ZException &e) {
+        EXPECT_EQ(e.name(), NSInvalidUnarchiveOperationException);
+    }
+}
