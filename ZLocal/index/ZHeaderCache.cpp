@@ -161,6 +161,8 @@ std::optional<ZHeaderCache> ZDecodeHeaderCache(const char *bytes, qint64 length,
         return std::nullopt;
     }
     ZHeaderCache cache;
+    // One buffer for every field: interning copies what it keeps.
+    QByteArray field;
     qint64 at = 0;
     for (int i = 0; i < ZHeaderCache::FieldCount; ++i) {
         if (length - at < lengthBytes)
@@ -170,8 +172,11 @@ std::optional<ZHeaderCache> ZDecodeHeaderCache(const char *bytes, qint64 length,
         at += lengthBytes;
         if (qint64(l) > length - at)
             endOfData();
-        if (l)
-            cache.setField(ZHeaderCache::Field(i), QByteArray(bytes + at, qsizetype(l)));
+        if (l) {
+            field.resize(qsizetype(l));
+            std::memcpy(field.data(), bytes + at, l);
+            cache.setField(ZHeaderCache::Field(i), field);
+        }
         at += l;
     }
     return cache;

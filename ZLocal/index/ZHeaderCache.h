@@ -41,6 +41,9 @@ struct ZHeaderCache {
     ZHeaderCache() = default;
     ZHeaderCache(const ZHeaderCache &other);
     ZHeaderCache &operator=(const ZHeaderCache &other);
+    // A move keeps the date's bytes where they are.
+    ZHeaderCache(ZHeaderCache &&other) noexcept = default;
+    ZHeaderCache &operator=(ZHeaderCache &&other) noexcept = default;
 
     // Sets a field from bytes (interning them, or copying the date); null
     // bytes leave it missing.
