@@ -92,6 +92,7 @@ public:
     QByteArray receivedDateWithMessage(const ZLocalMessage &message);
     std::shared_ptr<ZFlags> flagsOnMessage(const ZLocalMessage &message);
     std::optional<ZHeaderCache> headerCacheWithMessage(const ZLocalMessage &message);
+    QByteArray headerCacheFieldWithMessage(const ZLocalMessage &message, ZHeaderCache::Field field);
     QString correctedCharsetWithMessage(const ZLocalMessage &message);
 
     void messageIndexDidAddElements(ZMessageIndex &index, const ZIndexElements &elements) override;

@@ -269,6 +269,12 @@ std::optional<ZHeaderCache> ZLocalFolder::headerCacheWithMessage(const ZLocalMes
     return _messageIndex ? _messageIndex->headerCacheWithElement(message.internalID()) : std::nullopt;
 }
 
+QByteArray ZLocalFolder::headerCacheFieldWithMessage(const ZLocalMessage &message, ZHeaderCache::Field field)
+{
+    return _messageIndex ? _messageIndex->headerCacheFieldWithElement(message.internalID(), field)
+                         : QByteArray();
+}
+
 QString ZLocalFolder::correctedCharsetWithMessage(const ZLocalMessage &message)
 {
     return _messageIndex ? _messageIndex->correctedCharsetWithElement(message.internalID()) : QString();
