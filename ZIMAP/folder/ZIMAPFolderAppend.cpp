@@ -19,10 +19,10 @@ namespace {
 constexpr quint64 maxBufferedLiteralBytes = 8192;
 } // namespace
 
-bool ZIMAPFolder::prepareForAppend(const std::shared_ptr<ZMessage> &message,
-                                   ZIMAPAppendMessage &prepared)
+bool ZIMAPFolder::prepareForAppend(const std::shared_ptr<ZMessage> &message, ZIMAPAppendMessage &prepared)
 {
-    if (!message) return false;
+    if (!message)
+        return false;
     try {
         const qint64 size = message->size();
         // The literal logs and swallows the writer's failure: keep it to
@@ -39,17 +39,21 @@ bool ZIMAPFolder::prepareForAppend(const std::shared_ptr<ZMessage> &message,
             },
             size >= 0 && quint64(size) <= maxBufferedLiteralBytes ? maxBufferedLiteralBytes : 0);
         if (!literal) {
-            if (*failure) throw **failure;
+            if (*failure)
+                throw **failure;
             ZException::raise(NSInternalInconsistencyException, "The message could not be written");
         }
         prepared.literal = std::shared_ptr<ZLiteral>(literal);
         const std::shared_ptr<ZFlags> flags = message->flags();
         prepared.flagList = flags ? flagListWithFlags(flags) : QString();
         prepared.date = message->receivedDate();
-        if (!prepared.date) prepared.date = message->receivedHeaderDate();
-        if (!prepared.date) prepared.date = message->sentDate();
+        if (!prepared.date)
+            prepared.date = message->receivedHeaderDate();
+        if (!prepared.date)
+            prepared.date = message->sentDate();
     } catch (const ZException &e) {
-        if (zb::isName(e, ZMessageRemovedException)) return false;
+        if (zb::isName(e, ZMessageRemovedException))
+            return false;
         throw;
     }
     return true;
@@ -60,24 +64,20 @@ void ZIMAPFolder::appendMessages(const ZMessageList &messages)
     appendMessages(messages, nullptr);
 }
 
-void ZIMAPFolder::appendMessages(const ZMessageList &messages,
-                                 std::shared_ptr<ZIMAPAppendUID> *appendUID)
+void ZIMAPFolder::appendMessages(const ZMessageList &messages, std::shared_ptr<ZIMAPAppendUID> *appendUID)
 {
     appendPrepared(
         messages.size(),
-        [&](qsizetype i, ZIMAPAppendMessage &prepared) {
-            return prepareForAppend(messages[i], prepared);
-        },
-        appendUID);
+        [&](qsizetype i, ZIMAPAppendMessage &prepared) { return prepareForAppend(messages[i], prepared); }, appendUID);
 }
 
 void ZIMAPFolder::appendLiterals(const QList<std::shared_ptr<ZLiteral>> &literals,
-                                 const QList<std::shared_ptr<ZFlags>> &flags,
-                                 const QList<std::optional<ZDate>> &dates,
+                                 const QList<std::shared_ptr<ZFlags>> &flags, const QList<std::optional<ZDate>> &dates,
                                  std::shared_ptr<ZIMAPAppendUID> *appendUID)
 {
     for (const auto &literal : literals)
-        if (!literal) ZException::raise(NSInvalidArgumentException, "Cannot append a nil literal");
+        if (!literal)
+            ZException::raise(NSInvalidArgumentException, "Cannot append a nil literal");
     appendPrepared(
         literals.size(),
         [&](qsizetype i, ZIMAPAppendMessage &prepared) {
@@ -93,8 +93,10 @@ void ZIMAPFolder::appendLiterals(const QList<std::shared_ptr<ZLiteral>> &literal
 void ZIMAPFolder::appendPrepared(qsizetype count, const AppendPreparer &prepare,
                                  std::shared_ptr<ZIMAPAppendUID> *appendUID)
 {
-    if (appendUID) appendUID->reset();
-    if (count == 0) return;
+    if (appendUID)
+        appendUID->reset();
+    if (count == 0)
+        return;
     const std::shared_ptr<ZIMAPProtocol> p = protocol();
     // The engine sends a single message as a plain APPEND.
     if (count > 1 && !p->supportsMULTIAPPEND()) {
@@ -104,9 +106,11 @@ void ZIMAPFolder::appendPrepared(qsizetype count, const AppendPreparer &prepare,
     QList<ZIMAPAppendMessage> all;
     for (qsizetype i = 0; i < count; ++i) {
         ZIMAPAppendMessage prepared;
-        if (prepare(i, prepared)) all << std::move(prepared);
+        if (prepare(i, prepared))
+            all << std::move(prepared);
     }
-    if (all.isEmpty()) return;
+    if (all.isEmpty())
+        return;
     try {
         p->multiappend(_fullName, all, appendUID);
     } catch (const ZException &e) {
@@ -124,7 +128,8 @@ void ZIMAPFolder::appendOneByOne(qsizetype count, const AppendPreparer &prepare,
     qint64 lastValidity = -1;
     for (qsizetype i = 0; i < count; ++i) {
         ZIMAPAppendMessage prepared;
-        if (!prepare(i, prepared)) continue;
+        if (!prepare(i, prepared))
+            continue;
         std::shared_ptr<ZIMAPAppendUID> answer;
         try {
             p->append(_fullName, prepared, gathers ? &answer : nullptr);
@@ -132,13 +137,18 @@ void ZIMAPFolder::appendOneByOne(qsizetype count, const AppendPreparer &prepare,
             raiseWhenMissing(e, *this);
             throw;
         }
-        if (!answer) continue;
+        if (!answer)
+            continue;
         // UIDs of an earlier validity mean nothing any more.
         if (answer->UIDValidity() != lastValidity) {
             lastValidity = answer->UIDValidity();
             UIDs.removeAllNumbers();
         }
-        if (!answer->UIDSet()->isEmpty()) UIDs.appendNumber(answer->UIDSet()->firstNumber());
+        if (!answer->UIDSet()->isEmpty())
+            UIDs.appendNumber(answer->UIDSet()->firstNumber());
     }
-    if (gathers) *appendUID = std::make_shared<ZIMAPAppendUID>(lastValidity, &UIDs);
+    // Without a single answer (every message removed, or none answered)
+    // there is nothing to report.
+    if (gathers && lastValidity != -1)
+        *appendUID = std::make_shared<ZIMAPAppendUID>(lastValidity, &UIDs);
 }

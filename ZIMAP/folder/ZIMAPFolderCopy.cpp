@@ -14,26 +14,29 @@
 
 void ZIMAPFolder::raiseWhenMissing(const ZException &failure, ZFolder &folder)
 {
-    if (!zb::isName(failure, ZProtocolCommandFailedException)) return;
+    if (!zb::isName(failure, ZProtocolCommandFailedException))
+        return;
     // The code stands in the server's line, not in the reason after it.
     QString text = zm::protocolResponseString(failure);
-    if (text.isNull()) text = failure.reason();
-    if (text.contains(QStringLiteral("TRYCREATE"))) zm::raiseFolderNotFoundException(folder);
+    if (text.isNull())
+        text = failure.reason();
+    if (text.contains(QStringLiteral("TRYCREATE")))
+        zm::raiseFolderNotFoundException(folder);
     // Asking the type raises for a mailbox that does not exist.
-    if (!(folder.type() & HoldsMessages)) zm::raiseFolderNotFoundException(folder);
+    if (!(folder.type() & HoldsMessages))
+        zm::raiseFolderNotFoundException(folder);
 }
 
-void ZIMAPFolder::copyMessages(const ZMessageList &messages,
-                               const std::shared_ptr<ZFolder> &destination)
+void ZIMAPFolder::copyMessages(const ZMessageList &messages, const std::shared_ptr<ZFolder> &destination)
 {
     copyMessages(messages, destination, nullptr);
 }
 
-void ZIMAPFolder::copyMessages(const ZMessageList &messages,
-                               const std::shared_ptr<ZFolder> &destination,
+void ZIMAPFolder::copyMessages(const ZMessageList &messages, const std::shared_ptr<ZFolder> &destination,
                                std::shared_ptr<ZIMAPCopyUID> *copyUID)
 {
-    if (copyUID) copyUID->reset();
+    if (copyUID)
+        copyUID->reset();
     if (!destination)
         ZException::raise(NSInvalidArgumentException, "Cannot copy messages to nil folder");
     checkOpened();
@@ -44,12 +47,13 @@ void ZIMAPFolder::copyMessages(const ZMessageList &messages,
     }
     ZIMAPMessageList own;
     for (const auto &message : messages)
-        if (auto imap = std::dynamic_pointer_cast<ZIMAPMessage>(message)) own << imap;
+        if (auto imap = std::dynamic_pointer_cast<ZIMAPMessage>(message))
+            own << imap;
     const auto set = _table->sequenceSetForMessages(own, nullptr, false);
-    if (set->isEmpty()) return;
+    if (set->isEmpty())
+        return;
     try {
-        protocol()->copy(set->descriptionWithoutReverseRanges(), target->fullName(),
-                         ZIMAPNumbering::Sequence, copyUID);
+        protocol()->copy(set->descriptionWithoutReverseRanges(), target->fullName(), ZIMAPNumbering::Sequence, copyUID);
     } catch (const ZException &e) {
         raiseWhenMissing(e, *target);
         throw;
