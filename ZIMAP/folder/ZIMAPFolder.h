@@ -192,6 +192,9 @@ private:
     void handleSelectedResponse(const std::shared_ptr<ZResponse> &response);
     // PERMANENTFLAGS, UIDNEXT or UIDVALIDITY in an OK, NO or BAD: kept.
     bool takeResponseCode(ZIMAPResponse &response);
+    // The sequence numbers of those messages not expunged, as a command
+    // writes them; empty when none.
+    QString sequenceSetTextForMessages(const ZMessageList &messages) const;
     // SEARCH of the term (null: ALL) within the set text (null: everywhere).
     ZMessageList searchMessages(const std::shared_ptr<ZSearchTerm> &term, const QString &set,
                                 const ZMessageList &localScope);

@@ -14,8 +14,8 @@
 #include "ZMessage/store/ZFolderNames.h"
 
 namespace {
-// A message up to this size is kept in memory once rendered; a larger one
-// is rendered again while it is sent.
+// A message up to this size (or of unknown size) keeps its rendering when it
+// fits; a larger one is rendered again while it is sent.
 constexpr quint64 maxBufferedLiteralBytes = 8192;
 } // namespace
 
@@ -37,7 +37,7 @@ bool ZIMAPFolder::prepareForAppend(const std::shared_ptr<ZMessage> &message, ZIM
                     throw;
                 }
             },
-            size >= 0 && quint64(size) <= maxBufferedLiteralBytes ? maxBufferedLiteralBytes : 0);
+            size <= qint64(maxBufferedLiteralBytes) ? maxBufferedLiteralBytes : 0);
         if (!literal) {
             if (*failure)
                 throw **failure;

@@ -4,11 +4,8 @@
 
 #include "Platform/core/ZException.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
-#include "ZIMAP/folder/ZIMAPMessageTable.h"
 #include "ZIMAP/mailbox/ZIMAPCopyUID.h"
-#include "ZIMAP/message/ZIMAPMessage.h"
 #include "ZIMAP/protocol/ZIMAPProtocol.h"
-#include "ZIMAP/wire/ZSequenceSet.h"
 #include "ZMessage/service/ZProtocolException.h"
 #include "ZMessage/store/ZFolderNames.h"
 
@@ -45,15 +42,11 @@ void ZIMAPFolder::copyMessages(const ZMessageList &messages, const std::shared_p
         ZFolder::copyMessages(messages, destination);
         return;
     }
-    ZIMAPMessageList own;
-    for (const auto &message : messages)
-        if (auto imap = std::dynamic_pointer_cast<ZIMAPMessage>(message))
-            own << imap;
-    const auto set = _table->sequenceSetForMessages(own, nullptr, false);
-    if (set->isEmpty())
+    const QString set = sequenceSetTextForMessages(messages);
+    if (set.isEmpty())
         return;
     try {
-        protocol()->copy(set->descriptionWithoutReverseRanges(), target->fullName(), ZIMAPNumbering::Sequence, copyUID);
+        protocol()->copy(set, target->fullName(), ZIMAPNumbering::Sequence, copyUID);
     } catch (const ZException &e) {
         raiseWhenMissing(e, *target);
         throw;

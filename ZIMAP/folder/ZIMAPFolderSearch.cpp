@@ -94,14 +94,19 @@ ZMessageList ZIMAPFolder::messagesMatchingSearchTerm(const std::shared_ptr<ZSear
                                                      const ZMessageList &messages)
 {
     checkOpened();
+    const QString set = sequenceSetTextForMessages(messages);
+    if (set.isEmpty())
+        return {};
+    return searchMessages(term, set, messages);
+}
+
+QString ZIMAPFolder::sequenceSetTextForMessages(const ZMessageList &messages) const
+{
     ZIMAPMessageList own;
     for (const auto &message : messages)
         if (auto imap = std::dynamic_pointer_cast<ZIMAPMessage>(message))
             own << imap;
-    const auto set = _table->sequenceSetForMessages(own, nullptr, false);
-    if (set->isEmpty())
-        return {};
-    return searchMessages(term, set->descriptionWithoutReverseRanges(), messages);
+    return _table->sequenceSetForMessages(own, nullptr, false)->descriptionWithoutReverseRanges();
 }
 
 std::shared_ptr<ZIMAPMessage> ZIMAPFolder::messageWithUID(qint64 uid)

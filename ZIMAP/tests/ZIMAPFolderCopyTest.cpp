@@ -35,6 +35,8 @@ public:
     void writeToStream(const std::shared_ptr<ZStream> &stream, const QStringList &ignoredHeaders) override
     {
         ++writes;
+        if (removedWhileWritten)
+            ZException::raise(ZMessageRemovedException, "Message removed");
         ZMessage::writeToStream(stream, ignoredHeaders);
     }
     bool getReceivedTimeIntervalSince1970(double *seconds, qint64 *) override
@@ -45,6 +47,7 @@ public:
     }
     int writes = 0;
     bool removed = false;
+    bool removedWhileWritten = false;
     std::optional<ZDate> received;
 
 private:
@@ -71,7 +74,7 @@ TEST(ZIMAPFolderCopyTest, AppendsOneByOneOrAllAtOnceAndGathersTheUIDs)
     struct Case {
         const char *name;
         QString capabilities;
-        QList<qint64> sizes; // -2: removed
+        QList<qint64> sizes; // -2: removed; -3: removed while it is written
         QStringList dialogue;
         QString result; // the APPENDUID answer; null for none
         QList<int> writes;
@@ -114,7 +117,7 @@ TEST(ZIMAPFolderCopyTest, AppendsOneByOneOrAllAtOnceAndGathersTheUIDs)
          "[APPENDUID 9 20:21]",
          {1, 0, 1}},
         {"all removed: nothing sent", "UIDPLUS MULTIAPPEND", {-2, -2}, {}, QString(), {0, 0}},
-        {"all removed one by one: nothing sent", "UIDPLUS", {-2, -2}, {}, QString(), {0, 0}},
+        {"all removed one by one: nothing sent", "UIDPLUS", {-2, -3}, {}, QString(), {0, 1}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,6 +129,7 @@ TEST(ZIMAPFolderCopyTest, AppendsOneByOneOrAllAtOnceAndGathersTheUIDs)
         for (qint64 size : c.sizes) {
             auto message = std::make_shared<ZCountingMessage>(size);
             message->removed = size == -2;
+            message->removedWhileWritten = size == -3;
             counted << message;
             messages << message;
         }
