@@ -130,9 +130,9 @@ public:
     // One FETCH for the messages still lacking something the profile asks.
     void fetchItemsInProfile(const ZFetchProfile &profile, const ZMessageList &messages) override;
     // STORE by sequence number, then each message's cached flags.
-    void setFlagsOnMessages(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages);
-    void addFlagsOnMessages(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages);
-    void removeFlagsOnMessages(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages);
+    void setFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages) override;
+    void addFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages) override;
+    void removeFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages) override;
     ZMessageList expunge() override;
     // Only the given messages (already \Deleted) go, also on a server
     // without UIDPLUS: other clients' \Deleted flags are lifted meanwhile.

@@ -172,17 +172,17 @@ void ZIMAPFolder::storeFlagsOnMessages(const std::shared_ptr<ZFlags> &flags, con
     notifyMessageChangedObserversOfName(ZFolderDidChangeFlagsNotification, plainMessages(own));
 }
 
-void ZIMAPFolder::setFlagsOnMessages(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages)
+void ZIMAPFolder::setFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages)
 {
     storeFlagsOnMessages(flags, QStringLiteral("FLAGS.SILENT"), messages);
 }
 
-void ZIMAPFolder::addFlagsOnMessages(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages)
+void ZIMAPFolder::addFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages)
 {
     storeFlagsOnMessages(flags, QStringLiteral("+FLAGS.SILENT"), messages);
 }
 
-void ZIMAPFolder::removeFlagsOnMessages(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages)
+void ZIMAPFolder::removeFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages)
 {
     storeFlagsOnMessages(flags, QStringLiteral("-FLAGS.SILENT"), messages);
 }

@@ -97,7 +97,7 @@ TEST(ZIMAPFolderMessagesTest, SafeExpungeWithoutUIDPLUSAndUnsolicitedData)
     EXPECT_FALSE(second->isExpunged());
 
     s.events.clear();
-    s.inbox->addFlagsOnMessages(ZFlags::flagsWithSystemFlags(ZFlags::Seen), {second, third});
+    s.inbox->addFlags(ZFlags::flagsWithSystemFlags(ZFlags::Seen), {second, third});
     EXPECT_TRUE(second->cachedFlags()->containsSystemFlags(ZFlags::Seen));
     EXPECT_TRUE(fourth->cachedFlags()->containsSystemFlags(ZFlags::Flagged));
     EXPECT_TRUE(third->isExpunged());
