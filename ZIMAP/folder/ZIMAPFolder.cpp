@@ -345,8 +345,10 @@ std::shared_ptr<ZIMAPStatus> ZIMAPFolder::status()
 
 qint64 ZIMAPFolder::messageCount()
 {
+    // The table keeps expunged messages until the next expunge: counted, so
+    // every number up to the count names a message.
     if (isOpened())
-        return _realTotal;
+        return _table->count();
     const std::shared_ptr<ZIMAPStatus> s = status();
     const qint64 count = s ? s->MESSAGES() : -1;
     std::shared_ptr<ZIMAPProtocol> p = protocol();
