@@ -332,16 +332,16 @@ struct ZUnarchiver::Private {
 
     QVariantList readGroup(QByteArrayView expected)
     {
-        QList<ZTypeCode> found;
-        return readValues(groupCodes(expected, found));
+        return readValues(groupCodes(expected));
     }
 
     // Reads the type string of the next group and gives the codes to read
-    // its values by: those asked for, or the compatible ones read (kept in
-    // found).
-    const QList<ZTypeCode> &groupCodes(QByteArrayView expected, QList<ZTypeCode> &found)
+    // its values by: those asked for, or the compatible ones read. A copy
+    // (it shares the cached list): the values read next may add to the
+    // cache, which moves what it holds.
+    QList<ZTypeCode> groupCodes(QByteArrayView expected)
     {
-        const QList<ZTypeCode> &wanted = wantedFor(expected);
+        const QList<ZTypeCode> wanted = wantedFor(expected);
         if (pos >= data.size()) {
             if (openObjects.isEmpty())
                 fail("archive ends where a \"%s\" value was expected", expected.toByteArray());
@@ -357,7 +357,7 @@ struct ZUnarchiver::Private {
         const QByteArray types = readSharedString(false, "type string");
         if (types == expected) return wanted;
         QString error;
-        found = ZTypeCode::parse(types, &error);
+        const QList<ZTypeCode> found = ZTypeCode::parse(types, &error);
         if (found.isEmpty()) fail("%@", error);
         bool matches = found.size() == wanted.size();
         for (qsizetype i = 0; matches && i < found.size(); ++i)
@@ -369,7 +369,7 @@ struct ZUnarchiver::Private {
     }
 
     // parseWanted, once per type string.
-    const QList<ZTypeCode> &wantedFor(QByteArrayView expected)
+    QList<ZTypeCode> wantedFor(QByteArrayView expected)
     {
         const QByteArray key = QByteArray::fromRawData(expected.data(), expected.size());
         auto it = wantedCodes.constFind(key);
@@ -399,8 +399,7 @@ struct ZUnarchiver::Private {
     // The first value of a group (callers ask for groups of one value).
     QVariant readOne(const char *type)
     {
-        QList<ZTypeCode> found;
-        const QList<ZTypeCode> &codes = groupCodes(QByteArrayView(type), found);
+        const QList<ZTypeCode> codes = groupCodes(QByteArrayView(type));
         if (codes.size() == 1) return readValue(codes.first());
         return readValues(codes).first();
     }
