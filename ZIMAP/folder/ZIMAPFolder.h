@@ -31,6 +31,7 @@ class ZException;
 class ZIMAPAppendUID;
 class ZIMAPCopyUID;
 class ZIMAPListInfo;
+class ZIMAPMailboxInfo;
 class ZIMAPResponse;
 class ZLiteral;
 class ZSequenceSet;
@@ -100,6 +101,10 @@ public:
     // until the next expunge) and the selection's values. Closed: STATUS
     // values; -1 when the server gave none.
     qint64 messageCount() override;
+    // RECENT; closed and without STATUS, as messageCount.
+    qint64 newMessageCount() override;
+    // Open: the hits of SEARCH UNSEEN; closed: STATUS UNSEEN.
+    qint64 unreadMessageCount() override;
     bool hasNewMessages() override;
     qint64 UIDNext();
     qint64 UIDValidity();
@@ -189,6 +194,10 @@ protected:
 
 private:
     ZFolderList listFolders(bool subscribed, const QString &pattern);
+    // A count of the closed folder: the STATUS value; without one and with
+    // no mailbox selected on the connection, EXAMINE's value.
+    qint64 closedCount(qint64 (ZIMAPStatus::*statusValue)() const,
+                       qint64 (ZIMAPMailboxInfo::*examineValue)() const);
     void handleSelectedResponse(const std::shared_ptr<ZResponse> &response);
     // PERMANENTFLAGS, UIDNEXT or UIDVALIDITY in an OK, NO or BAD: kept.
     bool takeResponseCode(ZIMAPResponse &response);
