@@ -336,6 +336,26 @@ void ZIndexElement::encodeWithCoder(ZArchiver &coder) const
     coder.encodeCString(_correctedCharset ? QByteArray(_correctedCharset) : QByteArray());
 }
 
+bool ZIndexElement::takeArchivedFields(ArchivedFields &&fields)
+{
+    const QByteArrayView cache = fields.headerCache;
+    const bool canonical = ZIsCanonicalHeaderCacheEncoding(cache.data(), cache.size());
+    if (!canonical && !cache.isEmpty())
+        return false;
+    _POP3UID = std::move(fields.POP3UID);
+    _fileName = std::move(fields.fileName);
+    _fileModificationTimeInterval = fields.fileModificationTimeInterval;
+    _headerSize = fields.headerSize;
+    _size = fields.size;
+    _receivedDate = std::move(fields.receivedDate);
+    _flags = std::move(fields.flags);
+    if (canonical)
+        _encodedHeaderCache = cache.toByteArray();
+    if (!fields.correctedCharset.isNull())
+        setCorrectedCharset(fields.correctedCharset.constData());
+    return true;
+}
+
 void ZIndexElement::initWithCoder(ZUnarchiver &coder)
 {
     reset();
