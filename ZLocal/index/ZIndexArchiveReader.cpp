@@ -2,6 +2,7 @@
 
 #include "Platform/archive/ZTypedStream.h"
 #include "Platform/core/ZException.h"
+#include "ZLocal/index/ZBulkArena.h"
 #include "ZLocal/index/ZIndexElement.h"
 #include "ZMessage/mime/ZFlags.h"
 
@@ -54,6 +55,8 @@ public:
         const qint64 count = readInteger();
         if (count < 0 || count > end - p) throw NotKnown();
         QList<ZIndexElement::Ref> elements;
+        if (count >= zlocal::bulkObjectCount)
+            arena = std::make_shared<ZBulkArena>(size_t(count) * zlocal::bulkFootprint<ZIndexElement>());
         if (count > 0) {
             readMarker();
             elements.reserve(count - 1);
@@ -73,6 +76,8 @@ private:
     // C strings referred to again, by label: one buffer for equal texts.
     std::unordered_map<quint32, QByteArray> sharedCStrings;
     qint64 recordedElementVersion = -1;
+    // The elements' memory, for a large index.
+    std::shared_ptr<ZBulkArena> arena;
 
     qint8 readHead()
     {
@@ -284,7 +289,8 @@ ZIndexElement::Ref Reader::readElement()
     labels.push_back({Kind::Object, 0});
     if (readClassChain() != ClassName::Element || recordedElementVersion != elementVersion)
         throw NotKnown();
-    auto element = std::make_shared<ZIndexElement>();
+    auto element = arena ? std::allocate_shared<ZIndexElement>(ZBulkAllocator<ZIndexElement>(arena))
+                         : std::make_shared<ZIndexElement>();
     ZIndexElement::ArchivedFields fields;
     fields.POP3UID = readStringObject();
     expectType("*");
