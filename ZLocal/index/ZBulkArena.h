@@ -72,5 +72,5 @@ namespace zlocal {
 inline constexpr long long bulkObjectCount = 4096;
 // The memory one object made by allocate_shared takes (with its counts and
 // allocator), rounded up.
-template <typename T> constexpr size_t bulkFootprint() { return (sizeof(T) + 64 + 15) & ~size_t(15); }
+template <typename T> constexpr size_t bulkFootprint() { return (sizeof(T) + 32 + 15) & ~size_t(15); }
 } // namespace zlocal

@@ -7,6 +7,7 @@
 #include "ZMessage/mime/ZFlags.h"
 
 #include <QStringDecoder>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <unordered_map>
@@ -40,6 +41,13 @@ ClassName classify(QByteArrayView name)
     return ClassName::Other;
 }
 
+std::array<qint64, 128> filledArray()
+{
+    std::array<qint64, 128> a;
+    a.fill(-1);
+    return a;
+}
+
 class Reader {
 public:
     explicit Reader(QByteArrayView data) : p(data.data()), end(data.data() + data.size()) {}
@@ -47,11 +55,11 @@ public:
     QList<ZIndexElement::Ref> read()
     {
         readHeader();
-        expectType("@");
+        expectType('@');
         if (readHead() != tagNew) throw NotKnown();
         labels.push_back({Kind::Object, 0});
         if (readClassChain() != ClassName::Array) throw NotKnown();
-        expectType("i");
+        expectType('i');
         const qint64 count = readInteger();
         if (count < 0 || count > end - p) throw NotKnown();
         QList<ZIndexElement::Ref> elements;
@@ -76,6 +84,7 @@ private:
     // C strings referred to again, by label: one buffer for equal texts.
     std::unordered_map<quint32, QByteArray> sharedCStrings;
     qint64 recordedElementVersion = -1;
+    std::array<qint64, 128> knownTypes = filledArray();
     // The elements' memory, for a large index.
     std::shared_ptr<ZBulkArena> arena;
 
@@ -139,9 +148,19 @@ private:
 
     QByteArrayView readSharedString() { return strings[readSharedStringIndex()]; }
 
-    void expectType(QByteArrayView type)
+    // Type strings of one code are written once and referred to after: a
+    // reference to the entry known for the code is taken without comparing.
+    void expectType(char code)
     {
-        if (readSharedString() != type) throw NotKnown();
+        qint64 &known = knownTypes[uchar(code) & 0x7f];
+        if (known >= 0 && known - referenceBias <= largestLiteral && p != end &&
+            qint8(*p) == known - referenceBias) {
+            ++p;
+            return;
+        }
+        const size_t index = readSharedStringIndex();
+        if (strings[index] != QByteArrayView(&code, 1)) throw NotKnown();
+        known = qint64(index);
     }
 
     void expectEnd()
@@ -213,26 +232,26 @@ private:
     // The first entry of the array: the marker, a string (or nil) not used.
     void readMarker()
     {
-        expectType("@");
+        expectType('@');
         const qint8 head = readHead();
         if (head == tagNil) return;
         if (head != tagNew) throw NotKnown();
         labels.push_back({Kind::Object, 0});
         if (readClassChain() != ClassName::String) throw NotKnown();
-        expectType("+");
+        expectType('+');
         readBytesValue();
         expectEnd();
     }
 
     QString readStringObject()
     {
-        expectType("@");
+        expectType('@');
         const qint8 head = readHead();
         if (head == tagNil) return QString();
         if (head != tagNew) throw NotKnown();
         labels.push_back({Kind::Object, 0});
         if (readClassChain() != ClassName::String) throw NotKnown();
-        expectType("+");
+        expectType('+');
         const QByteArrayView bytes = readBytesValue();
         expectEnd();
         // Every character as written, a leading U+FEFF too.
@@ -245,7 +264,7 @@ private:
     // Plain system flags only: shared as the generic reader shares them.
     ZFlags::Ref readFlags()
     {
-        expectType("@");
+        expectType('@');
         const qint8 head = readHead();
         if (head == tagNil) return nullptr;
         if (head != tagNew) {
@@ -256,9 +275,9 @@ private:
         const size_t label = labels.size();
         labels.push_back({Kind::Pending, 0});
         if (readClassChain() != ClassName::Flags) throw NotKnown();
-        expectType("i");
+        expectType('i');
         const quint32 word = quint32(qint32(readInteger()));
-        expectType("@");
+        expectType('@');
         if (readHead() != tagNil) throw NotKnown();
         expectEnd();
         labels[label] = {Kind::Flags, quint32(flags.size())};
@@ -284,7 +303,7 @@ private:
 
 ZIndexElement::Ref Reader::readElement()
 {
-    expectType("@");
+    expectType('@');
     if (readHead() != tagNew) throw NotKnown();
     labels.push_back({Kind::Object, 0});
     if (readClassChain() != ClassName::Element || recordedElementVersion != elementVersion)
@@ -293,20 +312,20 @@ ZIndexElement::Ref Reader::readElement()
                          : std::make_shared<ZIndexElement>();
     ZIndexElement::ArchivedFields fields;
     fields.POP3UID = readStringObject();
-    expectType("*");
+    expectType('*');
     fields.fileName = readCString();
-    expectType("d");
+    expectType('d');
     fields.fileModificationTimeInterval = readDouble();
-    expectType("I");
+    expectType('I');
     fields.headerSize = quint32(readInteger());
-    expectType("I");
+    expectType('I');
     fields.size = quint32(readInteger());
-    expectType("*");
+    expectType('*');
     fields.receivedDate = readCString();
     fields.flags = readFlags();
-    expectType("+");
+    expectType('+');
     fields.headerCache = readBytesValue();
-    expectType("*");
+    expectType('*');
     fields.correctedCharset = readCString();
     expectEnd();
     if (!element->takeArchivedFields(std::move(fields))) throw NotKnown();
