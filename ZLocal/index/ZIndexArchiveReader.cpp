@@ -64,7 +64,9 @@ public:
         if (count < 0 || count > end - p) throw NotKnown();
         QList<ZIndexElement::Ref> elements;
         if (count >= zlocal::bulkObjectCount)
-            arena = std::make_shared<ZBulkArena>(size_t(count) * zlocal::bulkFootprint<ZIndexElement>());
+            // The elements, and their header caches: no more than the file.
+            arena = std::make_shared<ZBulkArena>(size_t(count) * zlocal::bulkFootprint<ZIndexElement>() +
+                                                 size_t(end - p));
         if (count > 0) {
             readMarker();
             elements.reserve(count - 1);
@@ -325,6 +327,14 @@ ZIndexElement::Ref Reader::readElement()
     fields.flags = readFlags();
     expectType('+');
     fields.headerCache = readBytesValue();
+    if (arena && !fields.headerCache.isEmpty()) {
+        // Copied beside the element, which holds that memory.
+        if (void *copy = arena->allocate(size_t(fields.headerCache.size()), 1)) {
+            std::memcpy(copy, fields.headerCache.data(), size_t(fields.headerCache.size()));
+            fields.headerCache = QByteArrayView(static_cast<const char *>(copy), fields.headerCache.size());
+            fields.headerCacheStays = true;
+        }
+    }
     expectType('*');
     fields.correctedCharset = readCString();
     expectEnd();

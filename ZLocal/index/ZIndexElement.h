@@ -128,6 +128,9 @@ public:
         QByteArray receivedDate;
         std::shared_ptr<ZFlags> flags;
         QByteArrayView headerCache;
+        // The header cache's bytes live as long as the element (in the
+        // memory it was made in): kept without a copy.
+        bool headerCacheStays = false;
         QByteArray correctedCharset;
     };
     // Takes them into a new element as initWithCoder would; false (nothing

@@ -3,6 +3,7 @@
 #include "Platform/archive/ZArchiver.h"
 #include "Platform/archive/ZUnarchiver.h"
 #include "Platform/core/ZException.h"
+#include "ZLocal/index/ZBulkArena.h"
 #include "ZLocal/index/ZIndexElement.h"
 #include "ZLocal/index/ZMessageIndex.h"
 #include "ZMessage/mime/ZFlags.h"
@@ -180,4 +181,26 @@ TEST(ZIndexArchiveReaderTest, IndexReadsOlderElementsThroughTheGenericReader)
     ASSERT_EQ(read.size(), 2);
     EXPECT_TRUE(read.at(0)->flags()->containsUserFlag(QStringLiteral("work")));
     EXPECT_EQ(read.at(1)->fileName(), "1.2_1");
+}
+
+TEST(ZIndexArchiveReaderTest, LargeIndexKeepsItsBytesWhileAnyElementOrCopyLives)
+{
+    ZHeaderCache cache;
+    QVariantList entries;
+    for (int i = 0; i < int(zlocal::bulkObjectCount) + 10; ++i) {
+        auto e = element("1.2_" + QByteArray::number(i));
+        cache.setField(ZHeaderCache::Subject, "Subject " + QByteArray::number(i));
+        e->setHeaderCache(&cache);
+        entries.append(zVariant(e));
+    }
+    const QByteArray archive = indexArchive(entries);
+    auto fast = ZIndexArchiveReader::elementsWithData(archive);
+    ASSERT_TRUE(fast);
+    EXPECT_EQ(rewritten(*fast), rewritten(genericEntries(archive)));
+    // A copy owns its bytes; one element alone keeps the memory it was made in.
+    const auto copy = fast->at(7)->copy();
+    const auto kept = fast->at(9);
+    fast.reset();
+    EXPECT_EQ(copy->headerCacheField(ZHeaderCache::Subject), "Subject 7");
+    EXPECT_EQ(ZHeaderCacheGetSubjectData(kept->headerCache()), "Subject 9");
 }
