@@ -13,10 +13,11 @@
 #include "ZMessage/store/ZFetchProfile.h"
 #include "bench/BenchSupport.h"
 
-#include <QFile>
+#include <QElapsedTimer>
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
@@ -58,14 +59,11 @@ QByteArray messageBytes(int i)
     return m;
 }
 
-// Resident bytes now (the high-water mark is getrusage's).
-qint64 residentBytes()
+// Bytes in use on the heap now: what the open folder holds, without the
+// freed buffers of the reply that resident pages still count.
+qint64 heapBytes()
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
+    return qint64(mallinfo2().uordblks);
 }
 
 double peakMegabytes()
@@ -180,30 +178,53 @@ ZDovecotServer &server()
     return dovecot;
 }
 
+// Milliseconds per run from the running sums of each phase's end.
+void setPhaseCounters(benchmark::State &state, const double (&ends)[3])
+{
+    const double runs = double(state.iterations()) * 1e6;
+    state.counters["login_ms"] = ends[0] / runs;
+    state.counters["select_ms"] = (ends[1] - ends[0]) / runs;
+    state.counters["fetch_ms"] = (ends[2] - ends[1]) / runs;
+}
+
 void BM_OpenAndFetchEnvelopes_Ours(benchmark::State &state)
 {
     const quint16 port = server().imapPort();
     const QString url = QStringLiteral("imap://alice:secret1@127.0.0.1:%1").arg(port);
     auto profile = std::make_shared<ZFetchProfile>();
     profile->setItems({ZFetchProfileItemEnvelope, ZFetchProfileItemFlags});
-    const qint64 before = residentBytes();
+    const qint64 before = heapBytes();
     qint64 held = 0;
+    // Where the time goes: connect and log in, SELECT (the table made),
+    // the fetch.
+    double phases[3] = {0, 0, 0};
+    QElapsedTimer clock;
     for (auto _ : state) {
+        clock.start();
         auto store = ZIMAPStore::storeWithSession(nullptr, ZURL::fromString(url));
         store->setAllowsClearTextLogin(true);
         store->connect();
+        phases[0] += double(clock.nsecsElapsed());
         auto folder = store->folderForName(QStringLiteral("INBOX"), ZIMAPFolder::unknownSeparator);
         folder->openWithMode(ZFolder::ReadOnly);
-        const ZMessageList messages = folder->messages();
+        ZMessageList messages = folder->messages();
+        phases[1] += double(clock.nsecsElapsed());
         folder->fetchItemsInProfile(*profile, messages);
+        phases[2] += double(clock.nsecsElapsed());
+        // Closing and letting go are outside the time, as the raw client's
+        // LOGOUT is.
         state.PauseTiming();
         if (messages.size() != messageCount)
             state.SkipWithError("the INBOX does not hold every message");
-        held = std::max(held, residentBytes() - before);
+        held = std::max(held, heapBytes() - before);
         folder->close(false);
         store->close();
+        messages.clear();
+        folder.reset();
+        store.reset();
         state.ResumeTiming();
     }
+    setPhaseCounters(state, phases);
     state.SetItemsProcessed(state.iterations() * messageCount);
     state.counters["peak_MB"] = peakMegabytes();
     state.counters["held_B_per_msg"] = double(held) / messageCount;
@@ -213,17 +234,24 @@ void BM_OpenAndFetchEnvelopes_Raw(benchmark::State &state)
 {
     const quint16 port = server().imapPort();
     qint64 bytes = 0;
+    double phases[3] = {0, 0, 0};
+    QElapsedTimer clock;
     for (auto _ : state) {
+        clock.start();
         RawClient client(port);
         client.command("LOGIN alice secret1");
+        phases[0] += double(clock.nsecsElapsed());
         client.command("SELECT INBOX");
+        phases[1] += double(clock.nsecsElapsed());
         bytes = client.command("FETCH 1:" + QByteArray::number(messageCount) + ' ' + fetchItems);
+        phases[2] += double(clock.nsecsElapsed());
         state.PauseTiming();
         client.command("LOGOUT");
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * messageCount);
     state.counters["fetch_bytes"] = double(bytes);
+    setPhaseCounters(state, phases);
 }
 
 } // namespace
