@@ -11,9 +11,12 @@
 #include "ZIMAP/folder/ZIMAPFolder.h"
 #include "ZIMAP/store/ZIMAPStore.h"
 #include "ZMessage/store/ZFetchProfile.h"
-#include "bench/BenchSupport.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <string>
+#include <vector>
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
@@ -178,6 +181,33 @@ ZDovecotServer &server()
     return dovecot;
 }
 
+constexpr int rounds = 3;
+constexpr int iterationsPerRound = 4;
+
+// Every run's time and its fetch's, in milliseconds, by side.
+enum Side { Raw, Ours };
+struct Samples {
+    std::vector<double> total;
+    std::vector<double> fetch;
+};
+Samples samples[2];
+
+void addSample(Side side, const QElapsedTimer &clock, double fetchStart)
+{
+    const double end = double(clock.nsecsElapsed());
+    samples[side].total.push_back(end / 1e6);
+    samples[side].fetch.push_back((end - fetchStart) / 1e6);
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 // Milliseconds per run from the running sums of each phase's end.
 void setPhaseCounters(benchmark::State &state, const double (&ends)[3])
 {
@@ -208,9 +238,11 @@ void BM_OpenAndFetchEnvelopes_Ours(benchmark::State &state)
         auto folder = store->folderForName(QStringLiteral("INBOX"), ZIMAPFolder::unknownSeparator);
         folder->openWithMode(ZFolder::ReadOnly);
         ZMessageList messages = folder->messages();
-        phases[1] += double(clock.nsecsElapsed());
+        const double fetchStart = double(clock.nsecsElapsed());
+        phases[1] += fetchStart;
         folder->fetchItemsInProfile(*profile, messages);
         phases[2] += double(clock.nsecsElapsed());
+        addSample(Ours, clock, fetchStart);
         // Closing and letting go are outside the time, as the raw client's
         // LOGOUT is.
         state.PauseTiming();
@@ -242,9 +274,11 @@ void BM_OpenAndFetchEnvelopes_Raw(benchmark::State &state)
         client.command("LOGIN alice secret1");
         phases[0] += double(clock.nsecsElapsed());
         client.command("SELECT INBOX");
-        phases[1] += double(clock.nsecsElapsed());
+        const double fetchStart = double(clock.nsecsElapsed());
+        phases[1] += fetchStart;
         bytes = client.command("FETCH 1:" + QByteArray::number(messageCount) + ' ' + fetchItems);
         phases[2] += double(clock.nsecsElapsed());
+        addSample(Raw, clock, fetchStart);
         state.PauseTiming();
         client.command("LOGOUT");
         state.ResumeTiming();
@@ -257,22 +291,30 @@ void BM_OpenAndFetchEnvelopes_Raw(benchmark::State &state)
 } // namespace
 
 // Wall-clock time: the server runs in other processes.
-BENCHMARK(BM_OpenAndFetchEnvelopes_Raw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
-BENCHMARK(BM_OpenAndFetchEnvelopes_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
-
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     server(); // filled before the first timed run
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double raw = reporter.rates["BM_OpenAndFetchEnvelopes_Raw/iterations:10/real_time"];
-    const double ours = reporter.rates["BM_OpenAndFetchEnvelopes_Ours/iterations:10/real_time"];
+    // The two sides take turns, so a change in the machine's load falls on
+    // both; the ratio is taken from the medians of every run of each side.
+    for (int round = 1; round <= rounds; ++round) {
+        const std::string suffix = "/round:" + std::to_string(round);
+        benchmark::RegisterBenchmark(("BM_OpenAndFetchEnvelopes_Raw" + suffix).c_str(), BM_OpenAndFetchEnvelopes_Raw)
+            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(iterationsPerRound);
+        benchmark::RegisterBenchmark(("BM_OpenAndFetchEnvelopes_Ours" + suffix).c_str(), BM_OpenAndFetchEnvelopes_Ours)
+            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(iterationsPerRound);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    const double raw = median(samples[Raw].total), ours = median(samples[Ours].total);
+    const double rawFetch = median(samples[Raw].fetch), oursFetch = median(samples[Ours].fetch);
     if (raw > 0 && ours > 0)
-        std::printf("ours / raw (time): %.2f (target at most 1.3)\npeak resident: %.1f MB\n", raw / ours,
-                    peakMegabytes());
+        std::printf("medians of %lld runs each: raw %.0f ms (fetch %.0f ms), ours %.0f ms (fetch %.0f ms)\n"
+                    "ours / raw: %.2f (target at most 1.3); the fetch alone: %.2f\n"
+                    "peak resident: %.1f MB\n",
+                    qint64(samples[Ours].total.size()), raw, rawFetch, ours, oursFetch, ours / raw,
+                    oursFetch / rawFetch, peakMegabytes());
     benchmark::Shutdown();
     return 0;
 }
