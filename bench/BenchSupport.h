@@ -1,8 +1,8 @@
 #pragma once
-// What the message-model benchmarks share: walking a parsed address list as
-// a reader of it would (every address asked for its name and addr-spec,
-// groups opened), on our side and on GMime's, and a console reporter that
-// keeps each run's items per second to print ratios after the table.
+// What the benchmarks share: walking a parsed address list as a reader of it
+// would (every address asked for its name and addr-spec, groups opened), on
+// our side and on GMime's, and a console reporter that keeps each run's
+// items and bytes per second to print ratios after the table.
 
 #include <QtGlobal>
 #include <benchmark/benchmark.h>
@@ -53,7 +53,8 @@ inline qint64 walkAddresses(InternetAddressList *list)
 #endif
 
 // Keeps the rates (by benchmark name, "Name/iterations:3") to print their
-// ratio after the table.
+// ratio after the table: items per second in rates, bytes per second in
+// byteRates, for the benchmarks that set them.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
@@ -62,9 +63,13 @@ public:
         for (const Run &run : runs) {
             const auto rate = run.counters.find("items_per_second");
             if (rate != run.counters.end()) rates[run.benchmark_name()] = rate->second.value;
+            const auto byteRate = run.counters.find("bytes_per_second");
+            if (byteRate != run.counters.end())
+                byteRates[run.benchmark_name()] = byteRate->second.value;
         }
     }
     std::map<std::string, double> rates;
+    std::map<std::string, double> byteRates;
 };
 
 } // namespace bench

@@ -11,6 +11,7 @@
 // OSTREL_MBOX_BENCH_FILE names a file to write it to and keep.
 
 #include "ZMbox/file/ZMboxReader.h"
+#include "bench/BenchSupport.h"
 
 #include <QByteArray>
 #include <QTemporaryDir>
@@ -19,7 +20,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <map>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -179,21 +179,6 @@ void BM_MboxImport_GMime(benchmark::State &state)
 }
 #endif
 
-// Keeps the rates to print their ratio after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            const auto rate = run.counters.find("bytes_per_second");
-            if (rate != run.counters.end())
-                rates[run.benchmark_name()] = rate->second.value / 1e6;
-        }
-    }
-    std::map<std::string, double> rates;
-};
-
 } // namespace
 
 BENCHMARK(BM_MboxImport_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -209,16 +194,18 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     std::printf("%lld bytes, %lld messages\n", static_cast<long long>(corpus().bytes),
                 static_cast<long long>(corpus().messages));
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ours = reporter.rates.find("BM_MboxImport_Ours/iterations:1");
-    const auto gmime = reporter.rates.find("BM_MboxImport_GMime/iterations:1");
-    if (ours != reporter.rates.end() && gmime != reporter.rates.end())
+    const auto &rates = reporter.byteRates;
+    const auto ours = rates.find("BM_MboxImport_Ours/iterations:1");
+    const auto gmime = rates.find("BM_MboxImport_GMime/iterations:1");
+    if (ours != rates.end() && gmime != rates.end())
         std::printf("MB/s: ours %.0f, GMime %.0f, ratio ours/GMime %.2f; our peak memory %.1f MiB\n",
-                    ours->second, gmime->second, ours->second / gmime->second, ourPeakMiB);
-    else if (ours != reporter.rates.end())
-        std::printf("MB/s: ours %.0f (built without GMime); our peak memory %.1f MiB\n", ours->second,
+                    ours->second / 1e6, gmime->second / 1e6, ours->second / gmime->second,
                     ourPeakMiB);
+    else if (ours != rates.end())
+        std::printf("MB/s: ours %.0f (built without GMime); our peak memory %.1f MiB\n",
+                    ours->second / 1e6, ourPeakMiB);
     benchmark::Shutdown();
 #ifdef OSTREL_HAVE_GMIME
     g_mime_shutdown();

@@ -25,6 +25,8 @@ TEST(ZTextAttachmentCell, ShowsTheIconWithItsCaptionBelow)
     auto *cell = document.documentLayout()->handlerForObject(zak::ZTextAttachmentObjectType);
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->intrinsicSize(&document, 0, attachment), QSizeF(32, 32)) << "no caption: the icon's size";
+    zak::setAllowsTextAttachmentView(&attachment, true);
+    EXPECT_FALSE(zak::allowsTextAttachmentView(attachment)) << "the cell draws it; there are no attachment views";
 
     const QFontMetricsF metrics(zTestFixedFont());
     struct Case {

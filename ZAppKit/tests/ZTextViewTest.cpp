@@ -3,15 +3,20 @@
 #include "ZAppKit/extensions/ZLocalMimeData.h"
 #include "ZAppKit/extensions/ZFileWrapper.h"
 #include "ZAppKit/text/ZTextAttachmentCell.h"
+#include "ZAppKit/text/ZTextViewExtensions.h"
+#include "ZTextTestSupport.h"
 #include "ZBasic/files/ZFileManagerExtensions.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -322,4 +327,49 @@ TEST_F(ZTextViewTest, SymbolicLinksResolvedOnlyWhenAsked)
         EXPECT_EQ(wrappers[0]->filename(), resolves ? QStringLiteral("target.txt") : QStringLiteral("link.txt"));
         EXPECT_EQ(wrappers[0]->isSymbolicLink(), !resolves);
     }
+}
+
+TEST_F(ZTextViewTest, ZoomLaysTheTextOutAgainAtTheScale)
+{
+    QFont font = zTestFixedFont();
+    font.setPointSize(10);
+    QTextDocument *document = view->document();
+    document->setDefaultFont(font);
+    ZTextAttachmentCell::registerWithDocument(document);
+    QImage icon(24, 40, QImage::Format_RGB32);
+    icon.fill(Qt::red);
+    document->addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("cid:icon")), icon);
+    view->setHtml(QStringLiteral("<p>word word word word word word word word word word word word</p>"
+                                 "<p><img src=\"cid:icon\"></p><p></p>"));
+    QTextCharFormat attachment;
+    zak::swapAttachmentCellWithAttributedString(&attachment, QString(), icon);
+    QTextCursor(document->lastBlock()).insertText(QString(QChar::ObjectReplacementCharacter), attachment);
+
+    // The first block: one line of text (two once zoomed); the others: the
+    // image and the attachment, each alone on its line.
+    const auto heights = [&] {
+        QList<qreal> all;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            all.append(document->documentLayout()->blockBoundingRect(block).height());
+        return all;
+    };
+    const auto wordRect = [&] { return zak::boundingRectForCharacterRange(view, ZRange(0, 1)); };
+    const QList<qreal> plain = heights();
+    const QRect plainWord = wordRect();
+    ASSERT_EQ(plain.size(), 3);
+
+    view->setScaleFactor(QSizeF(2, 2));
+    const QList<qreal> zoomed = heights();
+    EXPECT_NEAR(wordRect().height(), 2.0 * plainWord.height(), 2) << "text in points";
+    EXPECT_NEAR(wordRect().width(), 2.0 * plainWord.width(), 2);
+    EXPECT_GT(zoomed[0], 2 * plain[0]) << "twice as high and wrapped to more lines";
+    EXPECT_NEAR(zoomed[1], 2 * plain[1], 4) << "images grow alike";
+    EXPECT_NEAR(zoomed[2], 2 * plain[2], 4) << "attachments grow alike";
+    const QRect sixth = zak::boundingRectForCharacterRange(view, ZRange(30, 1));
+    EXPECT_EQ(zak::characterIndexForPoint(view, sixth.topLeft() + QPoint(1, sixth.height() / 2)), 30)
+        << "clicks find the characters they hit";
+
+    view->setScaleFactor(QSizeF(1, 1));
+    EXPECT_EQ(heights(), plain);
+    EXPECT_EQ(wordRect(), plainWord);
 }

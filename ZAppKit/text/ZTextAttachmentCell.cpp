@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QStyle>
 #include <QtEndian>
 #include <QTextDocument>
@@ -60,6 +61,28 @@ QImage iconOf(const ZFileWrapper &wrapper)
     return icon.toImage();
 }
 
+// The size at the actual size of the document.
+QSizeF unscaledSize(const QTextDocument *document, const QTextFormat &format)
+{
+    const QSizeF icon = imageOf(format).size();
+    const QString caption = captionOf(format);
+    if (caption.isNull())
+        return icon;
+    const QSizeF text = captionSize(document, caption);
+    return QSizeF(std::max(icon.width(), text.width()), icon.height() + text.height() + ZTextAttachmentCell::captionGap);
+}
+
+// The zoom the document is laid out at: a zoomed text view lays it out for a
+// device of a higher resolution than the screen's, as images are sized.
+qreal zoomOf(const QTextDocument *document)
+{
+    const QPaintDevice *device = document->documentLayout()->paintDevice();
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!device || !screen || screen->logicalDotsPerInchY() <= 0)
+        return 1;
+    return device->logicalDpiY() / screen->logicalDotsPerInchY();
+}
+
 } // namespace
 
 namespace zak {
@@ -94,6 +117,13 @@ void swapAttachmentCellWithAttributedString(QTextCharFormat *attachment, const Q
     swapAttachmentCellWithAttributedString(attachment, caption, imageOf(*attachment));
 }
 
+void setAllowsTextAttachmentView(QTextCharFormat *, bool) {}
+
+bool allowsTextAttachmentView(const QTextFormat &)
+{
+    return false;
+}
+
 } // namespace zak
 
 void ZTextAttachmentCell::registerWithDocument(QTextDocument *document)
@@ -105,17 +135,18 @@ void ZTextAttachmentCell::registerWithDocument(QTextDocument *document)
 
 QSizeF ZTextAttachmentCell::intrinsicSize(QTextDocument *document, int, const QTextFormat &format)
 {
-    const QSizeF icon = imageOf(format).size();
-    const QString caption = captionOf(format);
-    if (caption.isNull())
-        return icon;
-    const QSizeF text = captionSize(document, caption);
-    return QSizeF(std::max(icon.width(), text.width()), icon.height() + text.height() + captionGap);
+    return unscaledSize(document, format) * zoomOf(document);
 }
 
-void ZTextAttachmentCell::drawObject(QPainter *painter, const QRectF &rect, QTextDocument *document, int,
+void ZTextAttachmentCell::drawObject(QPainter *painter, const QRectF &frame, QTextDocument *document, int,
                                      const QTextFormat &format)
 {
+    // Drawn at the actual size, then scaled by the zoom.
+    const qreal zoom = zoomOf(document);
+    painter->save();
+    painter->translate(frame.topLeft());
+    painter->scale(zoom, zoom);
+    const QRectF rect(QPointF(0, 0), frame.size() / zoom);
     const QImage image = imageOf(format);
     const QString caption = captionOf(format);
     QRectF iconArea = rect;
@@ -130,10 +161,11 @@ void ZTextAttachmentCell::drawObject(QPainter *painter, const QRectF &rect, QTex
         painter->restore();
         iconArea.setBottom(strip.top());
     }
-    if (image.isNull())
-        return;
-    const QSizeF size = image.size();
-    const QPointF origin(std::ceil(std::max(0.0, iconArea.center().x() - size.width() / 2)),
-                         std::ceil(std::max(0.0, iconArea.center().y() - size.height() / 2)));
-    painter->drawImage(QRectF(origin, size), image);
+    if (!image.isNull()) {
+        const QSizeF size = image.size();
+        const QPointF origin(std::ceil(std::max(0.0, iconArea.center().x() - size.width() / 2)),
+                             std::ceil(std::max(0.0, iconArea.center().y() - size.height() / 2)));
+        painter->drawImage(QRectF(origin, size), image);
+    }
+    painter->restore();
 }

@@ -32,6 +32,12 @@ std::shared_ptr<ZFileWrapper> fileWrapperOfAttachment(const QTextFormat &attachm
 void swapAttachmentCellWithAttributedString(QTextCharFormat *attachment, const QString &caption,
                                             const QImage &image);
 void swapAttachmentCellWithAttributedString(QTextCharFormat *attachment, const QString &caption);
+
+// Some platforms can draw an attachment with a view of its own instead of
+// its cell. Qt's text layout has no such views: every attachment is drawn by
+// its cell, so the switch changes nothing and the question answers false.
+void setAllowsTextAttachmentView(QTextCharFormat *attachment, bool allows);
+bool allowsTextAttachmentView(const QTextFormat &attachment);
 } // namespace zak
 
 class ZTextAttachmentCell : public QObject, public QTextObjectInterface {

@@ -12,6 +12,8 @@
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPaintDevice>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextDocumentFragment>
 
@@ -42,7 +44,77 @@ ZTextView::ZTextView(QWidget *parent)
     ZTextAttachmentCell::registerWithDocument(document());
 }
 
-ZTextView::~ZTextView() = default;
+ZTextView::~ZTextView()
+{
+    // The document may outlive the view (one set from outside).
+    if (m_scaledDevice && document()->documentLayout()->paintDevice() == m_scaledDevice.get())
+        document()->documentLayout()->setPaintDevice(nullptr);
+}
+
+namespace {
+// What the layout measures against at a zoom: the screen's resolution, which
+// the layout uses without a device, multiplied by the scale. Fonts sized in
+// points, images and attachments take their size from it, so they grow
+// alike; fonts sized in pixels keep their size. Nothing is painted on it.
+class ScaledDevice : public QPaintDevice {
+public:
+    ScaledDevice(const QWidget *view, QSizeF scale) : m_view(view), m_scale(scale)
+    {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        m_dpi = screen ? QSizeF(screen->logicalDotsPerInchX(), screen->logicalDotsPerInchY())
+                       : QSizeF(view->logicalDpiX(), view->logicalDpiY());
+    }
+    QPaintEngine *paintEngine() const override { return nullptr; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmDpiX:
+        case PdmPhysicalDpiX:
+            return qRound(m_dpi.width() * m_scale.width());
+        case PdmDpiY:
+        case PdmPhysicalDpiY:
+            return qRound(m_dpi.height() * m_scale.height());
+        case PdmWidth:
+            return m_view->width();
+        case PdmHeight:
+            return m_view->height();
+        case PdmWidthMM:
+            return m_view->widthMM();
+        case PdmHeightMM:
+            return m_view->heightMM();
+        case PdmDepth:
+            return m_view->depth();
+        case PdmNumColors:
+            return m_view->colorCount();
+        default:
+            return QPaintDevice::metric(metric);
+        }
+    }
+
+private:
+    const QWidget *m_view;
+    QSizeF m_scale;
+    QSizeF m_dpi;
+};
+} // namespace
+
+void ZTextView::scaleFactorChanged()
+{
+    const QSizeF scale = scaleFactor();
+    auto *layout = document()->documentLayout();
+    if (scale == QSizeF(1, 1)) {
+        layout->setPaintDevice(nullptr);
+        m_scaledDevice.reset();
+    } else {
+        auto device = std::make_unique<ScaledDevice>(viewport(), scale);
+        layout->setPaintDevice(device.get());
+        m_scaledDevice = std::move(device);
+    }
+    document()->markContentsDirty(0, document()->characterCount());
+    viewport()->update();
+}
 
 void ZTextView::setDelegate(QObject *delegate)
 {

@@ -6,13 +6,17 @@
 // arrow keys when read-only, shows the pointing hand over links and the arrow
 // over attachments when asked, can draw its text without antialiasing, and
 // passes its own styled text to other text views of the process as the text
-// itself. Main thread only.
+// itself, and zooms with its scale factor. Main thread only.
+
+#include "ZAppKit/extensions/ZScalableView.h"
 
 #include <QPointer>
 #include <QTextBrowser>
 #include <functional>
+#include <memory>
 
 class QKeyEvent;
+class QPaintDevice;
 class QTextDocumentFragment;
 struct ZRange;
 
@@ -27,7 +31,7 @@ public:
     virtual bool textViewHandleKeyDownEvent(class ZTextView *view, QKeyEvent *event) = 0;
 };
 
-class ZTextView : public QTextBrowser {
+class ZTextView : public QTextBrowser, public ZScalableView {
     Q_OBJECT
 public:
     // Loads what the view may show: called for cid: and data: URLs, and for
@@ -76,6 +80,9 @@ protected:
     // Asked before the view replaces text it was given (dropped files, the
     // process's own styled text); a refusal beeps. True by default.
     virtual bool shouldChangeTextInRange(ZRange range, const QString &replacement);
+    // Lays the document out again at the new scale: its fonts and images
+    // grow or shrink alike, and the text wraps to the view's width.
+    void scaleFactorChanged() override;
 
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -101,4 +108,5 @@ private:
     ResourceHandler m_resourceHandler;
     LinkOpener m_linkOpener;
     LinkQuestion m_linkQuestion;
+    std::unique_ptr<QPaintDevice> m_scaledDevice;
 };

@@ -345,17 +345,40 @@ std::shared_ptr<ZIMAPStatus> ZIMAPFolder::status()
 
 qint64 ZIMAPFolder::messageCount()
 {
+    // The table keeps expunged messages until the next expunge: counted, so
+    // every number up to the count names a message.
     if (isOpened())
-        return _realTotal;
+        return _table->count();
+    return closedCount(&ZIMAPStatus::MESSAGES, &ZIMAPMailboxInfo::EXISTS);
+}
+
+qint64 ZIMAPFolder::newMessageCount()
+{
+    if (isOpened())
+        return _recent;
+    return closedCount(&ZIMAPStatus::RECENT, &ZIMAPMailboxInfo::RECENT);
+}
+
+qint64 ZIMAPFolder::unreadMessageCount()
+{
+    if (isOpened())
+        return protocol()->search(QString(), QStringLiteral("UNSEEN"), ZIMAPNumbering::Sequence).size();
     const std::shared_ptr<ZIMAPStatus> s = status();
-    const qint64 count = s ? s->MESSAGES() : -1;
+    return s ? s->UNSEEN() : -1;
+}
+
+qint64 ZIMAPFolder::closedCount(qint64 (ZIMAPStatus::*statusValue)() const,
+                                qint64 (ZIMAPMailboxInfo::*examineValue)() const)
+{
+    const std::shared_ptr<ZIMAPStatus> s = status();
+    const qint64 count = s ? (s.get()->*statusValue)() : -1;
     std::shared_ptr<ZIMAPProtocol> p = protocol();
     // Without STATUS, EXAMINE tells, but only while it disturbs no selection.
     if (count >= 0 || !p->selectedMailbox().isNull())
         return count;
     const std::shared_ptr<ZIMAPMailboxInfo> info = p->examine(_fullName);
     p->close();
-    return info->EXISTS();
+    return (info.get()->*examineValue)();
 }
 
 bool ZIMAPFolder::hasNewMessages()

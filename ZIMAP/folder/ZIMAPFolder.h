@@ -19,14 +19,23 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "ZIMAP/message/ZIMAPMessageFolder.h"
 #include "ZMessage/service/ZProtocol.h"
 #include "ZMessage/store/ZFolder.h"
 
 class ZArgument;
+class ZDate;
+class ZException;
+class ZIMAPAppendUID;
+class ZIMAPCopyUID;
 class ZIMAPListInfo;
+class ZIMAPMailboxInfo;
+class ZIMAPResponse;
+class ZLiteral;
 class ZSequenceSet;
+struct ZIMAPAppendMessage;
 class ZIMAPMessageTable;
 class ZIMAPProtocol;
 class ZIMAPStatus;
@@ -88,9 +97,14 @@ public:
     std::shared_ptr<ZFlags> permanentFlags() override { return _permanentFlags; }
     std::shared_ptr<ZFlags> availableFlags() const { return _availableFlags; }
 
-    // Open: the selection's values after a keep-alive. Closed: STATUS
+    // Open: after a keep-alive, the table's size (expunged messages count
+    // until the next expunge) and the selection's values. Closed: STATUS
     // values; -1 when the server gave none.
     qint64 messageCount() override;
+    // RECENT; closed and without STATUS, as messageCount.
+    qint64 newMessageCount() override;
+    // Open: the hits of SEARCH UNSEEN; closed: STATUS UNSEEN.
+    qint64 unreadMessageCount() override;
     bool hasNewMessages() override;
     qint64 UIDNext();
     qint64 UIDValidity();
@@ -105,22 +119,48 @@ public:
     qint64 lastUID();
     // The indexed message, else SEARCH UID u; null when none.
     std::shared_ptr<ZIMAPMessage> messageWithUID(qint64 uid);
+    // The messages with the UIDs, in the set's order (a UID the folder does
+    // not have is left out). Asks the server (UID FETCH) only for UIDs the
+    // index lacks, and only while it covers fewer messages than the table.
+    ZMessageList messagesWithUIDSet(const std::shared_ptr<ZSequenceSet> &UIDs);
     // UID SEARCH with the term's keys (charset chosen for its texts) and the
     // UID set; either may be null (both null: ALL).
     QList<qint64> UIDsMatchingSearchTerm(const std::shared_ptr<ZSearchTerm> &term,
                                          const std::shared_ptr<ZSequenceSet> &UIDSet = nullptr);
     // SEARCH on the server; a term without IMAP form is searched locally.
     ZMessageList messagesMatchingSearchTerm(const std::shared_ptr<ZSearchTerm> &term) override;
+    // The same within the given messages (SEARCH over their sequence
+    // numbers); a null term answers those the server still has.
+    ZMessageList messagesMatchingSearchTerm(const std::shared_ptr<ZSearchTerm> &term, const ZMessageList &messages);
     // One FETCH for the messages still lacking something the profile asks.
     void fetchItemsInProfile(const ZFetchProfile &profile, const ZMessageList &messages) override;
     // STORE by sequence number, then each message's cached flags.
-    void setFlagsOnMessages(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages);
-    void addFlagsOnMessages(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages);
-    void removeFlagsOnMessages(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages);
+    void setFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages) override;
+    void addFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages) override;
+    void removeFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages) override;
     ZMessageList expunge() override;
     // Only the given messages (already \Deleted) go, also on a server
     // without UIDPLUS: other clients' \Deleted flags are lifted meanwhile.
     ZMessageList expungeMessages(const ZMessageList &messages) override;
+
+    // --- Copying and appending (ZIMAPFolderCopy.cpp, ZIMAPFolderAppend.cpp).
+    // A refusal meaning the mailbox is missing (TRYCREATE, or a mailbox that
+    // holds no messages) raises ZFolderNotFoundException for it.
+    // COPY to a folder of this store, the COPYUID answer through copyUID
+    // (null without one); another store's folder gets the messages appended.
+    void copyMessages(const ZMessageList &messages, const std::shared_ptr<ZFolder> &destination) override;
+    void copyMessages(const ZMessageList &messages, const std::shared_ptr<ZFolder> &destination,
+                      std::shared_ptr<ZIMAPCopyUID> *copyUID);
+    // Messages of any store; the folder need not be open. One MULTIAPPEND
+    // (one message, or a server with MULTIAPPEND), else one APPEND each, the
+    // APPENDUID answers gathered on a UIDPLUS server. Messages removed
+    // meanwhile are skipped. Appends before a failure stay on the server.
+    void appendMessages(const ZMessageList &messages) override;
+    void appendMessages(const ZMessageList &messages, std::shared_ptr<ZIMAPAppendUID> *appendUID);
+    // The same with literals the caller made; flags and dates pair with the
+    // literals by position (missing or null: none).
+    void appendLiterals(const QList<std::shared_ptr<ZLiteral>> &literals, const QList<std::shared_ptr<ZFlags>> &flags,
+                        const QList<std::optional<ZDate>> &dates, std::shared_ptr<ZIMAPAppendUID> *appendUID);
 
     // For the messages.
     std::shared_ptr<ZIMAPProtocol> checkedProtocol() override;
@@ -154,7 +194,27 @@ protected:
 
 private:
     ZFolderList listFolders(bool subscribed, const QString &pattern);
+    // A count of the closed folder: the STATUS value; without one and with
+    // no mailbox selected on the connection, EXAMINE's value.
+    qint64 closedCount(qint64 (ZIMAPStatus::*statusValue)() const,
+                       qint64 (ZIMAPMailboxInfo::*examineValue)() const);
     void handleSelectedResponse(const std::shared_ptr<ZResponse> &response);
+    // PERMANENTFLAGS, UIDNEXT or UIDVALIDITY in an OK, NO or BAD: kept.
+    bool takeResponseCode(ZIMAPResponse &response);
+    // The sequence numbers of those messages not expunged, as a command
+    // writes them; empty when none.
+    QString sequenceSetTextForMessages(const ZMessageList &messages) const;
+    // SEARCH of the term (null: ALL) within the set text (null: everywhere).
+    ZMessageList searchMessages(const std::shared_ptr<ZSearchTerm> &term, const QString &set,
+                                const ZMessageList &localScope);
+    // Makes message i ready for APPEND; false skips it.
+    using AppendPreparer = std::function<bool(qsizetype index, ZIMAPAppendMessage &message)>;
+    bool prepareForAppend(const std::shared_ptr<ZMessage> &message, ZIMAPAppendMessage &prepared);
+    void appendPrepared(qsizetype count, const AppendPreparer &prepare, std::shared_ptr<ZIMAPAppendUID> *appendUID);
+    void appendOneByOne(qsizetype count, const AppendPreparer &prepare, std::shared_ptr<ZIMAPAppendUID> *appendUID);
+    // Raises ZFolderNotFoundException for the folder when the failure is a
+    // refusal meaning it is missing; returns otherwise.
+    static void raiseWhenMissing(const ZException &failure, ZFolder &folder);
     void storeFlagsOnMessages(const std::shared_ptr<ZFlags> &flags, const QString &item,
                               const ZMessageList &messages);
     ZMessageList finishExpunge();

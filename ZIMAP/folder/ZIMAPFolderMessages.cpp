@@ -172,17 +172,17 @@ void ZIMAPFolder::storeFlagsOnMessages(const std::shared_ptr<ZFlags> &flags, con
     notifyMessageChangedObserversOfName(ZFolderDidChangeFlagsNotification, plainMessages(own));
 }
 
-void ZIMAPFolder::setFlagsOnMessages(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages)
+void ZIMAPFolder::setFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages)
 {
     storeFlagsOnMessages(flags, QStringLiteral("FLAGS.SILENT"), messages);
 }
 
-void ZIMAPFolder::addFlagsOnMessages(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages)
+void ZIMAPFolder::addFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages)
 {
     storeFlagsOnMessages(flags, QStringLiteral("+FLAGS.SILENT"), messages);
 }
 
-void ZIMAPFolder::removeFlagsOnMessages(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages)
+void ZIMAPFolder::removeFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages)
 {
     storeFlagsOnMessages(flags, QStringLiteral("-FLAGS.SILENT"), messages);
 }
@@ -281,9 +281,11 @@ ZMessageList ZIMAPFolder::expungeMessages(const ZMessageList &messages)
 void ZIMAPFolder::handleSelectedResponse(const std::shared_ptr<ZResponse> &response)
 {
     const auto imap = std::dynamic_pointer_cast<ZIMAPResponse>(response);
-    if (!imap || !_table || (!imap->tag().isEmpty() && imap->tag() != QStringLiteral("*")))
+    if (!imap || !_table || takeResponseCode(*imap))
         return;
-    const QString &key = imap->key();
+    if (!imap->tag().isEmpty() && imap->tag() != QStringLiteral("*"))
+        return;
+    const QString key = imap->key().toUpper();
     if (key == QStringLiteral("EXISTS")) {
         const qint64 before = _table->realTotal();
         const ZIMAPMessageList added = _table->existsResponse(imap->number());
@@ -313,5 +315,36 @@ void ZIMAPFolder::handleSelectedResponse(const std::shared_ptr<ZResponse> &respo
         notifyMessageChangedObserversOfName(ZFolderDidChangeFlagsNotification, {message});
     } else if (key == QStringLiteral("RECENT")) {
         _recent = imap->number();
+    } else if (key == QStringLiteral("FLAGS")) {
+        if (const ZFlags::Ref flags = imap->readFlags(ZIMAPKeywords::AsSent))
+            _availableFlags = flags;
+        imap->reset();
     }
+}
+
+bool ZIMAPFolder::takeResponseCode(ZIMAPResponse &response)
+{
+    if (!response.isOK() && !response.isError() && !response.isBad())
+        return false;
+    response.skipSpaces();
+    if (response.peekByte() != '[') {
+        response.reset();
+        return false;
+    }
+    response.readByte();
+    const QString code = response.readAtom(']').toUpper();
+    bool taken = true;
+    if (code == QStringLiteral("PERMANENTFLAGS")) {
+        if (const ZFlags::Ref flags = response.readFlags(ZIMAPKeywords::Replaced))
+            _permanentFlags = flags;
+    } else if (code == QStringLiteral("UIDNEXT")) {
+        _UIDNext = response.readLongLongNumber();
+    } else if (code == QStringLiteral("UIDVALIDITY")) {
+        _UIDValidity = response.readLongLongNumber();
+    } else {
+        taken = false;
+    }
+    // Other handlers read the response from its start.
+    response.reset();
+    return taken;
 }

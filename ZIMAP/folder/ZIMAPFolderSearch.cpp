@@ -7,11 +7,15 @@
 #include "ZIMAP/folder/ZIMAPMessageTable.h"
 #include "ZIMAP/folder/ZIMAPSearchKeys.h"
 #include "ZIMAP/message/ZIMAPMessage.h"
+#include "ZIMAP/fetch/ZIMAPFetchData.h"
 #include "ZIMAP/protocol/ZIMAPProtocol.h"
 #include "ZIMAP/wire/ZSequenceSet.h"
 #include "ZMessage/mime/ZMimeCharsetManager.h"
 #include "ZMessage/search/ZSearchTerm.h"
 #include "ZMessage/service/ZArgument.h"
+
+#include <QMap>
+#include <algorithm>
 
 void ZIMAPFolder::appendSearchKeys(ZArgument &argument, const ZSearchTerm &term) const
 {
@@ -51,9 +55,9 @@ QList<qint64> ZIMAPFolder::UIDsMatchingSearchTerm(const std::shared_ptr<ZSearchT
     return protocol()->searchWithArgument(argument, ZIMAPNumbering::UID);
 }
 
-ZMessageList ZIMAPFolder::messagesMatchingSearchTerm(const std::shared_ptr<ZSearchTerm> &term)
+ZMessageList ZIMAPFolder::searchMessages(const std::shared_ptr<ZSearchTerm> &term, const QString &set,
+                                         const ZMessageList &localScope)
 {
-    checkOpened();
     auto argument = ZArgument::argument();
     if (term) {
         try {
@@ -61,11 +65,15 @@ ZMessageList ZIMAPFolder::messagesMatchingSearchTerm(const std::shared_ptr<ZSear
         } catch (const ZException &e) {
             if (e.name() != ZSearchException)
                 throw;
-            return ZFolder::messagesMatchingSearchTerm(term);
+            // No IMAP form: searched here instead.
+            return set.isNull() ? ZFolder::messagesMatchingSearchTerm(term)
+                                : ZFolder::messagesMatchingSearchTerm(term, localScope);
         }
-    } else {
-        argument->addAtom(QStringLiteral("ALL"));
     }
+    if (!set.isNull())
+        argument->addAtom(set);
+    else if (!term)
+        argument->addAtom(QStringLiteral("ALL"));
     ZMessageList found;
     for (qint64 number : protocol()->searchWithArgument(argument, ZIMAPNumbering::Sequence)) {
         if (auto message = _table->messageWithSequenceNumber(number))
@@ -74,6 +82,31 @@ ZMessageList ZIMAPFolder::messagesMatchingSearchTerm(const std::shared_ptr<ZSear
             ZLog("Message for message number %lld not found", number);
     }
     return found;
+}
+
+ZMessageList ZIMAPFolder::messagesMatchingSearchTerm(const std::shared_ptr<ZSearchTerm> &term)
+{
+    checkOpened();
+    return searchMessages(term, QString(), {});
+}
+
+ZMessageList ZIMAPFolder::messagesMatchingSearchTerm(const std::shared_ptr<ZSearchTerm> &term,
+                                                     const ZMessageList &messages)
+{
+    checkOpened();
+    const QString set = sequenceSetTextForMessages(messages);
+    if (set.isEmpty())
+        return {};
+    return searchMessages(term, set, messages);
+}
+
+QString ZIMAPFolder::sequenceSetTextForMessages(const ZMessageList &messages) const
+{
+    ZIMAPMessageList own;
+    for (const auto &message : messages)
+        if (auto imap = std::dynamic_pointer_cast<ZIMAPMessage>(message))
+            own << imap;
+    return _table->sequenceSetForMessages(own, nullptr, false)->descriptionWithoutReverseRanges();
 }
 
 std::shared_ptr<ZIMAPMessage> ZIMAPFolder::messageWithUID(qint64 uid)
@@ -90,4 +123,43 @@ std::shared_ptr<ZIMAPMessage> ZIMAPFolder::messageWithUID(qint64 uid)
                           message->sequenceNumber(), message->cachedUID(), uid);
     _table->takeUID(message, uid);
     return message;
+}
+
+ZMessageList ZIMAPFolder::messagesWithUIDSet(const std::shared_ptr<ZSequenceSet> &UIDs)
+{
+    checkOpened();
+    if (!UIDs || UIDs->isEmpty())
+        return {};
+    // The UIDs still to find, first in the index.
+    const auto wanted = UIDs->mutableCopy();
+    wanted->coalesce();
+    for (auto it = _table->UIDIndex().cbegin(); it != _table->UIDIndex().cend() && !wanted->isEmpty(); ++it)
+        if (it.key() >= 0 && wanted->containsNumber(quint64(it.key())))
+            wanted->removeNumber(quint64(it.key()));
+    if (!wanted->isEmpty() && _table->indexedUIDCount() < _table->count()) {
+        const auto replies = protocol()->fetch(wanted->descriptionWithoutReverseRanges(), QStringList{"UID"},
+                                               ZIMAPNumbering::UID);
+        for (const auto &reply : replies)
+            if (reply)
+                _table->takeFetchData(*reply, false, {});
+    }
+    // The indexed messages in the set, by UID; then each range of the set in
+    // its own direction. Walking the messages rather than the numbers keeps
+    // a wide range with few messages cheap.
+    QMap<quint64, std::shared_ptr<ZIMAPMessage>> inSet;
+    for (auto it = _table->UIDIndex().cbegin(); it != _table->UIDIndex().cend(); ++it)
+        if (it.key() >= 0 && UIDs->containsNumber(quint64(it.key())))
+            inSet.insert(quint64(it.key()), it.value());
+    ZMessageList found;
+    for (const ZSequenceSet::Range &range : UIDs->ranges()) {
+        const quint64 low = qMin(range.first, range.last);
+        const quint64 high = qMax(range.first, range.last);
+        ZMessageList run;
+        for (auto it = inSet.lowerBound(low); it != inSet.cend() && it.key() <= high; ++it)
+            run << it.value();
+        if (range.first > range.last)
+            std::reverse(run.begin(), run.end());
+        found << run;
+    }
+    return found;
 }

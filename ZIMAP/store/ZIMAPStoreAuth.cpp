@@ -8,10 +8,8 @@
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZLog.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
-#include "ZBasic/support/ZPasswordInfo.h"
 #include "ZIMAP/protocol/ZIMAPProtocol.h"
 #include "ZMessage/service/ZProtocolException.h"
-#include "ZMessage/service/ZSession.h"
 
 namespace {
 const char *const authenticateMethod = "-[ZIMAPStore(Protected) protocolAuthenticate]";
@@ -29,27 +27,9 @@ void ZIMAPStore::protocolAuthenticate()
     if (p->state() == ZIMAPProtocol::AuthenticatedState)
         return;
 
-    QString user = userName();
-    QString pass = password();
-    std::shared_ptr<ZPasswordInfo> asked;
-    if (pass.isEmpty()) {
-        if (std::shared_ptr<ZSession> s = session()) {
-            asked = s->requestPasswordInfoForURL(
-                URL(),
-                zFormat(localized("Please enter the password for user \"%@\" on \"%@\"."), user, hostName()),
-                savesPassword());
-            if (asked) {
-                user = asked->userName();
-                pass = asked->password();
-            }
-        }
-    }
-    authenticateWith(*p, user, pass);
-    if (asked) {
-        if (std::shared_ptr<ZSession> s = session())
-            s->setPasswordInfo(asked, URL());
-        setPassword(pass);
-    }
+    loginWithPassword(
+        [&](const QString &user, const QString &pass) { authenticateWith(*p, user, pass); },
+        UnansweredLogin::KeepsUser);
 }
 
 void ZIMAPStore::authenticateWith(ZIMAPProtocol &p, const QString &user, const QString &pass)

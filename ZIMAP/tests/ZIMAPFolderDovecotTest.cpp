@@ -3,6 +3,8 @@
 #include "TestSupport/ZDovecotServer.h"
 #include "TestSupport/ZTestExceptions.h"
 #include "ZIMAP/folder/ZIMAPFolder.h"
+#include "ZIMAP/mailbox/ZIMAPAppendUID.h"
+#include "ZIMAP/mailbox/ZIMAPCopyUID.h"
 #include "ZIMAP/message/ZIMAPMessage.h"
 #include "ZIMAP/protocol/ZIMAPProtocol.h"
 #include "ZIMAP/store/ZIMAPStore.h"
@@ -91,4 +93,48 @@ TEST(ZIMAPFolderDovecot, AnotherConnectionsAppendsAndExpungeArriveAsOneNoticeEac
     EXPECT_EQ(folder->messageCount(), before + 1);
     ZNotificationCenter::defaultCenter().removeObserver(&notices);
     folder->close(false);
+}
+
+// COPY reports the UIDs the copies received; APPEND one by one gathers the
+// UIDs of every message; a folder of another store gets the messages
+// appended.
+TEST(ZIMAPFolderDovecot, CopyAndAppendReportTheNewUIDs)
+{
+    ZDovecotServer server;
+    ASSERT_TRUE(server.isRunning()) << server.failure().toStdString();
+    auto store = connectedStore(server);
+    store->setDisabledCapabilities({QStringLiteral("MULTIAPPEND")});
+    auto archive = store->folderForName(QStringLiteral("CopyTarget"), ZIMAPFolder::unknownSeparator);
+    ASSERT_TRUE(archive->createWithType(ZFolder::HoldsMessages));
+
+    std::shared_ptr<ZIMAPAppendUID> appended;
+    archive->appendMessages({std::make_shared<ZMessage>(nullptr, mail(1)), std::make_shared<ZMessage>(nullptr, mail(2)),
+                             std::make_shared<ZMessage>(nullptr, mail(3))},
+                            &appended);
+    ASSERT_TRUE(appended);
+    EXPECT_EQ(appended->UIDValidity(), archive->UIDValidity());
+    EXPECT_EQ(appended->UIDSet()->count(), 3u);
+
+    archive->openWithMode(ZFolder::ReadWrite);
+    const ZMessageList three = archive->messages();
+    ASSERT_EQ(three.size(), 3);
+    EXPECT_EQ(archive->messagesWithUIDSet(appended->UIDSet()), three);
+    auto inbox = store->folderForName(QStringLiteral("INBOX"), ZIMAPFolder::unknownSeparator);
+    std::shared_ptr<ZIMAPCopyUID> copied;
+    archive->copyMessages({three[0], three[2]}, inbox, &copied);
+    ASSERT_TRUE(copied);
+    const QMap<quint64, quint64> pairs = copied->dictionaryRepresentation();
+    const auto uid = [&](qsizetype i) { return quint64(std::dynamic_pointer_cast<ZIMAPMessage>(three[i])->UID()); };
+    EXPECT_EQ(pairs.keys(), (QList<quint64>{uid(0), uid(2)}));
+    EXPECT_EQ(copied->UIDValidity(), inbox->UIDValidity());
+
+    // Another store's folder: appended there, no COPYUID.
+    auto other = connectedStore(server);
+    auto otherArchive = other->folderForName(QStringLiteral("CopyTarget"), ZIMAPFolder::unknownSeparator);
+    archive->copyMessages({three[1]}, otherArchive, &copied);
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(otherArchive->messageCount(), 4);
+    const auto missing = store->folderForName(QStringLiteral("Missing"), '/');
+    EXPECT_EQ(zRaisedName([&] { archive->copyMessages({three[1]}, missing); }), ZFolderNotFoundException);
+    archive->close(false);
 }

@@ -97,7 +97,7 @@ TEST(ZIMAPFolderMessagesTest, SafeExpungeWithoutUIDPLUSAndUnsolicitedData)
     EXPECT_FALSE(second->isExpunged());
 
     s.events.clear();
-    s.inbox->addFlagsOnMessages(ZFlags::flagsWithSystemFlags(ZFlags::Seen), {second, third});
+    s.inbox->addFlags(ZFlags::flagsWithSystemFlags(ZFlags::Seen), {second, third});
     EXPECT_TRUE(second->cachedFlags()->containsSystemFlags(ZFlags::Seen));
     EXPECT_TRUE(fourth->cachedFlags()->containsSystemFlags(ZFlags::Flagged));
     EXPECT_TRUE(third->isExpunged());
@@ -175,6 +175,72 @@ TEST(ZIMAPFolderMessagesTest, SearchesAndUIDLookupsOnTheServer)
     EXPECT_EQ(third->UID(), 14);
     EXPECT_EQ(s.inbox->messageWithUID(14), third) << "from the index";
     EXPECT_FALSE(s.inbox->messageWithUID(99));
+    s.store.reset();
+    EXPECT_TRUE(server.finish()) << server.failure().toStdString();
+}
+
+TEST(ZIMAPFolderMessagesTest, MessagesByUIDSetComeInTheSetsOrder)
+{
+    ZScriptedServer server({"S: * PREAUTH [CAPABILITY IMAP4rev1] hello", "C: A0000 SELECT INBOX", "S: * 5 EXISTS",
+                            "S: A0000 OK [READ-WRITE] done", "C: A0001 UID FETCH 5:7 UID", "S: * 2 FETCH (UID 5)",
+                            "S: * 3 FETCH (UID 6)", "S: * 4 FETCH (UID 7)", "S: A0001 OK done",
+                            // Only what the index lacks is asked.
+                            "C: A0002 UID FETCH 9:100 UID", "S: * 5 FETCH (UID 9)", "S: A0002 OK done",
+                            "C: A0003 UID FETCH 200 UID", "S: * 1 FETCH (UID 4)", "S: A0003 OK done"});
+    Session s(server);
+    const auto set = [](const char *text) { return ZSequenceSet::sequenceSetWithString(QString::fromLatin1(text)); };
+    EXPECT_EQ(s.inbox->messagesWithUIDSet(set("7:5")), (ZMessageList{s.message(4), s.message(3), s.message(2)}));
+    EXPECT_EQ(s.inbox->messagesWithUIDSet(set("5,7")), (ZMessageList{s.message(2), s.message(4)})) << "no FETCH";
+    EXPECT_EQ(s.inbox->messagesWithUIDSet(set("9:100,6")), (ZMessageList{s.message(5), s.message(3)}));
+    // The server's answer outside the set counts for the index only.
+    EXPECT_TRUE(s.inbox->messagesWithUIDSet(set("200")).isEmpty());
+    EXPECT_EQ(s.message(1)->UID(), 4);
+    // Every message indexed: the server is not asked again.
+    EXPECT_TRUE(s.inbox->messagesWithUIDSet(set("300:400")).isEmpty());
+    EXPECT_TRUE(s.inbox->messagesWithUIDSet(ZSequenceSet::sequenceSet()).isEmpty());
+    s.store.reset();
+    EXPECT_TRUE(server.finish()) << server.failure().toStdString();
+}
+
+TEST(ZIMAPFolderMessagesTest, SearchesWithinGivenMessages)
+{
+    ZScriptedServer server({"S: * PREAUTH [CAPABILITY IMAP4rev1] hello", "C: A0000 SELECT INBOX", "S: * 3 EXISTS",
+                            "S: A0000 OK [READ-WRITE] done", "C: A0001 SEARCH SUBJECT hello 1,3", "S: * SEARCH 3",
+                            "S: A0001 OK done", "C: A0002 SEARCH 2:3", "S: * SEARCH 2 3", "S: A0002 OK done"});
+    Session s(server);
+    const auto hello = ZSubjectTerm::termWithPattern(QStringLiteral("hello"), ZStringTerm::Contains);
+    EXPECT_EQ(s.inbox->messagesMatchingSearchTerm(hello, {s.message(1), s.message(3)}), ZMessageList{s.message(3)});
+    EXPECT_EQ(s.inbox->messagesMatchingSearchTerm(nullptr, {s.message(2), s.message(3)}),
+              (ZMessageList{s.message(2), s.message(3)}));
+    EXPECT_TRUE(s.inbox->messagesMatchingSearchTerm(hello, ZMessageList{}).isEmpty()) << "nothing sent";
+    s.store.reset();
+    EXPECT_TRUE(server.finish()) << server.failure().toStdString();
+}
+
+// Codes and FLAGS arriving while the folder is selected keep its values
+// current; an expunged message stays counted until the next expunge.
+TEST(ZIMAPFolderMessagesTest, KeepsTheSelectionsValuesAndCountsTheTable)
+{
+    ZScriptedServer server({"S: * PREAUTH [CAPABILITY IMAP4rev1] hello", "C: A0000 SELECT INBOX", "S: * 3 EXISTS",
+                            "S: * FLAGS (\\Seen)", "S: * OK [PERMANENTFLAGS (\\Seen)] ok",
+                            "S: * OK [UIDVALIDITY 7] ok", "S: * OK [UIDNEXT 20] ok", "S: A0000 OK [READ-WRITE] done",
+                            "C: A0001 NOOP", "S: * FLAGS (\\Seen \\Flagged $Junk)",
+                            "S: * OK [PERMANENTFLAGS (\\Seen \\Flagged \\*)] ok", "S: * OK [UIDVALIDITY 9] ok",
+                            "S: * 2 EXPUNGE", "S: A0001 OK [UIDNEXT 31] done", "C: A0002 EXPUNGE", "S: A0002 OK done"});
+    Session s(server);
+    EXPECT_EQ(s.inbox->UIDValidity(), 7);
+    s.store->setKeepAliveTimeout(0);
+    ASSERT_TRUE(s.inbox->isOpened());
+    s.store->setKeepAliveTimeout(3600);
+    EXPECT_EQ(s.inbox->UIDValidity(), 9);
+    EXPECT_EQ(s.inbox->UIDNext(), 31) << "a tagged completion's code counts too";
+    EXPECT_EQ(s.inbox->availableFlags()->userFlags(), QStringList{"$Junk"});
+    EXPECT_TRUE(s.inbox->permanentFlags()->containsSystemFlags(ZFlags::Flagged));
+    EXPECT_EQ(s.inbox->messageCount(), 3);
+    EXPECT_EQ(s.inbox->messages().size(), 3);
+    EXPECT_TRUE(s.message(2)->isExpunged());
+    EXPECT_EQ(s.inbox->expunge().size(), 1);
+    EXPECT_EQ(s.inbox->messageCount(), 2);
     s.store.reset();
     EXPECT_TRUE(server.finish()) << server.failure().toStdString();
 }

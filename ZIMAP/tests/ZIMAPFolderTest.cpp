@@ -108,10 +108,30 @@ TEST(ZIMAPFolderTest, CountsOfAClosedFolderReuseOneSTATUSWithinTheTimeOut)
     store->setStatusCacheTimeout(3600);
     auto sent = store->folderForName(QStringLiteral("Sent"), ZIMAPFolder::unknownSeparator);
     EXPECT_EQ(sent->messageCount(), 3);
+    EXPECT_EQ(sent->newMessageCount(), 1);
+    EXPECT_EQ(sent->unreadMessageCount(), 2);
     EXPECT_EQ(sent->UIDNext(), 9);
     EXPECT_EQ(sent->UIDValidity(), 5);
     store->setStatusCacheTimeout(0);
     EXPECT_EQ(sent->messageCount(), 3);
+    store->close();
+    store.reset();
+    EXPECT_TRUE(server.finish()) << server.failure().toStdString();
+}
+
+TEST(ZIMAPFolderTest, CountsOfAnOpenFolderComeFromTheSelectionAndSEARCH)
+{
+    ZScriptedServer server({preauth,
+                            "C: A0000 SELECT A", "S: * 4 EXISTS", "S: * 1 RECENT", "S: A0000 OK [READ-WRITE] done",
+                            "C: A0001 SEARCH UNSEEN", "S: * SEARCH 2 4", "S: A0001 OK done",
+                            "C: A0002 LOGOUT", "S: * BYE", "S: A0002 OK"});
+    auto store = connectedStore(server);
+    store->setKeepAliveTimeout(3600);
+    auto a = store->folderForName(QStringLiteral("A"), ZIMAPFolder::unknownSeparator);
+    a->openWithMode(ZFolder::ReadWrite);
+    EXPECT_EQ(a->messageCount(), 4);
+    EXPECT_EQ(a->newMessageCount(), 1);
+    EXPECT_EQ(a->unreadMessageCount(), 2);
     store->close();
     store.reset();
     EXPECT_TRUE(server.finish()) << server.failure().toStdString();

@@ -70,8 +70,10 @@ public:
     void appendMessages(const ZMessageList &messages) override;
     ZMessageList expunge() override;
     ZMessageList expungeMessages(const ZMessageList &messages) override;
-    void setLocalFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages, int mode);
-    void setLocalCorrectedCharset(const QString &charset, const ZMessageList &messages);
+    void setFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages) override;
+    void addFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages) override;
+    void removeFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages) override;
+    void setCorrectedCharset(const QString &charset, const ZMessageList &messages) override;
     // Not built (a forced rebuild): raises.
     [[noreturn]] void rebuildMessageIndex();
 

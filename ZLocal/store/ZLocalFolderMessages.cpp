@@ -133,21 +133,28 @@ ZIndexElements ZLocalFolder::elementsOf(const ZMessageList &messages, bool skipE
     return elements;
 }
 
-void ZLocalFolder::setLocalFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages, int mode)
+void ZLocalFolder::setFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages)
 {
-    if (!_messageIndex)
-        return;
-    const ZIndexElements elements = elementsOf(messages, true);
-    if (mode == 0)
-        _messageIndex->setFlags(flags, elements);
-    else if (mode > 0)
-        _messageIndex->addFlags(flags, elements);
-    else
-        _messageIndex->removeFlags(flags, elements);
+    if (_messageIndex)
+        _messageIndex->setFlags(flags, elementsOf(messages, true));
 }
 
-void ZLocalFolder::setLocalCorrectedCharset(const QString &charset, const ZMessageList &messages)
+void ZLocalFolder::addFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages)
 {
+    if (_messageIndex)
+        _messageIndex->addFlags(flags, elementsOf(messages, true));
+}
+
+void ZLocalFolder::removeFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages)
+{
+    if (_messageIndex)
+        _messageIndex->removeFlags(flags, elementsOf(messages, true));
+}
+
+void ZLocalFolder::setCorrectedCharset(const QString &charset, const ZMessageList &messages)
+{
+    // The message objects first, so observers of the index's notice read the new name.
+    ZFolder::setCorrectedCharset(charset, messages);
     if (_messageIndex)
         _messageIndex->setCorrectedCharset(charset, elementsOf(messages, true));
 }

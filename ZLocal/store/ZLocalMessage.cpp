@@ -160,21 +160,21 @@ void ZLocalMessage::setFlags(const std::shared_ptr<ZFlags> &flags)
 {
     checkExpunged();
     if (const auto f = localFolder())
-        f->setLocalFlags(flags, {std::static_pointer_cast<ZMessage>(shared_from_this())}, 0);
+        f->setFlags(flags, {std::static_pointer_cast<ZMessage>(shared_from_this())});
 }
 
 void ZLocalMessage::addFlags(const std::shared_ptr<ZFlags> &flags)
 {
     checkExpunged();
     if (const auto f = localFolder())
-        f->setLocalFlags(flags, {std::static_pointer_cast<ZMessage>(shared_from_this())}, 1);
+        f->addFlags(flags, {std::static_pointer_cast<ZMessage>(shared_from_this())});
 }
 
 void ZLocalMessage::removeFlags(const std::shared_ptr<ZFlags> &flags)
 {
     checkExpunged();
     if (const auto f = localFolder())
-        f->setLocalFlags(flags, {std::static_pointer_cast<ZMessage>(shared_from_this())}, -1);
+        f->removeFlags(flags, {std::static_pointer_cast<ZMessage>(shared_from_this())});
 }
 
 bool ZLocalMessage::getReceivedTimeIntervalSince1970(double *seconds, qint64 *offset)

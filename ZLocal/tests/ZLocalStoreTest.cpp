@@ -124,6 +124,37 @@ TEST(ZLocalStoreTest, FolderObjectsOfOneNameShareMessagesFlagsAndExpunges)
     b->close(false);
 }
 
+TEST(ZLocalStoreTest, FlagAndCharsetChangesOnAListGoToTheIndexAtOnce)
+{
+    ZTempDir dir;
+    auto store = connectedStore(dir.path());
+    const auto inbox = localFolder(store, "Inbox");
+    ASSERT_TRUE(inbox->createWithType(ZFolder::HoldsMessages));
+    inbox->appendMessages({zTestMessage("one"), zTestMessage("two"), zTestMessage("three")});
+    inbox->openWithMode(ZFolder::ReadWrite);
+    const ZMessageList all = inbox->localMessages();
+    ASSERT_EQ(all.size(), 3);
+    ZFolder &base = *inbox; // what a caller holding any folder reaches
+
+    Counter flags(ZFolderDidChangeFlagsNotification, inbox.get());
+    base.addFlags(ZFlags::flagsWithSystemFlags(ZFlags::Seen), all);
+    EXPECT_EQ(flags.count, 1);
+    EXPECT_EQ(flags.messages, 3);
+    base.removeFlags(ZFlags::flagsWithSystemFlags(ZFlags::Seen), {all[0]});
+    base.setFlags(ZFlags::flagsWithSystemFlags(ZFlags::Flagged), {all[2]});
+    EXPECT_FALSE(all[0]->flags()->containsSystemFlags(ZFlags::Seen));
+    EXPECT_TRUE(all[1]->flags()->containsSystemFlags(ZFlags::Seen));
+    EXPECT_EQ(all[2]->flags()->systemFlags(), ZFlags::Flagged);
+
+    Counter charsets(ZFolderDidChangeCharsetNotification, inbox.get());
+    base.setCorrectedCharset(QStringLiteral("koi8-r"), {all[1]});
+    EXPECT_EQ(charsets.count, 1);
+    EXPECT_EQ(all[1]->correctedCharset(), "koi8-r");
+    const auto second = std::dynamic_pointer_cast<ZLocalMessage>(all[1]);
+    EXPECT_EQ(inbox->correctedCharsetWithMessage(*second), "koi8-r"); // kept in the index
+    inbox->close(false);
+}
+
 TEST(ZLocalStoreTest, RenameKeepsMessagesChildrenAndPropertyKeys)
 {
     ZTempDir dir;

@@ -226,17 +226,17 @@ QByteArray ZMboxFolder::linesDataForMessage(const ZMboxMessage &message)
     return ZMboxReader::contentData(_fileHandle->fileDescriptor(), message.headerOffset());
 }
 
-void ZMboxFolder::setFlagsOnMessages(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages)
+void ZMboxFolder::setFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages)
 {
     changeFlags(flags, messages, Change::Set);
 }
 
-void ZMboxFolder::addFlagsOnMessages(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages)
+void ZMboxFolder::addFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages)
 {
     changeFlags(flags, messages, Change::Add);
 }
 
-void ZMboxFolder::removeFlagsOnMessages(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages)
+void ZMboxFolder::removeFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages)
 {
     changeFlags(flags, messages, Change::Remove);
 }

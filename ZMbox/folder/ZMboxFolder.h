@@ -69,9 +69,9 @@ public:
     // The flag changes the messages make through their folder: each message
     // of this kind that is not expunged takes the flags and updates its
     // Status header; one ZFolderDidChangeFlagsNotification for them all.
-    void setFlagsOnMessages(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages);
-    void addFlagsOnMessages(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages);
-    void removeFlagsOnMessages(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages);
+    void setFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages) override;
+    void addFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages) override;
+    void removeFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages) override;
 
     // A message's bytes from the file (see ZMboxReader); empty data while
     // the folder has no file open.

@@ -114,21 +114,21 @@ void ZMboxMessage::setFlags(const std::shared_ptr<ZFlags> &flags)
 {
     checkNotRemoved();
     if (const auto folder = mboxFolder())
-        folder->setFlagsOnMessages(flags, {std::static_pointer_cast<ZMessage>(shared_from_this())});
+        folder->setFlags(flags, {std::static_pointer_cast<ZMessage>(shared_from_this())});
 }
 
 void ZMboxMessage::addFlags(const std::shared_ptr<ZFlags> &flags)
 {
     checkNotRemoved();
     if (const auto folder = mboxFolder())
-        folder->addFlagsOnMessages(flags, {std::static_pointer_cast<ZMessage>(shared_from_this())});
+        folder->addFlags(flags, {std::static_pointer_cast<ZMessage>(shared_from_this())});
 }
 
 void ZMboxMessage::removeFlags(const std::shared_ptr<ZFlags> &flags)
 {
     checkNotRemoved();
     if (const auto folder = mboxFolder())
-        folder->removeFlagsOnMessages(flags, {std::static_pointer_cast<ZMessage>(shared_from_this())});
+        folder->removeFlags(flags, {std::static_pointer_cast<ZMessage>(shared_from_this())});
 }
 
 void ZMboxMessage::setHeader(const QByteArray &, const QString &, ZHeaderFolding) {}

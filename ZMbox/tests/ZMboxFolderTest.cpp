@@ -117,6 +117,25 @@ TEST_F(ZMboxFolderTest, WritesFlagChangesOnCloseOnlyInReadWriteMode)
     EXPECT_EQ(modeOf(path), mode_t(0600));
 }
 
+TEST_F(ZMboxFolderTest, FlagChangesOnAListPostOneNoticeForAll)
+{
+    const auto box = folder();
+    box->openWithMode(ZFolder::ReadOnly);
+    ZFolder &base = *box; // what a caller holding any folder reaches
+    const ZMessageList all = box->messages();
+    ASSERT_EQ(all.size(), 3);
+    Posted posted(box.get());
+    base.addFlags(ZFlags::flagsWithSystemFlags(ZFlags::Flagged), all);
+    EXPECT_EQ(posted.names, QStringList{ZFolderDidChangeFlagsNotification});
+    EXPECT_EQ(posted.last, 3);
+    base.removeFlags(ZFlags::flagsWithSystemFlags(ZFlags::Flagged), {all[0]});
+    base.setFlags(ZFlags::flagsWithSystemFlags(ZFlags::Answered), {all[1]});
+    EXPECT_EQ(all[0]->flags()->systemFlags(), ZFlags::Seen);
+    EXPECT_EQ(all[1]->flags()->systemFlags(), ZFlags::Answered);
+    EXPECT_EQ(all[2]->flags()->systemFlags(), ZFlags::Seen | ZFlags::Deleted | ZFlags::Flagged);
+    box->close(false);
+}
+
 TEST_F(ZMboxFolderTest, RewriteKeepsMessagesWithoutEmptyLineAndUnsavedFlags)
 {
     // The last message has no empty line (a cut-off file): it has no header

@@ -7,11 +7,13 @@
 #include "ZBasic/streams/ZTraceStream.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZBasic/support/ZObjectExtensions.h"
+#include "ZBasic/support/ZPasswordInfo.h"
 #include "ZBasic/text/ZIDNExtensions.h"
 #include "ZBasic/text/ZURLExtensions.h"
+#include "ZMessage/service/ZObserverTable.h"
 #include "ZMessage/service/ZProtocol.h"
 #include "ZMessage/service/ZProtocolException.h"
-#include "ZMessage/service/ZObserverTable.h"
+#include "ZMessage/service/ZSession.h"
 #include "ZNet/ZNetExceptions.h"
 
 #include <arpa/inet.h>
@@ -302,6 +304,35 @@ void ZService::protocolConnect()
 void ZService::protocolAuthenticate()
 {
     zb::subclassResponsibility(this, zsel("protocolAuthenticate"));
+}
+
+void ZService::loginWithPassword(const ZLogin &login, UnansweredLogin unanswered)
+{
+    QString user = _userName;
+    QString pass = _password;
+    std::shared_ptr<ZPasswordInfo> asked;
+    if (pass.isEmpty()) {
+        if (const std::shared_ptr<ZSession> s = session()) {
+            asked = s->requestPasswordInfoForURL(
+                URL(),
+                zFormat(ZLocalizedString("Service",
+                                         "Please enter the password for user \"%@\" on \"%@\"."),
+                        user, _hostName),
+                _savesPassword);
+            if (asked) {
+                user = asked->userName();
+                pass = asked->password();
+            } else if (unanswered == UnansweredLogin::ClearsUser) {
+                user = QString();
+                pass = QString();
+            }
+        }
+    }
+    login(user, pass);
+    if (asked) {
+        if (const std::shared_ptr<ZSession> s = session()) s->setPasswordInfo(asked, URL());
+        setPassword(pass);
+    }
 }
 
 void ZService::protocolClose()

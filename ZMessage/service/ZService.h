@@ -11,6 +11,7 @@
 // from any thread. The session is not owned.
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <type_traits>
@@ -118,6 +119,15 @@ protected:
     virtual void protocolConnect();
     virtual void startTLS() {}
     virtual void protocolAuthenticate();
+    // The user name a login goes on with when the session gives no answer
+    // to the password question: the service's own, or none.
+    enum class UnansweredLogin { KeepsUser, ClearsUser };
+    // Runs login with the service's user and password. Without a password,
+    // the session asks the user first (a cancel raises ZUserAbortException).
+    // A password the user typed is kept, in the session and the service,
+    // only once login has returned.
+    using ZLogin = std::function<void(const QString &user, const QString &password)>;
+    void loginWithPassword(const ZLogin &login, UnansweredLogin unanswered);
     // Ends the session (logout) and drops the engine; re-raises after dropping it.
     virtual void protocolClose();
     virtual void postClose();

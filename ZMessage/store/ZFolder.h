@@ -115,16 +115,19 @@ public:
     ZMessageList messagesMatchingSearchTerm(const std::shared_ptr<ZSearchTerm> &term,
                                             const ZMessageList &messages);
 
+    // Here each message changes its own flags; stores that keep flags for
+    // the whole folder (a server, a file, an index) override them to change
+    // the list at once and post one ZFolderDidChangeFlagsNotification.
     using FlagOperation = std::function<void(ZMessage &, const std::shared_ptr<ZFlags> &)>;
-    void setFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages);
+    virtual void setFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages);
     // Do nothing for null or empty flags.
-    void addFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages);
-    void removeFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages);
+    virtual void addFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages);
+    virtual void removeFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages);
     // Applies the operation to each message not expunged, in order; a
     // message removed meanwhile is skipped.
     void setFlagsUsing(const std::shared_ptr<ZFlags> &flags, const FlagOperation &operation,
                        const ZMessageList &messages);
-    void setCorrectedCharset(const QString &charset, const ZMessageList &messages);
+    virtual void setCorrectedCharset(const QString &charset, const ZMessageList &messages);
 
     // Abstract: appends copies and posts ZFolderDidAddMessagesNotification.
     virtual void appendMessages(const ZMessageList &messages);

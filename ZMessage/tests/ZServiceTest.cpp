@@ -19,6 +19,7 @@ class ZTestSession : public ZObject, public ZSession {
     Z_OBJECT(ZTestSession)
 public:
     bool cancels = false;
+    bool answers = true; // false: the prompt gives nothing back, without raising
     QString promptedPassword = QStringLiteral("secret");
     int prompts = 0;
     std::shared_ptr<ZPasswordInfo> kept;
@@ -30,6 +31,8 @@ public:
         ++prompts;
         if (cancels)
             throw ZException(ZUserAbortException, QStringLiteral("Cancel"));
+        if (!answers)
+            return nullptr;
         return std::make_shared<ZPasswordInfo>(QStringLiteral("alice"), promptedPassword, saves);
     }
     void setPasswordInfo(const std::shared_ptr<ZPasswordInfo> &info, const ZURL &) override
@@ -50,6 +53,8 @@ public:
     quint16 classDefaultPort() const override { return 143; }
     quint16 classDefaultSSLPort() const override { return 993; }
     using ZService::setURL;
+    using ZService::UnansweredLogin;
+    UnansweredLogin unanswered = UnansweredLogin::ClearsUser;
 
 protected:
     void protocolConnect() override
@@ -61,28 +66,20 @@ protected:
     }
     void protocolAuthenticate() override
     {
-        QString user = userName(), pass = password();
-        std::shared_ptr<ZPasswordInfo> asked;
-        if (pass.isEmpty()) {
-            auto s = session();
-            asked = s->requestPasswordInfoForURL(URL(), QStringLiteral("Password?"), savesPassword());
-            user = asked->userName();
-            pass = asked->password();
-        }
-        auto arg = ZArgument::argument();
-        arg->addAString(user);
-        arg->addString(pass);
-        try {
-            protocol()->sendCommand(QStringLiteral("LOGIN"), arg, ZCommandTrace::Hidden);
-        } catch (const ZException &e) {
-            if (e.name() != ZProtocolCommandFailedException)
-                throw;
-            zb::raise(ZAuthenticateFailedException, &e, "%@", e.reason());
-        }
-        if (asked) {
-            session()->setPasswordInfo(asked, URL());
-            setPassword(pass);
-        }
+        loginWithPassword(
+            [this](const QString &user, const QString &pass) {
+                auto arg = ZArgument::argument();
+                arg->addAString(user);
+                arg->addString(pass);
+                try {
+                    protocol()->sendCommand(QStringLiteral("LOGIN"), arg, ZCommandTrace::Hidden);
+                } catch (const ZException &e) {
+                    if (e.name() != ZProtocolCommandFailedException)
+                        throw;
+                    zb::raise(ZAuthenticateFailedException, &e, "%@", e.reason());
+                }
+            },
+            unanswered);
     }
     void protocolClose() override
     {
@@ -314,6 +311,40 @@ TEST(ZService, PasswordRoad)
         ASSERT_TRUE(session->kept);
         EXPECT_EQ(session->kept->password(), QStringLiteral("secret"));
         EXPECT_EQ(s->password(), QStringLiteral("secret"));
+    }
+    {
+        // A rejected prompted password is kept nowhere.
+        auto session = std::make_shared<ZTestSession>();
+        ZScriptedServer server({"S: * OK ready", "C: A0000 LOGIN alice \"secret\"", "S: A0000 NO bad",
+                                "C: A0001 LOGOUT", "S: A0001 OK out"});
+        auto s = service(session, server.port(), QString());
+        EXPECT_THROW(s->connect(), ZException);
+        EXPECT_TRUE(server.finish()) << server.failure().toStdString();
+        EXPECT_FALSE(session->kept);
+        EXPECT_TRUE(s->password().isEmpty());
+    }
+    // A prompt that answers nothing logs in with the service's own user, or with none.
+    const struct {
+        ZTestService::UnansweredLogin unanswered;
+        const char *login;
+    } unansweredCases[] = {
+        {ZTestService::UnansweredLogin::KeepsUser, "C: A0000 LOGIN alice \"\""},
+        {ZTestService::UnansweredLogin::ClearsUser, "C: A0000 LOGIN \"\" \"\""},
+    };
+    for (const auto &c : unansweredCases) {
+        SCOPED_TRACE(c.login);
+        auto session = std::make_shared<ZTestSession>();
+        session->answers = false;
+        ZScriptedServer server({"S: * OK ready", c.login, "S: A0000 OK in", "C: A0001 LOGOUT",
+                                "S: A0001 OK out"});
+        auto s = service(session, server.port(), QString());
+        s->unanswered = c.unanswered;
+        s->connect();
+        s->close();
+        EXPECT_TRUE(server.finish()) << server.failure().toStdString();
+        EXPECT_EQ(session->prompts, 1);
+        EXPECT_FALSE(session->kept);
+        EXPECT_TRUE(s->password().isEmpty());
     }
 }
 

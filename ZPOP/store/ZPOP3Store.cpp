@@ -5,9 +5,7 @@
 #include "Platform/core/ZFormat.h"
 #include "Platform/runtime/ZClass.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
-#include "ZBasic/support/ZPasswordInfo.h"
 #include "ZMessage/service/ZProtocolException.h"
-#include "ZMessage/service/ZSession.h"
 #include "ZPOP/protocol/ZPOP3Protocol.h"
 #include "ZPOP/store/ZPOP3Folder.h"
 
@@ -82,37 +80,24 @@ void ZPOP3Store::protocolAuthenticate()
             ZAuthNotSupportedException,
             zFormat(localized("No authentication mechanisms are supported by the server \"%@\"."),
                     hostName()));
-    QString user = userName();
-    QString pass = password();
-    std::shared_ptr<ZPasswordInfo> asked;
-    if (pass.isEmpty()) {
-        if (const auto s = session()) {
-            asked = s->requestPasswordInfoForURL(
-                URL(),
-                zFormat(localized("Please enter the password for user \"%@\" on \"%@\"."), user,
-                        hostName()),
-                savesPassword());
-            user = asked ? asked->userName() : QString();
-            pass = asked ? asked->password() : QString();
-        }
-    }
-    try {
-        if (_usesAPOP) {
-            p->apop(user, pass);
-        } else {
-            p->user(user);
-            p->pass(pass);
-        }
-    } catch (const ZException &e) {
-        if (!zb::isName(e, ZProtocolCommandFailedException)) throw;
-        zb::raise(ZAuthenticateFailedException, &e, "%@",
-                  zFormat(localized("Failed in authentication for user \"%@\" on \"%@\": %@"), user,
-                          hostName(), e.reason()));
-    }
-    if (asked) {
-        if (const auto s = session()) s->setPasswordInfo(asked, URL());
-        setPassword(pass);
-    }
+    loginWithPassword(
+        [&](const QString &user, const QString &pass) {
+            try {
+                if (_usesAPOP) {
+                    p->apop(user, pass);
+                } else {
+                    p->user(user);
+                    p->pass(pass);
+                }
+            } catch (const ZException &e) {
+                if (!zb::isName(e, ZProtocolCommandFailedException)) throw;
+                zb::raise(
+                    ZAuthenticateFailedException, &e, "%@",
+                    zFormat(localized("Failed in authentication for user \"%@\" on \"%@\": %@"),
+                            user, hostName(), e.reason()));
+            }
+        },
+        UnansweredLogin::ClearsUser);
 }
 
 void ZPOP3Store::protocolClose()

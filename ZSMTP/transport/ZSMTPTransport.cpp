@@ -4,11 +4,9 @@
 #include "Platform/core/ZUserDefaults.h"
 #include "Platform/runtime/ZClass.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
-#include "ZBasic/support/ZPasswordInfo.h"
 #include "ZMessage/addresses/ZInetAddress.h"
 #include "ZMessage/mime/ZHeaderNames.h"
 #include "ZMessage/service/ZProtocolException.h"
-#include "ZMessage/service/ZSession.h"
 #include "ZMessage/service/ZTransportNames.h"
 #include "ZNet/ZInetSocket.h"
 #include "ZSMTP/protocol/ZSMTPProtocol.h"
@@ -185,46 +183,35 @@ void ZSMTPTransport::protocolAuthenticate()
 void ZSMTPTransport::authenticate()
 {
     std::shared_ptr<ZSMTPProtocol> p = smtpProtocol();
-    QString user = userName();
-    QString pass = password();
-    std::shared_ptr<ZPasswordInfo> asked;
-    if (pass.isEmpty()) {
-        if (std::shared_ptr<ZSession> s = session()) {
-            asked = s->requestPasswordInfoForURL(
-                URL(),
-                zFormat(localized("Please enter the password for user \"%@\" on \"%@\"."), user,
-                        hostName()),
-                savesPassword());
-            user = asked ? asked->userName() : QString();
-            pass = asked ? asked->password() : QString();
-        }
-    }
-    p->setAllowsClearTextLogin(allowsClearTextLogin());
-    try {
-        p->authWithAuthType(_authType, user, pass);
-    } catch (const ZException &e) {
-        if (zb::isName(e, ZProtocolCommandFailedException))
-            zb::raise(ZAuthenticateFailedException, &e, "%@",
-                      zFormat(localized("Failed in authentication for user \"%@\" on \"%@\": %@"),
-                              user, hostName(), e.reason()));
-        if (zb::isName(e, ZAuthNotSupportedException)) {
-            if (e.userInfo().value(ZSMTPClearTextLoginRefusedKey).toBool())
-                throw ZException(
-                    ZAuthNotSupportedException,
-                    zFormat(
-                        localized("The server \"%@\" offers no way to log in without sending the "
-                                  "password in the clear, and this account does not allow a "
-                                  "clear-text login."),
-                        hostName()),
-                    e.userInfo());
-            throw ZException(ZAuthNotSupportedException, zFormat(noMechanismsText(), hostName()));
-        }
-        throw;
-    }
-    if (asked) {
-        if (std::shared_ptr<ZSession> s = session()) s->setPasswordInfo(asked, URL());
-        setPassword(pass);
-    }
+    loginWithPassword(
+        [&](const QString &user, const QString &pass) {
+            p->setAllowsClearTextLogin(allowsClearTextLogin());
+            try {
+                p->authWithAuthType(_authType, user, pass);
+            } catch (const ZException &e) {
+                if (zb::isName(e, ZProtocolCommandFailedException))
+                    zb::raise(
+                        ZAuthenticateFailedException, &e, "%@",
+                        zFormat(localized("Failed in authentication for user \"%@\" on \"%@\": %@"),
+                                user, hostName(), e.reason()));
+                if (zb::isName(e, ZAuthNotSupportedException)) {
+                    if (e.userInfo().value(ZSMTPClearTextLoginRefusedKey).toBool())
+                        throw ZException(
+                            ZAuthNotSupportedException,
+                            zFormat(
+                                localized(
+                                    "The server \"%@\" offers no way to log in without sending "
+                                    "the password in the clear, and this account does not allow "
+                                    "a clear-text login."),
+                                hostName()),
+                            e.userInfo());
+                    throw ZException(ZAuthNotSupportedException,
+                                     zFormat(noMechanismsText(), hostName()));
+                }
+                throw;
+            }
+        },
+        UnansweredLogin::ClearsUser);
 }
 
 void ZSMTPTransport::protocolClose()

@@ -1,0 +1,54 @@
+// Copying messages out of an open ZIMAPFolder: COPY within the store, with
+// the UIDs the copies received; appending to a folder of another store.
+#include "ZIMAP/folder/ZIMAPFolder.h"
+
+#include "Platform/core/ZException.h"
+#include "ZBasic/support/ZExceptionExtensions.h"
+#include "ZIMAP/mailbox/ZIMAPCopyUID.h"
+#include "ZIMAP/protocol/ZIMAPProtocol.h"
+#include "ZMessage/service/ZProtocolException.h"
+#include "ZMessage/store/ZFolderNames.h"
+
+void ZIMAPFolder::raiseWhenMissing(const ZException &failure, ZFolder &folder)
+{
+    if (!zb::isName(failure, ZProtocolCommandFailedException))
+        return;
+    // The code stands in the server's line, not in the reason after it.
+    QString text = zm::protocolResponseString(failure);
+    if (text.isNull())
+        text = failure.reason();
+    if (text.contains(QStringLiteral("TRYCREATE")))
+        zm::raiseFolderNotFoundException(folder);
+    // Asking the type raises for a mailbox that does not exist.
+    if (!(folder.type() & HoldsMessages))
+        zm::raiseFolderNotFoundException(folder);
+}
+
+void ZIMAPFolder::copyMessages(const ZMessageList &messages, const std::shared_ptr<ZFolder> &destination)
+{
+    copyMessages(messages, destination, nullptr);
+}
+
+void ZIMAPFolder::copyMessages(const ZMessageList &messages, const std::shared_ptr<ZFolder> &destination,
+                               std::shared_ptr<ZIMAPCopyUID> *copyUID)
+{
+    if (copyUID)
+        copyUID->reset();
+    if (!destination)
+        ZException::raise(NSInvalidArgumentException, "Cannot copy messages to nil folder");
+    checkOpened();
+    const auto target = std::dynamic_pointer_cast<ZIMAPFolder>(destination);
+    if (!target || !store() || target->store() != store()) {
+        ZFolder::copyMessages(messages, destination);
+        return;
+    }
+    const QString set = sequenceSetTextForMessages(messages);
+    if (set.isEmpty())
+        return;
+    try {
+        protocol()->copy(set, target->fullName(), ZIMAPNumbering::Sequence, copyUID);
+    } catch (const ZException &e) {
+        raiseWhenMissing(e, *target);
+        throw;
+    }
+}
