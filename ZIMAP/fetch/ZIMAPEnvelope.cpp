@@ -109,7 +109,9 @@ private:
         }
         if (host.data()) {
             const bool named = !name.isEmpty();
-            const QByteArray displayName = named ? ZQuoteEncodedDisplayName(name.toByteArray()) : QByteArray();
+            // Read in place: a name that needs no quoting comes back as it is.
+            const QByteArray displayName =
+                named ? ZQuoteEncodedDisplayName(QByteArray::fromRawData(name.data(), name.size())) : QByteArray();
             // Room for the whole address at once (most lists hold one), and
             // doubling for long lists.
             const qsizetype needed = text.size() + displayName.size() + mailbox.size() + host.size() + 4;
