@@ -1,6 +1,7 @@
 // Reads the input as a folder's MessageIndexArchive. A damaged archive must
 // end in a ZException; what reads must write itself back and read back to
-// the same elements.
+// the same elements, and give each header cache field alone as its record
+// does.
 #include "Platform/archive/ZArchiver.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZLog.h"
@@ -16,6 +17,11 @@ static QByteArray summaryOf(const ZIndexElements &elements)
     for (const auto &e : elements) {
         if (!e->hasPlainFileName())
             std::abort();
+        // A field taken alone is what the whole record says.
+        for (int f = 0; f < ZHeaderCache::FieldCount; ++f)
+            if (e->headerCacheField(ZHeaderCache::Field(f))
+                != ZHeaderCacheFieldData(e->headerCache(), ZHeaderCache::Field(f)))
+                std::abort();
         summary += e->fileName() + '|' + e->POP3UID().toUtf8() + '|' + QByteArray::number(e->size())
                    + '|' + QByteArray::number(e->headerSize()) + '|' + e->receivedDate() + '|'
                    + ZEncodeHeaderCache(e->headerCache()) + '|' + e->correctedCharsetString().toUtf8()

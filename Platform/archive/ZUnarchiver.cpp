@@ -14,6 +14,7 @@
 #include <QList>
 #include <QStringDecoder>
 #include <QStringList>
+#include <QtGlobal>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -42,16 +43,22 @@ bool isClassName(const QString &name, const char *builtin)
 {
     return name == QLatin1StringView(builtin);
 }
+
+enum class LabelKind { Pending, Object, Class, CString };
+
+// An entry of the label table. Small and relocatable (the table grows in
+// place): a large archive holds hundreds of thousands.
+struct ArchiveLabel {
+    LabelKind kind = LabelKind::Pending;
+    QVariant value; // objects; the QString name of classes; the QByteArray of C strings
+};
 } // namespace
 
+Q_DECLARE_TYPEINFO(ArchiveLabel, Q_RELOCATABLE_TYPE);
+
 struct ZUnarchiver::Private {
-    enum class Kind { Pending, Object, Class, CString };
-    struct Label {
-        Kind kind = Kind::Pending;
-        QVariant value;    // objects
-        QString className; // classes
-        QByteArray text;   // C strings
-    };
+    using Kind = LabelKind;
+    using Label = ArchiveLabel;
 
     Private(ZUnarchiver &o, const QByteArray &bytes) : owner(o), data(bytes) {}
 
@@ -63,8 +70,10 @@ struct ZUnarchiver::Private {
     QList<QByteArray> strings;
     QList<Label> labels;
     QHash<QString, qint64> classVersions;
-    // Class names of the objects being read, innermost last.
-    QStringList openObjects;
+    // The parsed codes of the type strings callers asked for.
+    QHash<QByteArray, QList<ZTypeCode>> wantedCodes;
+    // Class labels of the objects being read, innermost last.
+    QList<qint64> openObjects;
 
     template <typename... Args>
     [[noreturn]] void fail(const char *format, const Args &...args) const
@@ -76,11 +85,18 @@ struct ZUnarchiver::Private {
 
     qsizetype remaining() const { return data.size() - pos; }
 
+    // The name of the innermost object being read, escaped for error texts
+    // (names come from the archive).
+    QString openObjectName() const
+    {
+        return printable(labels[openObjects.last()].value.toString().toUtf8());
+    }
+
     void need(qint64 n) const
     {
         if (n > remaining()) {
             if (openObjects.isEmpty()) fail("archive is truncated");
-            fail("archive is truncated inside a %@ object", openObjects.last());
+            fail("archive is truncated inside a %@ object", openObjectName());
         }
     }
 
@@ -199,10 +215,7 @@ struct ZUnarchiver::Private {
             }
             const QString name = QString::fromUtf8(readSharedString(false, "class name"));
             const qint64 version = readInteger();
-            Label label;
-            label.kind = Kind::Class;
-            label.className = name;
-            labels.append(label);
+            labels.append(Label{Kind::Class, name});
             classVersions.insert(name, version);
             if (first < 0) first = labels.size() - 1;
         }
@@ -220,18 +233,19 @@ struct ZUnarchiver::Private {
     {
         const qint64 index = readClassChain();
         if (index < 0) return QVariant();
-        return zVariant(classForName(labels[index].className)->sharedClass());
+        return zVariant(classForName(labels[index].value.toString())->sharedClass());
     }
 
     QByteArray readCString()
     {
         const qint8 head = readHead();
         if (head == tagNil) return QByteArray();
-        if (head != tagNew) return labels[readLabel(head, Kind::CString, "C string")].text;
+        if (head != tagNew)
+            return labels[readLabel(head, Kind::CString, "C string")].value.toByteArray();
         const qsizetype index = labels.size();
-        labels.append(Label{Kind::CString, {}, {}, {}});
+        labels.append(Label{Kind::CString, {}});
         const QByteArray text = nonNull(readSharedString(false, "C string"));
-        labels[index].text = text;
+        labels[index].value = text;
         return text;
     }
 
@@ -318,21 +332,30 @@ struct ZUnarchiver::Private {
 
     QVariantList readGroup(QByteArrayView expected)
     {
-        const QList<ZTypeCode> wanted = parseWanted(expected);
+        return readValues(groupCodes(expected));
+    }
+
+    // Reads the type string of the next group and gives the codes to read
+    // its values by: those asked for, or the compatible ones read. A copy
+    // (it shares the cached list): the values read next may add to the
+    // cache, which moves what it holds.
+    QList<ZTypeCode> groupCodes(QByteArrayView expected)
+    {
+        const QList<ZTypeCode> wanted = wantedFor(expected);
         if (pos >= data.size()) {
             if (openObjects.isEmpty())
                 fail("archive ends where a \"%s\" value was expected", expected.toByteArray());
-            fail("archive is truncated inside a %@ object", openObjects.last());
+            fail("archive is truncated inside a %@ object", openObjectName());
         }
         if (peekHead() == tagEnd) {
             if (openObjects.isEmpty())
                 fail("end-of-object marker where a \"%s\" value was expected",
                      expected.toByteArray());
             fail("the %@ object has no more values where a \"%s\" value was expected",
-                 openObjects.last(), expected.toByteArray());
+                 openObjectName(), expected.toByteArray());
         }
         const QByteArray types = readSharedString(false, "type string");
-        if (types == expected) return readValues(wanted);
+        if (types == expected) return wanted;
         QString error;
         const QList<ZTypeCode> found = ZTypeCode::parse(types, &error);
         if (found.isEmpty()) fail("%@", error);
@@ -342,7 +365,17 @@ struct ZUnarchiver::Private {
         if (!matches)
             fail("type string \"%@\" where \"%s\" was expected", printable(types),
                  expected.toByteArray());
-        return readValues(found);
+        return found;
+    }
+
+    // parseWanted, once per type string.
+    QList<ZTypeCode> wantedFor(QByteArrayView expected)
+    {
+        const QByteArray key = QByteArray::fromRawData(expected.data(), expected.size());
+        auto it = wantedCodes.constFind(key);
+        if (it == wantedCodes.constEnd())
+            it = wantedCodes.insert(expected.toByteArray(), parseWanted(expected));
+        return *it;
     }
 
     // A type string a caller asks for: a wrong one is a fault of the caller.
@@ -363,7 +396,13 @@ struct ZUnarchiver::Private {
         return values;
     }
 
-    QVariant readOne(const char *type) { return readGroup(QByteArrayView(type)).first(); }
+    // The first value of a group (callers ask for groups of one value).
+    QVariant readOne(const char *type)
+    {
+        const QList<ZTypeCode> codes = groupCodes(QByteArrayView(type));
+        if (codes.size() == 1) return readValue(codes.first());
+        return readValues(codes).first();
+    }
 
     qint64 readCount(const char *type)
     {
@@ -375,7 +414,7 @@ struct ZUnarchiver::Private {
     }
 
     struct OpenObject {
-        OpenObject(Private &p, const QString &name) : p(p) { p.openObjects.append(name); }
+        OpenObject(Private &p, qint64 classLabel) : p(p) { p.openObjects.append(classLabel); }
         ~OpenObject() { p.openObjects.removeLast(); }
         Private &p;
     };
@@ -391,9 +430,8 @@ struct ZUnarchiver::Private {
         labels.append(Label{});
         const qint64 classIndex = readClassChain();
         if (classIndex < 0) fail("object without a class");
-        const QString name = labels[classIndex].className;
-        // Names come from the archive: error texts show them escaped.
-        OpenObject open(*this, printable(name.toUtf8()));
+        const QString name = labels[classIndex].value.toString();
+        OpenObject open(*this, classIndex);
         std::shared_ptr<ZObject> object;
         QVariant value = readBuiltin(name);
         if (!value.isValid()) {
@@ -405,7 +443,7 @@ struct ZUnarchiver::Private {
         }
         if (readHead() != tagEnd) {
             --pos;
-            fail("the %@ object has values that were not read", openObjects.last());
+            fail("the %@ object has values that were not read", openObjectName());
         }
         if (object) {
             if (auto replacement = dynamic_cast<ZCoding &>(*object).awakeAfterUsingCoder(owner))

@@ -115,6 +115,24 @@ public:
     }
 };
 
+// Holds `width` numbers, read back as one "[<width>i]" group: objects of
+// different widths ask the reader for different type strings.
+class ZArcWidth : public ZObject, public ZCoding {
+    Z_OBJECT(ZArcWidth)
+public:
+    QVariantList numbers;
+    void encodeWithCoder(ZArchiver &coder) const override
+    {
+        coder.encodeInt(qint32(numbers.size()));
+        coder.encodeArrayOfObjCType("i", numbers.size(), numbers);
+    }
+    void initWithCoder(ZUnarchiver &coder) override
+    {
+        const qint32 width = coder.decodeInt();
+        numbers = coder.decodeArrayOfObjCType("i", width).toList();
+    }
+};
+
 // Decodes to a shared instance when its key says so.
 class ZArcUniqued : public ZObject, public ZCoding {
     Z_OBJECT(ZArcUniqued)
@@ -157,6 +175,7 @@ Z_DEFINE_CLASS(ZArcNode, ZObject, 0) {}
 Z_DEFINE_CLASS(ZArcMutableNode, ZArcNode, 0) {}
 Z_DEFINE_CLASS(ZArcVersioned, ZObject, 2) {}
 Z_DEFINE_CLASS(ZArcUniqued, ZObject, 0) {}
+Z_DEFINE_CLASS(ZArcWidth, ZObject, 0) {}
 Z_DEFINE_CLASS(ZArcNotCoding, ZObject, 0) {}
 
 TEST(ZArchiver, WritesTheHeaderAndANilRoot)
@@ -664,4 +683,31 @@ TEST(ZUnarchiver, ReadsAFileOrNothing)
     file.write(ZArchiver::archivedDataWithRootObject(QVariantList{QStringLiteral("x")}));
     file.close();
     EXPECT_EQ(ZUnarchiver::unarchiveObjectWithFile(path), QVariantList{QStringLiteral("x")});
+}
+
+TEST(ZArchiver, ReadsAnArrayWhoseObjectsAskForManyNewTypeStrings)
+{
+    // The reader keeps the type strings asked for; an array's objects
+    // adding many of them must not pull the array's own type from under it.
+    constexpr int count = 200;
+    QVariantList objects;
+    for (int i = 1; i <= count; ++i) {
+        auto object = std::make_shared<ZArcWidth>();
+        for (int n = 0; n < i; ++n)
+            object->numbers.append(n * i);
+        objects.append(zVariant(object));
+    }
+    ZArchiver archiver;
+    archiver.encodeArrayOfObjCType("@", count, objects);
+    ZUnarchiver unarchiver(archiver.archiverData());
+    const QVariantList read = unarchiver.decodeArrayOfObjCType("@", count).toList();
+    ASSERT_EQ(read.size(), count);
+    for (int i = 1; i <= count; ++i) {
+        SCOPED_TRACE(i);
+        const auto object = zObject<ZArcWidth>(read[i - 1]);
+        ASSERT_TRUE(object);
+        ASSERT_EQ(object->numbers.size(), i);
+        EXPECT_EQ(object->numbers.last().toInt(), (i - 1) * i);
+    }
+    EXPECT_TRUE(unarchiver.isAtEnd());
 }

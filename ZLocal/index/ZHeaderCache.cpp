@@ -59,6 +59,12 @@ QByteArray fieldData(const ZHeaderCache *cache, ZHeaderCache::Field field)
     return QByteArray::fromRawData(text, qsizetype(std::strlen(text)));
 }
 
+quint32 lengthAt(const char *bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes);
+    return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+}
+
 [[noreturn]] void endOfData()
 {
     throw ZException(NSInternalInconsistencyException,
@@ -161,20 +167,66 @@ std::optional<ZHeaderCache> ZDecodeHeaderCache(const char *bytes, qint64 length,
         return std::nullopt;
     }
     ZHeaderCache cache;
+    // One buffer for every field: interning copies what it keeps.
+    QByteArray field;
     qint64 at = 0;
     for (int i = 0; i < ZHeaderCache::FieldCount; ++i) {
         if (length - at < lengthBytes)
             endOfData();
-        const auto *p = reinterpret_cast<const unsigned char *>(bytes + at);
-        const quint32 l = quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+        const quint32 l = lengthAt(bytes + at);
         at += lengthBytes;
         if (qint64(l) > length - at)
             endOfData();
-        if (l)
-            cache.setField(ZHeaderCache::Field(i), QByteArray(bytes + at, qsizetype(l)));
+        if (l) {
+            field.resize(qsizetype(l));
+            std::memcpy(field.data(), bytes + at, l);
+            cache.setField(ZHeaderCache::Field(i), field);
+        }
         at += l;
     }
     return cache;
+}
+
+bool ZIsCanonicalHeaderCacheEncoding(const char *bytes, qint64 length)
+{
+    if (!bytes || length <= 0)
+        return false;
+    qint64 at = 0;
+    for (int i = 0; i < ZHeaderCache::FieldCount; ++i) {
+        if (length - at < lengthBytes)
+            return false;
+        const quint32 l = lengthAt(bytes + at);
+        at += lengthBytes;
+        if (qint64(l) > length - at || std::memchr(bytes + at, 0, l))
+            return false;
+        at += l;
+    }
+    return at == length;
+}
+
+QByteArray ZHeaderCacheFieldOfEncoding(const QByteArray &encoding, ZHeaderCache::Field field)
+{
+    const char *bytes = encoding.constData();
+    const qint64 length = encoding.size();
+    qint64 at = 0;
+    for (int i = 0; i < ZHeaderCache::FieldCount; ++i) {
+        if (length - at < lengthBytes)
+            return QByteArray();
+        const quint32 l = lengthAt(bytes + at);
+        at += lengthBytes;
+        if (qint64(l) > length - at)
+            return QByteArray();
+        if (i == field)
+            return l ? QByteArray(bytes + at, qsizetype(qstrnlen(bytes + at, l))) : QByteArray();
+        at += l;
+    }
+    return QByteArray();
+}
+
+QByteArray ZHeaderCacheFieldData(const ZHeaderCache *cache, ZHeaderCache::Field field)
+{
+    const QByteArray data = fieldData(cache, field);
+    return data.isNull() ? QByteArray() : QByteArray(data.constData(), data.size());
 }
 
 QByteArray ZHeaderCacheGetSubjectData(const ZHeaderCache *c) { return fieldData(c, ZHeaderCache::Subject); }
@@ -187,23 +239,29 @@ QByteArray ZHeaderCacheGetInReplyToData(const ZHeaderCache *c) { return fieldDat
 QByteArray ZHeaderCacheGetReferencesData(const ZHeaderCache *c) { return fieldData(c, ZHeaderCache::References); }
 QByteArray ZHeaderCacheGetXPriorityData(const ZHeaderCache *c) { return fieldData(c, ZHeaderCache::XPriority); }
 
-ZHeaderCacheGetDataFunction ZHeaderCacheGetDataFunctionForName(const QString &name)
+std::optional<ZHeaderCache::Field> ZHeaderCacheFieldForName(const QString &name)
 {
     if (name.isEmpty())
-        return nullptr;
-    const std::pair<const QString *, ZHeaderCacheGetDataFunction> table[] = {
-        {&ZStrMessageID, ZHeaderCacheGetMessageIDData},
-        {&ZStrInReplyTo, ZHeaderCacheGetInReplyToData},
-        {&ZStrReferences, ZHeaderCacheGetReferencesData},
-        {&ZStrDate, ZHeaderCacheGetSentDateData},
-        {&ZStrSubject, ZHeaderCacheGetSubjectData},
-        {&ZStrFrom, ZHeaderCacheGetFromAddressesData},
-        {&ZStrTo, ZHeaderCacheGetToAddressesData},
-        {&ZStrContentType, ZHeaderCacheGetContentTypeData},
-        {&ZStrXPriority, ZHeaderCacheGetXPriorityData},
+        return std::nullopt;
+    const std::pair<const QString *, ZHeaderCache::Field> table[] = {
+        {&ZStrMessageID, ZHeaderCache::MessageID},   {&ZStrInReplyTo, ZHeaderCache::InReplyTo},
+        {&ZStrReferences, ZHeaderCache::References}, {&ZStrDate, ZHeaderCache::SentDate},
+        {&ZStrSubject, ZHeaderCache::Subject},       {&ZStrFrom, ZHeaderCache::FromAddresses},
+        {&ZStrTo, ZHeaderCache::ToAddresses},        {&ZStrContentType, ZHeaderCache::ContentType},
+        {&ZStrXPriority, ZHeaderCache::XPriority},
     };
-    for (const auto &[constant, getter] : table)
+    for (const auto &[constant, field] : table)
         if (name.compare(*constant, Qt::CaseInsensitive) == 0)
-            return getter;
-    return nullptr;
+            return field;
+    return std::nullopt;
+}
+
+ZHeaderCacheGetDataFunction ZHeaderCacheGetDataFunctionForName(const QString &name)
+{
+    static const ZHeaderCacheGetDataFunction getters[ZHeaderCache::FieldCount] = {
+        ZHeaderCacheGetSubjectData,     ZHeaderCacheGetFromAddressesData, ZHeaderCacheGetToAddressesData,
+        ZHeaderCacheGetSentDateData,    ZHeaderCacheGetContentTypeData,   ZHeaderCacheGetMessageIDData,
+        ZHeaderCacheGetInReplyToData,   ZHeaderCacheGetReferencesData,    ZHeaderCacheGetXPriorityData};
+    const auto field = ZHeaderCacheFieldForName(name);
+    return field ? getters[*field] : nullptr;
 }

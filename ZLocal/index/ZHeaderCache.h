@@ -41,6 +41,9 @@ struct ZHeaderCache {
     ZHeaderCache() = default;
     ZHeaderCache(const ZHeaderCache &other);
     ZHeaderCache &operator=(const ZHeaderCache &other);
+    // A move keeps the date's bytes where they are.
+    ZHeaderCache(ZHeaderCache &&other) noexcept = default;
+    ZHeaderCache &operator=(ZHeaderCache &&other) noexcept = default;
 
     // Sets a field from bytes (interning them, or copying the date); null
     // bytes leave it missing.
@@ -63,6 +66,16 @@ QByteArray ZEncodeHeaderCache(const ZHeaderCache *cache);
 // when a length runs past the end.
 std::optional<ZHeaderCache> ZDecodeHeaderCache(const char *bytes, qint64 length, int version);
 
+// True when the bytes are a version 4 encoding that decoding and encoding
+// again give back unchanged: every length within the data, no NUL inside a
+// field, nothing after the ninth field.
+bool ZIsCanonicalHeaderCacheEncoding(const char *bytes, qint64 length);
+// One field of a canonical encoding as a copy, without decoding the rest or
+// interning: what the field's getter gives for the decoded record.
+QByteArray ZHeaderCacheFieldOfEncoding(const QByteArray &encoding, ZHeaderCache::Field field);
+// The data of one field of a record, as a copy; null for no record or field.
+QByteArray ZHeaderCacheFieldData(const ZHeaderCache *cache, ZHeaderCache::Field field);
+
 // The field as data over the interned bytes, without copying (the sent date
 // is copied: it dies with its record); null for no record or field.
 QByteArray ZHeaderCacheGetSubjectData(const ZHeaderCache *cache);
@@ -79,6 +92,9 @@ using ZHeaderCacheGetDataFunction = QByteArray (*)(const ZHeaderCache *cache);
 // The getter of a cached header name (case-insensitive); null for an empty
 // name or a header that is not cached.
 ZHeaderCacheGetDataFunction ZHeaderCacheGetDataFunctionForName(const QString &name);
+// The field of a cached header name (case-insensitive); none for an empty
+// name or a header that is not cached.
+std::optional<ZHeaderCache::Field> ZHeaderCacheFieldForName(const QString &name);
 
 // Interning in the pool of each kind; null for null.
 const char *ZPooledSubject(const char *text);

@@ -97,8 +97,8 @@ ZIndexElement::ZIndexElement(const ZIndexElement &other)
     : ZObject(), ZCoding(), _fileName(other._fileName),
       _fileModificationTimeInterval(other._fileModificationTimeInterval), _POP3UID(other._POP3UID),
       _headerSize(other._headerSize), _size(other._size), _receivedDate(other._receivedDate),
-      _flags(other._flags), _headerCache(other._headerCache),
-      _correctedCharset(other._correctedCharset)
+      _flags(other._flags), _correctedCharset(other._correctedCharset),
+      _encodedHeaderCache(other._encodedHeaderCache), _headerCache(other._headerCache.load())
 {
 }
 
@@ -111,7 +111,7 @@ void ZIndexElement::reset()
     _size = missingSize;
     _receivedDate.clear();
     _flags.reset();
-    _headerCache.reset();
+    setDecodedHeaderCache(std::nullopt);
     _correctedCharset = nullptr;
 }
 
@@ -136,12 +136,40 @@ void ZIndexElement::setFlags(const std::shared_ptr<ZFlags> &flags)
     _flags = flags ? flags->copy() : nullptr;
 }
 
+const ZHeaderCache *ZIndexElement::headerCache() const
+{
+    std::shared_ptr<const ZHeaderCache> cache = _headerCache.load();
+    if (cache || _encodedHeaderCache.isNull())
+        return cache.get();
+    // A canonical encoding always decodes.
+    auto decoded = std::make_shared<const ZHeaderCache>(*ZDecodeHeaderCache(
+        _encodedHeaderCache.constData(), _encodedHeaderCache.size(), headerCacheVersion));
+    if (_headerCache.compare_exchange_strong(cache, decoded))
+        return decoded.get();
+    return cache.get(); // another reader was first
+}
+
+bool ZIndexElement::hasHeaderCache() const
+{
+    return !_encodedHeaderCache.isNull() || _headerCache.load();
+}
+
+QByteArray ZIndexElement::headerCacheField(ZHeaderCache::Field field) const
+{
+    if (!_encodedHeaderCache.isNull())
+        return ZHeaderCacheFieldOfEncoding(_encodedHeaderCache, field);
+    return ZHeaderCacheFieldData(_headerCache.load().get(), field);
+}
+
 void ZIndexElement::setHeaderCache(const ZHeaderCache *cache)
 {
-    if (cache)
-        _headerCache = *cache;
-    else
-        _headerCache.reset();
+    setDecodedHeaderCache(cache ? std::optional<ZHeaderCache>(*cache) : std::nullopt);
+}
+
+void ZIndexElement::setDecodedHeaderCache(std::optional<ZHeaderCache> cache)
+{
+    _encodedHeaderCache = QByteArray();
+    _headerCache.store(cache ? std::make_shared<const ZHeaderCache>(std::move(*cache)) : nullptr);
 }
 
 void ZIndexElement::setCorrectedCharset(const char *charset)
@@ -174,7 +202,7 @@ void ZIndexElement::takeFromMessage(ZMessage &message)
                 .toUtf8();
     }
     setFlags(message.flags());
-    _headerCache = ZCreateHeaderCacheWithMessage(message);
+    setDecodedHeaderCache(ZCreateHeaderCacheWithMessage(message));
     const QString charset = message.correctedCharset();
     if (!charset.isNull())
         setCorrectedCharset(charset.toUtf8().constData());
@@ -193,7 +221,8 @@ ZIndexElement::Ref ZIndexElement::elementWithMessage(const std::shared_ptr<ZMess
             element->_size = other->_size;
             element->_receivedDate = other->_receivedDate;
             element->_flags = other->_flags;
-            element->_headerCache = other->_headerCache;
+            element->_encodedHeaderCache = other->_encodedHeaderCache;
+            element->_headerCache.store(other->_headerCache.load());
             element->_correctedCharset = other->_correctedCharset;
         }
         return element;
@@ -268,7 +297,8 @@ bool ZIndexElement::updateWithParentFile(const ZFile &directory)
     _fileModificationTimeInterval = fresh->_fileModificationTimeInterval;
     _headerSize = fresh->_headerSize;
     _size = fresh->_size;
-    _headerCache = fresh->_headerCache;
+    _encodedHeaderCache = fresh->_encodedHeaderCache;
+    _headerCache.store(fresh->_headerCache.load());
     return true;
 }
 
@@ -301,7 +331,8 @@ void ZIndexElement::encodeWithCoder(ZArchiver &coder) const
     coder.encodeUnsignedInt(_size);
     coder.encodeCString(_receivedDate);
     coder.encodeObject(_flags ? zVariant(_flags) : QVariant());
-    coder.encodeBytes(ZEncodeHeaderCache(headerCache()));
+    coder.encodeBytes(_encodedHeaderCache.isNull() ? ZEncodeHeaderCache(_headerCache.load().get())
+                                                   : _encodedHeaderCache);
     coder.encodeCString(_correctedCharset ? QByteArray(_correctedCharset) : QByteArray());
 }
 
@@ -329,12 +360,18 @@ void ZIndexElement::initWithCoder(ZUnarchiver &coder)
         _receivedDate = receivedDateText(coder.decodeObject());
     _flags = flagsObject(coder.decodeObject());
     if (version >= 4) {
+        // Kept as read, and decoded only when asked for: opening a folder of
+        // many messages needs a handful of summaries first. Any other
+        // encoding is decoded now (and refused now when cut).
         const QByteArray cache = coder.decodeBytes();
-        _headerCache = ZDecodeHeaderCache(cache.constData(), cache.size(), headerCacheVersion);
+        if (ZIsCanonicalHeaderCacheEncoding(cache.constData(), cache.size()))
+            _encodedHeaderCache = cache;
+        else
+            setDecodedHeaderCache(ZDecodeHeaderCache(cache.constData(), cache.size(), headerCacheVersion));
         const QByteArray charset = coder.decodeCString();
         if (!charset.isNull())
             setCorrectedCharset(charset.constData());
     } else if (auto items = zObject<ZHeaderItems>(coder.decodeObject())) {
-        _headerCache = items->headerCache();
+        setDecodedHeaderCache(items->headerCache());
     }
 }

@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -83,8 +84,14 @@ public:
     const std::shared_ptr<ZFlags> &flags() const { return _flags; }
     // Stores an immutable copy.
     void setFlags(const std::shared_ptr<ZFlags> &flags);
-    // Null when none.
-    const ZHeaderCache *headerCache() const { return _headerCache ? &*_headerCache : nullptr; }
+    // Null when none. An element read from an index file keeps the cache's
+    // bytes and decodes them (interning the texts) on the first call here;
+    // the record then lives until the cache is set again.
+    const ZHeaderCache *headerCache() const;
+    bool hasHeaderCache() const;
+    // One field's data as a copy (null when missing), without decoding the
+    // whole record.
+    QByteArray headerCacheField(ZHeaderCache::Field field) const;
     void setHeaderCache(const ZHeaderCache *cache);
     // Interned; null when none.
     const char *correctedCharset() const { return _correctedCharset; }
@@ -112,6 +119,7 @@ public:
 private:
     void reset();
     void takeFromMessage(ZMessage &message);
+    void setDecodedHeaderCache(std::optional<ZHeaderCache> cache);
 
     QByteArray _fileName;
     double _fileModificationTimeInterval = 0;
@@ -120,8 +128,13 @@ private:
     quint32 _size = missingSize;
     QByteArray _receivedDate;
     std::shared_ptr<ZFlags> _flags;
-    std::optional<ZHeaderCache> _headerCache;
     const char *_correctedCharset = nullptr;
+    // The header cache read from an index file: a canonical encoding, null
+    // otherwise.
+    QByteArray _encodedHeaderCache;
+    // The record: made from the encoding at most once, by whichever reader
+    // comes first.
+    mutable std::atomic<std::shared_ptr<const ZHeaderCache>> _headerCache;
 };
 
 namespace zlocal {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -92,6 +93,33 @@ bool isSkippedRepairName(const QString &name)
            || name.endsWith(QLatin1String(corruptSuffix))
            || name == QLatin1String("MessageIndexArchive") || name == QLatin1String("MessageCache")
            || name == QLatin1String("MessageStatus");
+}
+
+// The bytes of an index file, read into a buffer of the file's size (a
+// growing read would hold half as much again); null when it cannot be read.
+std::optional<QByteArray> indexFileContents(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return std::nullopt;
+    QByteArray bytes(qMax<qint64>(file.size(), 0), Qt::Uninitialized);
+    qint64 filled = 0;
+    while (filled < bytes.size()) {
+        const qint64 n = file.read(bytes.data() + filled, bytes.size() - filled);
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break; // shorter than it was a moment ago
+        filled += n;
+    }
+    bytes.truncate(filled);
+    // Whatever was added after the size was taken.
+    const QByteArray rest = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    if (!rest.isEmpty())
+        bytes += rest;
+    return bytes;
 }
 
 } // namespace
@@ -337,7 +365,7 @@ void ZMessageIndex::load(Repair repair)
 
     ZIndexElements loaded;
     bool corrupt = false, skipped = false;
-    const std::optional<QByteArray> bytes = index->contents();
+    const std::optional<QByteArray> bytes = indexFileContents(index->path());
     if (!bytes || bytes->isEmpty()) {
         if (index->exists()) {
             ZLog("Size of message index file '%@' is zero", index->path());

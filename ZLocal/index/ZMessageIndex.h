@@ -126,6 +126,9 @@ public:
     void clearAllDeletedFlag();
     // A copy of the element's cache, rebuilt from the file when missing.
     std::optional<ZHeaderCache> headerCacheWithElement(const ZIndexElement::Ref &element);
+    // One field of it as a copy (null when missing), the cache rebuilt from
+    // the file when missing; the element's record is not decoded for it.
+    QByteArray headerCacheFieldWithElement(const ZIndexElement::Ref &element, ZHeaderCache::Field field);
     QString correctedCharsetWithElement(const ZIndexElement::Ref &element) const;
     void setCorrectedCharset(const QString &charset, const ZIndexElements &elements);
 
@@ -147,6 +150,7 @@ private:
                    ZIndexElements *added);
     ZIndexElements doExpungeElements(const ZIndexElements &chosen);
     qint64 headerSizeForReading(const ZIndexElement::Ref &element, bool *found);
+    void ensureHeaderCache(ZIndexElement &element);
     void addFolder(const std::shared_ptr<ZMessageIndexObserver> &folder);
     void removeFolder(const ZMessageIndexObserver *folder);
 

@@ -319,19 +319,35 @@ QString ZMessageIndex::correctedCharsetWithElement(const ZIndexElement::Ref &ele
     return element->correctedCharsetString();
 }
 
+// Under _elementsLock.
+void ZMessageIndex::ensureHeaderCache(ZIndexElement &element)
+{
+    if (element.hasHeaderCache())
+        return;
+    ZLog("Update message index: header cache of '%s' not found", element.fileName());
+    if (element.updateWithParentFile(*_directoryFile))
+        _modified = true;
+}
+
 std::optional<ZHeaderCache> ZMessageIndex::headerCacheWithElement(const ZIndexElement::Ref &element)
 {
     if (!element)
         return std::nullopt;
     std::lock_guard<std::mutex> guard(_elementsLock);
-    if (!element->headerCache()) {
-        ZLog("Update message index: header cache of '%s' not found", element->fileName());
-        if (element->updateWithParentFile(*_directoryFile))
-            _modified = true;
-    }
+    ensureHeaderCache(*element);
     if (const ZHeaderCache *cache = element->headerCache())
         return *cache;
     return std::nullopt;
+}
+
+QByteArray ZMessageIndex::headerCacheFieldWithElement(const ZIndexElement::Ref &element,
+                                                      ZHeaderCache::Field field)
+{
+    if (!element)
+        return QByteArray();
+    std::lock_guard<std::mutex> guard(_elementsLock);
+    ensureHeaderCache(*element);
+    return element->headerCacheField(field);
 }
 
 // --- Flags and charsets

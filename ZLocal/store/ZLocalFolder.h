@@ -60,12 +60,15 @@ public:
     std::shared_ptr<ZFolder> folderForName(const QString &name) override;
     ZFolderList foldersWithPattern(const QString &pattern) override;
 
+    // The counts come from the index, so they answer for a closed folder
+    // too; -1 for a folder that holds folders only.
     qint64 messageCount() override;
-    qint64 localNewMessageCount();
-    qint64 localUnreadMessageCount();
-    qint64 localDraftMessageCount();
-    bool hasNewMessages() override { return localNewMessageCount() > 0; }
-    ZMessageList localMessages();
+    qint64 newMessageCount() override;
+    qint64 unreadMessageCount() override;
+    qint64 draftMessageCount() override;
+    bool hasNewMessages() override { return newMessageCount() > 0; }
+    // The open folder's list as it stands, in one step.
+    ZMessageList messages() override;
     std::shared_ptr<ZMessage> messageWithMessageNumber(qint64 number) override;
     void appendMessages(const ZMessageList &messages) override;
     ZMessageList expunge() override;
@@ -91,6 +94,7 @@ public:
     QByteArray receivedDateWithMessage(const ZLocalMessage &message);
     std::shared_ptr<ZFlags> flagsOnMessage(const ZLocalMessage &message);
     std::optional<ZHeaderCache> headerCacheWithMessage(const ZLocalMessage &message);
+    QByteArray headerCacheFieldWithMessage(const ZLocalMessage &message, ZHeaderCache::Field field);
     QString correctedCharsetWithMessage(const ZLocalMessage &message);
 
     void messageIndexDidAddElements(ZMessageIndex &index, const ZIndexElements &elements) override;

@@ -15,22 +15,22 @@ qint64 ZLocalFolder::messageCount()
     return (type() & HoldsMessages) ? _messageIndex->messageCount() : -1;
 }
 
-qint64 ZLocalFolder::localNewMessageCount()
+qint64 ZLocalFolder::newMessageCount()
 {
     return (type() & HoldsMessages) ? _messageIndex->newMessageCount() : -1;
 }
 
-qint64 ZLocalFolder::localUnreadMessageCount()
+qint64 ZLocalFolder::unreadMessageCount()
 {
     return (type() & HoldsMessages) ? _messageIndex->unreadMessageCount() : -1;
 }
 
-qint64 ZLocalFolder::localDraftMessageCount()
+qint64 ZLocalFolder::draftMessageCount()
 {
     return (type() & HoldsMessages) ? _messageIndex->draftMessageCount() : -1;
 }
 
-ZMessageList ZLocalFolder::localMessages()
+ZMessageList ZLocalFolder::messages()
 {
     checkExists();
     checkOpened();
@@ -274,6 +274,12 @@ std::shared_ptr<ZFlags> ZLocalFolder::flagsOnMessage(const ZLocalMessage &messag
 std::optional<ZHeaderCache> ZLocalFolder::headerCacheWithMessage(const ZLocalMessage &message)
 {
     return _messageIndex ? _messageIndex->headerCacheWithElement(message.internalID()) : std::nullopt;
+}
+
+QByteArray ZLocalFolder::headerCacheFieldWithMessage(const ZLocalMessage &message, ZHeaderCache::Field field)
+{
+    return _messageIndex ? _messageIndex->headerCacheFieldWithElement(message.internalID(), field)
+                         : QByteArray();
 }
 
 QString ZLocalFolder::correctedCharsetWithMessage(const ZLocalMessage &message)

@@ -110,11 +110,10 @@ qint64 ZLocalMessage::size()
 QList<QByteArray> ZLocalMessage::headersForName(const QString &name)
 {
     checkExpunged();
-    if (const auto getter = ZHeaderCacheGetDataFunctionForName(name)) {
+    if (const auto field = ZHeaderCacheFieldForName(name)) {
         const auto f = localFolder();
-        const auto cache = f ? f->headerCacheWithMessage(*this) : std::nullopt;
-        const QByteArray value = getter(cache ? &*cache : nullptr);
-        return value.isNull() ? QList<QByteArray>() : QList<QByteArray>{QByteArray(value.constData(), value.size())};
+        const QByteArray value = f ? f->headerCacheFieldWithMessage(*this, *field) : QByteArray();
+        return value.isNull() ? QList<QByteArray>() : QList<QByteArray>{value};
     }
     return ZMessage::headersForName(name);
 }
@@ -122,11 +121,9 @@ QList<QByteArray> ZLocalMessage::headersForName(const QString &name)
 QByteArray ZLocalMessage::headerForName(const QString &name, const QString &delimiter)
 {
     checkExpunged();
-    if (const auto getter = ZHeaderCacheGetDataFunctionForName(name)) {
+    if (const auto field = ZHeaderCacheFieldForName(name)) {
         const auto f = localFolder();
-        const auto cache = f ? f->headerCacheWithMessage(*this) : std::nullopt;
-        const QByteArray value = getter(cache ? &*cache : nullptr);
-        return value.isNull() ? QByteArray() : QByteArray(value.constData(), value.size());
+        return f ? f->headerCacheFieldWithMessage(*this, *field) : QByteArray();
     }
     return ZMessage::headerForName(name, delimiter);
 }

@@ -3,12 +3,15 @@
 
 #include "Platform/archive/ZArchiver.h"
 #include "Platform/archive/ZUnarchiver.h"
+#include "Platform/core/ZException.h"
 #include "ZBasic/files/ZFile.h"
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/mime/ZMessage.h"
 #include "TestSupport/ZTempDir.h"
 
 #include <QFile>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +37,39 @@ public:
     void initWithCoder(ZUnarchiver &) override {}
 };
 
+// Writes the current layout with header cache bytes as given (same name
+// length as ZIndexElemenX).
+class ZIndexElemenY : public ZObject, public ZCoding {
+    Z_OBJECT(ZIndexElemenY)
+public:
+    QByteArray cache;
+    void encodeWithCoder(ZArchiver &coder) const override
+    {
+        coder.encodeObject(QVariant());
+        coder.encodeCString("4.1_0");
+        coder.encodeDouble(1234.5);
+        coder.encodeUnsignedInt(40);
+        coder.encodeUnsignedInt(90);
+        coder.encodeCString("Mon, 1 Jan 2007 09:00:00 +0900");
+        coder.encodeObject(QVariant());
+        coder.encodeBytes(cache);
+        coder.encodeCString(QByteArray());
+    }
+    void initWithCoder(ZUnarchiver &) override {}
+};
+
+// A header cache encoding of the nine fields.
+QByteArray encoding(const QList<QByteArray> &fields, const QByteArray &tail = QByteArray())
+{
+    QByteArray out;
+    for (const QByteArray &f : fields) {
+        const quint32 l = quint32(f.size());
+        const char word[4] = {char(l >> 24), char(l >> 16), char(l >> 8), char(l)};
+        out += QByteArray(word, 4) + f;
+    }
+    return out + tail;
+}
+
 ZIndexElement::Ref roundTrip(const ZIndexElement::Ref &element)
 {
     return zObject<ZIndexElement>(
@@ -50,6 +86,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
 } // namespace
 
 Z_DEFINE_CLASS(ZIndexElemenX, ZObject, 3) {}
+Z_DEFINE_CLASS(ZIndexElemenY, ZObject, 4) {}
 
 TEST(ZIndexElementTest, ArchiveKeepsEveryField)
 {
@@ -165,4 +202,71 @@ TEST(ZIndexElementTest, ElementOfAFileHasItsSizesAndNoReceivedDateOrFlags)
     EXPECT_EQ(element->fileModificationTimeInterval(), 1000);
     EXPECT_EQ(element->POP3UID(), "kept");
     EXPECT_TRUE(element->flags()->containsSystemFlags(ZFlags::Flagged));
+}
+
+TEST(ZIndexElementTest, HeaderCacheReadFromAnIndexServesFieldsAndWritesBackAsRead)
+{
+    const QByteArray date = "Tue, 2 Jan 2007 10:00:00 +0900";
+    const QList<QByteArray> nine = {"Hello", "a@example.org", "", date, "text/plain", "<1@x>", "", "", "3"};
+    QList<QByteArray> withNul = nine;
+    withNul[0] = QByteArray("Hel\0lo", 6);
+    const struct {
+        const char *what;
+        QByteArray cache;
+        QByteArray subject;
+        bool writtenAsRead;
+    } cases[] = {
+        {"canonical", encoding(nine), "Hello", true},
+        {"NUL inside a field", encoding(withNul), "Hel", false},
+        {"bytes after the ninth field", encoding(nine, "junk"), "Hello", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto writer = std::make_shared<ZIndexElemenY>();
+        writer->cache = c.cache;
+        const QByteArray archive =
+            ZArchiver::archivedDataWithRootObject(writer).replace("ZIndexElemenY", "ZIndexElement");
+        const auto element = zObject<ZIndexElement>(ZUnarchiver::unarchiveObjectWithData(archive));
+        ASSERT_TRUE(element);
+        ASSERT_TRUE(element->hasHeaderCache());
+        EXPECT_EQ(element->headerCacheField(ZHeaderCache::Subject), c.subject);
+        EXPECT_EQ(element->headerCacheField(ZHeaderCache::SentDate), date);
+        EXPECT_TRUE(element->headerCacheField(ZHeaderCache::ToAddresses).isNull());
+        // A copy and the decoded record answer alike, field by field.
+        const auto copy = element->copy();
+        ASSERT_TRUE(copy->headerCache());
+        for (int f = 0; f < ZHeaderCache::FieldCount; ++f)
+            EXPECT_EQ(element->headerCacheField(ZHeaderCache::Field(f)),
+                      ZHeaderCacheFieldData(copy->headerCache(), ZHeaderCache::Field(f)));
+        // Canonical bytes are written back as they were read, else as the
+        // decoded record encodes.
+        const QByteArray again = ZArchiver::archivedDataWithRootObject(element);
+        EXPECT_EQ(again == archive, c.writtenAsRead);
+        EXPECT_EQ(ZEncodeHeaderCache(roundTrip(element)->headerCache()), ZEncodeHeaderCache(copy->headerCache()));
+    }
+
+    // A length past the end is refused when the element is read.
+    auto cut = std::make_shared<ZIndexElemenY>();
+    cut->cache = encoding(nine).left(20);
+    const QByteArray archive =
+        ZArchiver::archivedDataWithRootObject(cut).replace("ZIndexElemenY", "ZIndexElement");
+    EXPECT_THROW(ZUnarchiver::unarchiveObjectWithData(archive), ZException);
+}
+
+TEST(ZIndexElementTest, ReadersDecodeTheHeaderCacheOnce)
+{
+    auto writer = std::make_shared<ZIndexElemenY>();
+    writer->cache = encoding({"Hello", "", "", "", "", "", "", "", ""});
+    const auto element = zObject<ZIndexElement>(ZUnarchiver::unarchiveObjectWithData(
+        ZArchiver::archivedDataWithRootObject(writer).replace("ZIndexElemenY", "ZIndexElement")));
+    ASSERT_TRUE(element);
+    std::vector<const ZHeaderCache *> seen(8, nullptr);
+    std::vector<std::thread> readers;
+    for (size_t i = 0; i < seen.size(); ++i)
+        readers.emplace_back([&, i] { seen[i] = element->headerCache(); });
+    for (auto &t : readers)
+        t.join();
+    for (const ZHeaderCache *cache : seen)
+        EXPECT_EQ(cache, seen.front());
+    EXPECT_EQ(ZHeaderCacheGetSubjectData(seen.front()), "Hello");
 }

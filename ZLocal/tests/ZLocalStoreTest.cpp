@@ -98,7 +98,7 @@ TEST(ZLocalStoreTest, FolderObjectsOfOneNameShareMessagesFlagsAndExpunges)
     EXPECT_EQ(addedToClosed.messages, 3);
     a->openWithMode(ZFolder::ReadWrite);
     b->openWithMode(ZFolder::ReadWrite);
-    const ZMessageList am = a->localMessages(), bm = b->localMessages();
+    const ZMessageList am = a->messages(), bm = b->messages();
     ASSERT_EQ(am.size(), 3);
     EXPECT_EQ(am[0]->headerForName("subject"), "one"); // from the header cache
     EXPECT_TRUE(am[1]->headers()); // from the file
@@ -112,16 +112,56 @@ TEST(ZLocalStoreTest, FolderObjectsOfOneNameShareMessagesFlagsAndExpunges)
     Counter removedB(ZFolderDidRemoveMessagesNotification, b.get());
     const ZMessageList removed = a->expunge();
     ASSERT_EQ(removed.size(), 1);
-    EXPECT_EQ(a->localMessages().size(), 2);
-    EXPECT_EQ(a->localMessages()[1]->messageNumber(), 2);
+    EXPECT_EQ(a->messages().size(), 2);
+    EXPECT_EQ(a->messages()[1]->messageNumber(), 2);
     EXPECT_EQ(removedB.messages, 1); // told, but keeps it marked until its own expunge
-    EXPECT_EQ(b->localMessages().size(), 3);
+    EXPECT_EQ(b->messages().size(), 3);
     EXPECT_EQ(zRaisedName([&] { bm[1]->flags(); }), ZMessageRemovedException);
     EXPECT_TRUE(std::dynamic_pointer_cast<ZLocalMessage>(bm[1])->internalID());
     EXPECT_EQ(b->expunge().size(), 1);
-    EXPECT_EQ(b->localMessages().size(), 2);
+    EXPECT_EQ(b->messages().size(), 2);
     a->close(false);
     b->close(false);
+}
+
+TEST(ZLocalStoreTest, CountsComeFromTheIndexThroughTheBaseFolder)
+{
+    ZTempDir dir;
+    auto store = connectedStore(dir.path());
+    const auto local = localFolder(store, "Inbox");
+    ASSERT_TRUE(local->createWithType(ZFolder::HoldsMessages));
+    auto draft = zTestMessage("draft");
+    draft->setFlags(ZFlags::flagsWithSystemFlags(ZFlags::Draft | ZFlags::Seen));
+    auto fresh = zTestMessage("fresh");
+    fresh->setFlags(ZFlags::flagsWithSystemFlags(ZFlags::Recent));
+    local->appendMessages({draft, fresh, zTestMessage("plain")});
+    const auto notes = localFolder(store, "Notes");
+    ASSERT_TRUE(notes->createWithType(ZFolder::HoldsFolders));
+
+    // Through the base class, and on the closed folder (the base's own
+    // counts would say -1 there).
+    const std::shared_ptr<ZFolder> folder = local;
+    struct Case {
+        const char *what;
+        qint64 (ZFolder::*count)();
+        qint64 expected;
+    };
+    const Case cases[] = {{"messages", &ZFolder::messageCount, 3},
+                          {"new", &ZFolder::newMessageCount, 1},
+                          {"unread", &ZFolder::unreadMessageCount, 2},
+                          {"drafts", &ZFolder::draftMessageCount, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ((folder.get()->*c.count)(), c.expected);
+        EXPECT_EQ((notes.get()->*c.count)(), -1); // holds no messages
+    }
+    EXPECT_TRUE(folder->hasNewMessages());
+    folder->openWithMode(ZFolder::ReadOnly);
+    const ZMessageList messages = folder->messages();
+    ASSERT_EQ(messages.size(), 3);
+    EXPECT_EQ(messages[2]->messageNumber(), 3);
+    EXPECT_EQ(messages[2]->headerForName("subject"), "plain");
+    folder->close(false);
 }
 
 TEST(ZLocalStoreTest, FlagAndCharsetChangesOnAListGoToTheIndexAtOnce)
@@ -132,7 +172,7 @@ TEST(ZLocalStoreTest, FlagAndCharsetChangesOnAListGoToTheIndexAtOnce)
     ASSERT_TRUE(inbox->createWithType(ZFolder::HoldsMessages));
     inbox->appendMessages({zTestMessage("one"), zTestMessage("two"), zTestMessage("three")});
     inbox->openWithMode(ZFolder::ReadWrite);
-    const ZMessageList all = inbox->localMessages();
+    const ZMessageList all = inbox->messages();
     ASSERT_EQ(all.size(), 3);
     ZFolder &base = *inbox; // what a caller holding any folder reaches
 
