@@ -109,13 +109,21 @@ private:
         }
         if (host.data()) {
             const bool named = !name.isEmpty();
+            // Read in place: a name that needs no quoting comes back as it is.
+            const QByteArray displayName =
+                named ? ZQuoteEncodedDisplayName(QByteArray::fromRawData(name.data(), name.size())) : QByteArray();
+            // Room for the whole address at once (most lists hold one), and
+            // doubling for long lists.
+            const qsizetype needed = text.size() + displayName.size() + mailbox.size() + host.size() + 4;
+            if (text.capacity() < needed)
+                text.reserve(qMax(needed, text.capacity() * 2));
             if (named)
-                text += ZQuoteEncodedDisplayName(name.toByteArray()) + " <";
-            text += mailbox;
+                text.append(displayName).append(" <");
+            text.append(mailbox);
             if (isUsableHost(host))
-                text += '@' + host.toByteArray();
+                text.append('@').append(host);
             if (named)
-                text += '>';
+                text.append('>');
             return Read::Address;
         }
         if (!mailbox.data())
@@ -185,6 +193,13 @@ std::shared_ptr<ZIMAPEnvelope> ZIMAPEnvelope::initWithResponse(ZIMAPResponse *re
     f.from = addresses.readList();
     f.sender = addresses.readList();
     f.replyTo = addresses.readList();
+    // Servers fill Sender and Reply-To in from From when a message has
+    // none: the copies share one buffer, which a table of thousands of
+    // envelopes feels.
+    if (!f.from.isEmpty() && f.sender == f.from)
+        f.sender = f.from;
+    if (!f.from.isEmpty() && f.replyTo == f.from)
+        f.replyTo = f.from;
     f.to = addresses.readList();
     f.cc = addresses.readList();
     f.bcc = addresses.readList();

@@ -8,6 +8,7 @@
 // its folder; used by one thread at a time with its folder and store.
 
 #include <QSet>
+#include <initializer_list>
 
 #include "ZMessage/mime/ZMessage.h"
 
@@ -44,7 +45,19 @@ public:
     QString messageID() override;
     QString inReplyTo() override;
     bool getReceivedTimeIntervalSince1970(double *seconds, qint64 *offset) override;
+    // From the BODYSTRUCTURE or from the content header fields, as the store
+    // says; the fields are fetched as one group of seven.
     std::shared_ptr<ZContentType> contentType() override;
+    // The disposition's filename before the type's name.
+    QString fileName() override;
+    QString encoding() override;
+    QString contentDescription() override;
+    std::shared_ptr<ZContentDisposition> contentDisposition() override;
+    // Without a structure, the base's answer (which asks contentDisposition).
+    QString disposition() override;
+    QString contentID() override;
+    QString contentMD5() override;
+    std::optional<QStringList> contentLanguage() override;
 
     // The whole header (fetched once); single fields fetch only themselves.
     std::shared_ptr<ZHeaders> headers() override;
@@ -123,6 +136,9 @@ private:
     bool hasLoadedContent() const { return _contentLoaded; }
     // Whether to answer from the envelope, loading it when the store says so.
     bool useEnvelope();
+    // Whether to answer from the body structure, loading it when the store
+    // says so; else the content fields needed are loaded (with their group).
+    bool useBodyStructure(std::initializer_list<QString> neededFields);
     ZInetAddressList envelopeAddresses(const QByteArray &data);
 
     std::weak_ptr<ZIMAPMessageFolder> _host;

@@ -1,5 +1,5 @@
 // Envelope questions answered from the ENVELOPE or from header fields, and
-// the content type from the BODYSTRUCTURE or from header fields, as the
+// content questions from the BODYSTRUCTURE or from header fields, as the
 // store says. Fields go out in two fixed groups so that each question costs
 // at most one FETCH, and only the first time.
 
@@ -12,7 +12,9 @@
 #include "ZMessage/addresses/ZInetAddress.h"
 #include "ZMessage/codecs/ZEncodedWords.h"
 #include "ZMessage/codecs/ZMessageDateTime.h"
+#include "ZMessage/mime/ZContentDisposition.h"
 #include "ZMessage/mime/ZContentType.h"
+#include "ZMessage/mime/ZHeaderNames.h"
 #include "ZMessage/mime/ZMessageID.h"
 #include "ZMessage/mime/ZMimeParameterList.h"
 
@@ -22,6 +24,25 @@ const QStringList envelopeFields = {"Date",    "Subject", "From", "Sender",     
 const QStringList contentFields = {"Content-Type",        "Content-Disposition", "Content-Transfer-Encoding",
                                    "Content-Description", "Content-ID",          "Content-MD5",
                                    "Content-Language"};
+
+// Encoded words decoded; in an unsupported charset, the bytes as ASCII.
+QString decodedText(const QByteArray &bytes, const QString &charset)
+{
+    if (bytes.isNull())
+        return QString();
+    try {
+        return zm::stringByDecodingText(bytes, charset);
+    } catch (const ZException &e) {
+        if (e.name() != ZUnsupportedEncodingException)
+            throw;
+        return QString::fromLatin1(bytes);
+    }
+}
+
+QString asciiString(const QByteArray &bytes)
+{
+    return bytes.isNull() ? QString() : QString::fromLatin1(bytes);
+}
 } // namespace
 
 bool ZIMAPMessage::useEnvelope()
@@ -96,15 +117,7 @@ QString ZIMAPMessage::subject()
         Z_ENVELOPE_FIELDS(QStringLiteral("Subject"));
         return ZMessage::subject();
     }
-    if (!_envelope || _envelope->subject().isNull())
-        return QString();
-    try {
-        return zm::stringByDecodingText(_envelope->subject(), correctedCharset());
-    } catch (const ZException &e) {
-        if (e.name() != ZUnsupportedEncodingException)
-            throw;
-        return QString::fromLatin1(_envelope->subject());
-    }
+    return _envelope ? decodedText(_envelope->subject(), correctedCharset()) : QString();
 }
 
 bool ZIMAPMessage::getSentTimeIntervalSince1970(double *seconds, qint64 *offset)
@@ -137,19 +150,106 @@ QString ZIMAPMessage::inReplyTo()
     return _envelope && !_envelope->inReplyTo().isNull() ? zm::messageIDWithData(_envelope->inReplyTo()) : QString();
 }
 
-std::shared_ptr<ZContentType> ZIMAPMessage::contentType()
+bool ZIMAPMessage::useBodyStructure(std::initializer_list<QString> neededFields)
 {
     checkExpunged();
-    if (host()->shouldUseBodyStructure() && !_bodyStructure)
-        loadBodyStructure();
-    if (!host()->shouldUseBodyStructure() && !_bodyStructure) {
-        if (!isHeaderLoaded(QStringLiteral("Content-Type")))
-            loadHeadersIfNeeded(contentFields);
-        return ZMessage::contentType();
+    if (host()->shouldUseBodyStructure()) {
+        if (!_bodyStructure)
+            loadBodyStructure();
+        return true;
     }
+    if (_bodyStructure)
+        return true;
+    for (const QString &field : neededFields)
+        if (!isHeaderLoaded(field)) {
+            loadHeadersIfNeeded(contentFields);
+            break;
+        }
+    return false;
+}
+
+std::shared_ptr<ZContentType> ZIMAPMessage::contentType()
+{
+    if (!useBodyStructure({ZStrContentType}))
+        return ZMessage::contentType();
     if (!_bodyStructure || _bodyStructure->type().isEmpty() || _bodyStructure->subtype().isEmpty())
         return nullptr;
     const auto &list = _bodyStructure->parameterList();
     return std::make_shared<ZContentType>(_bodyStructure->type(), _bodyStructure->subtype(),
                                           list ? list->parameters() : ZMimeParameters());
+}
+
+QString ZIMAPMessage::fileName()
+{
+    if (!useBodyStructure({ZStrContentDisposition, ZStrContentType}))
+        return ZMessage::fileName();
+    if (!_bodyStructure)
+        return QString();
+    const QString charset = correctedCharset();
+    if (const auto &disposition = _bodyStructure->dispositionParameterList()) {
+        const QString name = disposition->parameterForName(ZStrFilename, charset);
+        if (!name.isNull())
+            return name;
+    }
+    const auto &parameters = _bodyStructure->parameterList();
+    return parameters ? parameters->parameterForName(ZStrName, charset) : QString();
+}
+
+QString ZIMAPMessage::encoding()
+{
+    if (!useBodyStructure({ZStrContentTransferEncoding}))
+        return ZMessage::encoding();
+    return _bodyStructure ? asciiString(_bodyStructure->encoding()) : QString();
+}
+
+QString ZIMAPMessage::contentDescription()
+{
+    if (!useBodyStructure({ZStrContentDescription}))
+        return ZMessage::contentDescription();
+    return _bodyStructure ? decodedText(_bodyStructure->desc(), correctedCharset()) : QString();
+}
+
+std::shared_ptr<ZContentDisposition> ZIMAPMessage::contentDisposition()
+{
+    if (!useBodyStructure({ZStrContentDisposition}))
+        return ZMessage::contentDisposition();
+    if (!_bodyStructure || _bodyStructure->disposition().isNull())
+        return nullptr;
+    auto disposition = ZContentDisposition::contentDispositionWithDisposition(_bodyStructure->disposition());
+    // A copy: the structure stays as the server described it.
+    if (const auto &list = _bodyStructure->dispositionParameterList()) {
+        auto copy = std::make_shared<ZMimeParameterList>();
+        for (const ZListItem &item : list->items())
+            copy->addValue(item.value(), item.encodedName());
+        disposition->setList(copy);
+    }
+    return disposition;
+}
+
+QString ZIMAPMessage::disposition()
+{
+    if (!useBodyStructure({}))
+        return ZMessage::disposition();
+    return _bodyStructure ? _bodyStructure->disposition() : QString();
+}
+
+QString ZIMAPMessage::contentID()
+{
+    if (!useBodyStructure({ZStrContentID}))
+        return ZMessage::contentID();
+    return _bodyStructure ? asciiString(_bodyStructure->ID()) : QString();
+}
+
+QString ZIMAPMessage::contentMD5()
+{
+    if (!useBodyStructure({ZStrContentMD5}))
+        return ZMessage::contentMD5();
+    return _bodyStructure ? asciiString(_bodyStructure->MD5()) : QString();
+}
+
+std::optional<QStringList> ZIMAPMessage::contentLanguage()
+{
+    if (!useBodyStructure({ZStrContentLanguage}))
+        return ZMessage::contentLanguage();
+    return _bodyStructure ? _bodyStructure->languages() : std::nullopt;
 }

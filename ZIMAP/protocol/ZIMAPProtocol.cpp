@@ -41,6 +41,14 @@ ZIMAPProtocol::ZIMAPProtocol()
 
 ZIMAPProtocol::~ZIMAPProtocol() = default;
 
+std::shared_ptr<ZResponse> ZIMAPProtocol::readResponse()
+{
+    std::shared_ptr<ZResponse> response = ZProtocol::readResponse();
+    if (auto *imap = dynamic_cast<ZIMAPResponse *>(response.get()))
+        imap->fetchDataItems();
+    return response;
+}
+
 std::shared_ptr<ZResponse> ZIMAPProtocol::createResponse()
 {
     return std::make_shared<ZIMAPResponse>();

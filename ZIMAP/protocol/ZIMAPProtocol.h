@@ -168,6 +168,11 @@ public:
     std::shared_ptr<ZIMAPQuota> getQuota(const QString &quotaRoot);
     std::shared_ptr<ZIMAPQuotaRoots> getQuotaRoot(const QString &mailbox);
 
+    // Decodes a FETCH response's data items as soon as it is read, while
+    // the server is still sending the rest of a long reply; the items are
+    // kept in the response for whoever takes it.
+    std::shared_ptr<ZResponse> readResponse() override;
+
 protected:
     std::shared_ptr<ZResponse> createResponse() override;
     std::shared_ptr<ZResponseInputStream> createResponseInputStream(std::shared_ptr<ZStream> input) override;

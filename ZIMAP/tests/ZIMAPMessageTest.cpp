@@ -7,11 +7,13 @@
 #include "ZIMAP/protocol/ZIMAPProtocol.h"
 #include "ZIMAP/wire/ZIMAPFlags.h"
 #include "ZMessage/addresses/ZInetAddress.h"
+#include "ZMessage/mime/ZContentDisposition.h"
 #include "ZMessage/mime/ZContentType.h"
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/store/ZFolderNames.h"
 #include "Platform/core/ZException.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -183,6 +185,83 @@ TEST(ZIMAPMessageTest, WholeMessageInOneFetchAndStructureAnswers)
     ASSERT_TRUE(type);
     EXPECT_EQ(type->subType(), "html");
     EXPECT_EQ(type->parameterForName("charset"), "utf-8");
+    f.finish(server);
+}
+
+// Every content question of one message costs one FETCH at most: the seven
+// content fields as a group, or the BODYSTRUCTURE when the store says so.
+TEST(ZIMAPMessageTest, ContentQuestionsFromTheFieldGroupOrTheStructure)
+{
+    const QString contentFetch = QStringLiteral(
+        "BODY.PEEK[HEADER.FIELDS (Content-Type Content-Disposition Content-Transfer-Encoding "
+        "Content-Description Content-ID Content-MD5 Content-Language)]");
+    const QByteArray fullFields = "Content-Type: application/pdf; name=\"type.pdf\"\r\n"
+                                  "Content-Disposition: attachment; filename=\"disp.pdf\"\r\n"
+                                  "Content-Transfer-Encoding: base64\r\n"
+                                  "Content-Description: =?utf-8?q?Gr=C3=BC=C3=9Fe?=\r\n"
+                                  "Content-ID: <c1@x>\r\nContent-MD5: Q2hlY2s=\r\nContent-Language: en, de\r\n\r\n";
+    const QByteArray sparseFields = "Content-Type: application/pdf; name=\"type.pdf\"\r\n\r\n";
+    ZScriptedServer server(
+        {rev1Greeting, "C: A0000 FETCH 3 " + contentFetch, literalReply("* 3 FETCH (BODY[HEADER.FIELDS (X)]", fullFields),
+         "S: A0000 OK done", "C: A0001 FETCH 4 " + contentFetch,
+         literalReply("* 4 FETCH (BODY[HEADER.FIELDS (X)]", sparseFields), "S: A0001 OK done",
+         "C: A0002 FETCH 5 BODYSTRUCTURE",
+         "S: * 5 FETCH (BODYSTRUCTURE (\"application\" \"pdf\" (\"name\" \"type.pdf\") \"<c1@x>\" "
+         "\"=?utf-8?q?Gr=C3=BC=C3=9Fe?=\" \"base64\" 100 \"Q2hlY2s=\" (\"attachment\" (\"filename\" \"disp.pdf\")) "
+         "(\"en\" \"de\") NIL))",
+         "S: A0002 OK done", "C: A0003 FETCH 6 BODYSTRUCTURE",
+         "S: * 6 FETCH (BODYSTRUCTURE (\"application\" \"pdf\" (\"name\" \"type.pdf\") NIL NIL \"7bit\" 100 NIL "
+         "NIL NIL NIL))",
+         "S: A0003 OK done"});
+    Fixture f(server);
+    const auto shown = [](const QString &text) { return text.isNull() ? QStringLiteral("<null>") : text; };
+    struct Case {
+        const char *question;
+        std::function<QString(ZPart &)> ask; // asked as any part is
+        QString full;   // every content field present
+        QString sparse; // a type with a name only
+    };
+    // Disposition first: without a structure it reaches the fields through
+    // the base's content disposition, still one group.
+    const Case cases[] = {
+        {"disposition", [&](ZPart &m) { return shown(m.disposition()); }, "attachment", "<null>"},
+        {"contentType", [](ZPart &m) { return m.contentType()->string(); },
+         "application/pdf; name=type.pdf", "application/pdf; name=type.pdf"},
+        {"fileName", [](ZPart &m) { return m.fileName(); }, "disp.pdf", "type.pdf"},
+        {"encoding", [&](ZPart &m) { return shown(m.encoding()); }, "base64", "7bit"},
+        {"description", [&](ZPart &m) { return shown(m.contentDescription()); },
+         QString::fromUtf8("Grüße"), "<null>"},
+        {"contentDisposition",
+         [](ZPart &m) {
+             const auto d = m.contentDisposition();
+             return d ? d->disposition() + "/" + d->parameterForName("filename") : QStringLiteral("<null>");
+         },
+         "attachment/disp.pdf", "<null>"},
+        {"contentID", [&](ZPart &m) { return shown(m.contentID()); }, "<c1@x>", "<null>"},
+        {"contentMD5", [&](ZPart &m) { return shown(m.contentMD5()); }, "Q2hlY2s=", "<null>"},
+        {"contentLanguage",
+         [](ZPart &m) {
+             const auto tags = m.contentLanguage();
+             return tags ? tags->join(',') : QStringLiteral("<null>");
+         },
+         "en,de", "<null>"},
+    };
+    for (const bool structure : {false, true})
+        for (const bool full : {true, false}) {
+            f.folder->useBodyStructure = structure;
+            const qint64 number = 3 + (structure ? 2 : 0) + (full ? 0 : 1);
+            const auto message = std::make_shared<ZIMAPMessage>(nullptr, f.folder, number, number);
+            for (const Case &c : cases) {
+                SCOPED_TRACE(std::string(c.question) + (structure ? " structure" : " fields") +
+                             (full ? " full" : " sparse"));
+                // Without a transfer encoding the field answers none; the
+                // structure always names one.
+                const QString expected = !full && !structure && QLatin1String(c.question) == "encoding"
+                                             ? QStringLiteral("<null>")
+                                             : full ? c.full : c.sparse;
+                EXPECT_EQ(c.ask(*message), expected);
+            }
+        }
     f.finish(server);
 }
 

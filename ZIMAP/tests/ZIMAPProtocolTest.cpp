@@ -3,6 +3,7 @@
 #include "TestSupport/ZTestExceptions.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZIMAP/fetch/ZIMAPFetchData.h"
+#include "ZIMAP/fetch/ZIMAPFetchItems.h"
 #include "ZIMAP/mailbox/ZIMAPAppendUID.h"
 #include "ZIMAP/mailbox/ZIMAPCopyUID.h"
 #include "ZIMAP/mailbox/ZIMAPListInfo.h"
@@ -33,9 +34,11 @@ class ZRecordingHandler : public ZObject, public ZProtocolResponseHandler {
     Z_OBJECT(ZRecordingHandler)
 public:
     QStringList lines;
+    QList<std::shared_ptr<ZResponse>> responses;
     void protocolHandleResponse(ZProtocol &, const std::shared_ptr<ZResponse> &response) override
     {
         lines << response->responseString();
+        responses << response;
     }
 };
 
@@ -223,6 +226,35 @@ TEST(ZIMAPProtocolTest, SelectionFollowsTheCompletionsAndAppendToItAsksForTheCou
     p->close();
     EXPECT_EQ(p->state(), ZIMAPProtocol::AuthenticatedState);
     EXPECT_TRUE(p->selectedMailbox().isNull());
+    p.reset();
+    EXPECT_TRUE(server.finish()) << server.failure().toStdString();
+}
+
+// FETCH data is decoded as each response is read; whoever takes the
+// response, the command or a handler, finds the items and the cursor where
+// parsing left it.
+TEST(ZIMAPProtocolTest, FetchResponsesArriveDecodedWithTheCursorKept)
+{
+    const QString unsolicited = QStringLiteral("* 2 FETCH (FLAGS (\\Seen) UID 9)");
+    ZScriptedServer server({greeting, "C: A0000 NOOP", "S: " + unsolicited, "S: A0000 OK done",
+                            "C: A0001 FETCH 1 (UID RFC822.SIZE)", "S: * 1 FETCH (UID 5 RFC822.SIZE 77)",
+                            "S: A0001 OK done"});
+    auto p = connected(server);
+    auto handler = std::make_shared<ZRecordingHandler>();
+    p->addHandler(handler);
+    p->noop();
+    ASSERT_FALSE(handler->responses.isEmpty());
+    EXPECT_EQ(handler->lines.first(), unsolicited);
+    auto &handed = static_cast<ZIMAPResponse &>(*handler->responses.first());
+    EXPECT_EQ(handed.index(), ZIMAPResponse::responseWithData(unsolicited.toLatin1())->index());
+    ASSERT_TRUE(handed.fetchDataItems());
+    EXPECT_EQ(handed.fetchDataItems()->size(), 2);
+    EXPECT_EQ(handed.fetchDataItem<ZIMAPUID>()->UID(), 9);
+
+    const auto replies = p->fetch(QStringLiteral("1"), QStringLiteral("(UID RFC822.SIZE)"), ZIMAPNumbering::Sequence);
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_EQ(replies.first()->messageNumber(), 1);
+    EXPECT_EQ(replies.first()->dataItems().size(), 2);
     p.reset();
     EXPECT_TRUE(server.finish()) << server.failure().toStdString();
 }

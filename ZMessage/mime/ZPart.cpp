@@ -275,6 +275,11 @@ void ZPart::setFileName(const QString &fileName)
 
 QString ZPart::encoding()
 {
+    return headerEncoding();
+}
+
+QString ZPart::headerEncoding()
+{
     return zm::transferEncodingFromValue(headerForName(ZStrContentTransferEncoding));
 }
 

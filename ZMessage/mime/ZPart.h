@@ -95,35 +95,36 @@ public:
     std::shared_ptr<hdrEnum> matchingHeaderLinesEnumeratorForNames(const QStringList &names);
     std::shared_ptr<hdrEnum> nonMatchingHeaderLinesEnumeratorForNames(const QStringList &names);
 
-    // --- MIME header questions. Malformed Content-Type and
-    // Content-Disposition values answer null.
+    // --- MIME header questions; store messages may answer them from what
+    // their server describes. Malformed Content-Type and Content-Disposition
+    // values answer null.
     virtual std::shared_ptr<ZContentType> contentType();
     // The disposition's filename, else the type's name, decoded in the
     // enclosing message's corrected charset. As the mail has it: make it safe
     // with ZSanitizeFileName before it becomes a path.
-    QString fileName();
+    virtual QString fileName();
     // Sets filename (a new "attachment" disposition when there is none) and,
     // when there is a type, its name (as encoded words); null removes both.
     void setFileName(const QString &fileName);
     // The transfer encoding: one of the known names as written, else the
     // first atom (a trailing comment dropped); null when absent or none.
-    QString encoding();
+    virtual QString encoding();
     void setEncoding(const QString &encoding);
     // Content-Description, decoded (undecodable encoded words: logged, read
     // as ASCII).
-    QString contentDescription();
+    virtual QString contentDescription();
     // Null removes it; a charset no text fits raises ZMessagingException.
     void setContentDescription(const QString &description, const QString &mimeCharset = QString());
-    std::shared_ptr<ZContentDisposition> contentDisposition();
-    QString disposition();
+    virtual std::shared_ptr<ZContentDisposition> contentDisposition();
+    virtual QString disposition();
     void setDisposition(const QString &disposition);
     // Raw ASCII values (angle brackets and blanks kept); null when absent.
-    QString contentID();
+    virtual QString contentID();
     void setContentID(const QString &contentID);
-    QString contentMD5();
+    virtual QString contentMD5();
     void setContentMD5(const QString &contentMD5);
     // The language tags; none when the header is absent.
-    std::optional<QStringList> contentLanguage();
+    virtual std::optional<QStringList> contentLanguage();
     void setContentLanguage(const std::optional<QStringList> &languages);
 
     // --- Content.
@@ -186,6 +187,9 @@ protected:
                              const QStringList &ignoredHeaders);
 
 private:
+    // The transfer encoding the header names: what the body bytes are in,
+    // whatever encoding() answers for a store message.
+    QString headerEncoding();
     bool writesBodyAsRead();
     std::shared_ptr<ZHeaders> headersForChange();
 

@@ -174,7 +174,7 @@ void ZPart::updateHeaders()
 bool ZPart::writesBodyAsRead()
 {
     return (!_handler || _handlerIsOwnBody) &&
-           zm::isSameTransferEncoding(encoding(), _bodyEncoding);
+           zm::isSameTransferEncoding(headerEncoding(), _bodyEncoding);
 }
 
 void ZPart::writeHeaderLines(ZStream &stream, const QStringList &ignoredHeaders)
@@ -218,7 +218,7 @@ void ZPart::writeWithPartWriter(const std::shared_ptr<ZStream> &stream,
     }
     std::shared_ptr<ZStream> bodyStream;
     try {
-        bodyStream = zm::encodedStreamWithEncoding(stream, encoding());
+        bodyStream = zm::encodedStreamWithEncoding(stream, headerEncoding());
     } catch (const ZException &e) {
         if (e.name() != ZUnsupportedEncodingException) throw;
         zb::raise(ZMessagingException, &e, "%@", e.reason());

@@ -129,7 +129,8 @@ public:
     // before writing. Socket failures pass (the exchange that reads the
     // answer turns them into a BYE); the output buffer is dropped then.
     void writeContinuationLine(const QByteArray &line, ZCommandTrace trace = ZCommandTrace::Shown);
-    std::shared_ptr<ZResponse> readResponse();
+    // One response; an engine may do work on it as it arrives.
+    virtual std::shared_ptr<ZResponse> readResponse();
     ZResponseList readResponses() { return readResponsesWithTag(QString()); }
     // The responses up to a BYE, a last response or a tagged one (with this
     // tag, when one is given). A reply past the bounds (replyLimits) is
