@@ -65,21 +65,21 @@ bool ZIndexFileBytes::read(const QString &path)
     _capacity = size_t(qMax<off_t>(status.st_size, 0)) + 1;
     void *map = ::mmap(nullptr, _capacity, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (map == MAP_FAILED) {
-        _capacity = 0;
-        return false;
+    if (map != MAP_FAILED) {
+        _map = static_cast<char *>(map);
+        const qint64 filled = readFully(file.fd, _map, _capacity);
+        if (filled < 0) {
+            release();
+            return false;
+        }
+        _size = size_t(filled);
+        if (_size < _capacity)
+            return true;
+        // The file grew: the rest goes into an ordinary buffer.
+        _grown = QByteArray(_map, qsizetype(_size));
+    } else {
+        _capacity = 0; // no mapping: all of it into an ordinary buffer
     }
-    _map = static_cast<char *>(map);
-    const qint64 filled = readFully(file.fd, _map, _capacity);
-    if (filled < 0) {
-        release();
-        return false;
-    }
-    _size = size_t(filled);
-    if (_size < _capacity)
-        return true;
-    // The file grew: the rest goes into an ordinary buffer.
-    _grown = QByteArray(_map, qsizetype(_size));
     _usesGrown = true;
     char chunk[65536];
     for (;;) {

@@ -12,28 +12,6 @@
 
 namespace {
 
-// Writes the current element layout with header cache bytes as given; its
-// name has as many letters as "ZIndexElement", so the archive can be made
-// to name the real class.
-class ZIndexElemenZ : public ZObject, public ZCoding {
-    Z_OBJECT(ZIndexElemenZ)
-public:
-    QByteArray cache;
-    void encodeWithCoder(ZArchiver &coder) const override
-    {
-        coder.encodeObject(QVariant());
-        coder.encodeCString("5.1_0");
-        coder.encodeDouble(12.5);
-        coder.encodeUnsignedInt(40);
-        coder.encodeUnsignedInt(90);
-        coder.encodeCString(QByteArray());
-        coder.encodeObject(QVariant());
-        coder.encodeBytes(cache);
-        coder.encodeCString(QByteArray());
-    }
-    void initWithCoder(ZUnarchiver &) override {}
-};
-
 QByteArray indexArchive(const QVariantList &entries)
 {
     QVariantList root{QStringLiteral("MessageIndexArchive")};
@@ -72,8 +50,6 @@ QByteArray rewritten(const QList<ZIndexElement::Ref> &entries)
 
 } // namespace
 
-Z_DEFINE_CLASS(ZIndexElemenZ, ZObject, 4) {}
-
 TEST(ZIndexArchiveReaderTest, ReadsWhatTheGenericReaderReadsOrDeclines)
 {
     auto full = element("1.2_0");
@@ -98,9 +74,6 @@ TEST(ZIndexArchiveReaderTest, ReadsWhatTheGenericReaderReadsOrDeclines)
     auto userFlag = element("1.2_4");
     userFlag->setFlags(ZFlags::flagsWithSystemFlags(ZFlags::Seen, {"Work"}));
     auto oddName = element("../x");
-    auto odd = std::make_shared<ZIndexElemenZ>();
-    odd->cache = QByteArray("\0\0\0\x05" "cut", 7);
-    auto empty = std::make_shared<ZIndexElemenZ>();
     const QByteArray current = indexArchive({zVariant(full), zVariant(again), zVariant(wide),
                                              zVariant(sameWide), zVariant(oddName)});
     QByteArray version3 = current;
@@ -114,9 +87,9 @@ TEST(ZIndexArchiveReaderTest, ReadsWhatTheGenericReaderReadsOrDeclines)
         {"current elements", current, true},
         {"marker alone", indexArchive({}), true},
         {"nothing at all", ZArchiver::archivedDataWithRootObject(QVariant(QVariantList())), true},
-        {"a cut header cache", indexArchive({zVariant(odd)}).replace("ZIndexElemenZ", "ZIndexElement"), false},
-        {"an empty header cache", indexArchive({zVariant(empty)}).replace("ZIndexElemenZ", "ZIndexElement"),
-         true},
+        // A NUL inside a field: decoded when read, not kept as read.
+        {"a header cache that is not canonical",
+         indexArchive({zVariant(full)}).replace("Hello", QByteArray("Hel\0o", 5)), false},
         {"user flags", indexArchive({zVariant(full), zVariant(userFlag)}), false},
         {"an older element version", version3, false},
         {"a string among the elements", indexArchive({zVariant(full), QVariant(QStringLiteral("x"))}), false},
