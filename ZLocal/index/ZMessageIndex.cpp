@@ -1,8 +1,6 @@
 // The registry, the writer thread, loading, repair and writing of the index
 // file. Message operations live in ZMessageIndexMessages.cpp.
 #include "ZLocal/index/ZMessageIndex.h"
-#include "ZLocal/index/ZIndexArchiveReader.h"
-#include "ZLocal/index/ZIndexFileBytes.h"
 
 #include <QFile>
 #include <QHash>
@@ -10,7 +8,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
-#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
