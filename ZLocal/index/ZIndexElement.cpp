@@ -36,6 +36,14 @@ QByteArray receivedDateText(const QVariant &value)
         .toUtf8();
 }
 
+// Another element's header cache bytes as a copy of their own: an element
+// read from a large index keeps them without owning them (they live as long
+// as that element).
+QByteArray ownedBytes(const QByteArray &bytes)
+{
+    return bytes.isNull() ? QByteArray() : QByteArray(bytes.constData(), bytes.size());
+}
+
 QString stringObject(const QVariant &value)
 {
     return value.metaType() == QMetaType::fromType<QString>() ? value.toString() : QString();
@@ -98,7 +106,7 @@ ZIndexElement::ZIndexElement(const ZIndexElement &other)
       _fileModificationTimeInterval(other._fileModificationTimeInterval), _POP3UID(other._POP3UID),
       _headerSize(other._headerSize), _size(other._size), _receivedDate(other._receivedDate),
       _flags(other._flags), _correctedCharset(other._correctedCharset),
-      _encodedHeaderCache(other._encodedHeaderCache), _headerCache(other._headerCache.load())
+      _encodedHeaderCache(ownedBytes(other._encodedHeaderCache)), _headerCache(other._headerCache.load())
 {
 }
 
@@ -221,7 +229,7 @@ ZIndexElement::Ref ZIndexElement::elementWithMessage(const std::shared_ptr<ZMess
             element->_size = other->_size;
             element->_receivedDate = other->_receivedDate;
             element->_flags = other->_flags;
-            element->_encodedHeaderCache = other->_encodedHeaderCache;
+            element->_encodedHeaderCache = ownedBytes(other->_encodedHeaderCache);
             element->_headerCache.store(other->_headerCache.load());
             element->_correctedCharset = other->_correctedCharset;
         }
@@ -297,7 +305,7 @@ bool ZIndexElement::updateWithParentFile(const ZFile &directory)
     _fileModificationTimeInterval = fresh->_fileModificationTimeInterval;
     _headerSize = fresh->_headerSize;
     _size = fresh->_size;
-    _encodedHeaderCache = fresh->_encodedHeaderCache;
+    _encodedHeaderCache = ownedBytes(fresh->_encodedHeaderCache);
     _headerCache.store(fresh->_headerCache.load());
     return true;
 }
@@ -334,6 +342,27 @@ void ZIndexElement::encodeWithCoder(ZArchiver &coder) const
     coder.encodeBytes(_encodedHeaderCache.isNull() ? ZEncodeHeaderCache(_headerCache.load().get())
                                                    : _encodedHeaderCache);
     coder.encodeCString(_correctedCharset ? QByteArray(_correctedCharset) : QByteArray());
+}
+
+bool ZIndexElement::takeArchivedFields(ArchivedFields &&fields)
+{
+    const QByteArrayView cache = fields.headerCache;
+    const bool canonical = ZIsCanonicalHeaderCacheEncoding(cache.data(), cache.size());
+    if (!canonical && !cache.isEmpty())
+        return false;
+    _POP3UID = std::move(fields.POP3UID);
+    _fileName = std::move(fields.fileName);
+    _fileModificationTimeInterval = fields.fileModificationTimeInterval;
+    _headerSize = fields.headerSize;
+    _size = fields.size;
+    _receivedDate = std::move(fields.receivedDate);
+    _flags = std::move(fields.flags);
+    if (canonical)
+        _encodedHeaderCache = fields.headerCacheStays ? QByteArray::fromRawData(cache.data(), cache.size())
+                                                      : cache.toByteArray();
+    if (!fields.correctedCharset.isNull())
+        setCorrectedCharset(fields.correctedCharset.constData());
+    return true;
 }
 
 void ZIndexElement::initWithCoder(ZUnarchiver &coder)

@@ -11,6 +11,7 @@
 // too (docs/local-store.md).
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <atomic>
 #include <memory>
@@ -115,6 +116,26 @@ public:
 
     void encodeWithCoder(ZArchiver &coder) const override;
     void initWithCoder(ZUnarchiver &coder) override;
+
+    // The fields of a current archived element, as an index file's own
+    // reader finds them (the header cache's bytes point into the file).
+    struct ArchivedFields {
+        QString POP3UID;
+        QByteArray fileName;
+        double fileModificationTimeInterval = 0;
+        quint32 headerSize = missingSize;
+        quint32 size = missingSize;
+        QByteArray receivedDate;
+        std::shared_ptr<ZFlags> flags;
+        QByteArrayView headerCache;
+        // The header cache's bytes live as long as the element (in the
+        // memory it was made in): kept without a copy.
+        bool headerCacheStays = false;
+        QByteArray correctedCharset;
+    };
+    // Takes them into a new element as initWithCoder would; false (nothing
+    // taken) for a header cache that is neither canonical nor empty.
+    bool takeArchivedFields(ArchivedFields &&fields);
 
 private:
     void reset();

@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
-#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -19,6 +18,8 @@
 #include "Platform/core/ZFileSync.h"
 #include "Platform/core/ZLog.h"
 #include "ZBasic/files/ZFile.h"
+#include "ZLocal/index/ZIndexArchiveReader.h"
+#include "ZLocal/index/ZIndexFileBytes.h"
 
 Z_DEFINE_CLASS(ZMessageIndex, ZObject, 0) {}
 
@@ -93,33 +94,6 @@ bool isSkippedRepairName(const QString &name)
            || name.endsWith(QLatin1String(corruptSuffix))
            || name == QLatin1String("MessageIndexArchive") || name == QLatin1String("MessageCache")
            || name == QLatin1String("MessageStatus");
-}
-
-// The bytes of an index file, read into a buffer of the file's size (a
-// growing read would hold half as much again); null when it cannot be read.
-std::optional<QByteArray> indexFileContents(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return std::nullopt;
-    QByteArray bytes(qMax<qint64>(file.size(), 0), Qt::Uninitialized);
-    qint64 filled = 0;
-    while (filled < bytes.size()) {
-        const qint64 n = file.read(bytes.data() + filled, bytes.size() - filled);
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break; // shorter than it was a moment ago
-        filled += n;
-    }
-    bytes.truncate(filled);
-    // Whatever was added after the size was taken.
-    const QByteArray rest = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    if (!rest.isEmpty())
-        bytes += rest;
-    return bytes;
 }
 
 } // namespace
@@ -365,15 +339,15 @@ void ZMessageIndex::load(Repair repair)
 
     ZIndexElements loaded;
     bool corrupt = false, skipped = false;
-    const std::optional<QByteArray> bytes = indexFileContents(index->path());
-    if (!bytes || bytes->isEmpty()) {
+    ZIndexFileBytes bytes;
+    if (!bytes.read(index->path()) || bytes.bytes().isEmpty()) {
         if (index->exists()) {
             ZLog("Size of message index file '%@' is zero", index->path());
             index->deleteFile();
         }
     } else {
         try {
-            loaded = elementsWithArchiveData(*bytes, index->path(), &skipped);
+            loaded = elementsWithArchiveData(bytes.bytes(), index->path(), &skipped);
         } catch (const ZException &e) {
             corrupt = moveAsideCorrupt(e.reason());
         }
@@ -388,20 +362,30 @@ void ZMessageIndex::load(Repair repair)
         recoverFromDirectory();
 }
 
-ZIndexElements ZMessageIndex::elementsWithArchiveData(const QByteArray &data, const QString &path,
+ZIndexElements ZMessageIndex::elementsWithArchiveData(QByteArrayView data, const QString &path,
                                                       bool *skipped)
 {
-    const QVariant root = ZUnarchiver::unarchiveObjectWithData(data);
-    ZIndexElements loaded;
-    if (root.isValid() && root.metaType() != QMetaType::fromType<QVariantList>()) {
-        ZLog("Message index elements must be a subclass of NSArray (%@)",
-             QString::fromLatin1(root.metaType().name()));
-        return loaded;
+    // The form this system writes is read by the index's own reader; any
+    // other (older elements, damage) by the generic one.
+    ZIndexElements entries;
+    if (auto known = ZIndexArchiveReader::elementsWithData(data)) {
+        entries = std::move(*known);
+    } else {
+        const QVariant root = ZUnarchiver::unarchiveObjectWithData(data.toByteArray());
+        if (root.isValid() && root.metaType() != QMetaType::fromType<QVariantList>()) {
+            ZLog("Message index elements must be a subclass of NSArray (%@)",
+                 QString::fromLatin1(root.metaType().name()));
+            return entries;
+        }
+        const QVariantList list = root.toList();
+        entries.reserve(list.size());
+        for (qsizetype i = 1; i < list.size(); ++i)
+            entries.append(zObject<ZIndexElement>(list.at(i)));
     }
-    const QVariantList list = root.toList();
-    loaded.reserve(list.size());
-    for (qsizetype i = 1; i < list.size(); ++i) {
-        const auto element = zObject<ZIndexElement>(list.at(i));
+    ZIndexElements loaded;
+    loaded.reserve(entries.size());
+    for (qsizetype i = 1; i <= entries.size(); ++i) {
+        const auto &element = entries.at(i - 1);
         if (!element || !element->hasPlainFileName()) {
             // Never follow a name that is not one plain component; the file
             // it names (if any) stays where it is.

@@ -21,6 +21,7 @@
 // (folder set). No lock is held while folders are called back.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <atomic>
@@ -71,7 +72,7 @@ public:
     // The elements of an index file's bytes: entries that are not elements
     // with a plain file name are logged and left out (*skipped, when given,
     // becomes true). Throws a ZException for a damaged archive.
-    static ZIndexElements elementsWithArchiveData(const QByteArray &data, const QString &path,
+    static ZIndexElements elementsWithArchiveData(QByteArrayView data, const QString &path,
                                                   bool *skipped = nullptr);
     // Writes the marker and the elements as an index file, atomically.
     static bool synchronizeElements(const ZIndexElements &elements, const QString &path);

@@ -5,6 +5,7 @@
 #include "Platform/core/ZLog.h"
 #include "ZBasic/files/ZFile.h"
 #include "ZBasic/files/ZFileFilter.h"
+#include "ZLocal/index/ZBulkArena.h"
 #include "ZLocal/store/ZLocalDirectoryMap.h"
 #include "ZLocal/store/ZLocalMessage.h"
 #include "ZLocal/store/ZLocalStore.h"
@@ -170,8 +171,16 @@ void ZLocalFolder::openWithMode(qint64 mode)
         _messageMap.clear();
         const auto self = std::static_pointer_cast<ZFolder>(shared_from_this());
         qint64 number = 0;
-        for (const auto &element : _messageIndex->elements()) {
-            auto message = std::make_shared<ZLocalMessage>(self, ++number, element);
+        const ZIndexElements elements = _messageIndex->elements();
+        _messages.reserve(elements.size());
+        _messageMap.reserve(elements.size());
+        std::shared_ptr<ZBulkArena> arena;
+        if (elements.size() >= zlocal::bulkObjectCount)
+            arena = std::make_shared<ZBulkArena>(size_t(elements.size()) * zlocal::bulkFootprint<ZLocalMessage>());
+        for (const auto &element : elements) {
+            auto message = arena ? std::allocate_shared<ZLocalMessage>(ZBulkAllocator<ZLocalMessage>(arena), self,
+                                                                       ++number, element)
+                                 : std::make_shared<ZLocalMessage>(self, ++number, element);
             _messageMap.insert(element.get(), message.get());
             _messages.append(std::move(message));
         }
