@@ -340,7 +340,12 @@ void ZMessageIndex::load(Repair repair)
     ZIndexElements loaded;
     bool corrupt = false, skipped = false;
     ZIndexFileBytes bytes;
-    if (!bytes.read(index->path()) || bytes.bytes().isEmpty()) {
+    if (!bytes.read(index->path())) {
+        // An index that is there but cannot be read may still hold flags
+        // that the files do not: kept aside, never deleted.
+        if (index->exists())
+            corrupt = moveAsideCorrupt(QStringLiteral("the file could not be read"));
+    } else if (bytes.bytes().isEmpty()) {
         if (index->exists()) {
             ZLog("Size of message index file '%@' is zero", index->path());
             index->deleteFile();

@@ -125,6 +125,20 @@ TEST(ZMessageIndexTest, RebuildsAnEmptyOrDamagedIndexFile)
     }
 }
 
+TEST(ZMessageIndexTest, SetsAsideAnIndexThatCannotBeRead)
+{
+    // A directory in the index's place: there, but unreadable even for root.
+    ZLocalTestFolder folder;
+    zWriteTestFile(folder.messagePath() + "/5.5_0", zTestMessageBytes("kept"));
+    ASSERT_TRUE(QDir().mkpath(folder.indexPath()));
+    zWriteTestFile(folder.indexPath() + "/inside", "what the user had");
+    ZLogCapture log;
+    ZMessageIndex index(*folder.folderDirectory());
+    EXPECT_EQ(namesOf(index.elements()), QStringList({"5.5_0"}));
+    EXPECT_TRUE(log.contains("Could not read message index from"));
+    EXPECT_TRUE(QFile::exists(folder.indexPath() + ".corrupt/inside")) << "set aside whole, not deleted";
+}
+
 TEST(ZMessageIndexTest, SkipsNamesThatAreNotOnePlainComponent)
 {
     ZLocalTestFolder folder;
