@@ -153,8 +153,12 @@ void ZLocalFolder::removeFlags(const std::shared_ptr<ZFlags> &flags, const ZMess
 
 void ZLocalFolder::setCorrectedCharset(const QString &charset, const ZMessageList &messages)
 {
-    // The message objects first, so observers of the index's notice read the new name.
-    ZFolder::setCorrectedCharset(charset, messages);
+    // The message objects first, so observers of the index's notice read
+    // the new name (the objects' own copy, not through this folder again).
+    for (const std::shared_ptr<ZMessage> &message : messages) {
+        if (message && !message->isExpunged())
+            message->ZMessage::setCorrectedCharset(charset);
+    }
     if (_messageIndex)
         _messageIndex->setCorrectedCharset(charset, elementsOf(messages, true));
 }

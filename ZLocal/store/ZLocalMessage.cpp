@@ -46,7 +46,7 @@ ZLocalMessage::ZLocalMessage(const std::shared_ptr<ZFolder> &folder, qint64 mess
     : ZMessage(folder, messageNumber, QByteArray(), false), _internalID(element)
 {
     if (element && element->correctedCharset())
-        setCorrectedCharset(element->correctedCharsetString());
+        ZMessage::setCorrectedCharset(element->correctedCharsetString());
 }
 
 std::shared_ptr<ZLocalFolder> ZLocalMessage::localFolder() const
@@ -151,6 +151,22 @@ std::shared_ptr<ZFlags> ZLocalMessage::flags()
     checkExpunged();
     const auto f = localFolder();
     return f ? f->flagsOnMessage(*this) : nullptr;
+}
+
+QString ZLocalMessage::correctedCharset() const
+{
+    checkExpunged();
+    const auto f = localFolder();
+    return f ? f->correctedCharsetWithMessage(*this) : ZMessage::correctedCharset();
+}
+
+void ZLocalMessage::setCorrectedCharset(const QString &charset)
+{
+    checkExpunged();
+    if (const auto f = localFolder())
+        f->setCorrectedCharset(charset, {std::static_pointer_cast<ZMessage>(shared_from_this())});
+    else
+        ZMessage::setCorrectedCharset(charset);
 }
 
 void ZLocalMessage::setFlags(const std::shared_ptr<ZFlags> &flags)

@@ -51,6 +51,10 @@ public:
     void addFlags(const std::shared_ptr<ZFlags> &flags) override;
     void removeFlags(const std::shared_ptr<ZFlags> &flags) override;
     bool getReceivedTimeIntervalSince1970(double *seconds, qint64 *offset) override;
+    // Kept in the index element, read and changed through the folder, so
+    // every message object of the file sees one value.
+    QString correctedCharset() const override;
+    void setCorrectedCharset(const QString &charset) override;
 
     void flushHeadersCache();
     void flushContentCache();

@@ -192,6 +192,16 @@ TEST(ZLocalStoreTest, FlagAndCharsetChangesOnAListGoToTheIndexAtOnce)
     EXPECT_EQ(all[1]->correctedCharset(), "koi8-r");
     const auto second = std::dynamic_pointer_cast<ZLocalMessage>(all[1]);
     EXPECT_EQ(inbox->correctedCharsetWithMessage(*second), "koi8-r"); // kept in the index
+
+    // Set on one message object: the index keeps it, and another folder
+    // object's message of the same file reads it.
+    const auto other = localFolder(store, "Inbox");
+    other->openWithMode(ZFolder::ReadWrite);
+    const ZMessageList seen = other->messages();
+    all[2]->setCorrectedCharset(QStringLiteral("iso-8859-5"));
+    EXPECT_EQ(charsets.count, 2);
+    EXPECT_EQ(seen[2]->correctedCharset(), "iso-8859-5");
+    other->close(false);
     inbox->close(false);
 }
 

@@ -78,9 +78,10 @@ public:
     std::shared_ptr<ZFolder> folder() const { return _folder.lock(); }
     std::shared_ptr<ZSession> session() const { return _session.lock(); }
     // The charset to read the message in, over the ones it declares; null
-    // when the declared ones apply.
-    const QString &correctedCharset() const { return _correctedCharset; }
-    void setCorrectedCharset(const QString &charset) { _correctedCharset = charset; }
+    // when the declared ones apply. Store messages override both to keep it
+    // where their folder keeps it.
+    virtual QString correctedCharset() const { return _correctedCharset; }
+    virtual void setCorrectedCharset(const QString &charset) { _correctedCharset = charset; }
 
     // --- Flags. The three mutators change the message's own flags object;
     // store messages override them to persist the change. The other changes
