@@ -186,7 +186,7 @@ void ZIMAPProtocol::startTLS(bool verifyCertificate, const QString &hostName)
 
 void ZIMAPProtocol::refuseClearTextLogin(const QString &mechanism) const
 {
-    if (_allowsClearTextLogin || isSecure())
+    if (allowsClearTextLogin() || isSecure())
         return;
     ZException::raise(ZAuthNotSupportedException, "%@",
                       zFormat(ZLocalizedString("Protocol", "%@ would send the password in the clear over a "

@@ -89,8 +89,6 @@ public:
     const QStringList &disabledCapabilities() const { return _disabledCapabilities; }
     void setDisabledCapabilities(const QStringList &names) { _disabledCapabilities = names; }
 
-    bool allowsClearTextLogin() const { return _allowsClearTextLogin; }
-    void setAllowsClearTextLogin(bool allows) { _allowsClearTextLogin = allows; }
     // Whether the connection runs over TLS.
     bool isSecure() const;
 
@@ -206,7 +204,6 @@ private:
     ZIMAPCapabilities _capabilities;
     QStringList _disabledCapabilities;
     QString _selectedMailbox;
-    bool _allowsClearTextLogin = false;
     // The largest message count the selected mailbox reported: it sizes the
     // reply bound of a FETCH over "*".
     qint64 _knownExists = 0;

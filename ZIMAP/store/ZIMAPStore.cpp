@@ -51,11 +51,9 @@ void ZIMAPStore::protocolConnect()
 {
     _droppedProtocol.reset();
     auto p = std::make_shared<ZIMAPProtocol>();
-    setProtocol(p);
     p->setDisabledCapabilities(_disabledCapabilities);
-    p->setAllowsClearTextLogin(allowsClearTextLogin());
     p->addHandler(sharedSelf());
-    p->connectToHostName(hostName(), port(), SSLType(), verifiesCertificate(), checksHostName(), trace());
+    connectProtocol(p);
     if (p->capabilities().isEmpty())
         p->capability();
 }

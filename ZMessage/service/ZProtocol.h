@@ -65,6 +65,12 @@ public:
     void connectToHostName(const QString &hostName, quint16 port, qint64 sslType,
                            bool verifyCertificate, bool checkHostName, bool trace);
 
+    // Whether a login that shows the password to anyone on the line may
+    // be used on a connection without TLS. Off unless the account
+    // explicitly allows a clear-text login.
+    bool allowsClearTextLogin() const { return _allowsClearTextLogin; }
+    void setAllowsClearTextLogin(bool allows) { _allowsClearTextLogin = allows; }
+
     const std::shared_ptr<ZInetSocket> &socket() const { return _socket; }
     const std::shared_ptr<ZTraceStream> &traceStream() const { return _trace; }
     const std::shared_ptr<ZStream> &inputStream() const { return _input; }
@@ -195,4 +201,5 @@ private:
     qint64 _maxReplyBytes = ZMaxReplyBytes;
     std::vector<std::weak_ptr<ZObject>> _handlers;
     double _timestamp = 0;
+    bool _allowsClearTextLogin = false;
 };

@@ -301,6 +301,13 @@ void ZService::protocolConnect()
     zb::subclassResponsibility(this, zsel("protocolConnect"));
 }
 
+void ZService::connectProtocol(const std::shared_ptr<ZProtocol> &protocol)
+{
+    protocol->setAllowsClearTextLogin(allowsClearTextLogin());
+    setProtocol(protocol);
+    protocol->connectToHostName(hostName(), port(), SSLType(), verifiesCertificate(), checksHostName(), trace());
+}
+
 void ZService::protocolAuthenticate()
 {
     zb::subclassResponsibility(this, zsel("protocolAuthenticate"));

@@ -117,6 +117,10 @@ protected:
     void setProtocol(std::shared_ptr<ZProtocol> protocol);
 
     virtual void protocolConnect();
+    // What every client's protocolConnect ends with: the engine takes the
+    // service's clear-text rule, becomes its engine and connects with the
+    // service's host, port, TLS and trace settings.
+    void connectProtocol(const std::shared_ptr<ZProtocol> &protocol);
     virtual void startTLS() {}
     virtual void protocolAuthenticate();
     // The user name a login goes on with when the session gives no answer

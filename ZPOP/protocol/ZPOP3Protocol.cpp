@@ -86,7 +86,7 @@ void ZPOP3Protocol::stls(bool verifyCertificate, const QString &hostName)
 
 void ZPOP3Protocol::refuseClearTextLogin() const
 {
-    if (_allowsClearTextLogin || isSecure())
+    if (allowsClearTextLogin() || isSecure())
         return;
     ZException::raise(ZAuthNotSupportedException, "%@",
                       ZLocalizedString("Protocol", "The password is not sent in clear text over a "

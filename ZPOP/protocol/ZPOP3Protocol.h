@@ -69,8 +69,6 @@ public:
     // The greeting's time stamp with its angle brackets; null when none.
     const QString &APOPTimestamp() const { return _APOPTimestamp; }
 
-    bool allowsClearTextLogin() const { return _allowsClearTextLogin; }
-    void setAllowsClearTextLogin(bool allows) { _allowsClearTextLogin = allows; }
     // Whether the connection runs over TLS.
     bool isSecure() const;
 
@@ -129,7 +127,6 @@ private:
     std::weak_ptr<ZObject> _delegate;
     bool _delRespondsToDidRetrieve = false;
     quint64 _monitorIncrements = 0;
-    bool _allowsClearTextLogin = false;
     // LIST sizes seen on this connection, by message number: they bound the
     // data of TOP and RETR.
     QHash<qint64, qint64> _listSizes;

@@ -60,11 +60,7 @@ std::shared_ptr<ZPOP3Protocol> ZPOP3Store::pop3Protocol() const
 
 void ZPOP3Store::protocolConnect()
 {
-    auto p = std::make_shared<ZPOP3Protocol>();
-    p->setAllowsClearTextLogin(allowsClearTextLogin());
-    setProtocol(p);
-    p->connectToHostName(hostName(), port(), SSLType(), verifiesCertificate(), checksHostName(),
-                         trace());
+    connectProtocol(std::make_shared<ZPOP3Protocol>());
 }
 
 void ZPOP3Store::startTLS()

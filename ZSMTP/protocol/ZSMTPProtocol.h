@@ -62,11 +62,6 @@ public:
     // Whether the connection runs under TLS (from the start or after STARTTLS).
     bool isSecure() const;
 
-    // Whether PLAIN and LOGIN, which show the password to anyone on the
-    // line, may be used on a connection without TLS. Off unless the account
-    // explicitly allows a clear-text login.
-    bool allowsClearTextLogin() const { return _allowsClearTextLogin; }
-    void setAllowsClearTextLogin(bool allows) { _allowsClearTextLogin = allows; }
     // Types as the ZSMTPAuth constants; null names are empty. Type 0 does
     // nothing; 2, 4 and 8 run their mechanism whether offered or not; 1
     // tries the offered ones in turn and raises the first refusal when all
@@ -140,5 +135,4 @@ private:
     std::optional<ZSMTPExtensions> _extMap;
     std::weak_ptr<ZObject> _monitorDelegate;
     quint64 _monitorIncrements = 0;
-    bool _allowsClearTextLogin = false;
 };

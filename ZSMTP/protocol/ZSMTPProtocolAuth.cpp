@@ -39,7 +39,7 @@ const char *mechanismName(quint64 type)
 
 bool ZSMTPProtocol::mayUseClearText() const
 {
-    return _allowsClearTextLogin || isSecure();
+    return allowsClearTextLogin() || isSecure();
 }
 
 void ZSMTPProtocol::raiseClearTextRefused(const QString &mechanism) const

@@ -134,11 +134,7 @@ QString ZSMTPTransport::ehloName() const
 
 void ZSMTPTransport::protocolConnect()
 {
-    auto p = std::make_shared<ZSMTPProtocol>();
-    p->setAllowsClearTextLogin(allowsClearTextLogin());
-    setProtocol(p);
-    p->connectToHostName(hostName(), port(), SSLType(), verifiesCertificate(), checksHostName(),
-                         trace());
+    connectProtocol(std::make_shared<ZSMTPProtocol>());
 }
 
 bool ZSMTPTransport::sayEHLO()
