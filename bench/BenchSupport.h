@@ -6,6 +6,7 @@
 
 #include <QtGlobal>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -70,6 +71,24 @@ public:
     }
     std::map<std::string, double> rates;
     std::map<std::string, double> byteRates;
+
+    // Prints "<unit>: ours X, GMime Y, ratio ours/GMime R" and the tail,
+    // the rates (items, or bytes when byBytes) divided by scale; ours
+    // alone when the run had no GMime side.
+    void printRatio(const char *unit, const std::string &ours, const std::string &gmime, bool byBytes = false,
+                    double scale = 1, const std::string &tail = std::string()) const
+    {
+        const auto &table = byBytes ? byteRates : rates;
+        const auto o = table.find(ours);
+        const auto g = table.find(gmime);
+        if (o == table.end())
+            return;
+        if (g != table.end())
+            std::printf("%s: ours %.0f, GMime %.0f, ratio ours/GMime %.2f%s\n", unit, o->second / scale,
+                        g->second / scale, o->second / g->second, tail.c_str());
+        else
+            std::printf("%s: ours %.0f (built without GMime)%s\n", unit, o->second / scale, tail.c_str());
+    }
 };
 
 } // namespace bench

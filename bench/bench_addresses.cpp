@@ -181,13 +181,8 @@ int main(int argc, char **argv)
                 static_cast<long long>(corpus().addresses));
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ours = reporter.rates.find("BM_AddressLists_Ours/iterations:3");
-    const auto gmime = reporter.rates.find("BM_AddressLists_GMime/iterations:3");
-    if (ours != reporter.rates.end() && gmime != reporter.rates.end())
-        std::printf("addresses per second: ours %.0f, GMime %.0f, ratio ours/GMime %.2f\n", ours->second,
-                    gmime->second, ours->second / gmime->second);
-    else if (ours != reporter.rates.end())
-        std::printf("addresses per second: ours %.0f (built without GMime)\n", ours->second);
+    reporter.printRatio("addresses per second", "BM_AddressLists_Ours/iterations:3",
+                        "BM_AddressLists_GMime/iterations:3");
     benchmark::Shutdown();
 #ifdef OSTREL_HAVE_GMIME
     g_mime_shutdown();

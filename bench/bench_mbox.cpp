@@ -196,16 +196,10 @@ int main(int argc, char **argv)
                 static_cast<long long>(corpus().messages));
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto &rates = reporter.byteRates;
-    const auto ours = rates.find("BM_MboxImport_Ours/iterations:1");
-    const auto gmime = rates.find("BM_MboxImport_GMime/iterations:1");
-    if (ours != rates.end() && gmime != rates.end())
-        std::printf("MB/s: ours %.0f, GMime %.0f, ratio ours/GMime %.2f; our peak memory %.1f MiB\n",
-                    ours->second / 1e6, gmime->second / 1e6, ours->second / gmime->second,
-                    ourPeakMiB);
-    else if (ours != rates.end())
-        std::printf("MB/s: ours %.0f (built without GMime); our peak memory %.1f MiB\n",
-                    ours->second / 1e6, ourPeakMiB);
+    char peak[64];
+    std::snprintf(peak, sizeof peak, "; our peak memory %.1f MiB", ourPeakMiB);
+    reporter.printRatio("MB/s", "BM_MboxImport_Ours/iterations:1", "BM_MboxImport_GMime/iterations:1", true, 1e6,
+                        peak);
     benchmark::Shutdown();
 #ifdef OSTREL_HAVE_GMIME
     g_mime_shutdown();
