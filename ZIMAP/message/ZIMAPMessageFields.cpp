@@ -25,20 +25,6 @@ const QStringList contentFields = {"Content-Type",        "Content-Disposition",
                                    "Content-Description", "Content-ID",          "Content-MD5",
                                    "Content-Language"};
 
-// Encoded words decoded; in an unsupported charset, the bytes as ASCII.
-QString decodedText(const QByteArray &bytes, const QString &charset)
-{
-    if (bytes.isNull())
-        return QString();
-    try {
-        return zm::stringByDecodingText(bytes, charset);
-    } catch (const ZException &e) {
-        if (e.name() != ZUnsupportedEncodingException)
-            throw;
-        return QString::fromLatin1(bytes);
-    }
-}
-
 QString asciiString(const QByteArray &bytes)
 {
     return bytes.isNull() ? QString() : QString::fromLatin1(bytes);
@@ -117,7 +103,7 @@ QString ZIMAPMessage::subject()
         Z_ENVELOPE_FIELDS(QStringLiteral("Subject"));
         return ZMessage::subject();
     }
-    return _envelope ? decodedText(_envelope->subject(), correctedCharset()) : QString();
+    return _envelope ? zm::stringByDecodingTextOrAsIs(_envelope->subject(), correctedCharset()) : QString();
 }
 
 bool ZIMAPMessage::getSentTimeIntervalSince1970(double *seconds, qint64 *offset)
@@ -206,7 +192,7 @@ QString ZIMAPMessage::contentDescription()
 {
     if (!useBodyStructure({ZStrContentDescription}))
         return ZMessage::contentDescription();
-    return _bodyStructure ? decodedText(_bodyStructure->desc(), correctedCharset()) : QString();
+    return _bodyStructure ? zm::stringByDecodingTextOrAsIs(_bodyStructure->desc(), correctedCharset()) : QString();
 }
 
 std::shared_ptr<ZContentDisposition> ZIMAPMessage::contentDisposition()

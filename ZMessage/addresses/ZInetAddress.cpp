@@ -37,19 +37,6 @@ ZInetAddressList withoutNulls(const ZInetAddressList &list)
     return out;
 }
 
-// The decoder names ZUnsupportedEncodingException for bytes it cannot read;
-// they are then taken as they are, one character a byte.
-QString decodedOrAsIs(const QByteArray &bytes, const QString &mimeCharset)
-{
-    try {
-        return zm::stringByDecodingText(bytes, mimeCharset);
-    } catch (const ZException &e) {
-        if (e.name() != ZUnsupportedEncodingException)
-            throw;
-        return QString::fromLatin1(bytes);
-    }
-}
-
 bool isASCII(const QString &text)
 {
     for (QChar c : text) {
@@ -86,7 +73,7 @@ std::shared_ptr<ZInetAddress> ZInetAddress::initMailboxWithEncodedAddrSpec(const
                                                                            const QString &mimeCharset)
 {
     auto address = std::make_shared<ZInetAddress>();
-    address->_addrSpec = decodedOrAsIs(addrSpec, mimeCharset);
+    address->_addrSpec = zm::stringByDecodingTextOrAsIs(addrSpec, mimeCharset);
     address->_encodedDisplayName = displayName;
     address->_charset = mimeCharset;
     return address;

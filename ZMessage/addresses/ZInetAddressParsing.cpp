@@ -250,13 +250,7 @@ ZInetAddressList ZInetAddress::addressesWithData(const QByteArray &data, const Q
         if (!eightBit && mimeCharset.isEmpty() && !data.contains('\x1B')) {
             text = QString::fromLatin1(data);
         } else {
-            try {
-                text = zm::stringByDecodingText(data, mimeCharset);
-            } catch (const ZException &e) {
-                if (e.name() != ZUnsupportedEncodingException)
-                    throw;
-                text = QString::fromLatin1(data);
-            }
+            text = zm::stringByDecodingTextOrAsIs(data, mimeCharset);
         }
         parseList(text, addresses);
     } else {

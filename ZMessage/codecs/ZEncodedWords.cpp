@@ -435,6 +435,17 @@ QString stringByDecodingWord(const QByteArray &word, const QString &mimeCharset)
     return stringWithData(decoded, charset);
 }
 
+QString stringByDecodingTextOrAsIs(const QByteArray &data, const QString &mimeCharset)
+{
+    try {
+        return stringByDecodingText(data, mimeCharset);
+    } catch (const ZException &e) {
+        if (e.name() != ZUnsupportedEncodingException)
+            throw;
+        return QString::fromLatin1(data);
+    }
+}
+
 QString stringByDecodingText(const QByteArray &data, const QString &mimeCharset)
 {
     if (data.isNull())

@@ -54,6 +54,9 @@ ZStringEncoding guessedJapaneseStringEncodingFromData(const QByteArray &data);
 // kept as its ASCII bytes. Raises ZUnsupportedEncodingException for an
 // encoding letter other than B or Q.
 QString stringByDecodingText(const QByteArray &data, const QString &mimeCharset);
+// The same, but text in an encoding it cannot read is taken as it is, one
+// character a byte, instead of raising.
+QString stringByDecodingTextOrAsIs(const QByteArray &data, const QString &mimeCharset);
 // One encoded word, "=?" to "?=". Raises ZParseException "Illegal format of
 // encoded-word" or ZUnsupportedEncodingException. A word whose text does not
 // decode gives a null text.
