@@ -69,6 +69,9 @@ QImage ZDockStatusManager::applicationIconImage() const
 void ZDockStatusManager::setApplicationIconImage(const QImage &image)
 {
     m_baseIcon = image;
+    // The icon given here is newer than any window icon set before: the next
+    // update draws on it.
+    m_lastIconKey = QApplication::windowIcon().cacheKey();
 }
 
 QImage ZDockStatusManager::update()
