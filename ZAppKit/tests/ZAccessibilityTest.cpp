@@ -199,7 +199,9 @@ TEST_F(ZAccessibilityTest, BadgesAreToldAsTheApplicationsDescription)
 {
     ZAccessibilityRecorder recorder;
     auto *manager = ZDockStatusManager::sharedDockStatusManager();
-    manager->setApplicationIconImage(QImage(32, 32, QImage::Format_ARGB32_Premultiplied));
+    QImage icon(32, 32, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::white);
+    manager->setApplicationIconImage(icon);
     auto mark = ZDockStatusItem::item();
     QImage dot(8, 8, QImage::Format_ARGB32_Premultiplied);
     dot.fill(Qt::red);
