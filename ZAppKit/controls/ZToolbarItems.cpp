@@ -14,7 +14,11 @@ QIcon scaledCopy(const QIcon &image, QSize size)
     if (image.isNull())
         return image;
     const QSize scaled = size * 3 / 4;
-    return QIcon(image.pixmap(size).scaled(scaled, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    // The pixmap comes at the screen's density; scaling is in its own pixels.
+    const QPixmap full = image.pixmap(size);
+    QPixmap copy = full.scaled(scaled * full.devicePixelRatio(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    copy.setDevicePixelRatio(full.devicePixelRatio());
+    return QIcon(copy);
 }
 
 } // namespace

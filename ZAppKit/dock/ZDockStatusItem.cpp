@@ -12,7 +12,7 @@ constexpr QSizeF defaultCentreSize(25, 50);
 
 QSizeF sizeOf(const QImage &image)
 {
-    return image.isNull() ? QSizeF(0, 0) : QSizeF(image.size());
+    return image.isNull() ? QSizeF(0, 0) : image.deviceIndependentSize();
 }
 
 } // namespace
@@ -55,8 +55,7 @@ ZDockStatusItem::Layout ZDockStatusItem::layoutWithApplicationIconImageSize(QSiz
     const double H = iconSize.height();
     const QSizeF left = sizeOf(_leftBackgroundImage);
     const QSizeF right = sizeOf(_rightBackgroundImage);
-    const QSizeF centre = _centerBackgroundImage.isNull() ? defaultCentreSize
-                                                          : QSizeF(_centerBackgroundImage.size());
+    const QSizeF centre = _centerBackgroundImage.isNull() ? defaultCentreSize : sizeOf(_centerBackgroundImage);
     QSizeF icon = sizeOf(_iconImage);
     QSizeF text(0, 0);
     layout.font = textFont(centre.height());
@@ -120,9 +119,11 @@ void ZDockStatusItem::drawWithApplicationIconImageSize(QPainter &painter, QSizeF
     painter.setOpacity(1.0);
     if (!_leftBackgroundImage.isNull())
         painter.drawImage(layout.leftCap.topLeft(), _leftBackgroundImage);
+    // The source of a piece is in the image's own pixels.
+    const qreal ratio = _centerBackgroundImage.devicePixelRatio();
     for (const QRectF &piece : layout.centrePieces)
-        painter.drawImage(piece.topLeft(), _centerBackgroundImage,
-                          QRectF(0, 0, piece.width(), piece.height()));
+        painter.drawImage(piece, _centerBackgroundImage,
+                          QRectF(0, 0, piece.width() * ratio, piece.height() * ratio));
     if (!_rightBackgroundImage.isNull())
         painter.drawImage(layout.rightCap.topLeft(), _rightBackgroundImage);
     if (!layout.icon.isEmpty())

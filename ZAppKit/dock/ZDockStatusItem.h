@@ -2,8 +2,10 @@
 // ZDockStatusItem: one badge on the application icon, in one corner: an
 // optional small icon and an optional text, centred on a background of a
 // left cap, a centre piece repeated across and a right cap. Sizes are in
-// pixels of the icon image. Setting a value redraws nothing: the owner calls
-// ZDockStatusManager::update. Main thread only.
+// device-independent pixels of the icon image: an image with a device pixel
+// ratio of 2 counts half its pixels and is drawn with all of them. Setting a
+// value redraws nothing: the owner calls ZDockStatusManager::update. Main
+// thread only.
 
 #include <QColor>
 #include <QFont>
@@ -53,6 +55,10 @@ public:
     void setText(const QString &text) { _text = text; }
     ZBadgeTextAttributes attributes() const { return _attributes; }
     void setAttributes(const ZBadgeTextAttributes &attributes) { _attributes = attributes; }
+    // What a screen reader says of the badge ("New mail"); the text when
+    // none is set. A badge of an icon only needs one.
+    QString accessibleName() const { return m_accessibleName.isEmpty() ? _text : m_accessibleName; }
+    void setAccessibleName(const QString &name) { m_accessibleName = name; }
     double iconTextSpacing() const { return _iconTextSpacing; }
     // Negative values are stored as 0.
     void setIconTextSpacing(double spacing);
@@ -79,4 +85,5 @@ private:
     double _iconTextSpacing = 0.0;
     double _edgePadding = 12.0;
     double _fontFraction = 0.6;
+    QString m_accessibleName;
 };

@@ -1,5 +1,7 @@
 #include "ZAppKit/dock/ZDockStatusManager.h"
 
+#include <QAccessible>
+#include <QAccessibleObject>
 #include <QApplication>
 #include <QDBusMessage>
 #include <QPainter>
@@ -10,6 +12,23 @@ namespace {
 constexpr int defaultIconPixels = 128;
 
 QPointer<ZDockStatusManager> sharedManager;
+
+// The application as screen readers see it, with the shown badges as its
+// description: the icon they are drawn on is nowhere else for them to read.
+class ZBadgedApplicationAccessible : public QAccessibleApplication {
+public:
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Description && sharedManager)
+            return sharedManager->accessibleDescription();
+        return QAccessibleApplication::text(t);
+    }
+};
+
+QAccessibleInterface *badgedApplicationFactory(const QString &, QObject *object)
+{
+    return object == qApp ? new ZBadgedApplicationAccessible : nullptr;
+}
 
 } // namespace
 
@@ -23,6 +42,12 @@ ZDockStatusManager *ZDockStatusManager::sharedDockStatusManager()
 ZDockStatusManager::ZDockStatusManager()
     : QObject(qApp)
 {
+    QAccessible::installFactory(badgedApplicationFactory);
+    // An interface made for the application before the factory was there
+    // gives way to the one that tells of the badges.
+    QAccessibleInterface *made = QAccessible::queryAccessibleInterface(qApp);
+    if (made && !dynamic_cast<ZBadgedApplicationAccessible *>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 QImage ZDockStatusManager::applicationIconImage() const
@@ -30,9 +55,12 @@ QImage ZDockStatusManager::applicationIconImage() const
     if (!m_baseIcon.isNull())
         return m_baseIcon;
     const QIcon icon = QApplication::windowIcon();
-    QImage image = icon.isNull() ? QImage() : icon.pixmap(defaultIconPixels).toImage();
+    const qreal ratio = qApp->devicePixelRatio();
+    const QSize size(defaultIconPixels, defaultIconPixels);
+    QImage image = icon.isNull() ? QImage() : icon.pixmap(size, ratio).toImage();
     if (image.isNull()) {
-        image = QImage(defaultIconPixels, defaultIconPixels, QImage::Format_ARGB32_Premultiplied);
+        image = QImage(size * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
         image.fill(Qt::transparent);
     }
     return image;
@@ -41,6 +69,9 @@ QImage ZDockStatusManager::applicationIconImage() const
 void ZDockStatusManager::setApplicationIconImage(const QImage &image)
 {
     m_baseIcon = image;
+    // The icon given here is newer than any window icon set before: the next
+    // update draws on it.
+    m_lastIconKey = QApplication::windowIcon().cacheKey();
 }
 
 QImage ZDockStatusManager::update()
@@ -52,21 +83,49 @@ QImage ZDockStatusManager::update()
     if (m_baseIcon.isNull())
         m_baseIcon = applicationIconImage();
 
-    QImage result(m_baseIcon.size(), QImage::Format_ARGB32_Premultiplied);
-    result.fill(Qt::transparent);
-    {
-        QPainter painter(&result);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.drawImage(QRect(QPoint(0, 0), m_baseIcon.size()), m_baseIcon);
-        for (int corner = 0; corner < 4; ++corner) {
-            if (const auto &i = m_items[size_t(corner)])
-                i->drawWithApplicationIconImageSize(painter, QSizeF(result.size()),
-                                                    ZDockStatusItem::Position(corner));
-        }
+    // The screens' highest ratio, and 1x beside it for the others: each
+    // screen gets an icon drawn for it, not one scaled to it.
+    const qreal ratio = std::max(qApp->devicePixelRatio(), qreal(1));
+    QIcon icon;
+    QImage result = drawIcon(1);
+    icon.addPixmap(QPixmap::fromImage(result));
+    if (ratio > 1) {
+        result = drawIcon(ratio);
+        icon.addPixmap(QPixmap::fromImage(result));
     }
-    const QIcon icon(QPixmap::fromImage(result));
     QApplication::setWindowIcon(icon);
     m_lastIconKey = QApplication::windowIcon().cacheKey();
+
+    QStringList names;
+    for (const auto &i : m_items) {
+        if (i && !i->isHidden() && (!i->iconImage().isNull() || !i->text().isEmpty()) && !i->accessibleName().isEmpty())
+            names << i->accessibleName();
+    }
+    const QString description = names.join(QStringLiteral(", "));
+    if (description != m_accessibleDescription) {
+        m_accessibleDescription = description;
+        QAccessibleEvent changed(qApp, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
+    return result;
+}
+
+QImage ZDockStatusManager::drawIcon(qreal ratio) const
+{
+    // Badges are laid out in the icon's device-independent pixels; the
+    // painter turns them into the image's own.
+    const QSizeF size = m_baseIcon.deviceIndependentSize();
+    QImage result((size * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    result.setDevicePixelRatio(ratio);
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(QPointF(0, 0), size), m_baseIcon);
+    for (int corner = 0; corner < 4; ++corner) {
+        if (const auto &i = m_items[size_t(corner)])
+            i->drawWithApplicationIconImageSize(painter, size, ZDockStatusItem::Position(corner));
+    }
     return result;
 }
 

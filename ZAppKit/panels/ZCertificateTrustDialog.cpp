@@ -87,6 +87,7 @@ ZCertificateTrustDialog::ZCertificateTrustDialog(const QString &serverName,
     auto *chain = new QPlainTextEdit(this);
     chain->setObjectName(QStringLiteral("chain"));
     chain->setReadOnly(true);
+    chain->setAccessibleName(tr("Certificate Details"));
     chain->setLineWrapMode(QPlainTextEdit::NoWrap);
     chain->setPlainText(chainText(evaluation));
     chain->setMinimumSize(520, 220);

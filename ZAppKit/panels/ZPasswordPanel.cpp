@@ -64,12 +64,15 @@ ZPasswordPanel::ZPasswordPanel()
     QIcon icon = QApplication::windowIcon();
     if (icon.isNull())
         icon = style()->standardIcon(QStyle::SP_MessageBoxQuestion);
-    _iconView->setPixmap(icon.pixmap(iconSize, iconSize));
+    _iconView->setPixmap(icon.pixmap(QSize(iconSize, iconSize), devicePixelRatioF()));
     _iconView->setAlignment(Qt::AlignTop);
     QFont bold = _titleField->font();
     bold.setBold(true);
     _titleField->setFont(bold);
     _passwordField->setEchoMode(QLineEdit::Password);
+    // The field has no label of its own; the title above it is the question.
+    _passwordField->setAccessibleName(ZLocalizedString("PasswordPanel", "Password"));
+    _iconView->setAccessibleName(QApplication::applicationDisplayName());
     _titleField->setObjectName(QStringLiteral("title"));
     _messageField->setObjectName(QStringLiteral("message"));
     _passwordField->setObjectName(QStringLiteral("password"));

@@ -51,7 +51,10 @@ ZSimpleInputPanel::ZSimpleInputPanel(QWidget *parent)
     QIcon icon = QApplication::windowIcon();
     if (icon.isNull())
         icon = style()->standardIcon(QStyle::SP_MessageBoxQuestion);
-    _iconImageView->setPixmap(icon.pixmap(iconSizeInSimpleInputPanel, iconSizeInSimpleInputPanel));
+    _iconImageView->setPixmap(icon.pixmap(QSize(iconSizeInSimpleInputPanel, iconSizeInSimpleInputPanel), devicePixelRatioF()));
+    _iconImageView->setAccessibleName(QApplication::applicationDisplayName());
+    // The message above the field asks for what is typed in it.
+    _messageField->setBuddy(_inputTextField);
     _iconImageView->setAlignment(Qt::AlignTop | Qt::AlignLeft);
 
     auto *grid = new QGridLayout(this);

@@ -325,7 +325,7 @@ bool ZPreferencesController::selectPaneWithIdentifier(const QString &identifier)
     window();
     const std::shared_ptr<ZBundle> bundle = *found;
     const QString name = bundle->objectForInfoDictionaryKey(QStringLiteral("CFBundleName")).toString();
-    _imageView->setPixmap(zak::preferencePaneIcon(bundle).pixmap(32, 32));
+    _imageView->setPixmap(zak::preferencePaneIcon(bundle).pixmap(QSize(32, 32), m_window->devicePixelRatioF()));
     _textField->setText(ZLocalizedString("Preferences", "Loading %@...").replace(QStringLiteral("%@"), name));
     m_window->setWindowTitle(name);
     ZPreferencePane *old = selectedPane();

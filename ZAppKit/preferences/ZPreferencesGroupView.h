@@ -2,8 +2,12 @@
 // ZPreferencesGroupView: the overview of grouped panes: per group a title
 // and an icon grid, groups parted by lines. Each group's grid carries the
 // group's index as its tag (groupIconView finds it); a group without panes
-// shows nothing, not even a line. Main thread only.
+// shows nothing, not even a line. The arrow keys run on from the edge of one
+// group's grid into the next (or previous) group's; to screen readers the
+// view is a group of lists, one per group, named by its title. Main thread
+// only.
 
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 #include <QWidget>
@@ -37,10 +41,13 @@ Q_SIGNALS:
 
 protected:
     void focusInEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void layOut();
 
     std::vector<ZPreferencePaneGroup> _groups;
     std::vector<ZPreferencesIconView *> m_iconViews;
+    // The grid a pane was last chosen from: the focus returns there.
+    QPointer<ZPreferencesIconView> m_lastChosen;
 };

@@ -2,10 +2,14 @@
 
 #include "Platform/bundle/ZBundle.h"
 #include "ZAppKit/preferences/ZPreferencePaneInfo.h"
+#include "ZAppKit/preferences/ZPreferencesAccessible.h"
 
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QStyleOptionFocusRect>
 #include <QToolTip>
 #include <cmath>
 
@@ -15,12 +19,15 @@ constexpr int iconSide = 32;
 constexpr int labelTop = 40;
 constexpr int labelPointSize = 11;
 constexpr double pressedOpacity = 0.6666;
+// How strongly the current icon's cell is tinted with the highlight colour.
+constexpr int currentTintAlpha = 70;
 
 } // namespace
 
 ZPreferencesIconView::ZPreferencesIconView(QWidget *parent)
     : QWidget(parent)
 {
+    QAccessible::installFactory(zak::preferencesAccessibleFactory);
     setFocusPolicy(Qt::StrongFocus);
 }
 
@@ -36,9 +43,13 @@ void ZPreferencesIconView::setMargins(QSize margins)
 void ZPreferencesIconView::setBundles(std::vector<std::shared_ptr<ZBundle>> bundles)
 {
     _bundles = std::move(bundles);
-    _pressedIndex = m_trackedIndex = -1;
+    _pressedIndex = m_trackedIndex = m_currentIndex = -1;
     sizeToFit();
     update();
+    QAccessibleEvent reorder(this, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&reorder);
+    if (hasFocus() && !_bundles.empty())
+        setCurrentIndex(0);
 }
 
 void ZPreferencesIconView::setSelectedBundle(const std::shared_ptr<ZBundle> &bundle)
@@ -101,10 +112,28 @@ void ZPreferencesIconView::paintEvent(QPaintEvent *event)
         const QRect cell = cellRect(i);
         if (!event->rect().intersects(cell))
             continue;
+        if (i == m_currentIndex && hasFocus()) {
+            QColor tint = palette().color(QPalette::Highlight);
+            tint.setAlpha(currentTintAlpha);
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(tint);
+            painter.drawRoundedRect(QRectF(cell).adjusted(2, 2, -2, -2), 6, 6);
+            painter.restore();
+            QStyleOptionFocusRect focus;
+            focus.initFrom(this);
+            focus.rect = cell.adjusted(1, 1, -1, -1);
+            focus.backgroundColor = palette().color(QPalette::Window);
+            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+        }
         const QRect icon = iconRect(i);
-        const QPixmap image = zak::preferencePaneIcon(_bundles[size_t(i)]).pixmap(icon.size());
+        // Made at the screen's density, so a 2x screen gets the icon's own
+        // detail rather than a 1x image scaled up.
+        const QPixmap image = zak::preferencePaneIcon(_bundles[size_t(i)]).pixmap(icon.size(), devicePixelRatioF());
         if (i == _pressedIndex && !image.isNull()) {
             QPixmap silhouette(image.size());
+            silhouette.setDevicePixelRatio(image.devicePixelRatio());
             silhouette.fill(Qt::transparent);
             QPainter shape(&silhouette);
             shape.drawPixmap(0, 0, image);
@@ -164,6 +193,123 @@ void ZPreferencesIconView::mouseReleaseEvent(QMouseEvent *event)
     const int index = m_trackedIndex;
     m_trackedIndex = -1;
     setPressed(-1);
-    if (cellRect(index).contains(event->position().toPoint()))
+    if (cellRect(index).contains(event->position().toPoint())) {
+        setCurrentIndex(index);
         setSelectedBundle(_bundles[size_t(index)]);
+    }
+}
+
+void ZPreferencesIconView::setCurrentIndex(int index)
+{
+    if (index < 0 || index >= int(_bundles.size()))
+        index = -1;
+    if (index == m_currentIndex)
+        return;
+    if (m_currentIndex >= 0)
+        update(cellRect(m_currentIndex));
+    m_currentIndex = index;
+    if (index >= 0)
+        update(cellRect(index));
+    announceCurrent();
+}
+
+// Screen readers follow the current icon as the list's selected item, and as
+// the focused one while the view has the focus.
+void ZPreferencesIconView::announceCurrent()
+{
+    if (m_currentIndex < 0)
+        return;
+    QAccessibleEvent selection(this, QAccessible::Selection);
+    selection.setChild(m_currentIndex);
+    QAccessible::updateAccessibility(&selection);
+    if (hasFocus()) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(m_currentIndex);
+        QAccessible::updateAccessibility(&focus);
+    }
+}
+
+int ZPreferencesIconView::neighbour(int key) const
+{
+    const int count = int(_bundles.size());
+    const int columns = numberOfColumns();
+    const int current = std::max(m_currentIndex, 0);
+    switch (key) {
+    case Qt::Key_Left:
+        return current - 1;
+    case Qt::Key_Right:
+        return current + 1 < count ? current + 1 : -1;
+    case Qt::Key_Up:
+        return current - columns;
+    case Qt::Key_Down:
+        if (current + columns < count)
+            return current + columns;
+        // Below is a shorter last row: its last icon.
+        return current / columns < (count - 1) / columns ? count - 1 : -1;
+    case Qt::Key_Home:
+        return 0;
+    case Qt::Key_End:
+        return count - 1;
+    default:
+        return -1;
+    }
+}
+
+void ZPreferencesIconView::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (_bundles.empty() || modifiers != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (m_currentIndex < 0) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        event->accept();
+        setSelectedBundle(_bundles[size_t(m_currentIndex)]);
+        return;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End: {
+        const int next = neighbour(event->key());
+        if (next < 0) {
+            // At the edge: the parent may move on (to the next group).
+            event->ignore();
+            return;
+        }
+        event->accept();
+        setCurrentIndex(next);
+        return;
+    }
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void ZPreferencesIconView::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    if (m_currentIndex < 0 && !_bundles.empty()) {
+        setCurrentIndex(0);
+        return;
+    }
+    if (m_currentIndex >= 0) {
+        update(cellRect(m_currentIndex));
+        announceCurrent();
+    }
+}
+
+void ZPreferencesIconView::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    if (m_currentIndex >= 0)
+        update(cellRect(m_currentIndex));
 }

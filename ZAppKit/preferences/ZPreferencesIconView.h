@@ -2,7 +2,12 @@
 // ZPreferencesIconView: a grid of pane icons with their labels, 81 x 69 per
 // cell, as many columns as fit between the margins (at least one). It sizes
 // its height to its rows. A click released on the icon it began on selects
-// that pane's bundle and emits selectionDidChange. Main thread only.
+// that pane's bundle and emits selectionDidChange. From the keyboard, the
+// arrow keys (and Home, End) move the current icon and Return, Enter or Space
+// chooses it as a click does; an arrow that would leave the grid is left to
+// the parent (the group view moves on to the next group). The current icon is
+// drawn highlighted while the view has the focus. Screen readers see a list
+// with one item per pane (ZPreferencesAccessible). Main thread only.
 
 #include <QWidget>
 #include <memory>
@@ -36,6 +41,11 @@ public:
     int indexAt(QPoint point) const;
     // -1 when no icon is pressed.
     int pressedIndex() const { return _pressedIndex; }
+    // The icon the keyboard is on; -1 when none. Taking the focus makes the
+    // first icon current when none is.
+    int currentIndex() const { return m_currentIndex; }
+    // An index outside the icons makes none current.
+    void setCurrentIndex(int index);
 
 Q_SIGNALS:
     void selectionDidChange(ZPreferencesIconView *view);
@@ -46,10 +56,16 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void sizeToFit();
     void setPressed(int index);
+    // The icon an arrow key leads to from the current one; -1 at the grid's edge.
+    int neighbour(int key) const;
+    void announceCurrent();
 
     QSize _margins{0, 0};
     std::vector<std::shared_ptr<ZBundle>> _bundles;
@@ -57,4 +73,5 @@ private:
     qint64 _tag = 0;
     int _pressedIndex = -1;
     int m_trackedIndex = -1;
+    int m_currentIndex = -1;
 };

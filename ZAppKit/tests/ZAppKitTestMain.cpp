@@ -2,7 +2,9 @@
 // application object must be the toolkit's own), so tests and test discovery
 // need no display. The XDG folders point into a private temporary folder, so
 // no test reads or writes the user's desktop settings; the system's data
-// folders (the MIME database) stay behind the private one.
+// folders (the MIME database) stay behind the private one. With
+// "--draw-scenes <folder>" it draws the high-density test's scenes instead of
+// running tests.
 #include "ZAppKit/application/ZApplication.h"
 #include "ZAppKitTestEnvironment.h"
 
@@ -40,6 +42,10 @@ int main(int argc, char **argv)
         setenv(variable, value.constData(), 1);
     }
     unsetenv("XDG_CURRENT_DESKTOP");
+    if (argc == 3 && qstrcmp(argv[1], "--draw-scenes") == 0) {
+        ZApplication app(argc, argv);
+        return zDrawHighDensityScenes(QString::fromLocal8Bit(argv[2]));
+    }
     ::testing::InitGoogleTest(&argc, argv);
     ZApplication app(argc, argv);
     return RUN_ALL_TESTS();

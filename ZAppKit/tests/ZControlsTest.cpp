@@ -4,6 +4,7 @@
 
 #include "TestSupport/ZLogCapture.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -81,6 +82,44 @@ TEST(ZAKProgressIndicatorTest, ClicksSendTheActionOnlyWhenReleasedInside)
             EXPECT_EQ(target.lastSender, &indicator);
         }
     }
+}
+
+TEST(ZAKProgressIndicatorTest, SpaceAndReturnClickItWhileItCanBeClicked)
+{
+    ActionTarget target;
+    QWidget window;
+    auto *before = new QWidget(&window);
+    before->setFocusPolicy(Qt::StrongFocus);
+    auto *indicator = new ZAKProgressIndicator(&window);
+    indicator->setGeometry(0, 20, 100, 16);
+    indicator->setTarget(&target);
+    indicator->setDisplayedWhenStopped(false);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    before->setFocus();
+
+    indicator->setAction(zsel("indicatorClicked:"));
+    QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+    EXPECT_FALSE(indicator->hasFocus()) << "not reached while it draws nothing";
+    indicator->startAnimation();
+    before->setFocus();
+    QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+    ASSERT_TRUE(indicator->hasFocus()) << "Tab reaches it while it can be clicked";
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
+        QTest::keyClick(window.windowHandle(), key);
+    EXPECT_EQ(target.clicks, 3);
+    QTest::keyClick(window.windowHandle(), Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(target.clicks, 3) << "a key with a modifier is not a click";
+    indicator->stopAnimation();
+    QTest::keyClick(indicator, Qt::Key_Space);
+    EXPECT_EQ(target.clicks, 3) << "stopped and not displayed: nothing to click";
+
+    indicator->startAnimation();
+    before->setFocus();
+    QTest::mouseClick(indicator, Qt::LeftButton, {}, QPoint(10, 5));
+    EXPECT_EQ(target.clicks, 4);
+    EXPECT_TRUE(before->hasFocus()) << "a click leaves the focus where it was";
 }
 
 class ZFileDroppableButtonTest : public ::testing::Test {

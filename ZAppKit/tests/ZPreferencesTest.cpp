@@ -278,6 +278,53 @@ TEST_F(ZPreferencesTest, ListedPanesComeFirstAndGroupsKeepTheRest)
     EXPECT_EQ(controller->selectedIdentifier(), QStringLiteral("test.F"));
 }
 
+TEST_F(ZPreferencesTest, ArrowKeysAndReturnChooseAPane)
+{
+    PaneFolder folder;
+    folder.addPane(QStringLiteral("A"), QStringLiteral("Accounts"));
+    folder.addPane(QStringLiteral("R"), QStringLiteral("Rules"));
+    folder.addPane(QStringLiteral("S"), QStringLiteral("Signatures"));
+    folder.addPane(QStringLiteral("F"), QStringLiteral("Fonts"));
+    controller->setSearchPaths({folder.path()});
+    controller->setResourceBundle(ZBundle::bundleWithPath(folder.path()));
+    controller->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    auto press = [&](QList<Qt::Key> keys) {
+        for (Qt::Key key : keys)
+            QTest::keyClick(controller->window()->windowHandle(), key);
+    };
+
+    controller->reloadBundles();
+    ASSERT_EQ(identifiers(), (QStringList{"test.A", "test.F", "test.R", "test.S"}));
+    press({Qt::Key_Right, Qt::Key_Return});
+    EXPECT_EQ(controller->selectedIdentifier(), QStringLiteral("test.F")) << "the second pane";
+    controller->showAll();
+    press({Qt::Key_Right, Qt::Key_Right, Qt::Key_Left, Qt::Key_Space});
+    EXPECT_EQ(controller->selectedIdentifier(), QStringLiteral("test.R"))
+        << "the overview comes back on the pane last chosen";
+
+    // Groups: the arrows run on from one group's grid into the next.
+    auto group = [](const char *identifier, QStringList panes) {
+        return QVariantMap{{QStringLiteral("identifier"), QString::fromLatin1(identifier)},
+                           {QStringLiteral("panes"), panes}};
+    };
+    ProgramResource groups(folder.path(), QStringLiteral("NSPrefPaneGroups"),
+                           QVariantMap{{QStringLiteral("groups"), QVariantList{group("Mail", {"test.A", "test.R"}),
+                                                                               group("Look", {"test.F", "test.S"})}}});
+    controller->showAll();
+    controller->reloadBundles();
+    ASSERT_EQ(controller->groups().size(), 2u);
+    press({Qt::Key_Right, Qt::Key_Down, Qt::Key_Enter});
+    EXPECT_EQ(controller->selectedIdentifier(), QStringLiteral("test.S")) << "second column of the second group";
+    controller->showAll();
+    press({Qt::Key_Up, Qt::Key_Left, Qt::Key_Return});
+    EXPECT_EQ(controller->selectedIdentifier(), QStringLiteral("test.A"));
+    controller->showAll();
+    press({Qt::Key_Left, Qt::Key_Left, Qt::Key_Return});
+    EXPECT_EQ(controller->selectedIdentifier(), QStringLiteral("test.A")) << "the first pane is the edge";
+    controller->window()->hide();
+}
+
 TEST(ZPreferencesIconViewTest, GridGeometry)
 {
     ZPreferencesIconView view;

@@ -20,7 +20,7 @@ using namespace zak;
 
 namespace {
 
-constexpr int rowHeight = 20;
+constexpr int tableRowHeight = 20;
 
 // Records what the view asks and answers as told.
 class TableDelegate : public QObject,
@@ -90,7 +90,7 @@ protected:
             view = std::make_unique<ZTableView>();
         view->setModel(&model);
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        zShowWithVisibleRows(view.get(), 10, rowHeight);
+        zShowWithVisibleRows(view.get(), 10, tableRowHeight);
     }
     void scrollToTop(qint64 row) { view->scrollTo(indexOfRow(view.get(), row), QAbstractItemView::PositionAtTop); }
 
@@ -136,10 +136,10 @@ TEST_P(ZRowOperationsTest, ScrollsAnInvisibleRowToThePositionAsked)
 TEST_P(ZRowOperationsTest, VisibleRowsCountPartlyShownRows)
 {
     view->verticalScrollBar()->setValue(0);
-    view->resize(300, 10 * rowHeight + 5);
+    view->resize(300, 10 * tableRowHeight + 5);
     EXPECT_EQ(visibleRows(view.get()), ZRange(0, 11));
-    EXPECT_EQ(rectOfRow(view.get(), 3), QRect(0, 3 * rowHeight, view->viewport()->width(), rowHeight));
-    EXPECT_EQ(rowAtPoint(view.get(), QPoint(0, 3 * rowHeight + 1)), 3);
+    EXPECT_EQ(rectOfRow(view.get(), 3), QRect(0, 3 * tableRowHeight, view->viewport()->width(), tableRowHeight));
+    EXPECT_EQ(rowAtPoint(view.get(), QPoint(0, 3 * tableRowHeight + 1)), 3);
     EXPECT_TRUE(rectOfRow(view.get(), 100).isEmpty());
 }
 
@@ -160,7 +160,7 @@ TEST_P(ZRowOperationsTest, SelectsAndDeselectsListsOfRows)
     EXPECT_EQ(view->verticalScrollBar()->value(), 0) << "selecting does not scroll";
     getSelectedMinRow(view.get(), &minRow, nullptr);
     EXPECT_EQ(minRow, 3);
-    EXPECT_EQ(rectOfSelectedRows(view.get()), QRect(0, 3 * rowHeight, view->viewport()->width(), 5 * rowHeight));
+    EXPECT_EQ(rectOfSelectedRows(view.get()), QRect(0, 3 * tableRowHeight, view->viewport()->width(), 5 * tableRowHeight));
 
     const qint64 more[] = {50};
     selectRows(view.get(), more, ZSelectionChange::Extend);
@@ -224,7 +224,7 @@ TEST_F(ZViewTest, ContextClickFollowsTheSelectionRule)
     ZTestTableModel model(5, 2);
     ZTableView view;
     view.setModel(&model);
-    zShowWithVisibleRows(&view, 10, rowHeight);
+    zShowWithVisibleRows(&view, 10, tableRowHeight);
     view.setColumnWidth(0, 100);
     view.setColumnWidth(1, 100);
     view.horizontalHeader()->setStretchLastSection(false);
@@ -233,29 +233,29 @@ TEST_F(ZViewTest, ContextClickFollowsTheSelectionRule)
 
     const qint64 two[] = {2};
     selectRows(&view, two, ZSelectionChange::Replace);
-    EXPECT_EQ(contextClick(view, QPoint(10, 8 * rowHeight)), &own) << "below the last row: the view's own menu";
+    EXPECT_EQ(contextClick(view, QPoint(10, 8 * tableRowHeight)), &own) << "below the last row: the view's own menu";
     EXPECT_EQ(numberOfSelectedRows(&view), 0) << "and no selection";
 
-    EXPECT_EQ(contextClick(view, QPoint(10, 3 * rowHeight + 5)), &own) << "without a delegate: the view's menu";
+    EXPECT_EQ(contextClick(view, QPoint(10, 3 * tableRowHeight + 5)), &own) << "without a delegate: the view's menu";
     EXPECT_EQ(selectedRows(&view), QList<qint64>{3}) << "an unselected row is selected alone";
 
     TableDelegate delegate;
     view.setDelegate(&delegate);
     const qint64 several[] = {1, 3};
     selectRows(&view, several, ZSelectionChange::Replace);
-    EXPECT_EQ(contextClick(view, QPoint(150, 3 * rowHeight + 5)), &delegate.menu);
+    EXPECT_EQ(contextClick(view, QPoint(150, 3 * tableRowHeight + 5)), &delegate.menu);
     EXPECT_EQ(delegate.menuAsked, (std::pair<int, qint64>(1, 3)));
     EXPECT_EQ(selectedRows(&view), (QList<qint64>{1, 3})) << "a row of a multiple selection keeps it";
     EXPECT_TRUE(delegate.askedToSelect.isEmpty()) << "a selected row is not selected again";
 
     delegate.allowSelection = false;
-    EXPECT_EQ(contextClick(view, QPoint(250, 4 * rowHeight + 5)), &delegate.menu);
+    EXPECT_EQ(contextClick(view, QPoint(250, 4 * tableRowHeight + 5)), &delegate.menu);
     EXPECT_EQ(delegate.askedToSelect, QList<qint64>{4});
     EXPECT_EQ(delegate.menuAsked, (std::pair<int, qint64>(-1, 4))) << "refused, and beside the columns";
     EXPECT_EQ(selectedRows(&view), (QList<qint64>{1, 3}));
 
     delegate.allowSelection = true;
-    contextClick(view, QPoint(10, rowHeight * 9));
+    contextClick(view, QPoint(10, tableRowHeight * 9));
     EXPECT_EQ(numberOfSelectedRows(&view), 0);
 }
 
@@ -264,7 +264,7 @@ TEST_F(ZViewTest, DelegateSeesKeysFirstAndPaintsRowBackgrounds)
     ZTestTableModel model(100, 2);
     ZTableView view;
     view.setModel(&model);
-    zShowWithVisibleRows(&view, 10, rowHeight);
+    zShowWithVisibleRows(&view, 10, tableRowHeight);
     view.setFocus();
     view.setCurrentIndex(model.index(0, 0));
     TableDelegate delegate;
@@ -298,7 +298,7 @@ TEST_F(ZViewTest, AlternatingRowsAreDrawnBeneathTheCells)
     ZTableView view;
     view.setModel(&model);
     view.setShowGrid(false);
-    zShowWithVisibleRows(&view, 10, rowHeight);
+    zShowWithVisibleRows(&view, 10, tableRowHeight);
     QPalette palette = view.palette();
     palette.setColor(QPalette::Base, Qt::white);
     palette.setColor(QPalette::AlternateBase, QColor(0, 200, 0));
@@ -306,10 +306,10 @@ TEST_F(ZViewTest, AlternatingRowsAreDrawnBeneathTheCells)
     view.setUsesAlternatingRowBackgroundColors(true);
     const QImage image = view.viewport()->grab().toImage();
     const int x = view.viewport()->width() - 3; // clear of the text
-    EXPECT_EQ(image.pixelColor(x, rowHeight / 2), QColor(Qt::white));
-    EXPECT_EQ(image.pixelColor(x, rowHeight + rowHeight / 2), QColor(0, 200, 0));
-    EXPECT_EQ(image.pixelColor(x, 3 * rowHeight + rowHeight / 2), QColor(0, 200, 0));
-    EXPECT_EQ(image.pixelColor(x, 5 * rowHeight), QColor(Qt::white)) << "no stripes below the rows";
+    EXPECT_EQ(image.pixelColor(x, tableRowHeight / 2), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(x, tableRowHeight + tableRowHeight / 2), QColor(0, 200, 0));
+    EXPECT_EQ(image.pixelColor(x, 3 * tableRowHeight + tableRowHeight / 2), QColor(0, 200, 0));
+    EXPECT_EQ(image.pixelColor(x, 5 * tableRowHeight), QColor(Qt::white)) << "no stripes below the rows";
 }
 
 TEST_F(ZViewTest, TextAntialiasingCanBeTurnedOffForTheRowsOnly)
@@ -346,7 +346,7 @@ TEST_F(ZViewTest, DragHoverFlagFollowsWhatTheViewAccepts)
     ZTableView view;
     view.setModel(&model);
     view.setDragDropMode(QAbstractItemView::DropOnly);
-    zShowWithVisibleRows(&view, 5, rowHeight);
+    zShowWithVisibleRows(&view, 5, tableRowHeight);
 
     const auto enter = [&](const QString &type) {
         QMimeData data;
@@ -367,10 +367,10 @@ TEST_F(ZViewTest, DragImageIsTheDelegatesOrAPictureOfTheRows)
     ZTestTableModel model(10, 2);
     ZTableView view;
     view.setModel(&model);
-    zShowWithVisibleRows(&view, 5, rowHeight);
-    QPoint hotSpot(10, 3 * rowHeight + 4);
+    zShowWithVisibleRows(&view, 5, tableRowHeight);
+    QPoint hotSpot(10, 3 * tableRowHeight + 4);
     const QPixmap picture = view.dragImageForRows({3, 4}, {0, 1}, &hotSpot);
-    EXPECT_EQ(picture.deviceIndependentSize().toSize(), QSize(view.viewport()->width(), 2 * rowHeight));
+    EXPECT_EQ(picture.deviceIndependentSize().toSize(), QSize(view.viewport()->width(), 2 * tableRowHeight));
     EXPECT_EQ(hotSpot, QPoint(10, 4)) << "the hot spot moves into the picture";
 
     TableDelegate delegate;

@@ -10,6 +10,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -32,6 +34,29 @@ public:
         ++keys;
         return true;
     }
+};
+
+// Stands in for the desktop's handler of a URL scheme: what ZWorkspace opens
+// arrives here.
+class OpenedURLs : public QObject {
+    Q_OBJECT
+public:
+    explicit OpenedURLs(QStringList schemes) : m_schemes(std::move(schemes))
+    {
+        for (const QString &scheme : m_schemes)
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+    ~OpenedURLs() override
+    {
+        for (const QString &scheme : m_schemes)
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+    QStringList urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls << url.toString(); }
+
+private:
+    QStringList m_schemes;
 };
 
 class ZTextViewTest : public ::testing::Test {
@@ -186,6 +211,45 @@ TEST_F(ZTextViewTest, ReadOnlyViewsMoveTheFocusAndScrollSideways)
     EXPECT_EQ(eater.keys, 2) << "and keeps its keys from the delegate";
     QTest::keyClick(view, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_TRUE(before->hasFocus()) << "Shift-Tab moves back from an editable view too";
+}
+
+TEST_F(ZTextViewTest, TabGoesFromLinkToLinkAndReturnOpensIt)
+{
+    OpenedURLs desktop({QStringLiteral("http"), QStringLiteral("mailto"), QStringLiteral("x-handler")});
+    QStringList asked;
+    view->setLinkQuestion([&](const QUrl &url) {
+        asked << url.toString();
+        return false;
+    });
+    view->setReadOnly(true);
+    view->setHtml(QStringLiteral("<p>See <a href=\"http://example.com/a\">the page</a>, write to "
+                                 "<a href=\"mailto:ann@example.com\">Ann</a> or "
+                                 "<a href=\"x-handler:run\">run it</a>.</p>"));
+    QWindow *window = this->window.windowHandle();
+    auto focusedLink = [&] { return view->hasFocus() ? view->textCursor().selectedText() : QString(); };
+
+    before->setFocus();
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_EQ(focusedLink(), QStringLiteral("the page")) << "coming in with Tab lands on the first link";
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_EQ(desktop.urls, QStringList{"http://example.com/a"}) << "through the workspace";
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_EQ(focusedLink(), QStringLiteral("Ann"));
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_EQ(focusedLink(), QStringLiteral("run it"));
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_EQ(asked, QStringList{"x-handler:run"}) << "the rule of a click: other schemes ask first";
+    EXPECT_EQ(desktop.urls.size(), 1) << "and a no opens nothing";
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_TRUE(after->hasFocus()) << "Tab after the last link leaves the view";
+
+    QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focusedLink(), QStringLiteral("run it")) << "coming back lands on the last link";
+    QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focusedLink(), QStringLiteral("the page"));
+    QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(before->hasFocus());
 }
 
 TEST_F(ZTextViewTest, OwnStyledTextTravelsBetweenViewsAsItself)
@@ -373,3 +437,5 @@ TEST_F(ZTextViewTest, ZoomLaysTheTextOutAgainAtTheScale)
     EXPECT_EQ(heights(), plain);
     EXPECT_EQ(wordRect(), plainWord);
 }
+
+#include "ZTextViewTest.moc"

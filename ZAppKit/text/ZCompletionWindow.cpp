@@ -1,5 +1,6 @@
 #include "ZAppKit/text/ZCompletionWindow.h"
 
+#include "Platform/bundle/ZBundle.h"
 #include "ZAppKit/application/ZApplication.h"
 #include "ZAppKit/views/ZTableView.h"
 
@@ -37,6 +38,7 @@ ZCompletionWindow::ZCompletionWindow()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_tableView);
     _tableView->setObjectName(QStringLiteral("candidate"));
+    _tableView->setAccessibleName(ZLocalizedString("Common", "Completions"));
     _tableView->horizontalHeader()->hide();
     _tableView->horizontalHeader()->setStretchLastSection(true);
     _tableView->verticalHeader()->hide();

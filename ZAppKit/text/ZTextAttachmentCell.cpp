@@ -64,7 +64,8 @@ QImage iconOf(const ZFileWrapper &wrapper)
 // The size at the actual size of the document.
 QSizeF unscaledSize(const QTextDocument *document, const QTextFormat &format)
 {
-    const QSizeF icon = imageOf(format).size();
+    // An icon made on a 2x screen has twice the pixels, not twice the size.
+    const QSizeF icon = imageOf(format).deviceIndependentSize();
     const QString caption = captionOf(format);
     if (caption.isNull())
         return icon;
@@ -162,7 +163,7 @@ void ZTextAttachmentCell::drawObject(QPainter *painter, const QRectF &frame, QTe
         iconArea.setBottom(strip.top());
     }
     if (!image.isNull()) {
-        const QSizeF size = image.size();
+        const QSizeF size = image.deviceIndependentSize();
         const QPointF origin(std::ceil(std::max(0.0, iconArea.center().x() - size.width() / 2)),
                              std::ceil(std::max(0.0, iconArea.center().y() - size.height() / 2)));
         painter->drawImage(QRectF(origin, size), image);

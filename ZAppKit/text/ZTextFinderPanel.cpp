@@ -80,9 +80,14 @@ void ZTextFinder::loadUI()
     connect(nextButton, &QPushButton::clicked, this, &ZTextFinder::findNext);
 
     auto *grid = new QGridLayout(_window);
-    grid->addWidget(new QLabel(findPanelTextInTextFinderPanel("Find:"), _window), 0, 0);
+    // The labels name their fields for screen readers too.
+    auto *findLabel = new QLabel(findPanelTextInTextFinderPanel("Find:"), _window);
+    findLabel->setBuddy(_findTextField);
+    auto *replaceLabel = new QLabel(findPanelTextInTextFinderPanel("Replace with:"), _window);
+    replaceLabel->setBuddy(_replaceTextField);
+    grid->addWidget(findLabel, 0, 0);
     grid->addWidget(_findTextField, 0, 1, 1, 3);
-    grid->addWidget(new QLabel(findPanelTextInTextFinderPanel("Replace with:"), _window), 1, 0);
+    grid->addWidget(replaceLabel, 1, 0);
     grid->addWidget(_replaceTextField, 1, 1, 1, 3);
     grid->addWidget(_ignoreCaseButton, 2, 1);
     grid->addWidget(_wrapAroundButton, 2, 2);

@@ -5,16 +5,17 @@
 #include "ZAppKit/extensions/ZLocalMimeData.h"
 #include "ZAppKit/text/ZAttributedStringExtensions.h"
 #include "ZAppKit/text/ZTextAttachmentCell.h"
+#include "ZAppKit/workspace/ZWorkspace.h"
 #include "ZBasic/files/ZPathExtensions.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPaintDevice>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextDocumentFragment>
 
 const QString ZAttributedStringPboardType = QStringLiteral("ZAttributedStringPboardType");
@@ -26,10 +27,26 @@ bool isDirectLinkScheme(const QString &scheme)
     return scheme == u"http" || scheme == u"https" || scheme == u"mailto";
 }
 
+bool containsLinks(const QTextDocument *document)
+{
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QTextCharFormat format = fragment.fragment().charFormat();
+            if (format.isAnchor() && !format.anchorHref().isEmpty())
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 ZTextView::ZTextView(QWidget *parent)
-    : QTextBrowser(parent), m_linkOpener([](const QUrl &url) { QDesktopServices::openUrl(url); }),
+    : QTextBrowser(parent),
+      m_linkOpener([](const QUrl &url) {
+          ZWorkspace::sharedWorkspace()->openURLs({ZURL::fromString(url.toString(QUrl::FullyEncoded))}, QString(),
+                                                  nullptr);
+      }),
       m_linkQuestion([this](const QUrl &url) {
           QMessageBox box(QMessageBox::Question, ZLocalizedString("Application", "Open Link"),
                           ZLocalizedString("Application", "Open %@?").replace(QStringLiteral("%@"), url.toString()),
@@ -189,14 +206,16 @@ void ZTextView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    // Tab and Shift-Tab go from link to link (with Return opening the one
+    // that has the focus), and from the last or first one out of the view.
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     if (event->key() == Qt::Key_Tab && modifiers == Qt::NoModifier) {
-        QWidget::focusNextPrevChild(true);
+        QTextBrowser::focusNextPrevChild(true);
         event->accept();
         return;
     }
     if (event->key() == Qt::Key_Backtab || (event->key() == Qt::Key_Tab && modifiers == Qt::ShiftModifier)) {
-        QWidget::focusNextPrevChild(false);
+        QTextBrowser::focusNextPrevChild(false);
         event->accept();
         return;
     }
@@ -205,6 +224,19 @@ void ZTextView::keyPressEvent(QKeyEvent *event)
         return;
     }
     QTextBrowser::keyPressEvent(event);
+}
+
+void ZTextView::focusInEvent(QFocusEvent *event)
+{
+    QTextBrowser::focusInEvent(event);
+    // Coming in with Tab lands on the first link (Shift-Tab on the last), so
+    // the next Tab does not seem to do nothing. Without links the view itself
+    // takes the focus, to scroll with the keys.
+    const bool forward = event->reason() == Qt::TabFocusReason;
+    const bool backward = event->reason() == Qt::BacktabFocusReason;
+    if ((forward || backward) && (textInteractionFlags() & Qt::LinksAccessibleByKeyboard) &&
+        !textCursor().hasSelection() && containsLinks(document()))
+        QTextBrowser::focusNextPrevChild(forward);
 }
 
 bool ZTextView::scrollSideways(QKeyEvent *event)

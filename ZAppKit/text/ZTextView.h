@@ -1,12 +1,14 @@
 #pragma once
 // The text view the message viewer and the composer's editor build on: a
 // QTextBrowser that loads no remote resource unless allowed, opens clicked
-// links by a safe rule, lets a delegate see the keys of a read-only view
-// first, moves the focus with Tab and Shift-Tab, scrolls sideways with the
-// arrow keys when read-only, shows the pointing hand over links and the arrow
-// over attachments when asked, can draw its text without antialiasing, and
-// passes its own styled text to other text views of the process as the text
-// itself, and zooms with its scale factor. Main thread only.
+// links by a safe rule (through ZWorkspace by default), lets a delegate see
+// the keys of a read-only view first, moves the focus with Tab and Shift-Tab
+// (read-only: from link to link first, Return opening the focused link by the
+// same rule as a click), scrolls sideways with the arrow keys when read-only,
+// shows the pointing hand over links and the arrow over attachments when
+// asked, can draw its text without antialiasing, passes its own styled text
+// to other text views of the process as the text itself, and zooms with its
+// scale factor. Main thread only.
 
 #include "ZAppKit/extensions/ZScalableView.h"
 
@@ -37,7 +39,7 @@ public:
     // Loads what the view may show: called for cid: and data: URLs, and for
     // http and https ones when remote content is allowed. Null: nothing loads.
     using ResourceHandler = std::function<QVariant(int type, const QUrl &url)>;
-    // Opens a link; by default the desktop's handler.
+    // Opens a link; by default the desktop's handler, through ZWorkspace.
     using LinkOpener = std::function<void(const QUrl &url)>;
     // Asks whether to open a link of another scheme; by default a question box.
     using LinkQuestion = std::function<bool(const QUrl &url)>;
@@ -86,6 +88,7 @@ protected:
 
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     QMimeData *createMimeDataFromSelection() const override;
     bool canInsertFromMimeData(const QMimeData *source) const override;

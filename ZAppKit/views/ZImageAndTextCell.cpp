@@ -51,11 +51,18 @@ QPixmap ZImageAndTextCell::image(const QStyleOptionViewItem &option, const QMode
                                               : *std::max_element(sizes.cbegin(), sizes.cend(), [](QSize a, QSize b) {
                                                     return a.width() * a.height() < b.width() * b.height();
                                                 });
-        return natural.isEmpty() ? QPixmap() : icon.pixmap(natural);
+        // Made at the view's density: on a 2x screen the icon's own detail,
+        // not a 1x image stretched.
+        return natural.isEmpty() ? QPixmap() : icon.pixmap(natural, devicePixelRatio(option));
     }
     default:
         return QPixmap();
     }
+}
+
+qreal ZImageAndTextCell::devicePixelRatio(const QStyleOptionViewItem &option)
+{
+    return option.widget ? option.widget->devicePixelRatioF() : qApp->devicePixelRatio();
 }
 
 void ZImageAndTextCell::paint(QPainter *painter, const QStyleOptionViewItem &option,

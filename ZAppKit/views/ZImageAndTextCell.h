@@ -6,7 +6,8 @@
 // scaled down to the cell's height in proportion; it takes its width plus 3
 // points at the cell's left, centred after a 3-point gap, and the text is
 // drawn, sized and edited in the rest as Qt's own delegate does it. Without
-// an image the text starts 3 points in. Main thread only.
+// an image the text starts 3 points in. An icon is drawn from a pixmap made at
+// the view's device pixel ratio. Main thread only.
 
 #include <QStyledItemDelegate>
 
@@ -35,4 +36,5 @@ protected:
 private:
     // The image of the index at its natural size; null without one.
     QPixmap image(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+    static qreal devicePixelRatio(const QStyleOptionViewItem &option);
 };

@@ -2,8 +2,10 @@
 
 #include "Platform/core/ZRange.h"
 #include "ZAppKit/extensions/ZColorExtensions.h"
+#include "ZAppKit/views/ZLineLayoutViewAccessible.h"
 #include "ZBasic/support/ZArrayExtensions.h"
 
+#include <QAccessible>
 #include <QChildEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -14,6 +16,7 @@ ZLineLayoutViewBackgroundColor::~ZLineLayoutViewBackgroundColor() = default;
 
 ZLineLayoutView::ZLineLayoutView(QWidget *parent) : QWidget(parent)
 {
+    QAccessible::installFactory(zak::lineLayoutViewAccessibleFactory);
     _backgroundColor = palette().color(QPalette::Base);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -102,6 +105,9 @@ void ZLineLayoutView::addSubview(QWidget *view, Position position, QWidget *rela
             view->show();
     }
     layoutSubviews();
+    // The line's order is the list's order for screen readers.
+    QAccessibleEvent reorder(this, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&reorder);
 }
 
 qint64 ZLineLayoutView::indexOfSubviewAtPoint(QPoint point) const

@@ -11,7 +11,8 @@
 // (addSubview, or made with the view as parent); raising one does not
 // reorder them. A subview that changes its own size calls
 // noteSubviewSizeChanged. The delegate is a QObject the view does not own;
-// its hook is tested when it is set. Main thread only.
+// its hook is tested when it is set. Screen readers see a list of the
+// subviews in line order (ZLineLayoutViewAccessible). Main thread only.
 
 #include <QColor>
 #include <QList>

@@ -21,11 +21,14 @@ constexpr int sortImageSize = 12;
 
 QIcon sortIndicator(QStyleOptionHeader::SortIndicator indicator)
 {
-    QPixmap pixmap(sortImageSize, sortImageSize);
+    // Drawn at the screen's density, so a 2x screen shows a sharp arrow.
+    const qreal ratio = qApp->devicePixelRatio();
+    QPixmap pixmap(QSize(sortImageSize, sortImageSize) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     QStyleOptionHeader option;
-    option.rect = pixmap.rect();
+    option.rect = QRect(0, 0, sortImageSize, sortImageSize);
     option.palette = QApplication::palette();
     option.state = QStyle::State_Enabled;
     option.sortIndicator = indicator;
