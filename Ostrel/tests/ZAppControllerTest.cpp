@@ -122,7 +122,7 @@ TEST_F(ZAppControllerTest, LaunchesInOrderShowsTheWindowAndCleansUpAtQuit)
                                  "mainWindow +password +temporary",
                                  "startUpCommands +password +temporary",
                              }));
-    EXPECT_TRUE(notices.isEmpty()) << notices.join(QLatin1Char('\n'));
+    EXPECT_TRUE(notices.isEmpty()) << notices.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(controller->finishedLaunching());
     EXPECT_EQ(modeOf(dataFolderPath()), mode_t(0700));
 
@@ -192,7 +192,7 @@ TEST_F(ZAppControllerTest, AnUnusableDataFolderStopsTheLaunchWithANotice)
         EXPECT_EQ(status, 1);
         const QString message = c.message.arg(ZApplicationSupportFolderPath());
         EXPECT_EQ(notices, QStringList({startUpHeader + QLatin1Char('|') + message}));
-        EXPECT_TRUE(pieces->calls.isEmpty()) << pieces->calls.join(QLatin1Char(','));
+        EXPECT_TRUE(pieces->calls.isEmpty()) << pieces->calls.join(QLatin1Char(',')).toStdString();
         EXPECT_TRUE(controller->mainWindowControllers().isEmpty());
         EXPECT_EQ(visibleWindows(), 0);
         EXPECT_FALSE(controller->finishedLaunching());
@@ -244,7 +244,7 @@ TEST_F(ZAppControllerTest, ADataFolderLinkedElsewhereIsUsedThroughTheLink)
     quitAfterStartUp(*pieces);
     std::shared_ptr<ZAppController> controller = ZAppController::create(pieces);
     EXPECT_EQ(controller->run(), 0);
-    EXPECT_TRUE(notices.isEmpty()) << notices.join(QLatin1Char('\n'));
+    EXPECT_TRUE(notices.isEmpty()) << notices.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(controller->mainWindowControllers().size(), 1);
     controller->applicationWillTerminate();
 }

@@ -60,7 +60,7 @@ TEST_F(ZApplicationFoldersTest, TemporaryFolderIsNamedForUserProgramAndProcessIn
 {
     EXPECT_EQ(ostrel::temporaryFolderParent(), QDir::cleanPath(qEnvironmentVariable("XDG_RUNTIME_DIR")));
     const QString suffix = QStringLiteral("_%1_%2").arg(ZApplicationExecutableName()).arg(::getpid());
-    EXPECT_TRUE(ostrel::temporaryFolderName(1).endsWith(suffix)) << ostrel::temporaryFolderName(1);
+    EXPECT_TRUE(ostrel::temporaryFolderName(1).endsWith(suffix)) << ostrel::temporaryFolderName(1).toStdString();
     EXPECT_EQ(ostrel::temporaryFolderName(3), ostrel::temporaryFolderName(1) + QStringLiteral("_3"));
     EXPECT_FALSE(ostrel::temporaryFolderName(1).startsWith(suffix)) << "a user name comes first";
 }
@@ -102,9 +102,10 @@ TEST_F(ZApplicationFoldersTest, TakesTheNextNameUnlessTheEntryIsOurOwnPrivateFol
 
         EXPECT_TRUE(ZRemoveTemporaryFolder());
         EXPECT_FALSE(QFileInfo::exists(expected));
-        if (c.expectedCounter != 1)
+        if (c.expectedCounter != 1) {
             EXPECT_TRUE(QFileInfo::exists(candidate(1)) || QFileInfo(candidate(1)).isSymLink())
                 << "what held the first name is left alone";
+        }
     }
     EXPECT_TRUE(QFileInfo(outside).isDir());
 }
