@@ -19,6 +19,7 @@
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZBasic/support/ZPasswordInfo.h"
 #include "ZNet/ZCertificateTrust.h"
+#include "ZOstrelTestEnvironment.h"
 #include "ZRecordingLaunchPieces.h"
 #include "ZWithoutAccessOverride.h"
 
@@ -272,7 +273,8 @@ public:
 
 // The program's end as main runs it, while a job waits on the password
 // question: the quit answers it Cancel, the job ends, every thread is
-// joined, the temporary folder goes. Then exit() runs static destruction.
+// joined, the temporary folder goes. Then the application object goes and
+// exit() runs static destruction, as when main returns.
 [[noreturn]] void quitWhileAJobWaitsForAPassword()
 {
     QStringList noticesSeen;
@@ -305,6 +307,7 @@ public:
                  int(command->done.load()), qPrintable(command->exceptionName),
                  qPrintable(command->exceptionReason), int(temporaryMade), int(temporaryGone));
     std::fflush(stderr);
+    zOstrelTestDestroyApplication();
     std::exit(ok ? 0 : 1);
 }
 

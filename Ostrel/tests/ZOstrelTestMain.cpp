@@ -5,12 +5,23 @@
 // settings or temporary folders; the system's data folders stay behind the
 // private one.
 #include "ZAppKit/application/ZApplication.h"
+#include "ZOstrelTestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+std::unique_ptr<ZApplication> s_application;
+} // namespace
+
+void zOstrelTestDestroyApplication()
+{
+    s_application.reset();
+}
 
 int main(int argc, char **argv)
 {
@@ -32,6 +43,8 @@ int main(int argc, char **argv)
     }
     unsetenv("XDG_CURRENT_DESKTOP");
     ::testing::InitGoogleTest(&argc, argv);
-    ZApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    s_application = std::make_unique<ZApplication>(argc, argv);
+    const int status = RUN_ALL_TESTS();
+    s_application.reset();
+    return status;
 }
