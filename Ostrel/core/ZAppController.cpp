@@ -121,6 +121,7 @@ template <typename Work> bool ZAppController::guarded(Work work)
 
 void ZAppController::applicationWillFinishLaunching()
 {
+    zAssertMainThread("ZAppController::applicationWillFinishLaunching");
     const QString folderFailure = ostrel::prepareApplicationSupportFolder();
     if (!folderFailure.isNull()) {
         stopLaunch(folderFailure);
@@ -138,6 +139,7 @@ void ZAppController::applicationWillFinishLaunching()
 
 void ZAppController::applicationDidFinishLaunching()
 {
+    zAssertMainThread("ZAppController::applicationDidFinishLaunching");
     const std::shared_ptr<ZSimpleAuthenticator> authenticator = ZSimpleAuthenticator::authenticator();
     authenticator->setAuthenticatorGUIClient(ZPasswordPanel::sharedInstance());
     ZAuthenticator::setDefaultAuthenticator(authenticator);
@@ -204,6 +206,7 @@ void ZAppController::terminate(int status)
 
 void ZAppController::applicationWillTerminate()
 {
+    zAssertMainThread("ZAppController::applicationWillTerminate");
     _beingTerminated = true;
     const QList<QPointer<QWidget>> windows = _mainWindowControllers;
     _mainWindowControllers.clear();
