@@ -1,0 +1,3 @@
+#include "Ostrel/core/ZLaunchPieces.h"
+
+ZLaunchPieces::~ZLaunchPieces() = default;

@@ -1,0 +1,42 @@
+// The program's entry: the application object, the settings of its bundle,
+// the controller with the launch pieces, the event loop, then the orderly end
+// of the background threads.
+#include "Ostrel/core/ZAppController.h"
+#include "Ostrel/standins/ZStandInLaunchPieces.h"
+#include "Platform/bundle/ZBundle.h"
+#include "Platform/core/ZUserDefaults.h"
+#include "ZAppKit/application/ZApplication.h"
+#include "ZBasic/jobs/ZJobCenter.h"
+#include "ZBasic/jobs/ZMainThreadJobCenter.h"
+
+#include <chrono>
+#include <cstdlib>
+
+namespace {
+const QString defaultBundleIdentifier = QStringLiteral("com.pellwick.Ostrel");
+// How long running jobs get to end after the loop; past it the process ends
+// without static destruction, which those threads might still be using.
+constexpr std::chrono::seconds quitTimeout{10};
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ZApplication application(argc, argv);
+    const std::shared_ptr<ZBundle> bundle = ZBundle::mainBundle();
+    const QString identifier = bundle && !bundle->bundleIdentifier().isEmpty()
+                                   ? bundle->bundleIdentifier()
+                                   : defaultBundleIdentifier;
+    ZUserDefaults::setStandardUserDefaults(std::make_shared<ZUserDefaults>(identifier));
+    // Made here, on the main thread, before anything hops to it.
+    ZJobCenter::mainThreadCenter();
+
+    std::shared_ptr<ZAppController> controller =
+        ZAppController::create(std::make_shared<ZStandInLaunchPieces>());
+    const int status = controller->run();
+    const bool threadsEnded = ZJobCenter::quitAllCenters(quitTimeout);
+    controller->applicationWillTerminate();
+    if (!threadsEnded)
+        std::quick_exit(status);
+    controller.reset();
+    return status;
+}

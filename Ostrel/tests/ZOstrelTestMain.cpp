@@ -1,0 +1,50 @@
+// GoogleTest entry of the program's tests: an offscreen ZApplication (the
+// application object must be the toolkit's own), so tests and test discovery
+// need no display. The XDG folders, the runtime folder included, point into
+// a private temporary folder, so no test touches the user's data folder,
+// settings or temporary folders; the system's data folders stay behind the
+// private one.
+#include "ZAppKit/application/ZApplication.h"
+#include "ZOstrelTestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+std::unique_ptr<ZApplication> s_application;
+} // namespace
+
+void zOstrelTestDestroyApplication()
+{
+    s_application.reset();
+}
+
+int main(int argc, char **argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QTemporaryDir xdg;
+    const std::pair<const char *, const char *> folders[] = {
+        {"XDG_DATA_HOME", "data"},     {"XDG_CONFIG_HOME", "config"},
+        {"XDG_CACHE_HOME", "cache"},   {"XDG_RUNTIME_DIR", "runtime"},
+        {"XDG_DATA_DIRS", "system-data"}, {"XDG_CONFIG_DIRS", "system-config"},
+    };
+    for (const auto &[variable, name] : folders) {
+        const QString path = xdg.filePath(QString::fromLatin1(name));
+        QDir().mkpath(path);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QByteArray value = QFile::encodeName(path);
+        if (qstrcmp(variable, "XDG_DATA_DIRS") == 0)
+            value += ":/usr/local/share:/usr/share";
+        setenv(variable, value.constData(), 1);
+    }
+    unsetenv("XDG_CURRENT_DESKTOP");
+    ::testing::InitGoogleTest(&argc, argv);
+    s_application = std::make_unique<ZApplication>(argc, argv);
+    const int status = RUN_ALL_TESTS();
+    s_application.reset();
+    return status;
+}
