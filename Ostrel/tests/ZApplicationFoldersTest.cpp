@@ -24,7 +24,7 @@ QString candidate(int counter)
     return ostrel::temporaryFolderParent() + QLatin1Char('/') + ostrel::temporaryFolderName(counter);
 }
 
-mode_t modeOf(const QString &path)
+mode_t folderModeOf(const QString &path)
 {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
@@ -96,7 +96,7 @@ TEST_F(ZApplicationFoldersTest, TakesTheNextNameUnlessTheEntryIsOurOwnPrivateFol
         const std::shared_ptr<ZFile> folder = ZTemporaryFolder();
         ASSERT_TRUE(folder);
         EXPECT_EQ(folder->path(), expected);
-        EXPECT_EQ(modeOf(expected), mode_t(0700));
+        EXPECT_EQ(folderModeOf(expected), mode_t(0700));
         EXPECT_TRUE(QFileInfo(expected).isDir() && !QFileInfo(expected).isSymLink());
         EXPECT_EQ(ZTemporaryFolderPath(), expected) << "a second call keeps the folder";
 
