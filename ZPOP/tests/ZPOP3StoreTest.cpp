@@ -8,6 +8,7 @@
 #include "ZBasic/support/ZPasswordInfo.h"
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/mime/ZHeaders.h"
+#include "ZMessage/service/ZArgument.h"
 #include "ZMessage/service/ZService.h"
 #include "ZMessage/service/ZSession.h"
 #include "ZMessage/store/ZFolder.h"
@@ -299,5 +300,36 @@ TEST(ZPOP3Store, AConnectionLostInAFolderOperationClosesTheFolder)
     EXPECT_FALSE(folder->isOpened());
     EXPECT_EQ(recorder.names, QStringList{ZFolderDidCloseNotification});
     EXPECT_FALSE(s->isConnected());
+    EXPECT_TRUE(server.finish()) << server.failure().toStdString();
+}
+
+TEST(ZPOP3Store, APasswordThatWouldBreakTheLineIsRefusedWithoutShowingIt)
+{
+    ZLogCapture log;
+    ZScriptedServer server({"S: +OK ready", "C: USER alice", "S: +OK"});
+    const auto s = store(server.port(), nullptr, QStringLiteral("pw\r\n77"));
+    const ZException refused = zRaisedException([&] { s->connect(); });
+    EXPECT_EQ(refused.name(), NSInvalidArgumentException);
+    EXPECT_TRUE(refused.reason().contains(QStringLiteral("password"))) << refused.reason().toStdString();
+    // Below the client's own check, the engine's says which atom, never what it holds.
+    const auto hidden = ZArgument::argument();
+    hidden->addAtom(QStringLiteral("pw\n77"));
+    const ZException engine = zRaisedException([&] { hidden->checkAtoms(); });
+    EXPECT_EQ(engine.name(), NSInvalidArgumentException);
+    const auto holds = [](const ZException &e, const QString &text) {
+        if (e.reason().contains(text))
+            return true;
+        for (const QVariant &value : e.userInfo())
+            if (value.toString().contains(text))
+                return true;
+        return false;
+    };
+    for (const QString &part : {QStringLiteral("pw"), QStringLiteral("77")}) {
+        SCOPED_TRACE(part.toStdString());
+        EXPECT_FALSE(holds(refused, part)) << refused.reason().toStdString();
+        EXPECT_FALSE(holds(engine, part)) << engine.reason().toStdString();
+        EXPECT_FALSE(log.lines().join('\n').contains(part));
+    }
+    s->abort();
     EXPECT_TRUE(server.finish()) << server.failure().toStdString();
 }
