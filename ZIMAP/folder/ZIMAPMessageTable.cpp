@@ -129,12 +129,12 @@ std::shared_ptr<ZIMAPMessage> ZIMAPMessageTable::expungeResponse(qint64 number, 
             _invalidExpungeResponse = true;
         return nullptr;
     }
-    const auto message = messageWithSequenceNumber(number);
+    const qint64 position = positionOfSequenceNumber(number);
+    const auto message = messageAtPosition(position);
     if (!message) {
         ZLog("Message for message number %lld not found", number);
         return nullptr;
     }
-    const qint64 position = message->messageNumber();
     message->markExpunged(true);
     _expungedPositions.insert(std::upper_bound(_expungedPositions.begin(), _expungedPositions.end(), position),
                               position);

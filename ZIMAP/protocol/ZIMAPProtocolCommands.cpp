@@ -3,7 +3,9 @@
 #include "ZIMAP/protocol/ZIMAPProtocol.h"
 
 #include <QTimeZone>
+#include <utility>
 
+#include "Platform/core/ZException.h"
 #include "ZIMAP/fetch/ZIMAPFetchData.h"
 #include "ZIMAP/mailbox/ZIMAPACL.h"
 #include "ZIMAP/mailbox/ZIMAPAppendUID.h"

@@ -15,7 +15,7 @@
 #include "ZIMAP/wire/ZIMAPFlags.h"
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/service/ZProtocolException.h"
-#include "ZMessage/service/ZReplyDeadlineStream.h"
+#include "ZNet/ZInetSocket.h"
 
 #include <atomic>
 #include <chrono>
