@@ -150,16 +150,19 @@ TEST(ZIMAPHostileServer, AFloodOfFetchResponsesEndsAtABelievableBound)
     QByteArray lines;
     for (qint64 n = 1; lines.size() < qsizetype(50 * megabyte); ++n)
         lines += "* " + QByteArray::number(n) + " FETCH (FLAGS ())\r\n";
+    const QString pastTheBound =
+        QStringLiteral("Communication Error: The server sent more than 100010 responses in reply to one command");
     struct Case {
         const char *name;
+        QString set;
         QByteArray before; // what comes ahead of the flood
         QString reason;
     } cases[] = {
-        // The mailbox has 10 messages: "*" may raise the bound by 10, not by
-        // whatever a false count claims.
-        {"numbers past the mailbox", QByteArray(),
-         "Communication Error: The server sent more than 100010 responses in reply to one command"},
-        {"a false count first", "* 4294967295 EXISTS\r\n",
+        // The mailbox has 10 messages: a set may raise the bound by 10, not
+        // by what its numbers span or a false count claims.
+        {"numbers past the mailbox", "1:*", QByteArray(), pastTheBound},
+        {"a set wider than the mailbox", "1:4294967295", QByteArray(), pastTheBound},
+        {"a false count first", "1:*", "* 4294967295 EXISTS\r\n",
          "Communication Error: The server claimed more than 10000000 messages in one mailbox"},
     };
     for (const Case &c : cases) {
@@ -173,7 +176,7 @@ TEST(ZIMAPHostileServer, AFloodOfFetchResponsesEndsAtABelievableBound)
         const quint64 held = peakHeapGrowth([&] {
             raised = zRaisedName(
                 [&] {
-                    p->fetch(QStringLiteral("1:*"), QStringList{"FLAGS"}, ZIMAPNumbering::Sequence,
+                    p->fetch(c.set, QStringList{"FLAGS"}, ZIMAPNumbering::Sequence,
                              [&](const std::shared_ptr<ZIMAPFetchData> &) { ++taken; });
                 },
                 &reason);
