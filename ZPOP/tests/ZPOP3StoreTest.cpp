@@ -308,20 +308,28 @@ TEST(ZPOP3Store, APasswordThatWouldBreakTheLineIsRefusedWithoutShowingIt)
     ZLogCapture log;
     ZScriptedServer server({"S: +OK ready", "C: USER alice", "S: +OK"});
     const auto s = store(server.port(), nullptr, QStringLiteral("pw\r\n77"));
+    // The store passes the refusal on as its own failure, with the reason the
+    // user is shown and the cause under it.
     const ZException refused = zRaisedException([&] { s->connect(); });
-    EXPECT_EQ(refused.name(), NSInvalidArgumentException);
-    EXPECT_TRUE(refused.reason().contains(QStringLiteral("password"))) << refused.reason().toStdString();
+    EXPECT_EQ(refused.name(), ZMessagingException);
+    EXPECT_EQ(refused.reason(), QStringLiteral("-[ZPOP3Protocol pass:]: the password holds a line break or NUL"));
+    const std::optional<ZException> cause = zb::previousException(refused);
+    ASSERT_TRUE(cause);
+    EXPECT_EQ(cause->name(), NSInvalidArgumentException);
     // Below the client's own check, the engine's says which atom, never what it holds.
     const auto hidden = ZArgument::argument();
     hidden->addAtom(QStringLiteral("pw\n77"));
     const ZException engine = zRaisedException([&] { hidden->checkAtoms(); });
     EXPECT_EQ(engine.name(), NSInvalidArgumentException);
+    // The reason, the texts of the user info, and the same of every cause.
     const auto holds = [](const ZException &e, const QString &text) {
-        if (e.reason().contains(text))
-            return true;
-        for (const QVariant &value : e.userInfo())
-            if (value.toString().contains(text))
+        for (std::optional<ZException> at = e; at; at = zb::previousException(*at)) {
+            if (at->reason().contains(text))
                 return true;
+            for (const QVariant &value : at->userInfo())
+                if (value.toString().contains(text))
+                    return true;
+        }
         return false;
     };
     for (const QString &part : {QStringLiteral("pw"), QStringLiteral("77")}) {
