@@ -1,7 +1,8 @@
 // Cuts the input into IMAP responses as a connection's stream does, parses
 // each, decodes FETCH items and the record its key names, then takes all of
-// them as a SELECT and a GETQUOTAROOT answer. Flag lists written for a
-// server must hold IMAP atoms only and read back.
+// them as a SELECT and a GETQUOTAROOT answer. A flag list read keeps no
+// more keywords than the bound; flag lists written for a server must hold
+// IMAP atoms only and read back.
 #include <QByteArray>
 #include <cstdint>
 #include <cstdlib>
@@ -80,8 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             r->getResponseCode(&code, &text);
             (void)recordOf(*r);
             r->reset();
-            if (auto flags = r->readFlags(ZIMAPKeywords::Replaced))
+            if (auto flags = r->readFlags(ZIMAPKeywords::Replaced)) {
+                if (flags->numberOfUserFlags() > ZIMAPMaxKeywordsPerMessage)
+                    std::abort();
                 checkServerFlagList(*flags);
+            }
             all << r;
         }
     } catch (const ZException &e) {

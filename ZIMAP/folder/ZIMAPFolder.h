@@ -40,6 +40,12 @@ class ZIMAPMessageTable;
 class ZIMAPProtocol;
 class ZIMAPStatus;
 class ZIMAPStore;
+enum class ZIMAPNumbering;
+
+// The most new messages an EXISTS names in ZFolderDidAddMessagesNotification;
+// a larger growth posts the notification without them (observers read the
+// folder again), so a claimed count never becomes a message object each.
+inline constexpr qint64 ZIMAPMaxMessagesPerNotice = 10000;
 
 class ZIMAPFolder : public ZFolder, public ZProtocolResponseHandler, public ZIMAPMessageFolder {
     Z_OBJECT(ZIMAPFolder)
@@ -168,6 +174,8 @@ public:
     bool shouldUseBodyStructure() override;
     QString flagListWithFlags(const std::shared_ptr<ZFlags> &flags) override;
     qint64 UIDForMessage(const std::shared_ptr<ZIMAPMessage> &message) override;
+    // Keywords past ZIMAPMaxKeywordsPerFolder distinct ones in the open folder are left out.
+    std::shared_ptr<ZFlags> flagsWithinFolderBound(const std::shared_ptr<ZFlags> &flags) override;
 
     // Closes the folder on a BYE and on any response while another mailbox
     // is selected on the connection; keeps the table, counts and flags
@@ -218,6 +226,11 @@ private:
     void storeFlagsOnMessages(const std::shared_ptr<ZFlags> &flags, const QString &item,
                               const ZMessageList &messages);
     ZMessageList finishExpunge();
+    // FETCH whose responses go into the table as they arrive; responses
+    // naming no message are logged in one line.
+    void fetchIntoTable(const QString &set, const QStringList &items, ZIMAPNumbering numbering,
+                        bool wholeHeaderAsked, const QStringList &headerNames);
+    static void logMissedFetchResponses(qint64 firstNumber, qint64 count);
     // The term's keys after CHARSET when its texts need one.
     void appendSearchKeys(ZArgument &argument, const ZSearchTerm &term) const;
 

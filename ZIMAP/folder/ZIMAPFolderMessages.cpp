@@ -76,6 +76,11 @@ QString ZIMAPFolder::flagListWithFlags(const std::shared_ptr<ZFlags> &flags)
     return zimap::IMAP_flagListWithAvailableFlags(*flags, _availableFlags.get());
 }
 
+std::shared_ptr<ZFlags> ZIMAPFolder::flagsWithinFolderBound(const std::shared_ptr<ZFlags> &flags)
+{
+    return _table ? _table->flagsWithinKeywordBound(flags) : flags;
+}
+
 qint64 ZIMAPFolder::UIDForMessage(const std::shared_ptr<ZIMAPMessage> &message)
 {
     if (!message)
@@ -99,13 +104,45 @@ std::shared_ptr<ZMessage> ZIMAPFolder::messageWithMessageNumber(qint64 number)
     checkOpened();
     if (number < 1 || number > _table->count())
         ZException::raise(NSRangeException, "Message number %lld out of range", number);
-    return _table->messages()[number - 1];
+    return _table->messageAtPosition(number);
 }
 
 qint64 ZIMAPFolder::lastUID()
 {
     checkOpened();
-    return _table->count() ? _table->messages().last()->UID() : -1;
+    return _table->count() ? _table->messageAtPosition(_table->count())->UID() : -1;
+}
+
+void ZIMAPFolder::fetchIntoTable(const QString &set, const QStringList &items, ZIMAPNumbering numbering,
+                                 bool wholeHeaderAsked, const QStringList &headerNames)
+{
+    // Each response goes into its message as it arrives, so a reply over
+    // the whole mailbox holds no more than the messages it fills.
+    qint64 missed = 0;
+    qint64 firstMissed = 0;
+    const auto take = [&](const std::shared_ptr<ZIMAPFetchData> &reply) {
+        if (_table && _table->takeFetchData(*reply, wholeHeaderAsked, headerNames))
+            return;
+        if (missed++ == 0)
+            firstMissed = reply->messageNumber();
+    };
+    try {
+        protocol()->fetch(set, items, numbering, take);
+    } catch (...) {
+        logMissedFetchResponses(firstMissed, missed);
+        throw;
+    }
+    logMissedFetchResponses(firstMissed, missed);
+}
+
+void ZIMAPFolder::logMissedFetchResponses(qint64 firstNumber, qint64 count)
+{
+    // One line for a reply, however many responses a server invents.
+    if (count == 1)
+        ZLog("Message for message number %lld not found", firstNumber);
+    else if (count > 1)
+        ZLog("Message for message number %lld not found, nor for %lld more FETCH responses", firstNumber,
+             count - 1);
 }
 
 void ZIMAPFolder::fetchItemsInProfile(const ZFetchProfile &profile, const ZMessageList &messages)
@@ -138,17 +175,14 @@ void ZIMAPFolder::fetchItemsInProfile(const ZFetchProfile &profile, const ZMessa
         items << (rev1 ? QStringLiteral("BODY.PEEK[HEADER.FIELDS (%1)]").arg(names)
                        : QStringLiteral("RFC822.HEADER.LINES (%1)").arg(names));
     }
-    QList<std::shared_ptr<ZIMAPFetchData>> replies;
     try {
-        replies = p->fetch(set->descriptionWithoutReverseRanges(), items, ZIMAPNumbering::Sequence);
+        fetchIntoTable(set->descriptionWithoutReverseRanges(), items, ZIMAPNumbering::Sequence,
+                       condition.needsHeaders, condition.headerNames);
     } catch (const ZException &e) {
         if (e.name() == ZProtocolCommandFailedException)
             return;
         throw;
     }
-    for (const auto &reply : replies)
-        if (reply)
-            _table->takeFetchData(*reply, condition.needsHeaders, condition.headerNames);
 }
 
 void ZIMAPFolder::storeFlagsOnMessages(const std::shared_ptr<ZFlags> &flags, const QString &item,
@@ -287,14 +321,17 @@ void ZIMAPFolder::handleSelectedResponse(const std::shared_ptr<ZResponse> &respo
         return;
     const QString key = imap->key().toUpper();
     if (key == QStringLiteral("EXISTS")) {
-        const qint64 before = _table->realTotal();
-        const ZIMAPMessageList added = _table->existsResponse(imap->number());
-        if (added.isEmpty())
+        const qint64 added = _table->existsResponse(imap->number());
+        if (added == 0)
             return;
         _realTotal = _table->realTotal();
         if (_UIDNext != -1)
-            _UIDNext += _realTotal - before;
-        notifyMessageCountObserversOfName(ZFolderDidAddMessagesNotification, plainMessages(added));
+            _UIDNext += added;
+        // Naming every new message would make one object per message the
+        // server claims; past the bound observers read the folder again.
+        const ZIMAPMessageList named =
+            added <= ZIMAPMaxMessagesPerNotice ? _table->lastMessages(added) : ZIMAPMessageList();
+        notifyMessageCountObserversOfName(ZFolderDidAddMessagesNotification, plainMessages(named));
     } else if (key == QStringLiteral("EXPUNGE")) {
         const auto message = _table->expungeResponse(imap->number(), _doingExpunge);
         if (!message)
@@ -316,7 +353,7 @@ void ZIMAPFolder::handleSelectedResponse(const std::shared_ptr<ZResponse> &respo
     } else if (key == QStringLiteral("RECENT")) {
         _recent = imap->number();
     } else if (key == QStringLiteral("FLAGS")) {
-        if (const ZFlags::Ref flags = imap->readFlags(ZIMAPKeywords::AsSent))
+        if (const ZFlags::Ref flags = imap->readFlags(ZIMAPKeywords::AsSent, ZIMAPMaxKeywordsPerFolder))
             _availableFlags = flags;
         imap->reset();
     }
@@ -335,7 +372,7 @@ bool ZIMAPFolder::takeResponseCode(ZIMAPResponse &response)
     const QString code = response.readAtom(']').toUpper();
     bool taken = true;
     if (code == QStringLiteral("PERMANENTFLAGS")) {
-        if (const ZFlags::Ref flags = response.readFlags(ZIMAPKeywords::Replaced))
+        if (const ZFlags::Ref flags = response.readFlags(ZIMAPKeywords::Replaced, ZIMAPMaxKeywordsPerFolder))
             _permanentFlags = flags;
     } else if (code == QStringLiteral("UIDNEXT")) {
         _UIDNext = response.readLongLongNumber();

@@ -136,13 +136,9 @@ ZMessageList ZIMAPFolder::messagesWithUIDSet(const std::shared_ptr<ZSequenceSet>
     for (auto it = _table->UIDIndex().cbegin(); it != _table->UIDIndex().cend() && !wanted->isEmpty(); ++it)
         if (it.key() >= 0 && wanted->containsNumber(quint64(it.key())))
             wanted->removeNumber(quint64(it.key()));
-    if (!wanted->isEmpty() && _table->indexedUIDCount() < _table->count()) {
-        const auto replies = protocol()->fetch(wanted->descriptionWithoutReverseRanges(), QStringList{"UID"},
-                                               ZIMAPNumbering::UID);
-        for (const auto &reply : replies)
-            if (reply)
-                _table->takeFetchData(*reply, false, {});
-    }
+    if (!wanted->isEmpty() && _table->indexedUIDCount() < _table->count())
+        fetchIntoTable(wanted->descriptionWithoutReverseRanges(), QStringList{"UID"}, ZIMAPNumbering::UID,
+                       false, {});
     // The indexed messages in the set, by UID; then each range of the set in
     // its own direction. Walking the messages rather than the numbers keeps
     // a wide range with few messages cheap.

@@ -8,11 +8,15 @@
 #include "ZIMAP/fetch/ZIMAPFetchItems.h"
 #include "ZIMAP/message/ZFetchProfileCondition.h"
 #include "ZIMAP/message/ZIMAPMessage.h"
+#include "ZIMAP/protocol/ZIMAPProtocol.h"
+#include "ZIMAP/wire/ZIMAPFlags.h"
 #include "ZIMAP/wire/ZSequenceSet.h"
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/mime/ZHeaders.h"
 #include "ZMessage/store/ZFetchProfile.h"
 #include "ZMessage/store/ZFolder.h"
+
+#include <algorithm>
 
 ZIMAPMessageTable::ZIMAPMessageTable(const std::weak_ptr<ZFolder> &folder,
                                      const std::weak_ptr<ZIMAPMessageFolder> &host)
@@ -21,12 +25,60 @@ ZIMAPMessageTable::ZIMAPMessageTable(const std::weak_ptr<ZFolder> &folder,
 
 ZIMAPMessageTable::~ZIMAPMessageTable() = default;
 
-std::shared_ptr<ZIMAPMessage> ZIMAPMessageTable::messageWithSequenceNumber(qint64 number) const
+qint64 ZIMAPMessageTable::expungedBefore(qint64 position) const
 {
-    for (qint64 i = qMax<qint64>(number - 1, 0); i < _messages.size(); ++i)
-        if (_messages[i]->sequenceNumber() == number)
-            return _messages[i];
-    return nullptr;
+    return qint64(std::lower_bound(_expungedPositions.begin(), _expungedPositions.end(), position) -
+                  _expungedPositions.begin());
+}
+
+qint64 ZIMAPMessageTable::positionOfSequenceNumber(qint64 number) const
+{
+    // The smallest position p with p - (expunged positions up to p) == n: it
+    // is never an expunged one. Each step passes at least one of them.
+    qint64 position = number;
+    for (;;) {
+        const qint64 next = number + qint64(std::upper_bound(_expungedPositions.begin(),
+                                                              _expungedPositions.end(), position) -
+                                             _expungedPositions.begin());
+        if (next == position)
+            return position;
+        position = next;
+    }
+}
+
+std::shared_ptr<ZIMAPMessage> ZIMAPMessageTable::messageAtPosition(qint64 position)
+{
+    if (position < 1 || position > _count)
+        return nullptr;
+    auto &slot = _made[position];
+    if (!slot)
+        slot = std::make_shared<ZIMAPMessage>(_folder.lock(), _host.lock(), position,
+                                              position - expungedBefore(position));
+    return slot;
+}
+
+ZIMAPMessageList ZIMAPMessageTable::messages()
+{
+    ZIMAPMessageList list;
+    list.reserve(_count);
+    for (qint64 position = 1; position <= _count; ++position)
+        list << messageAtPosition(position);
+    return list;
+}
+
+ZIMAPMessageList ZIMAPMessageTable::lastMessages(qint64 n)
+{
+    ZIMAPMessageList list;
+    for (qint64 position = qMax<qint64>(_count - n + 1, 1); position <= _count; ++position)
+        list << messageAtPosition(position);
+    return list;
+}
+
+std::shared_ptr<ZIMAPMessage> ZIMAPMessageTable::messageWithSequenceNumber(qint64 number)
+{
+    if (number < 1)
+        return nullptr;
+    return messageAtPosition(positionOfSequenceNumber(number));
 }
 
 std::shared_ptr<ZIMAPMessage> ZIMAPMessageTable::messageWithUID(qint64 uid) const
@@ -36,8 +88,6 @@ std::shared_ptr<ZIMAPMessage> ZIMAPMessageTable::messageWithUID(qint64 uid) cons
 
 void ZIMAPMessageTable::setMessageForUID(const std::shared_ptr<ZIMAPMessage> &message, qint64 uid)
 {
-    if (_UIDMap.isEmpty())
-        _UIDMap.reserve(_messages.size());
     const auto other = _UIDMap.value(uid);
     if (other && other != message)
         ZLog("Message %lld and %lld have same UID %lld", other->sequenceNumber(), message->sequenceNumber(), uid);
@@ -59,17 +109,14 @@ void ZIMAPMessageTable::takeUID(const std::shared_ptr<ZIMAPMessage> &message, qi
     setMessageForUID(message, uid);
 }
 
-ZIMAPMessageList ZIMAPMessageTable::existsResponse(qint64 total)
+qint64 ZIMAPMessageTable::existsResponse(qint64 total)
 {
-    ZIMAPMessageList added;
-    const auto folder = _folder.lock();
-    const auto host = _host.lock();
-    while (_realTotal < total) {
-        ++_realTotal;
-        auto message = std::make_shared<ZIMAPMessage>(folder, host, _messages.size() + 1, _realTotal);
-        _messages << message;
-        added << message;
-    }
+    total = qMin<qint64>(total, ZIMAPMaxMessageCount);
+    if (total <= _realTotal)
+        return 0;
+    const qint64 added = total - _realTotal;
+    _count += added;
+    _realTotal = total;
     return added;
 }
 
@@ -82,40 +129,45 @@ std::shared_ptr<ZIMAPMessage> ZIMAPMessageTable::expungeResponse(qint64 number, 
             _invalidExpungeResponse = true;
         return nullptr;
     }
-    const auto message = messageWithSequenceNumber(number);
+    const qint64 position = positionOfSequenceNumber(number);
+    const auto message = messageAtPosition(position);
     if (!message) {
         ZLog("Message for message number %lld not found", number);
         return nullptr;
     }
-    const qint64 at = _messages.indexOf(message);
     message->markExpunged(true);
-    for (qint64 i = at + 1; i < _messages.size(); ++i)
-        if (!_messages[i]->isExpunged())
-            _messages[i]->incrementSequenceNumberBy(-1);
+    _expungedPositions.insert(std::upper_bound(_expungedPositions.begin(), _expungedPositions.end(), position),
+                              position);
+    for (auto it = _made.upper_bound(position); it != _made.end(); ++it)
+        if (!it->second->isExpunged())
+            it->second->incrementSequenceNumberBy(-1);
     --_realTotal;
     return message;
 }
 
 ZIMAPMessageList ZIMAPMessageTable::compact()
 {
+    // Messages marked by the folder itself count too, so the made ones decide.
     ZIMAPMessageList removed;
-    ZIMAPMessageList kept;
-    kept.reserve(_messages.size());
-    for (const auto &message : std::as_const(_messages)) {
+    std::map<qint64, std::shared_ptr<ZIMAPMessage>> kept;
+    for (const auto &[position, message] : _made) {
         if (message->isExpunged()) {
             if (message->cachedUID() != -1 && _UIDMap.value(message->cachedUID()) == message)
                 _UIDMap.remove(message->cachedUID());
             removed << message;
             continue;
         }
-        kept << message;
+        const qint64 moved = position - removed.size();
         if (_invalidExpungeResponse)
-            message->setSequenceNumber(kept.size());
+            message->setSequenceNumber(moved);
         message->synchronizeMessageNumber();
+        kept.emplace(moved, message);
     }
-    _messages = kept;
+    _made = std::move(kept);
+    _expungedPositions.clear();
+    _count -= removed.size();
     if (_invalidExpungeResponse)
-        _realTotal = _messages.size();
+        _realTotal = _count;
     return removed;
 }
 
@@ -133,14 +185,12 @@ std::shared_ptr<ZMutableSequenceSet> ZIMAPMessageTable::sequenceSetForMessages(
     return set;
 }
 
-void ZIMAPMessageTable::takeFetchData(const ZIMAPFetchData &reply, bool wholeHeaderAsked,
+bool ZIMAPMessageTable::takeFetchData(const ZIMAPFetchData &reply, bool wholeHeaderAsked,
                                       const QStringList &headerNames)
 {
     const auto message = messageWithSequenceNumber(reply.messageNumber());
-    if (!message) {
-        ZLog("Message for message number %ld not found", reply.messageNumber());
-        return;
-    }
+    if (!message)
+        return false;
     bool headerData = false;
     for (const auto &item : reply.dataItems()) {
         if (const auto flags = std::dynamic_pointer_cast<ZFlags>(item))
@@ -177,20 +227,47 @@ void ZIMAPMessageTable::takeFetchData(const ZIMAPFetchData &reply, bool wholeHea
         }
     }
     if (!headerData || message->isWholeHeaderLoaded())
-        return;
+        return true;
     if (wholeHeaderAsked)
         message->setWholeHeaderLoaded();
     else
         for (const QString &name : headerNames)
             message->setHeaderLoaded(name);
+    return true;
+}
+
+std::shared_ptr<ZFlags> ZIMAPMessageTable::flagsWithinKeywordBound(const std::shared_ptr<ZFlags> &flags)
+{
+    if (!flags || flags->numberOfUserFlags() == 0)
+        return flags;
+    QStringList kept;
+    qint64 dropped = 0;
+    for (const QString &name : flags->userFlags()) {
+        const QString key = name.toLower();
+        if (!_keywords.contains(key)) {
+            if (_keywords.size() >= ZIMAPMaxKeywordsPerFolder) {
+                ++dropped;
+                continue;
+            }
+            _keywords.insert(key);
+        }
+        kept << name;
+    }
+    if (dropped == 0)
+        return flags;
+    ZLog("*** FLAGS: %ld keywords past the folder's %ld left out", dropped, qint64(ZIMAPMaxKeywordsPerFolder));
+    return ZFlags::flagsWithSystemFlags(flags->systemFlags(), kept);
 }
 
 void ZIMAPMessageTable::clear()
 {
-    for (const auto &message : std::as_const(_messages))
-        message->detach();
-    _messages.clear();
+    for (const auto &entry : _made)
+        entry.second->detach();
+    _made.clear();
+    _expungedPositions.clear();
+    _count = 0;
     _UIDMap.clear();
+    _keywords.clear();
     _realTotal = 0;
     _invalidExpungeResponse = false;
 }

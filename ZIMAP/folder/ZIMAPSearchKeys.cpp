@@ -5,6 +5,7 @@
 #include "Platform/core/ZException.h"
 #include "Platform/text/ZSearchOptions.h"
 #include "ZIMAP/wire/ZIMAPDateTime.h"
+#include "ZIMAP/wire/ZIMAPFlags.h"
 #include "ZMessage/addresses/ZAddress.h"
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/search/ZAddressStringTerm.h"
@@ -232,6 +233,12 @@ void ZKeyBuilder::addFlagKeys(const ZFlagsTerm &term, ZArgument &key) const
         if (term.flags()->containsSystemFlags(k.flag))
             key.addAtom(QLatin1String(term.set() ? k.set : k.unset));
     for (const QString &name : term.flags()->userFlags()) {
+        // The rule of the flag-list writers: a keyword goes out as an atom or
+        // not at all. Written raw, "x {6+}" would announce a literal and a
+        // space would add keys. Leaving it out would widen the search, so
+        // the term is searched here instead.
+        if (!zimap::isIMAPKeyword(name))
+            ZException::raise(ZSearchException, "Keyword '%@' is not an IMAP atom", name);
         key.addAtom(term.set() ? QStringLiteral("KEYWORD") : QStringLiteral("UNKEYWORD"));
         key.addAtom(name);
     }

@@ -19,7 +19,8 @@ inline constexpr int maxSearchKeyDepth = 64;
 // True when every text of the term converts to the encoding without loss.
 bool canBeConvertedToEncoding(const ZSearchTerm &term, ZStringEncoding encoding);
 // The key's items: words as atoms, texts (converted, losses allowed) as
-// astrings. Raises ZSearchException for a term without an IMAP form, and
+// astrings. Raises ZSearchException for a term without an IMAP form (a
+// keyword that is no IMAP atom among them, as the flag lists refuse it), and
 // NSInternalInconsistencyException for a date comparison outside 1 to 6.
 std::shared_ptr<ZArgument> searchKeyArgumentUsingEncoding(const ZSearchTerm &term, ZStringEncoding encoding);
 } // namespace zimap

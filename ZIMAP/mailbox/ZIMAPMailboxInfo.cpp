@@ -41,7 +41,7 @@ std::shared_ptr<ZIMAPMailboxInfo> ZIMAPMailboxInfo::initWithResponses(const Resp
 bool ZIMAPMailboxInfo::take(ZIMAPResponse &r)
 {
     if (is(r.key(), "FLAGS")) {
-        ZFlags::Ref flags = r.readFlags(ZIMAPKeywords::AsSent);
+        ZFlags::Ref flags = r.readFlags(ZIMAPKeywords::AsSent, ZIMAPMaxKeywordsPerFolder);
         if (!flags)
             return false;
         _flags = flags;
@@ -70,7 +70,7 @@ bool ZIMAPMailboxInfo::takeResponseCode(ZIMAPResponse &r)
     if (is(code, "UNSEEN")) {
         _unseen = r.readNumber();
     } else if (is(code, "PERMANENTFLAGS")) {
-        ZFlags::Ref flags = r.readFlags(ZIMAPKeywords::Replaced);
+        ZFlags::Ref flags = r.readFlags(ZIMAPKeywords::Replaced, ZIMAPMaxKeywordsPerFolder);
         if (!flags)
             return false;
         _permanentFlags = flags;

@@ -125,7 +125,11 @@ void ZIMAPMessage::removeFlags(const std::shared_ptr<ZFlags> &flags)
 
 void ZIMAPMessage::setCachedFlags(const std::shared_ptr<ZFlags> &flags)
 {
-    setOwnFlags(flags ? ZFlags::flagsWithFlags(flags.get()) : nullptr);
+    std::shared_ptr<ZFlags> kept = flags;
+    if (kept && kept->numberOfUserFlags() > 0)
+        if (const auto folder = _host.lock())
+            kept = folder->flagsWithinFolderBound(kept);
+    setOwnFlags(kept ? ZFlags::flagsWithFlags(kept.get()) : nullptr);
 }
 
 void ZIMAPMessage::addCachedFlags(const std::shared_ptr<ZFlags> &flags)

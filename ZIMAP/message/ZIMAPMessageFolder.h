@@ -24,4 +24,10 @@ public:
     virtual QString flagListWithFlags(const std::shared_ptr<ZFlags> &flags) = 0;
     // The message's UID, asking the server when it is unknown; -1 for none.
     virtual qint64 UIDForMessage(const std::shared_ptr<ZIMAPMessage> &message) = 0;
+    // The flags a message keeps of what the server sent: the folder may
+    // leave out keywords past its bound. These flags unchanged by default.
+    virtual std::shared_ptr<ZFlags> flagsWithinFolderBound(const std::shared_ptr<ZFlags> &flags)
+    {
+        return flags;
+    }
 };

@@ -6,6 +6,7 @@
 #include "ZBasic/streams/ZLineInputStream.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZBasic/text/ZUTF7Extensions.h"
+#include "ZIMAP/fetch/ZIMAPFetchData.h"
 #include "ZIMAP/wire/ZIMAPResponse.h"
 #include "ZIMAP/wire/ZIMAPResponseInputStream.h"
 #include "ZMessage/service/ZArgument.h"
@@ -41,12 +42,62 @@ ZIMAPProtocol::ZIMAPProtocol()
 
 ZIMAPProtocol::~ZIMAPProtocol() = default;
 
+namespace {
+// An EXISTS whose count no mailbox has: above the bound, or too large for
+// the response's number (which then reads -1).
+bool claimsTooManyMessages(const ZIMAPResponse &response)
+{
+    if (!isKey(response, "EXISTS"))
+        return false;
+    if (response.number() > ZIMAPMaxMessageCount)
+        return true;
+    if (response.number() != -1)
+        return false;
+    const QByteArray &line = response.buffer();
+    qsizetype at = 1;
+    while (at < line.size() && line[at] == ' ')
+        ++at;
+    return at < line.size() && line[at] >= '0' && line[at] <= '9';
+}
+} // namespace
+
 std::shared_ptr<ZResponse> ZIMAPProtocol::readResponse()
 {
     std::shared_ptr<ZResponse> response = ZProtocol::readResponse();
-    if (auto *imap = dynamic_cast<ZIMAPResponse *>(response.get()))
-        imap->fetchDataItems();
+    auto *imap = dynamic_cast<ZIMAPResponse *>(response.get());
+    if (!imap)
+        return response;
+    if (claimsTooManyMessages(*imap)) {
+        // Every later command would size its bounds by this count: the
+        // connection ends here.
+        disconnect();
+        return byeResponseWithReason(
+            zFormat(ZLocalizedString("Protocol", "The server claimed more than %ld messages in one mailbox"),
+                    ZIMAPMaxMessageCount));
+    }
+    imap->fetchDataItems();
     return response;
+}
+
+bool ZIMAPProtocol::takeResponseWhileReading(const std::shared_ptr<ZResponse> &response)
+{
+    if (!_fetchConsumer)
+        return false;
+    auto &imap = static_cast<ZIMAPResponse &>(*response);
+    if (!isKey(imap, "FETCH"))
+        return false;
+    const std::shared_ptr<ZIMAPFetchData> data = ZIMAPFetchData::fetchDataWithResponse(imap);
+    if (!data)
+        return false;
+    if (_fetchFailure)
+        return true;
+    try {
+        (*_fetchConsumer)(data);
+    } catch (const ZException &) {
+        // The rest of the reply is still on its way: read it, then raise.
+        _fetchFailure = std::current_exception();
+    }
+    return true;
 }
 
 std::shared_ptr<ZResponse> ZIMAPProtocol::createResponse()

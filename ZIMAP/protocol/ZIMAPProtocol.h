@@ -19,6 +19,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -44,6 +46,14 @@ class ZLiteral;
 
 // Whether a command names messages by sequence number or by UID.
 enum class ZIMAPNumbering { Sequence, UID };
+
+// The most messages one mailbox may claim in EXISTS: room for any real
+// mailbox. A larger count is no mailbox but a server out to make the client
+// allocate; the connection ends as a synthetic BYE naming the bound.
+inline constexpr qint64 ZIMAPMaxMessageCount = 10000000;
+
+// Takes the data of one FETCH response while the reply is still arriving.
+using ZIMAPFetchConsumer = std::function<void(const std::shared_ptr<ZIMAPFetchData> &)>;
 
 // One message of an APPEND: its flag-list text ("(\Seen)", null for none),
 // its internal date (none: the server's time) and its bytes.
@@ -145,10 +155,20 @@ public:
     QList<qint64> searchWithArgument(const std::shared_ptr<ZArgument> &argument,
                                      ZIMAPNumbering numbering);
     // One item goes out bare, several in parentheses, none as an empty item.
+    // The reply may hold as many responses as the set names ("*" standing
+    // for the largest EXISTS seen), at most as many as the mailbox claimed,
+    // beyond the engine's count bound.
     QList<std::shared_ptr<ZIMAPFetchData>> fetch(const QString &set, const QStringList &items,
                                                  ZIMAPNumbering numbering);
     QList<std::shared_ptr<ZIMAPFetchData>> fetch(const QString &set, const QString &itemText,
                                                  ZIMAPNumbering numbering);
+    // The same, handing each FETCH response's data to take as it arrives
+    // and keeping none of it, so a reply over a whole mailbox costs what
+    // take keeps. An exception of take is raised after the whole reply was
+    // read and judged (a refusal of the command comes first); take is not
+    // called again after one.
+    void fetch(const QString &set, const QStringList &items, ZIMAPNumbering numbering,
+               const ZIMAPFetchConsumer &take);
     void store(const QString &set, const QString &item, const QString &value, ZIMAPNumbering numbering);
     void copy(const QString &set, const QString &mailbox, ZIMAPNumbering numbering,
               std::shared_ptr<ZIMAPCopyUID> *copyUID = nullptr);
@@ -168,10 +188,13 @@ public:
 
     // Decodes a FETCH response's data items as soon as it is read, while
     // the server is still sending the rest of a long reply; the items are
-    // kept in the response for whoever takes it.
+    // kept in the response for whoever takes it. An EXISTS above
+    // ZIMAPMaxMessageCount closes the socket and comes back as a synthetic BYE.
     std::shared_ptr<ZResponse> readResponse() override;
 
 protected:
+    // While a fetch with a consumer runs: its FETCH responses.
+    bool takeResponseWhileReading(const std::shared_ptr<ZResponse> &response) override;
     std::shared_ptr<ZResponse> createResponse() override;
     std::shared_ptr<ZResponseInputStream> createResponseInputStream(std::shared_ptr<ZStream> input) override;
     // OK: not authenticated; PREAUTH: authenticated; anything else ends the
@@ -193,9 +216,11 @@ private:
     template <typename Take>
     void runDataCommand(const QString &command, const std::shared_ptr<ZArgument> &argument, Take take);
     void sendMailboxCommand(const QString &command, const QString &mailbox);
-    QList<std::shared_ptr<ZIMAPFetchData>> fetchWithItems(const QString &set,
-                                                          const std::shared_ptr<ZArgument> &items,
-                                                          ZIMAPNumbering numbering);
+    void fetchWithItems(const QString &set, const std::shared_ptr<ZArgument> &items, ZIMAPNumbering numbering,
+                        const ZIMAPFetchConsumer &take);
+    // The reply bound's raise for a command over the set: the messages it
+    // names, at most the largest EXISTS seen.
+    qint64 believableCountOfSet(const QString &set) const;
     // Remembers the message count that EXISTS data reports.
     void noteExists(const ZResponseList &responses);
 
@@ -207,6 +232,10 @@ private:
     // The largest message count the selected mailbox reported: it sizes the
     // reply bound of a FETCH over "*".
     qint64 _knownExists = 0;
+    // The consumer of the fetch being read (null outside one), and the first
+    // exception it raised.
+    const ZIMAPFetchConsumer *_fetchConsumer = nullptr;
+    std::exception_ptr _fetchFailure;
 };
 
 namespace zimap {

@@ -3,7 +3,9 @@
 #include "ZIMAP/protocol/ZIMAPProtocol.h"
 
 #include <QTimeZone>
+#include <utility>
 
+#include "Platform/core/ZException.h"
 #include "ZIMAP/fetch/ZIMAPFetchData.h"
 #include "ZIMAP/mailbox/ZIMAPACL.h"
 #include "ZIMAP/mailbox/ZIMAPAppendUID.h"
@@ -54,7 +56,8 @@ std::shared_ptr<ZArgument> atomList(const QStringList &atoms)
     return list;
 }
 
-// How many messages a set names, "*" standing for the known count.
+// How many messages a set names, "*" standing for the known count; never
+// more than a mailbox may hold.
 qint64 countOfSet(const QString &set, qint64 knownExists)
 {
     const ZSequenceSet::Ref numbers = ZSequenceSet::sequenceSetWithString(set);
@@ -64,11 +67,38 @@ qint64 countOfSet(const QString &set, qint64 knownExists)
         quint64 last = qMax(range.first, range.last);
         if (last == ZSequenceSet::maxNumber)
             last = qMax<quint64>(first, quint64(knownExists));
-        count += qint64(qMin<quint64>(last - first + 1, quint64(ZMaxResponsesPerReply) * 1000));
+        count += qint64(qMin<quint64>(last - first + 1, quint64(ZIMAPMaxMessageCount)));
+        if (count >= ZIMAPMaxMessageCount)
+            return ZIMAPMaxMessageCount;
     }
     return count;
 }
+
+// Sets the engine's reply bounds for one command and puts them back after.
+template <typename Set> class ZReplyLimitsScope {
+public:
+    ZReplyLimitsScope(Set set, qint64 maxResponses, qint64 maxBytes, qint64 raise)
+        : m_set(set), m_maxResponses(maxResponses), m_maxBytes(maxBytes)
+    {
+        m_set(maxResponses + raise, maxBytes);
+    }
+    ~ZReplyLimitsScope() { m_set(m_maxResponses, m_maxBytes); }
+    ZReplyLimitsScope(const ZReplyLimitsScope &) = delete;
+    ZReplyLimitsScope &operator=(const ZReplyLimitsScope &) = delete;
+
+private:
+    Set m_set;
+    qint64 m_maxResponses;
+    qint64 m_maxBytes;
+};
 } // namespace
+
+qint64 ZIMAPProtocol::believableCountOfSet(const QString &set) const
+{
+    // A FETCH or STORE answers once per message of the mailbox at most: a
+    // set as wide as the numbers go cannot make the bound wider than that.
+    return qMin(countOfSet(set, _knownExists), _knownExists);
+}
 
 template <typename Take>
 void ZIMAPProtocol::runDataCommand(const QString &command, const std::shared_ptr<ZArgument> &argument,
@@ -254,8 +284,8 @@ QList<qint64> ZIMAPProtocol::searchWithArgument(const std::shared_ptr<ZArgument>
     return numbers;
 }
 
-QList<std::shared_ptr<ZIMAPFetchData>> ZIMAPProtocol::fetch(const QString &set, const QStringList &items,
-                                                            ZIMAPNumbering numbering)
+namespace {
+std::shared_ptr<ZArgument> fetchItemsArgument(const QStringList &items)
 {
     auto argument = ZArgument::argument();
     if (items.size() == 1)
@@ -264,7 +294,17 @@ QList<std::shared_ptr<ZIMAPFetchData>> ZIMAPProtocol::fetch(const QString &set, 
         argument->addAtom(QStringLiteral(""));
     else
         argument->addArgument(atomList(items));
-    return fetchWithItems(set, argument, numbering);
+    return argument;
+}
+} // namespace
+
+QList<std::shared_ptr<ZIMAPFetchData>> ZIMAPProtocol::fetch(const QString &set, const QStringList &items,
+                                                            ZIMAPNumbering numbering)
+{
+    QList<std::shared_ptr<ZIMAPFetchData>> result;
+    fetchWithItems(set, fetchItemsArgument(items), numbering,
+                   [&result](const std::shared_ptr<ZIMAPFetchData> &data) { result << data; });
+    return result;
 }
 
 QList<std::shared_ptr<ZIMAPFetchData>> ZIMAPProtocol::fetch(const QString &set, const QString &itemText,
@@ -272,37 +312,42 @@ QList<std::shared_ptr<ZIMAPFetchData>> ZIMAPProtocol::fetch(const QString &set, 
 {
     auto argument = ZArgument::argument();
     argument->addAtom(itemText);
-    return fetchWithItems(set, argument, numbering);
+    QList<std::shared_ptr<ZIMAPFetchData>> result;
+    fetchWithItems(set, argument, numbering,
+                   [&result](const std::shared_ptr<ZIMAPFetchData> &data) { result << data; });
+    return result;
 }
 
-QList<std::shared_ptr<ZIMAPFetchData>> ZIMAPProtocol::fetchWithItems(const QString &set,
-                                                                     const std::shared_ptr<ZArgument> &items,
-                                                                     ZIMAPNumbering numbering)
+void ZIMAPProtocol::fetch(const QString &set, const QStringList &items, ZIMAPNumbering numbering,
+                          const ZIMAPFetchConsumer &take)
 {
+    fetchWithItems(set, fetchItemsArgument(items), numbering, take);
+}
+
+void ZIMAPProtocol::fetchWithItems(const QString &set, const std::shared_ptr<ZArgument> &items,
+                                   ZIMAPNumbering numbering, const ZIMAPFetchConsumer &take)
+{
+    if (_fetchConsumer)
+        ZException::raise(NSInternalInconsistencyException,
+                          "-[ZIMAPProtocol fetch]: a FETCH was asked while another one is being read");
     auto argument = ZArgument::argument();
     argument->addAtom(set);
     argument->appendArgument(items);
     // A FETCH over a large mailbox answers with a response per message: the
     // bound grows with the messages the set names.
-    const qint64 maxResponses = maxResponsesPerReply();
-    const qint64 maxBytes = maxReplyBytes();
-    setReplyLimits(maxResponses + countOfSet(set, _knownExists), maxBytes);
-    QList<std::shared_ptr<ZIMAPFetchData>> result;
-    try {
-        runDataCommand(withUID("FETCH", numbering), argument, [&](ZIMAPResponse &r) {
-            if (!hasKey(r, "FETCH"))
-                return false;
-            auto data = ZIMAPFetchData::fetchDataWithResponse(r);
-            if (data)
-                result << data;
-            return data != nullptr;
-        });
-    } catch (...) {
-        setReplyLimits(maxResponses, maxBytes);
-        throw;
-    }
-    setReplyLimits(maxResponses, maxBytes);
-    return result;
+    const auto setLimits = [this](qint64 responses, qint64 bytes) { setReplyLimits(responses, bytes); };
+    ZReplyLimitsScope limits(setLimits, maxResponsesPerReply(), maxReplyBytes(), believableCountOfSet(set));
+    _fetchConsumer = &take;
+    _fetchFailure = nullptr;
+    struct ConsumerScope {
+        ZIMAPProtocol &p;
+        ~ConsumerScope() { p._fetchConsumer = nullptr; }
+    } consumer{*this};
+    // Every FETCH with data went to take while it arrived; what is left
+    // goes to the handlers.
+    runDataCommand(withUID("FETCH", numbering), argument, [](ZIMAPResponse &) { return false; });
+    if (const std::exception_ptr failure = std::exchange(_fetchFailure, nullptr))
+        std::rethrow_exception(failure);
 }
 
 void ZIMAPProtocol::store(const QString &set, const QString &item, const QString &value, ZIMAPNumbering numbering)
@@ -311,15 +356,9 @@ void ZIMAPProtocol::store(const QString &set, const QString &item, const QString
     argument->addAtom(set);
     argument->addAtom(item);
     argument->addAtom(value);
-    const qint64 maxResponses = maxResponsesPerReply();
-    setReplyLimits(maxResponses + countOfSet(set, _knownExists), maxReplyBytes());
-    try {
-        noteExists(sendCommand(withUID("STORE", numbering), argument));
-    } catch (...) {
-        setReplyLimits(maxResponses, maxReplyBytes());
-        throw;
-    }
-    setReplyLimits(maxResponses, maxReplyBytes());
+    const auto setLimits = [this](qint64 responses, qint64 bytes) { setReplyLimits(responses, bytes); };
+    ZReplyLimitsScope limits(setLimits, maxResponsesPerReply(), maxReplyBytes(), believableCountOfSet(set));
+    noteExists(sendCommand(withUID("STORE", numbering), argument));
 }
 
 void ZIMAPProtocol::copy(const QString &set, const QString &mailbox, ZIMAPNumbering numbering,

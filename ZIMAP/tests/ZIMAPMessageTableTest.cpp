@@ -4,6 +4,8 @@
 #include "ZIMAP/folder/ZIMAPMessageTable.h"
 #include "ZIMAP/message/ZFetchProfileCondition.h"
 #include "ZIMAP/message/ZIMAPMessage.h"
+#include "ZIMAP/protocol/ZIMAPProtocol.h"
+#include "ZIMAP/wire/ZIMAPFlags.h"
 #include "ZIMAP/wire/ZIMAPResponse.h"
 #include "ZIMAP/wire/ZSequenceSet.h"
 #include "ZMessage/mime/ZFlags.h"
@@ -20,7 +22,7 @@ std::shared_ptr<ZIMAPFetchData> fetched(qint64 number, const QByteArray &items)
     return ZIMAPFetchData::fetchDataWithResponse(*response);
 }
 
-QList<qint64> sequenceNumbers(const ZIMAPMessageTable &table)
+QList<qint64> sequenceNumbers(ZIMAPMessageTable &table)
 {
     QList<qint64> numbers;
     for (const auto &message : table.messages())
@@ -32,9 +34,10 @@ QList<qint64> sequenceNumbers(const ZIMAPMessageTable &table)
 TEST(ZIMAPMessageTableTest, ExistsAppendsAndExpungeMarksAndRenumbers)
 {
     ZIMAPMessageTable table({}, {});
-    EXPECT_EQ(table.existsResponse(5).size(), 5);
-    EXPECT_TRUE(table.existsResponse(4).isEmpty());
-    const auto added = table.existsResponse(7);
+    EXPECT_EQ(table.existsResponse(5), 5);
+    EXPECT_EQ(table.existsResponse(4), 0);
+    EXPECT_EQ(table.existsResponse(7), 2);
+    const auto added = table.lastMessages(2);
     ASSERT_EQ(added.size(), 2);
     EXPECT_EQ(added[0]->messageNumber(), 6);
     EXPECT_EQ(added[1]->sequenceNumber(), 7);
@@ -103,7 +106,7 @@ TEST(ZIMAPMessageTableTest, FetchRepliesFillTheMessages)
 {
     ZIMAPMessageTable table({}, {});
     table.existsResponse(3);
-    const auto &m = table.messages();
+    const auto m = table.messages();
     table.takeFetchData(*fetched(1, "FLAGS (\\Seen) UID 40 RFC822.SIZE 120 INTERNALDATE \"01-Dec-2026 10:00:00 +0000\" "
                                     "BODY[HEADER.FIELDS (FROM SUBJECT)] {17}\r\nSubject: Hi\r\n\r\n"),
                         false, {"From", "Subject"});
@@ -122,9 +125,8 @@ TEST(ZIMAPMessageTableTest, FetchRepliesFillTheMessages)
     EXPECT_EQ(m[1]->headerForName("To"), "b@c");
     EXPECT_EQ(zRaisedName([&] { table.takeFetchData(*fetched(1, "UID 41"), false, {}); }),
               NSInternalInconsistencyException);
-    ZLogCapture log;
-    table.takeFetchData(*fetched(7, "UID 50"), false, {});
-    EXPECT_TRUE(log.contains("Message for message number 7 not found"));
+    EXPECT_FALSE(table.takeFetchData(*fetched(7, "UID 50"), false, {}));
+    EXPECT_FALSE(table.messageWithUID(50));
 
     ZFetchProfile profile;
     profile.setItems({ZFetchProfileItemFlags, ZFetchProfileItemUID, ZFetchProfileItemSize});
@@ -133,4 +135,56 @@ TEST(ZIMAPMessageTableTest, FetchRepliesFillTheMessages)
     EXPECT_TRUE(condition.needsFlags && condition.needsUID && condition.needsSize);
     EXPECT_FALSE(condition.needsEnvelope || condition.needsHeaders || condition.needsBodyStructure);
     EXPECT_EQ(condition.headerNames, QStringList{"Subject"});
+}
+
+TEST(ZIMAPMessageTableTest, AClaimedCountMakesNoMessageUntilOneIsAsked)
+{
+    ZIMAPMessageTable table({}, {});
+    EXPECT_EQ(table.existsResponse(4294967295), ZIMAPMaxMessageCount) << "a count past the bound is the bound";
+    EXPECT_EQ(table.count(), ZIMAPMaxMessageCount);
+    EXPECT_EQ(table.madeCount(), 0);
+
+    // Expunges far apart: positions not made yet still know their numbers.
+    const qint64 last = ZIMAPMaxMessageCount;
+    ASSERT_TRUE(table.expungeResponse(1000, false));
+    ASSERT_TRUE(table.expungeResponse(5, false));
+    EXPECT_EQ(table.realTotal(), last - 2);
+    const auto fifth = table.messageWithSequenceNumber(5);
+    ASSERT_TRUE(fifth);
+    EXPECT_EQ(fifth->messageNumber(), 6);
+    const auto later = table.messageWithSequenceNumber(1000);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->messageNumber(), 1002) << "both expunged positions lie before it";
+    EXPECT_EQ(table.messageAtPosition(last)->sequenceNumber(), last - 2);
+    EXPECT_FALSE(table.messageWithSequenceNumber(last - 1));
+    EXPECT_EQ(table.messageWithSequenceNumber(1000), later) << "made once, then kept";
+    EXPECT_EQ(table.madeCount(), 5);
+
+    const ZIMAPMessageList removed = table.compact();
+    EXPECT_EQ(removed.size(), 2);
+    EXPECT_EQ(table.count(), last - 2);
+    EXPECT_EQ(fifth->messageNumber(), 5);
+    EXPECT_EQ(table.messageAtPosition(1000), later);
+    EXPECT_EQ(table.messageAtPosition(last - 2)->sequenceNumber(), last - 2);
+    EXPECT_EQ(table.madeCount(), 3);
+}
+
+TEST(ZIMAPMessageTableTest, KeywordsPastTheFolderBoundAreLeftOutWithOneLine)
+{
+    ZIMAPMessageTable table({}, {});
+    QStringList many;
+    for (qsizetype i = 0; i < ZIMAPMaxKeywordsPerFolder - 1; ++i)
+        many << QStringLiteral("k%1").arg(i);
+    const auto first = ZFlags::flagsWithSystemFlags(ZFlags::Seen, many);
+    EXPECT_EQ(table.flagsWithinKeywordBound(first), first) << "all fit: the same flags";
+
+    ZLogCapture log;
+    const auto kept = table.flagsWithinKeywordBound(
+        ZFlags::flagsWithSystemFlags(ZFlags::Flagged, {"K0", "new1", "new2", "new3", "k5"}));
+    EXPECT_EQ(kept->userFlags(), (QStringList{"K0", "new1", "k5"})) << "known ones stay, one new one fits";
+    EXPECT_TRUE(kept->containsSystemFlags(ZFlags::Flagged));
+    EXPECT_EQ(log.lines().size(), 1) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.contains("*** FLAGS: 2 keywords past the folder's 4096 left out"));
+    table.clear();
+    EXPECT_EQ(table.flagsWithinKeywordBound(kept), kept) << "a new selection starts afresh";
 }

@@ -73,6 +73,14 @@ TEST(ZIMAPSearchKeysTest, TermsBecomeKeysOrStayLocal)
         {"message id", ZMessageIDTerm::termWithPattern("<a@b>"), "HEADER Message-ID <a@b>", {}},
         {"attachment", std::make_shared<ZAttachmentTerm>(), {}, ZSearchException},
         {"all", ZAllTerm::term(), "ALL", {}},
+        // A keyword goes out as an atom or the term is searched here: raw,
+        // the first would announce a literal that swallows the next command,
+        // the second would add a search key.
+        {"keyword announcing a literal", flags(0, true, {"x {6+}"}), {}, ZSearchException},
+        {"keyword with a space", flags(0, true, {"a b"}), {}, ZSearchException},
+        {"keyword with a quote", flags(0, false, {"q\""}), {}, ZSearchException},
+        {"keyword spelled as a system flag", flags(0, true, {"\\Seen"}), {}, ZSearchException},
+        {"keyword that is an atom", flags(0, false, {"ok"}), "UNKEYWORD ok", {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include "Platform/core/ZLog.h"
 #include "ZBasic/support/ZCollectionCallbacks.h"
 
+#include <QSet>
 #include <QStringDecoder>
 #include <QStringList>
 #include <algorithm>
@@ -87,7 +88,7 @@ quint32 systemBitOf(QByteArrayView token)
     }
 }
 
-bool parseFlagList(QByteArrayView bytes, ZIMAPKeywords keywords, quint32 &systemFlags,
+bool parseFlagList(QByteArrayView bytes, ZIMAPKeywords keywords, qsizetype maxKeywords, quint32 &systemFlags,
                    QStringList &userFlags)
 {
     if (!bytes.data() || bytes.isEmpty()) {
@@ -104,6 +105,14 @@ bool parseFlagList(QByteArrayView bytes, ZIMAPKeywords keywords, quint32 &system
     }
     ++i;
     const TableRef table = keywords == ZIMAPKeywords::Replaced ? snapshot(s_userFlags) : nullptr;
+    // The distinct keywords so far, lower-cased as the flags compare them;
+    // never more than maxKeywords entries.
+    QSet<QString> kept;
+    qsizetype dropped = 0;
+    const auto logDropped = [&] {
+        if (dropped > 0)
+            ZLog("*** FLAGS: %ld keywords past the first %ld left out", qint64(dropped), qint64(maxKeywords));
+    };
     for (;;) {
         while (i < n && bytes[i] == ' ')
             ++i;
@@ -111,8 +120,10 @@ bool parseFlagList(QByteArrayView bytes, ZIMAPKeywords keywords, quint32 &system
             ZLog("*** FLAGS parse error: missing ')' at end");
             return false;
         }
-        if (bytes[i] == ')')
+        if (bytes[i] == ')') {
+            logDropped();
             return true;
+        }
         const qsizetype start = i;
         while (i < n && bytes[i] != ' ' && bytes[i] != ')')
             ++i;
@@ -126,7 +137,17 @@ bool parseFlagList(QByteArrayView bytes, ZIMAPKeywords keywords, quint32 &system
         if (utf8.hasError())
             continue;
         const QString translated = lookUp(table, keyword);
-        userFlags.append(translated.isNull() ? keyword : translated);
+        if (!translated.isNull())
+            keyword = translated;
+        const QString key = keyword.toLower();
+        if (kept.contains(key))
+            continue;
+        if (kept.size() >= maxKeywords) {
+            ++dropped;
+            continue;
+        }
+        kept.insert(key);
+        userFlags.append(keyword);
     }
 }
 
@@ -159,11 +180,11 @@ void IMAP_setKeywords(const QHash<QString, QString> &userFlagToKeyword)
     install(s_keywords, userFlagToKeyword);
 }
 
-ZFlags::Ref flagsWithBytes(QByteArrayView bytes, ZIMAPKeywords keywords)
+ZFlags::Ref flagsWithBytes(QByteArrayView bytes, ZIMAPKeywords keywords, qsizetype maxKeywords)
 {
     quint32 systemFlags = 0;
     QStringList userFlags;
-    if (!parseFlagList(bytes, keywords, systemFlags, userFlags))
+    if (!parseFlagList(bytes, keywords, maxKeywords, systemFlags, userFlags))
         return nullptr;
     return ZFlags::flagsWithSystemFlags(systemFlags, userFlags);
 }

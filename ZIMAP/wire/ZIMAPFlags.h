@@ -24,6 +24,14 @@
 // Whether keywords read are translated through the keyword table.
 enum class ZIMAPKeywords { AsSent, Replaced };
 
+// The most distinct keywords kept for one message, and for one folder (its
+// FLAGS and PERMANENTFLAGS lists, and every keyword its messages carry). No
+// mail program comes near either; a server that invents more has the rest
+// dropped, with one log line per response. The folder bound matches the
+// flags' shared-name tables, so every keyword kept stays shared.
+inline constexpr qsizetype ZIMAPMaxKeywordsPerMessage = 256;
+inline constexpr qsizetype ZIMAPMaxKeywordsPerFolder = ZFlags::maxSharedNames;
+
 namespace zimap {
 
 // The FETCH data item the FLAGS value stands for: "FLAGS".
@@ -42,10 +50,13 @@ void IMAP_setKeywords(const QHash<QString, QString> &userFlagToKeyword);
 // ("\*" the any-keyword mark), judged by its second byte (and for \D its
 // third), so "\Sent" reads as \Seen and "\Dx" is a keyword; any other token
 // is a keyword, translated through the keyword table when keywords is
-// Replaced. A token that is not UTF-8 is dropped. Null, with one
+// Replaced. A token that is not UTF-8 is dropped. Keywords past the first
+// maxKeywords distinct ones (without regard to case) are dropped, with one
+// "*** FLAGS: ..." log line for the list. Null, with one
 // "*** FLAGS parse error: ..." log line, when the bytes are empty or lack
 // either parenthesis.
-ZFlags::Ref flagsWithBytes(QByteArrayView bytes, ZIMAPKeywords keywords);
+ZFlags::Ref flagsWithBytes(QByteArrayView bytes, ZIMAPKeywords keywords,
+                           qsizetype maxKeywords = ZIMAPMaxKeywordsPerMessage);
 // flagsWithBytes of the text's UTF-8, keywords as sent.
 ZFlags::Ref flagsWithFlagList(const QString &flagList);
 

@@ -155,7 +155,7 @@ std::optional<QStringList> ZIMAPResponse::readSimpleList()
     return tokens;
 }
 
-ZFlags::Ref ZIMAPResponse::readFlags(ZIMAPKeywords keywords)
+ZFlags::Ref ZIMAPResponse::readFlags(ZIMAPKeywords keywords, qsizetype maxKeywords)
 {
     skipSpaces();
     if (peekByte() != '(')
@@ -167,7 +167,7 @@ ZFlags::Ref ZIMAPResponse::readFlags(ZIMAPKeywords keywords)
         if (readByte() == ')')
             break;
     }
-    return zimap::flagsWithBytes(QByteArrayView(start, length), keywords);
+    return zimap::flagsWithBytes(QByteArrayView(start, length), keywords, maxKeywords);
 }
 
 bool ZIMAPResponse::readString(QByteArrayView text, Qt::CaseSensitivity cs)

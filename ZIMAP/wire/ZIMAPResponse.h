@@ -64,9 +64,9 @@ public:
     // "(". A missing ")" ends the list at the end of the response.
     std::optional<QStringList> readSimpleList();
     // After spaces, the flag list from "(" through the first ")" (or to the
-    // end), parsed by zimap::flagsWithBytes; null when the next byte is not
-    // "(" or the list does not parse.
-    ZFlags::Ref readFlags(ZIMAPKeywords keywords);
+    // end), parsed by zimap::flagsWithBytes with the keyword bound; null
+    // when the next byte is not "(" or the list does not parse.
+    ZFlags::Ref readFlags(ZIMAPKeywords keywords, qsizetype maxKeywords = ZIMAPMaxKeywordsPerMessage);
     // True, moving past it, when the bytes at the cursor (no spaces skipped)
     // equal the text and at least one more byte follows; false for an empty
     // text.

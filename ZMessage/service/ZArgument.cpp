@@ -156,13 +156,16 @@ void ZArgument::addAString(const QVariant &string)
 
 void ZArgument::checkAtoms() const
 {
+    // Which item, never what it holds: the atom may be a password.
+    qint64 number = 0;
     for (const Item &item : _items) {
+        ++number;
         if (const Atom *atom = std::get_if<Atom>(&item)) {
             if (zContainsLineBreakOrNul(atom->text))
                 ZException::raise(NSInvalidArgumentException,
-                                  "-[ZArgument writeToStreamOfProtocol:]: an atom holds a line break "
-                                  "or NUL: %@",
-                                  atom->text.left(80).toUtf8().toPercentEncoding(" "));
+                                  "-[ZArgument writeToStreamOfProtocol:]: atom %ld of the argument holds a "
+                                  "line break or NUL",
+                                  number);
         } else if (const auto *nested = std::get_if<std::shared_ptr<ZArgument>>(&item)) {
             (*nested)->checkAtoms();
         }

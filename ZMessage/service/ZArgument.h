@@ -66,7 +66,8 @@ public:
     bool isEmpty() const { return _items.empty(); }
 
     // Raises NSInvalidArgumentException when an atom (here or nested) holds
-    // CR, LF or NUL, before anything is written.
+    // CR, LF or NUL, before anything is written. The reason says which atom
+    // and never holds its text (it may be a password).
     void checkAtoms() const;
     void writeToStreamOfProtocol(ZProtocol &protocol) const;
 

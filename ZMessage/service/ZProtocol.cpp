@@ -14,6 +14,7 @@
 #include "ZBasic/support/ZObjectExtensions.h"
 #include "ZMessage/service/ZArgument.h"
 #include "ZMessage/service/ZProtocolException.h"
+#include "ZMessage/service/ZReplyDeadlineStream.h"
 #include "ZMessage/service/ZResponse.h"
 #include "ZMessage/service/ZResponseInputStream.h"
 #include "ZNet/ZNetExceptions.h"
@@ -92,7 +93,10 @@ void ZProtocol::connectToHostName(const QString &hostName, quint16 port, qint64 
     if (auto secure = std::dynamic_pointer_cast<ZSecureTCPSocket>(socket); secure && _timeout > 0)
         secure->setHandshakeTimeout(_timeout);
     auto socketStream = std::make_shared<ZSocketStream>(socket);
-    auto traceStream = ZTraceStream::streamWithStream(socketStream, ZLoggingOutputStream::stream());
+    auto deadline = std::make_shared<ZReplyDeadlineStream>(socketStream, socket);
+    deadline->setTimeout(_timeout);
+    _deadline = deadline;
+    auto traceStream = ZTraceStream::streamWithStream(deadline, ZLoggingOutputStream::stream());
     traceStream->setTrace(trace);
     {
         std::lock_guard lock(_socketMutex);
@@ -113,6 +117,8 @@ void ZProtocol::connectToHostName(const QString &hostName, quint16 port, qint64 
 void ZProtocol::setTimeout(double seconds)
 {
     _timeout = seconds;
+    if (_deadline)
+        _deadline->setTimeout(seconds);
     if (_socket) {
         _socket->setReceiveTimeout(seconds);
         _socket->setSendTimeout(seconds);
@@ -275,11 +281,12 @@ std::shared_ptr<ZResponse> ZProtocol::readResponse()
 ZResponseList ZProtocol::readResponsesWithTag(const QString &tag)
 {
     ZResponseList responses;
+    qint64 count = 0;
     qint64 bytes = 0;
     for (;;) {
         std::shared_ptr<ZResponse> r = readResponse();
         bytes += r->buffer().size();
-        if (responses.size() >= _maxResponsesPerReply || bytes > _maxReplyBytes) {
+        if (count >= _maxResponsesPerReply || bytes > _maxReplyBytes) {
             // A server that will not stop cannot make us hold it all; the
             // input is out of step for good, so the connection ends.
             responses.clear();
@@ -287,14 +294,26 @@ ZResponseList ZProtocol::readResponsesWithTag(const QString &tag)
             responses << replyTooLargeResponse(bytes > _maxReplyBytes);
             break;
         }
+        ++count;
+        if (r->isBye() || r->isLast()) {
+            responses << r;
+            break;
+        }
+        if (r->isTagged() && (tag.isNull() || r->tag() == tag)) {
+            responses << r;
+            break;
+        }
+        if (r->isUntagged() && takeResponseWhileReading(r))
+            continue;
         responses << r;
-        if (r->isBye() || r->isLast())
-            break;
-        if (r->isTagged() && (tag.isNull() || r->tag() == tag))
-            break;
     }
     updateTimestamp();
     return responses;
+}
+
+bool ZProtocol::takeResponseWhileReading(const std::shared_ptr<ZResponse> &)
+{
+    return false;
 }
 
 std::shared_ptr<ZResponse> ZProtocol::replyTooLargeResponse(bool byBytes)

@@ -24,6 +24,7 @@ class ZException;
 class ZBufferedOutputStream;
 class ZInetSocket;
 class ZResponse;
+class ZReplyDeadlineStream;
 class ZResponseInputStream;
 class ZSSL;
 class ZStream;
@@ -80,7 +81,10 @@ public:
         return _responseInputStream;
     }
     double timeout() const { return _timeout; }
-    // Applies at once to a connected socket; 0 or less means no limit.
+    // Applies at once to a connected socket; 0 or less means no limit. It
+    // bounds each wait for the server, and every reply must also bring at
+    // least ZMinReplyBytesPerTimeout bytes per time-out until it is whole
+    // (ZReplyDeadlineStream), so a trickle cannot hold a command.
     void setTimeout(double seconds);
     double timestamp() const { return _timestamp; }
     void updateTimestamp();
@@ -176,6 +180,10 @@ protected:
     // messages) and lowers it back after.
     void setReplyLimits(qint64 maxResponses, qint64 maxBytes);
     qint64 tagCounter() const { return _tagCounter; }
+    // Offered each untagged response of a reply as it arrives: true takes
+    // it (a client hands it on at once), and the reply does not keep it. It
+    // still counts against the reply's bounds. The default takes none.
+    virtual bool takeResponseWhileReading(const std::shared_ptr<ZResponse> &response);
 
 private:
     class OutputGuard;
@@ -191,6 +199,7 @@ private:
 
     std::mutex _socketMutex;              // guards _socket against abort() from another thread
     std::shared_ptr<ZInetSocket> _socket; // written by the engine's thread under _socketMutex
+    std::shared_ptr<ZReplyDeadlineStream> _deadline; // under the trace: keeps replies from trickling
     std::shared_ptr<ZTraceStream> _trace;
     std::shared_ptr<ZStream> _input;
     std::shared_ptr<ZStream> _output;

@@ -103,6 +103,11 @@ void ZPOP3Protocol::user(const QString &name)
 void ZPOP3Protocol::pass(const QString &password)
 {
     refuseClearTextLogin();
+    // Said here, naming the argument: the engine's own refusal would be
+    // shown to the user, and must not hold any part of a password.
+    if (zContainsLineBreakOrNul(password))
+        ZException::raise(NSInvalidArgumentException,
+                          "-[ZPOP3Protocol pass:]: the password holds a line break or NUL");
     sendSimpleCommand(QStringLiteral("PASS"), atomArgument(password), ZCommandTrace::Hidden);
 }
 

@@ -150,7 +150,9 @@ void ZPOP3Response::parseBodyLine()
 {
     if (peekByte() != '.')
         return;
-    if (size() == 1)
+    // Only "." CR LF ends the body (RFC 1939): after a dot that a bare LF
+    // or CR ends, the server is still sending the message.
+    if (buffer() == QByteArrayView(".\r\n"))
         setType(KindLast);
     else
         skipBy(1); // dot-stuffed: the first dot is not data

@@ -4,9 +4,9 @@
 // in any letter case makes it the last response of its reply, OK or error,
 // with the cursor behind the word; any other line is not a status and the
 // engine reads on. In body form (the lines after "+OK" of LIST, UIDL, TOP
-// and RETR) a line holding a single "." is the terminator (last, no status),
-// and one leading dot of any other line that starts with "." is left out
-// (the cursor stands behind it).
+// and RETR) the line "." CR LF is the terminator (last, no status), and one
+// leading dot of any other line that starts with "." is left out (the
+// cursor stands behind it): a "." ended by a bare LF or CR is data.
 // Belongs to the thread that read it.
 
 #include <QByteArray>

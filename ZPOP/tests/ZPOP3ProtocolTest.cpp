@@ -1,4 +1,6 @@
+#include "Platform/core/ZUserDefaults.h"
 #include "Platform/runtime/ZClass.h"
+#include "TestSupport/ZLoopbackServer.h"
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZScriptedServer.h"
 #include "TestSupport/ZTestExceptions.h"
@@ -7,6 +9,10 @@
 #include "ZMessage/service/ZService.h"
 #include "ZNet/ZInetSocket.h"
 #include "ZPOP/protocol/ZPOP3Protocol.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -278,4 +284,36 @@ TEST(ZPOP3Protocol, RefusedSTLSLeavesThePlainConnection)
     EXPECT_EQ(zRaisedName([&] { p->user(QStringLiteral("alice")); }), ZAuthNotSupportedException);
     p->noop();
     finish(p, server);
+}
+
+TEST(ZPOP3Protocol, ATrickledMessageEndsWithATimeOut)
+{
+    ZUserDefaults::standardUserDefaults().setObject(0.5, ZProtocolTimeout);
+    const QByteArray body = QByteArray(400, 'y') + "\r\n.\r\n";
+    std::atomic<bool> clientDone{false};
+    std::atomic<qsizetype> sent{0};
+    ZLoopbackServer server([&](ZTestConnection &c) {
+        c.write("+OK ready\r\n");
+        c.readLine();
+        c.write("+OK 402 octets\r\n");
+        for (char byte : body) {
+            if (clientDone || !c.write(QByteArray(1, byte)))
+                break;
+            ++sent;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        c.waitForPeerClose(10000);
+    });
+    auto p = std::make_shared<ZPOP3Protocol>();
+    p->connectToHostName(QStringLiteral("127.0.0.1"), server.port(), 0, false, false, false);
+    QString reason;
+    EXPECT_EQ(zRaisedName([&] { p->retrWithMessageNumber(1); }, &reason), ZProtocolConnectionException);
+    clientDone = true;
+    EXPECT_EQ(reason, QStringLiteral("Communication Error: Timed out: the server sent fewer than 1024 bytes "
+                                     "in 0.5 seconds"));
+    // Every byte came within the time-out: a bound per read alone waited
+    // for the whole message (40 s).
+    EXPECT_LT(sent.load(), body.size() / 10) << sent.load() << " bytes sent";
+    p.reset();
+    ZUserDefaults::standardUserDefaults().removeObjectForKey(ZProtocolTimeout);
 }

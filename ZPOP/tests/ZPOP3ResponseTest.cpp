@@ -48,7 +48,7 @@ TEST(ZPOP3Response, StatusWordsInAnyCaseEndTheReply)
     }
 }
 
-TEST(ZPOP3Response, BodyLinesLoseOneStuffedDotAndEndAtALoneDot)
+TEST(ZPOP3Response, BodyLinesLoseOneStuffedDotAndEndOnlyAtDotCRLF)
 {
     struct Case {
         const char *line;
@@ -56,8 +56,11 @@ TEST(ZPOP3Response, BodyLinesLoseOneStuffedDotAndEndAtALoneDot)
         QByteArray data; // the bytes from the cursor, line end included
     } cases[] = {
         {".\r\n", true, {}},
-        {".\n", true, {}},
-        {".", true, {}},
+        // RFC 1939 ends the body with "." CR LF only: after another dot line
+        // the server is still sending the message.
+        {".\n", false, "\n"},
+        {".\r", false, "\r"},
+        {".", false, ""},
         {"..\r\n", false, ".\r\n"},
         {"...\r\n", false, "..\r\n"},
         {".abc\r\n", false, "abc\r\n"},

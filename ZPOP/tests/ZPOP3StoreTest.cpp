@@ -8,6 +8,7 @@
 #include "ZBasic/support/ZPasswordInfo.h"
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/mime/ZHeaders.h"
+#include "ZMessage/service/ZArgument.h"
 #include "ZMessage/service/ZService.h"
 #include "ZMessage/service/ZSession.h"
 #include "ZMessage/store/ZFolder.h"
@@ -299,5 +300,44 @@ TEST(ZPOP3Store, AConnectionLostInAFolderOperationClosesTheFolder)
     EXPECT_FALSE(folder->isOpened());
     EXPECT_EQ(recorder.names, QStringList{ZFolderDidCloseNotification});
     EXPECT_FALSE(s->isConnected());
+    EXPECT_TRUE(server.finish()) << server.failure().toStdString();
+}
+
+TEST(ZPOP3Store, APasswordThatWouldBreakTheLineIsRefusedWithoutShowingIt)
+{
+    ZLogCapture log;
+    ZScriptedServer server({"S: +OK ready", "C: USER alice", "S: +OK"});
+    const auto s = store(server.port(), nullptr, QStringLiteral("pw\r\n77"));
+    // The store passes the refusal on as its own failure, with the reason the
+    // user is shown and the cause under it.
+    const ZException refused = zRaisedException([&] { s->connect(); });
+    EXPECT_EQ(refused.name(), ZMessagingException);
+    EXPECT_EQ(refused.reason(), QStringLiteral("-[ZPOP3Protocol pass:]: the password holds a line break or NUL"));
+    const std::optional<ZException> cause = zb::previousException(refused);
+    ASSERT_TRUE(cause);
+    EXPECT_EQ(cause->name(), NSInvalidArgumentException);
+    // Below the client's own check, the engine's says which atom, never what it holds.
+    const auto hidden = ZArgument::argument();
+    hidden->addAtom(QStringLiteral("pw\n77"));
+    const ZException engine = zRaisedException([&] { hidden->checkAtoms(); });
+    EXPECT_EQ(engine.name(), NSInvalidArgumentException);
+    // The reason, the texts of the user info, and the same of every cause.
+    const auto holds = [](const ZException &e, const QString &text) {
+        for (std::optional<ZException> at = e; at; at = zb::previousException(*at)) {
+            if (at->reason().contains(text))
+                return true;
+            for (const QVariant &value : at->userInfo())
+                if (value.toString().contains(text))
+                    return true;
+        }
+        return false;
+    };
+    for (const QString &part : {QStringLiteral("pw"), QStringLiteral("77")}) {
+        SCOPED_TRACE(part.toStdString());
+        EXPECT_FALSE(holds(refused, part)) << refused.reason().toStdString();
+        EXPECT_FALSE(holds(engine, part)) << engine.reason().toStdString();
+        EXPECT_FALSE(log.lines().join('\n').contains(part));
+    }
+    s->abort();
     EXPECT_TRUE(server.finish()) << server.failure().toStdString();
 }
