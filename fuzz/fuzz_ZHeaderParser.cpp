@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "Platform/core/ZLog.h"
-#include "ZMessage/mime/ZHeaderParser.h"
+#include "ZMessage/codecs/ZHeaderParser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -6,8 +6,8 @@
 #include "ZBasic/streams/ZBase64.h"
 #include "ZBasic/streams/ZBase64Streams.h"
 #include "ZMessage/codecs/ZEncodedWords.h"
+#include "ZMessage/codecs/ZHeaderParser.h"
 #include "ZMessage/codecs/ZUUDecoder.h"
-#include "ZMessage/mime/ZHeaderParser.h"
 #include "ZMessage/mime/ZQPStreams.h"
 
 const QString ZMime7BitEncoding = QStringLiteral("7bit");

@@ -3,8 +3,8 @@
 #include "Platform/core/ZException.h"
 #include "Platform/runtime/ZClass.h"
 #include "ZMessage/codecs/ZEncodedWords.h"
+#include "ZMessage/codecs/ZHeaderParser.h"
 #include "ZMessage/mime/ZHeaderNames.h"
-#include "ZMessage/mime/ZHeaderParser.h"
 
 const QString ZDispositionTypeInline = QStringLiteral("inline");
 const QString ZDispositionTypeAttachment = QStringLiteral("attachment");

@@ -4,9 +4,9 @@
 #include "Platform/runtime/ZClass.h"
 #include "Platform/text/ZStringEncoding.h"
 #include "ZMessage/codecs/ZEncodedWords.h"
+#include "ZMessage/codecs/ZHeaderParser.h"
 #include "ZMessage/mime/ZApplefileExtensions.h"
 #include "ZMessage/mime/ZHeaderNames.h"
-#include "ZMessage/mime/ZHeaderParser.h"
 #include "ZMessage/mime/ZMimeCharsetManager.h"
 
 const QString ZMediaTypeText = QStringLiteral("text");

@@ -14,8 +14,8 @@
 #include "ZBasic/text/ZStringExtensions.h"
 #include "ZMessage/codecs/ZEncodedWords.h"
 #include "ZMessage/codecs/ZHeaderDataExtensions.h"
+#include "ZMessage/codecs/ZHeaderParser.h"
 #include "ZMessage/mime/ZHeaderNames.h"
-#include "ZMessage/mime/ZHeaderParser.h"
 #include "ZMessage/mime/ZMimeCharsetManager.h"
 #include "ZMessage/service/ZService.h"
 

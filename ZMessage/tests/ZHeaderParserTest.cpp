@@ -1,4 +1,4 @@
-#include "ZMessage/mime/ZHeaderParser.h"
+#include "ZMessage/codecs/ZHeaderParser.h"
 
 #include "TestSupport/ZLogCapture.h"
 
