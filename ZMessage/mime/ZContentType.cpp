@@ -5,9 +5,9 @@
 #include "Platform/text/ZStringEncoding.h"
 #include "ZMessage/codecs/ZEncodedWords.h"
 #include "ZMessage/codecs/ZHeaderParser.h"
+#include "ZMessage/codecs/ZMimeCharsetManager.h"
 #include "ZMessage/mime/ZApplefileExtensions.h"
 #include "ZMessage/mime/ZHeaderNames.h"
-#include "ZMessage/mime/ZMimeCharsetManager.h"
 
 const QString ZMediaTypeText = QStringLiteral("text");
 const QString ZMediaTypeMultipart = QStringLiteral("multipart");

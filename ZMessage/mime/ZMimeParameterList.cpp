@@ -15,8 +15,8 @@
 #include "ZMessage/codecs/ZEncodedWords.h"
 #include "ZMessage/codecs/ZHeaderDataExtensions.h"
 #include "ZMessage/codecs/ZHeaderParser.h"
+#include "ZMessage/codecs/ZMimeCharsetManager.h"
 #include "ZMessage/mime/ZHeaderNames.h"
-#include "ZMessage/mime/ZMimeCharsetManager.h"
 #include "ZMessage/service/ZService.h"
 
 const QString ZStrCharset = QStringLiteral("charset");

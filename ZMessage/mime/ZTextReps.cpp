@@ -6,9 +6,9 @@
 #include "ZBasic/files/ZDataExtensions.h"
 #include "ZBasic/streams/ZStream.h"
 #include "ZMessage/codecs/ZEncodedWords.h"
+#include "ZMessage/codecs/ZMimeCharsetManager.h"
 #include "ZMessage/mime/ZContent.h"
 #include "ZMessage/mime/ZContentType.h"
-#include "ZMessage/mime/ZMimeCharsetManager.h"
 #include "ZMessage/mime/ZPartContent.h"
 #include "ZMessage/service/ZService.h"
 
