@@ -7,8 +7,8 @@
 #include "ZBasic/streams/ZBase64Streams.h"
 #include "ZMessage/codecs/ZEncodedWords.h"
 #include "ZMessage/codecs/ZHeaderParser.h"
+#include "ZMessage/codecs/ZQPStreams.h"
 #include "ZMessage/codecs/ZUUDecoder.h"
-#include "ZMessage/mime/ZQPStreams.h"
 
 const QString ZMime7BitEncoding = QStringLiteral("7bit");
 const QString ZMime8BitEncoding = QStringLiteral("8bit");
