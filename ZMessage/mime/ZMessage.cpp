@@ -15,7 +15,7 @@
 #include "ZMessage/mime/ZHeaders.h"
 #include "ZMessage/mime/ZMessageID.h"
 #include "ZMessage/mime/ZMutableFlags.h"
-#include "ZMessage/service/ZService.h"
+#include "ZMessage/service/ZMessagingExceptions.h"
 
 Z_DEFINE_CLASS(ZMessage, ZPart, 0) {}
 

@@ -17,7 +17,7 @@
 #include "ZMessage/codecs/ZHeaderParser.h"
 #include "ZMessage/codecs/ZMimeCharsetManager.h"
 #include "ZMessage/mime/ZHeaderNames.h"
-#include "ZMessage/service/ZService.h"
+#include "ZMessage/service/ZMessagingExceptions.h"
 
 const QString ZStrCharset = QStringLiteral("charset");
 const QString ZStrBoundary = QStringLiteral("boundary");

@@ -19,7 +19,7 @@
 #include "ZMessage/mime/ZMessage.h"
 #include "ZMessage/mime/ZMessageContext.h"
 #include "ZMessage/mime/ZPartContent.h"
-#include "ZMessage/service/ZService.h"
+#include "ZMessage/service/ZMessagingExceptions.h"
 
 Z_DEFINE_CLASS(ZPart, ZObject, 0) {}
 

@@ -17,7 +17,7 @@
 #include "ZMessage/mime/ZHeaders.h"
 #include "ZMessage/mime/ZMultipart.h"
 #include "ZMessage/mime/ZPartContent.h"
-#include "ZMessage/service/ZService.h"
+#include "ZMessage/service/ZMessagingExceptions.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "ZMessage/mime/ZContent.h"
 #include "ZMessage/mime/ZContentType.h"
 #include "ZMessage/mime/ZPartContent.h"
-#include "ZMessage/service/ZService.h"
+#include "ZMessage/service/ZMessagingExceptions.h"
 
 Z_DEFINE_CLASS(ZTextRep, ZContentRep, 0) {}
 Z_DEFINE_CLASS(ZTextPlainRep, ZTextRep, 0) {}

@@ -21,7 +21,7 @@
 #include "ZMessage/mime/ZPart.h"
 #include "ZMessage/mime/ZTextHTMLRep.h"
 #include "ZMessage/mime/ZTextReps.h"
-#include "ZMessage/service/ZService.h"
+#include "ZMessage/service/ZMessagingExceptions.h"
 
 #include <QFile>
 

@@ -6,7 +6,7 @@
 #include "ZMessage/addresses/ZInetAddress.h"
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/mime/ZHeaderNames.h"
-#include "ZMessage/service/ZService.h"
+#include "ZMessage/service/ZMessagingExceptions.h"
 
 #include <QByteArray>
 #include <QTimeZone>
