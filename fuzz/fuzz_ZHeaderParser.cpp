@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const int quiet = zAddLogSink([](const QString &) {}, ZLogEcho::No);
     (void)quiet;
     const QByteArray value(reinterpret_cast<const char *>(data), qsizetype(size));
-    for (qint64 delimiters : {0, 1}) {
+    for (auto delimiters : {ZHeaderParser::Delimiters::RFC2822, ZHeaderParser::Delimiters::MIME}) {
         for (bool skipsComment : {false, true}) {
             ZHeaderParser parser(value, delimiters, skipsComment);
             qsizetype from = 0;

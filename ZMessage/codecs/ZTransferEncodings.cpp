@@ -178,7 +178,7 @@ QString transferEncodingFromValue(const QByteArray &value)
             return text;
     }
     // The MIME tspecials: "base64 (comment)" and "7bit; x=y" name their atom.
-    ZHeaderParser parser(trimmed, 1);
+    ZHeaderParser parser(trimmed, ZHeaderParser::Delimiters::MIME);
     for (auto token = parser.next(); token->type() != ZToken::End; token = parser.next()) {
         if (token->type() == ZToken::Atom)
             return zStringFromBytes(token->value(), NSASCIIStringEncoding);

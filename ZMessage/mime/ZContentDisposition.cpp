@@ -38,7 +38,7 @@ ZContentDisposition::contentDispositionWithData(const QByteArray &data)
 
 void ZContentDisposition::parse(const QByteArray &data)
 {
-    ZHeaderParser parser(data, 1);
+    ZHeaderParser parser(data, ZHeaderParser::Delimiters::MIME);
     const auto token = parser.next();
     if (token->type() != ZToken::Atom)
         throw ZException(ZParseException, QString(QLatin1String("")));

@@ -102,9 +102,9 @@ void ZContentType::setMimeType(const QString &mimeType)
 
 void ZContentType::parse(const QByteArray &data)
 {
-    ZHeaderParser parser(data, 1);
+    ZHeaderParser parser(data, ZHeaderParser::Delimiters::MIME);
     const auto media = parser.next();
-    if (media->type() == ZToken::Atom && parser.next()->type() == '/') {
+    if (media->type() == ZToken::Atom && parser.next()->type() == ZToken::special('/')) {
         const auto sub = parser.next();
         if (sub->type() == ZToken::Atom) {
             m_mediaType = QString::fromLatin1(media->value());

@@ -159,16 +159,16 @@ ZMimeParameterList::ZMimeParameterList() = default;
 
 ZMimeParameterList::ZMimeParameterList(const QByteArray &data)
 {
-    ZHeaderParser parser(data, 1);
+    ZHeaderParser parser(data, ZHeaderParser::Delimiters::MIME);
     for (;;) {
         const auto token = parser.next();
         if (token->type() == ZToken::End)
             return;
-        if (token->type() == ';')
+        if (token->type() == ZToken::special(';'))
             continue;
         if (token->type() == ZToken::Atom) {
             const auto equals = parser.next();
-            if (equals->type() == '=') {
+            if (equals->type() == ZToken::special('=')) {
                 const auto value = parser.next();
                 if (value->type() == ZToken::Atom || value->type() == ZToken::QuotedString) {
                     if (!token->value().isNull() && !value->value().isNull())

@@ -31,7 +31,7 @@ QString asciiText(const QByteArray &bytes)
 }
 
 // The MIME tspecials of the header tokenizer.
-constexpr qint64 kMimeDelimiters = 1;
+constexpr auto kMimeDelimiters = ZHeaderParser::Delimiters::MIME;
 
 template <typename Parse>
 auto parsedField(const QByteArray &unfolded, Parse parse) -> decltype(parse(unfolded))
