@@ -305,7 +305,7 @@ void ZMessage::setResentFromAddress(const std::shared_ptr<ZInetAddress> &address
 
 // --- Recipients.
 
-QString ZMessage::headerNameForType(qint64 type)
+QString ZMessage::headerNameForType(RecipientType type)
 {
     switch (type) {
     case To:
@@ -323,12 +323,12 @@ QString ZMessage::headerNameForType(qint64 type)
     case ResentBcc:
         return ZStrResentBcc;
     default:
-        ZLog("Invalid recipient type (%ld) found", type);
+        ZLog("Invalid recipient type (%ld) found", qint64(type));
         return QString();
     }
 }
 
-ZInetAddressList ZMessage::recipientsForType(qint64 type)
+ZInetAddressList ZMessage::recipientsForType(RecipientType type)
 {
     if (type == Newsgroups) {
         ZLog(kNewsgroupsRefused);
@@ -337,29 +337,29 @@ ZInetAddressList ZMessage::recipientsForType(qint64 type)
     return addressesForName(headerNameForType(type));
 }
 
-void ZMessage::setRecipients(const ZInetAddressList &addresses, qint64 type)
+void ZMessage::setRecipients(const ZInetAddressList &addresses, RecipientType type)
 {
     if (type == Newsgroups) ZException::raise(NSInvalidArgumentException, kNewsgroupsRefused);
     setAddresses(addresses, headerNameForType(type));
 }
 
-void ZMessage::addRecipients(const ZInetAddressList &addresses, qint64 type)
+void ZMessage::addRecipients(const ZInetAddressList &addresses, RecipientType type)
 {
     if (type == Newsgroups) ZException::raise(NSInvalidArgumentException, kNewsgroupsRefused);
     addAddresses(addresses, headerNameForType(type));
 }
 
-void ZMessage::setRecipient(const std::shared_ptr<ZInetAddress> &address, qint64 type)
+void ZMessage::setRecipient(const std::shared_ptr<ZInetAddress> &address, RecipientType type)
 {
     setRecipients(address ? ZInetAddressList{address} : ZInetAddressList(), type);
 }
 
-void ZMessage::addRecipient(const std::shared_ptr<ZInetAddress> &address, qint64 type)
+void ZMessage::addRecipient(const std::shared_ptr<ZInetAddress> &address, RecipientType type)
 {
     if (address) addRecipients({address}, type);
 }
 
-void ZMessage::removeRecipients(const ZInetAddressList &addresses, qint64 type)
+void ZMessage::removeRecipients(const ZInetAddressList &addresses, RecipientType type)
 {
     if (addresses.isEmpty()) return;
     const auto current = recipientsForType(type);
@@ -367,12 +367,13 @@ void ZMessage::removeRecipients(const ZInetAddressList &addresses, qint64 type)
     setRecipients(withoutAddresses(current, addresses), type);
 }
 
-void ZMessage::removeRecipient(const std::shared_ptr<ZInetAddress> &address, qint64 type)
+void ZMessage::removeRecipient(const std::shared_ptr<ZInetAddress> &address, RecipientType type)
 {
     if (address) removeRecipients({address}, type);
 }
 
-ZInetAddressList ZMessage::allRecipientsOfTypes(qint64 to, qint64 cc, qint64 bcc)
+ZInetAddressList ZMessage::allRecipientsOfTypes(RecipientType to, RecipientType cc,
+                                                RecipientType bcc)
 {
     ZInetAddressList all = recipientsForType(to);
     all += recipientsForType(cc);

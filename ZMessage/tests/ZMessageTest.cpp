@@ -143,7 +143,7 @@ TEST(ZMessage, RecipientsByType)
     EXPECT_TRUE(log.contains("Newsgrops not supported"));
     EXPECT_EQ(zRaisedName([&] { m->setRecipient(address("n@x"), ZMessage::Newsgroups); }),
               NSInvalidArgumentException);
-    m->setRecipients({address("z@x")}, 42);
+    m->setRecipients({address("z@x")}, ZMessage::RecipientType(42));
     EXPECT_TRUE(log.contains("Invalid recipient type (42) found"));
     EXPECT_EQ(addrSpecs(m->allRecipients()), QStringList{"a@x"});
 
