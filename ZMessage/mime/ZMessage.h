@@ -208,6 +208,9 @@ private:
     void setMessageIDForName(const QString &messageID, const QString &name);
     void setOneAddress(const std::shared_ptr<ZInetAddress> &address, const QString &name);
     ZInetAddressList allRecipientsOfTypes(RecipientType to, RecipientType cc, RecipientType bcc);
+    // The list without the addresses equal to one of removed.
+    static ZInetAddressList withoutAddresses(const ZInetAddressList &list,
+                                             const ZInetAddressList &removed);
 
     qint64 _messageNumber = 0;
     std::shared_ptr<ZFlags> _flags;
