@@ -52,7 +52,7 @@ HandshakeLock &handshakeLock()
     return *lock;
 }
 
-bool isNumericHost(const QByteArray &host)
+bool isNumericHostInSSL(const QByteArray &host)
 {
     unsigned char buf[16];
     return inet_pton(AF_INET, host.constData(), buf) == 1 ||
@@ -215,7 +215,7 @@ void ZSSL::connect(const std::function<bool()> &isAborted, double timeoutSeconds
     if (!m_serverName.isEmpty()) {
         // Server name indication carries host names only, never addresses.
         const QByteArray name = ZHostLookup::asciiHostName(m_serverName);
-        if (!isNumericHost(name)) SSL_set_tlsext_host_name(m_ssl, name.constData());
+        if (!isNumericHostInSSL(name)) SSL_set_tlsext_host_name(m_ssl, name.constData());
     }
     // One deadline for the whole handshake: a time-out per read would let a
     // server that sends a byte now and then hold it (and with it the lock

@@ -18,7 +18,7 @@ Z_DEFINE_CLASS(ZSecureTCPSocket, ZTCPSocket, 0)
 
 namespace {
 
-QString errorText(int err)
+QString errorTextInSecureTCPSocket(int err)
 {
     return QString::fromLocal8Bit(strerror(err));
 }
@@ -118,7 +118,7 @@ void ZSecureTCPSocket::SSLConnect()
                 throw ZException(ZUserAbortException, QStringLiteral("Connecting to host aborted"));
             throw ZException(ZSocketConnectFailedException,
                              zFormat(znet::socketString("Cannot open SSL connection (%@)"),
-                                     errorText(ENOTCONN)));
+                                     errorTextInSecureTCPSocket(ENOTCONN)));
         }
         HandshakeMode mode(io.fd());
         if (ssl->serverName().isEmpty()) ssl->setServerName(peerName());
@@ -178,7 +178,7 @@ qint64 ZSecureTCPSocket::readBytes(void *bytes, qint64 length)
         if (code == 2 || code == 3)
             throw zb::exceptionWithName(
                 ZSocketWouldBlockException,
-                zFormat(znet::socketString("Cannot read data from socket (%s)"), errorText(EAGAIN)),
+                zFormat(znet::socketString("Cannot read data from socket (%s)"), errorTextInSecureTCPSocket(EAGAIN)),
                 {}, &e);
         if (code == 6) {
             close();
@@ -218,7 +218,7 @@ void ZSecureTCPSocket::writeBytes(const void *bytes, qint64 length)
         if (code == 2 || code == 3)
             throw zb::exceptionWithName(
                 ZSocketWouldBlockException,
-                zFormat(znet::socketString("Cannot write data to socket (%s)"), errorText(EAGAIN)),
+                zFormat(znet::socketString("Cannot write data to socket (%s)"), errorTextInSecureTCPSocket(EAGAIN)),
                 {}, &e);
         if (code == 6) {
             close();

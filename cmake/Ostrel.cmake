@@ -7,6 +7,23 @@ target_compile_definitions(ostrel_settings INTERFACE
 if(OSTREL_WERROR)
   target_compile_options(ostrel_settings INTERFACE -Werror)
 endif()
+
+# Build speed (docs/build.md): unity batches of this many sources, and
+# precompiled headers for what nearly every file includes.
+set(OSTREL_UNITY_BATCH 8 CACHE STRING "Sources per unity batch; 0 or 1 compiles each source alone")
+option(OSTREL_PCH "Precompile the standard, Qt and GoogleTest headers" ON)
+if(OSTREL_PCH)
+  # A precompiled header the compiler refuses must show, not silently cost
+  # the time it was meant to save.
+  # Some of our dependencies' flags bring -pthread (and so _REENTRANT); a
+  # precompiled header is only taken where that matches, so every target
+  # gets it. The program runs threads anyway.
+  target_compile_options(ostrel_settings INTERFACE -Winvalid-pch -pthread)
+endif()
+find_program(OSTREL_MOLD mold)
+if(OSTREL_MOLD)
+  target_link_options(ostrel_settings INTERFACE -fuse-ld=mold)
+endif()
 if(OSTREL_SANITIZE)
   target_compile_options(ostrel_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(ostrel_settings INTERFACE -fsanitize=address,undefined)
@@ -29,6 +46,8 @@ function(ostrel_library name)
   add_library(${name} SHARED ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ostrel_settings ${ARG_LINK} PRIVATE ${ARG_PRIVATE_LINK})
+  ostrel_pch(${name} lib)
+  ostrel_unity(${name})
 endfunction()
 
 # ostrel_test(NAME SOURCES... LINK libs... [WIDGETS | CUSTOM_MAIN])
@@ -46,7 +65,13 @@ function(ostrel_test name)
     target_link_libraries(${name} PRIVATE ZTestSupportMain)
   endif()
   target_link_libraries(${name} PRIVATE ZTestSupport ${ARG_LINK} GTest::gtest GTest::gmock)
-  target_compile_options(${name} PRIVATE -include ${PROJECT_SOURCE_DIR}/TestSupport/ZTestPrinters.h)
+  if(OSTREL_PCH)
+    # The precompiled header carries the printers.
+    ostrel_pch(${name} test)
+  else()
+    target_compile_options(${name} PRIVATE -include ${PROJECT_SOURCE_DIR}/TestSupport/ZTestPrinters.h)
+  endif()
+  ostrel_unity(${name})
   # One variable per property: a list of two in ENVIRONMENT loses its second
   # on the way through test discovery (read as a property name of its own).
   gtest_discover_tests(${name}
@@ -70,4 +95,137 @@ endfunction()
 function(ostrel_test_sources var dir)
   file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
   set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
+# Precompiled headers. Every target reuses the header of one of four hosts,
+# compiled once each: a precompiled header is only valid for the flags it was
+# made with, and a shared library (-fPIC) differs from an executable (-fPIE).
+# Only headers from outside the project go in, so touching a header of ours
+# never rebuilds a precompiled one.
+set(OSTREL_PCH_CORE
+  <algorithm> <atomic> <functional> <memory> <mutex> <optional> <vector>
+  <QByteArray> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QList> <QObject>
+  <QPointer> <QSet> <QString> <QStringList> <QVariant>)
+set(OSTREL_PCH_WIDGETS <QApplication> <QPainter> <QWidget>)
+set(OSTREL_PCH_TEST <gtest/gtest.h> <gmock/gmock.h>
+  "${PROJECT_SOURCE_DIR}/TestSupport/ZTestPrinters.h")
+
+# ostrel_pch_kind(VAR TARGET): "widgets" when the target builds on Qt Widgets
+# (directly or through a library of ours that does), else "core".
+function(ostrel_pch_kind var target)
+  get_target_property(links ${target} LINK_LIBRARIES)
+  set(kind core)
+  foreach(link ${links})
+    if(link MATCHES "^(Qt6::Widgets|ZAppKit|Ostrel.*|ZTestSupportWidgetsMain)$")
+      set(kind widgets)
+    endif()
+  endforeach()
+  set(${var} ${kind} PARENT_SCOPE)
+endfunction()
+
+# ostrel_pch_host(KIND): the target that compiles the precompiled header KIND
+# names ("lib-core", "lib-widgets", "test-core", "test-widgets").
+function(ostrel_pch_host kind)
+  set(host ostrel_pch_${kind})
+  if(TARGET ${host})
+    return()
+  endif()
+  set(dir ${PROJECT_BINARY_DIR}/ostrel_pch)
+  file(MAKE_DIRECTORY ${dir})
+  # Consumers wait for the whole host, so an executable host links too.
+  set(stub ${dir}/${kind}.cpp)
+  set(text "// Compiles the precompiled header of its target.\n")
+  if(kind MATCHES "^test")
+    string(APPEND text "int main() { return 0; }\n")
+  endif()
+  file(CONFIGURE OUTPUT ${stub} CONTENT "${text}")
+  set(headers ${OSTREL_PCH_CORE})
+  if(kind MATCHES "widgets$")
+    list(APPEND headers ${OSTREL_PCH_WIDGETS})
+  endif()
+  if(kind MATCHES "^test")
+    list(APPEND headers ${OSTREL_PCH_TEST})
+    add_executable(${host} EXCLUDE_FROM_ALL ${stub})
+    target_link_libraries(${host} PRIVATE GTest::gtest GTest::gmock)
+  else()
+    add_library(${host} SHARED EXCLUDE_FROM_ALL ${stub})
+    set_target_properties(${host} PROPERTIES DEFINE_SYMBOL "")
+  endif()
+  target_link_libraries(${host} PRIVATE ostrel_settings Qt6::Core)
+  if(kind MATCHES "widgets$")
+    target_link_libraries(${host} PRIVATE Qt6::Widgets)
+  endif()
+  target_precompile_headers(${host} PRIVATE ${headers})
+endfunction()
+
+# ostrel_pch(TARGET lib|test): reuse the matching precompiled header.
+function(ostrel_pch target role)
+  if(NOT OSTREL_PCH)
+    return()
+  endif()
+  ostrel_pch_kind(kind ${target})
+  ostrel_pch_host(${role}-${kind})
+  target_precompile_headers(${target} REUSE_FROM ostrel_pch_${role}-${kind})
+endfunction()
+
+# ostrel_unity(TARGET): compile the target's sources in batches of
+# OSTREL_UNITY_BATCH, each batch one translation unit that includes its
+# members. The batch files include the members by their path from the
+# project root, so two clones write the same batches and share the compiler
+# cache. A source that cannot share a unit (file-local names that clash
+# with another member's) carries OSTREL_UNITY_EXCLUDE in a comment near
+# its top and is compiled alone.
+function(ostrel_unity target)
+  if(OSTREL_UNITY_BATCH LESS 2)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  set(members)
+  foreach(src ${sources})
+    if(NOT src MATCHES "\\.cpp$")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE abs)
+    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR ${abs} NORMALIZE inside)
+    if(NOT inside)
+      continue()
+    endif()
+    file(STRINGS ${abs} top LIMIT_COUNT 40 REGEX "OSTREL_UNITY_EXCLUDE")
+    if(top)
+      continue()
+    endif()
+    list(APPEND members ${abs})
+  endforeach()
+  list(LENGTH members count)
+  if(count LESS 2)
+    return()
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity)
+  file(MAKE_DIRECTORY ${dir})
+  set(batch 0)
+  set(index 0)
+  set(content "")
+  set(batches)
+  foreach(abs ${members})
+    cmake_path(RELATIVE_PATH abs BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE rel)
+    string(APPEND content "#include \"${rel}\"\n")
+    math(EXPR index "${index} + 1")
+    math(EXPR left "${count} - ${index}")
+    math(EXPR filled "${index} % ${OSTREL_UNITY_BATCH}")
+    if(filled EQUAL 0 OR left EQUAL 0)
+      set(file ${dir}/batch_${batch}.cpp)
+      # Rewritten only when it changes, so a reconfigure rebuilds nothing.
+      file(CONFIGURE OUTPUT ${file} CONTENT "${content}" @ONLY)
+      list(APPEND batches ${file})
+      set(content "")
+      math(EXPR batch "${batch} + 1")
+    endif()
+  endforeach()
+  # The members stay in the target (moc and the IDE still see them) but are
+  # no longer compiled themselves.
+  set_source_files_properties(${members} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${target} PRIVATE ${batches})
+  # A class declared in one member and using a file-local type of another
+  # only looks suspicious because they now share a unit.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()

@@ -1,6 +1,6 @@
 // Replays inputs through a fuzz target's entry point when no fuzzing engine is
-// linked: each argument is a file, or a directory whose files are each run
-// once. A crash, a sanitizer report or an exception that escapes ends the run
+// linked: the first argument names the target, each further one is a file, or
+// a directory whose files are each run once. A crash, a sanitizer report or an exception that escapes ends the run
 // as it would end a fuzzer; a directory that holds no input is a failure too,
 // so a target cannot lose its corpus unnoticed.
 #include <QByteArray>
@@ -9,11 +9,23 @@
 #include <QFileInfo>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+#include "fuzz/ZFuzzTargets.h"
 
 namespace {
-bool runFile(const QString &path)
+using Entry = int (*)(const uint8_t *data, size_t size);
+
+Entry entryNamed(const char *name)
+{
+    for (const ZFuzzTarget *t = ZFuzzTargets; t->name; ++t) {
+        if (std::strcmp(t->name, name) == 0)
+            return t->entry;
+    }
+    return nullptr;
+}
+
+bool runFile(Entry entry, const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -22,16 +34,23 @@ bool runFile(const QString &path)
     }
     const QByteArray bytes = file.readAll();
     std::fprintf(stderr, "replaying %s (%lld bytes)\n", qPrintable(path), qlonglong(bytes.size()));
-    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
+    entry(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
     return true;
 }
 } // namespace
 
 int main(int argc, char **argv)
 {
+    const Entry entry = argc > 1 ? entryNamed(argv[1]) : nullptr;
+    if (!entry) {
+        std::fprintf(stderr, "usage: ZFuzzReplay TARGET INPUT...; the targets are:\n");
+        for (const ZFuzzTarget *t = ZFuzzTargets; t->name; ++t)
+            std::fprintf(stderr, "  %s\n", t->name);
+        return 2;
+    }
     int failures = 0;
     int replayed = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         const QString path = QString::fromLocal8Bit(argv[i]);
         if (QFileInfo(path).isDir()) {
             const QDir dir(path);
@@ -41,9 +60,9 @@ int main(int argc, char **argv)
                 ++failures;
             }
             for (const QString &name : names)
-                runFile(dir.filePath(name)) ? ++replayed : ++failures;
+                runFile(entry, dir.filePath(name)) ? ++replayed : ++failures;
         } else if (QFileInfo::exists(path)) {
-            runFile(path) ? ++replayed : ++failures;
+            runFile(entry, path) ? ++replayed : ++failures;
         } else {
             std::fprintf(stderr, "no corpus at %s\n", qPrintable(path));
             ++failures;

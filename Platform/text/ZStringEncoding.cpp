@@ -79,7 +79,7 @@ const Entry *entryFor(ZStringEncoding encoding)
     return it == t.byEncoding.cend() ? nullptr : &t.entries[*it];
 }
 
-bool isAscii(QByteArrayView bytes)
+bool isAsciiInStringEncoding(QByteArrayView bytes)
 {
     for (char c : bytes)
         if (static_cast<unsigned char>(c) >= 0x80)
@@ -289,7 +289,7 @@ ZStringEncoding zStringEncodingForIANACharsetName(QStringView name)
             return e.row->encoding;
     // Charset names are ASCII; anything else names nothing.
     const QByteArray ascii = name.toLatin1();
-    if (!isAscii(ascii) || ascii.contains('\0'))
+    if (!isAsciiInStringEncoding(ascii) || ascii.contains('\0'))
         return ZNoStringEncoding;
     Converter c = openConverter(ascii.constData());
     if (!c)
@@ -317,7 +317,7 @@ QString zStringFromBytes(QByteArrayView bytes, ZStringEncoding encoding)
     case NSISOLatin1StringEncoding:
         return QString::fromLatin1(bytes);
     case NSASCIIStringEncoding:
-        return isAscii(bytes) ? QString::fromLatin1(bytes) : QString();
+        return isAsciiInStringEncoding(bytes) ? QString::fromLatin1(bytes) : QString();
     default:
         return decodeWithConverter(bytes, e->row->icuName);
     }

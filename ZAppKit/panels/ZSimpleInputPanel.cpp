@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int iconSize = 64;
+constexpr int iconSizeInSimpleInputPanel = 64;
 constexpr int designedContentWidth = 420;
 
 } // namespace
@@ -41,7 +41,7 @@ ZSimpleInputPanel::ZSimpleInputPanel(QWidget *parent)
     for (QLabel *field : {_messageField, _informationField}) {
         field->setTextFormat(Qt::PlainText);
         field->setWordWrap(true);
-        field->setFixedWidth(designedContentWidth - iconSize - 20);
+        field->setFixedWidth(designedContentWidth - iconSizeInSimpleInputPanel - 20);
     }
     QFont bold = _messageField->font();
     bold.setBold(true);
@@ -51,7 +51,7 @@ ZSimpleInputPanel::ZSimpleInputPanel(QWidget *parent)
     QIcon icon = QApplication::windowIcon();
     if (icon.isNull())
         icon = style()->standardIcon(QStyle::SP_MessageBoxQuestion);
-    _iconImageView->setPixmap(icon.pixmap(iconSize, iconSize));
+    _iconImageView->setPixmap(icon.pixmap(iconSizeInSimpleInputPanel, iconSizeInSimpleInputPanel));
     _iconImageView->setAlignment(Qt::AlignTop | Qt::AlignLeft);
 
     auto *grid = new QGridLayout(this);

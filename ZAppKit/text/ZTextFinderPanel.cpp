@@ -19,7 +19,7 @@
 
 namespace {
 
-QString findPanelText(const char *english)
+QString findPanelTextInTextFinderPanel(const char *english)
 {
     return ZLocalizedString("FindPanel", english);
 }
@@ -37,7 +37,7 @@ void ZTextFinder::loadUI()
 {
     _window = new QDialog(nullptr, Qt::Tool);
     _window->setObjectName(QStringLiteral("Find"));
-    _window->setWindowTitle(findPanelText("Find"));
+    _window->setWindowTitle(findPanelTextInTextFinderPanel("Find"));
     _window->setModal(false);
     _findTextField = new QLineEdit(_window);
     _findTextField->setObjectName(QStringLiteral("findField"));
@@ -46,9 +46,9 @@ void ZTextFinder::loadUI()
     _statusField = new QLabel(_window);
     _statusField->setObjectName(QStringLiteral("statusField"));
     _statusField->setTextFormat(Qt::PlainText);
-    _ignoreCaseButton = new QCheckBox(findPanelText("Ignore Case"), _window);
+    _ignoreCaseButton = new QCheckBox(findPanelTextInTextFinderPanel("Ignore Case"), _window);
     _ignoreCaseButton->setObjectName(QStringLiteral("ignoreCase"));
-    _wrapAroundButton = new QCheckBox(findPanelText("Wrap Around"), _window);
+    _wrapAroundButton = new QCheckBox(findPanelTextInTextFinderPanel("Wrap Around"), _window);
     _wrapAroundButton->setObjectName(QStringLiteral("wrapAround"));
     _matchPopUp = new QComboBox(_window);
     _matchPopUp->setObjectName(QStringLiteral("match"));
@@ -60,15 +60,15 @@ void ZTextFinder::loadUI()
         {"Regular Expression", zak::ZTextFinderRegularExpression},
     };
     for (const auto &[title, tag] : matches)
-        _matchPopUp->addItem(findPanelText(title), tag);
+        _matchPopUp->addItem(findPanelTextInTextFinderPanel(title), tag);
 
-    _replaceAllButton = new QPushButton(findPanelText("Replace All"), _window);
+    _replaceAllButton = new QPushButton(findPanelTextInTextFinderPanel("Replace All"), _window);
     _replaceAllButton->setObjectName(QStringLiteral("replaceAll"));
     _replaceAllButton->setProperty("tag", qint64(ReplaceAll));
-    auto *replaceButton = new QPushButton(findPanelText("Replace"), _window);
-    auto *replaceAndFindButton = new QPushButton(findPanelText("Replace & Find"), _window);
-    auto *previousButton = new QPushButton(findPanelText("Previous"), _window);
-    auto *nextButton = new QPushButton(findPanelText("Next"), _window);
+    auto *replaceButton = new QPushButton(findPanelTextInTextFinderPanel("Replace"), _window);
+    auto *replaceAndFindButton = new QPushButton(findPanelTextInTextFinderPanel("Replace & Find"), _window);
+    auto *previousButton = new QPushButton(findPanelTextInTextFinderPanel("Previous"), _window);
+    auto *nextButton = new QPushButton(findPanelTextInTextFinderPanel("Next"), _window);
     nextButton->setDefault(true);
     for (QPushButton *button : {_replaceAllButton.data(), replaceButton, replaceAndFindButton, previousButton})
         button->setAutoDefault(false);
@@ -80,9 +80,9 @@ void ZTextFinder::loadUI()
     connect(nextButton, &QPushButton::clicked, this, &ZTextFinder::findNext);
 
     auto *grid = new QGridLayout(_window);
-    grid->addWidget(new QLabel(findPanelText("Find:"), _window), 0, 0);
+    grid->addWidget(new QLabel(findPanelTextInTextFinderPanel("Find:"), _window), 0, 0);
     grid->addWidget(_findTextField, 0, 1, 1, 3);
-    grid->addWidget(new QLabel(findPanelText("Replace with:"), _window), 1, 0);
+    grid->addWidget(new QLabel(findPanelTextInTextFinderPanel("Replace with:"), _window), 1, 0);
     grid->addWidget(_replaceTextField, 1, 1, 1, 3);
     grid->addWidget(_ignoreCaseButton, 2, 1);
     grid->addWidget(_wrapAroundButton, 2, 2);
@@ -132,7 +132,7 @@ void ZTextFinder::updateReplaceAllButton(bool optionHeld)
     if (_replaceAllButton->property("tag").toLongLong() == tag)
         return;
     _replaceAllButton->setProperty("tag", tag);
-    _replaceAllButton->setText(findPanelText(optionHeld ? "In Selection" : "Replace All"));
+    _replaceAllButton->setText(findPanelTextInTextFinderPanel(optionHeld ? "In Selection" : "Replace All"));
 }
 
 bool ZTextFinder::eventFilter(QObject *watched, QEvent *event)

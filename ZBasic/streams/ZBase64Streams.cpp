@@ -8,8 +8,8 @@ Z_DEFINE_CLASS(ZBase64DecoderStream, ZFilterStream, 0) {}
 Z_DEFINE_CLASS(ZBase64EncoderStream, ZFilterStream, 0) {}
 
 namespace {
-constexpr quint64 minLineLength = 4;
-constexpr quint64 maxLineLength = quint64(1) << 20;
+constexpr quint64 minLineLengthInBase64Streams = 4;
+constexpr quint64 maxLineLengthInBase64Streams = quint64(1) << 20;
 // Encoded output is collected up to about this size before one write below.
 constexpr quint64 encodedWriteBytes = 8192;
 } // namespace
@@ -77,7 +77,7 @@ ZBase64EncoderStream::ZBase64EncoderStream(std::shared_ptr<ZStream> stream)
 ZBase64EncoderStream::ZBase64EncoderStream(std::shared_ptr<ZStream> stream, quint64 lineLength)
     : ZFilterStream(std::move(stream))
 {
-    _lineLength = qBound(minLineLength, lineLength, maxLineLength);
+    _lineLength = qBound(minLineLengthInBase64Streams, lineLength, maxLineLengthInBase64Streams);
     _bufferSize = _lineLength / 4 * 3;
     _buffer = std::make_unique<char[]>(size_t(_bufferSize));
     const quint64 lineBytes = _lineLength / 4 * 4 + 2;

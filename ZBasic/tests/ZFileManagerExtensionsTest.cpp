@@ -18,7 +18,7 @@
 using namespace zb;
 
 namespace {
-void writeFile(const QString &path, const QByteArray &bytes)
+void writeFileInFileManagerExtensions(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -111,8 +111,8 @@ TEST(ZFileManagerExtensions, RenameReportsThePlatformCodes)
 {
     ZTempDir dir;
     const QString source = dir.filePath(QStringLiteral("a"));
-    writeFile(source, "new");
-    writeFile(dir.filePath(QStringLiteral("b")), "old");
+    writeFileInFileManagerExtensions(source, "new");
+    writeFileInFileManagerExtensions(dir.filePath(QStringLiteral("b")), "old");
     ZError error;
     EXPECT_TRUE(pwl_renameItemAtPath(source, dir.filePath(QStringLiteral("b")), &error));
     QFile b(dir.filePath(QStringLiteral("b")));
@@ -126,7 +126,7 @@ TEST(ZFileManagerExtensions, RenameReportsThePlatformCodes)
         qint64 code;
     };
     QDir(dir.path()).mkdir(QStringLiteral("full"));
-    writeFile(dir.filePath(QStringLiteral("full/x")), "x");
+    writeFileInFileManagerExtensions(dir.filePath(QStringLiteral("full/x")), "x");
     QDir(dir.path()).mkdir(QStringLiteral("empty"));
     const Case cases[] = {
         {"missing folder", dir.filePath(QStringLiteral("b")), dir.filePath(QStringLiteral("nowhere/b")), 4},
@@ -165,7 +165,7 @@ TEST(ZFileManagerExtensions, ExistenceLinksAndPermissions)
 
     const QString tree = dir.filePath(QStringLiteral("tree"));
     QDir(dir.path()).mkpath(QStringLiteral("tree/sub"));
-    writeFile(tree + QStringLiteral("/sub/f"), "f");
+    writeFileInFileManagerExtensions(tree + QStringLiteral("/sub/f"), "f");
     ZError error;
     ASSERT_TRUE(pwl_setPosixPermissions(0700, tree, ZRecursion::No, &error));
     EXPECT_TRUE(pwl_removePosixPermissions(0500, tree, ZRecursion::Yes, &error));
@@ -182,7 +182,7 @@ TEST(ZFileManagerExtensions, ExistenceLinksAndPermissions)
 
     // Dates survive a round trip through the attributes.
     const QString file = dir.filePath(QStringLiteral("dated"));
-    writeFile(file, "x");
+    writeFileInFileManagerExtensions(file, "x");
     const ZDate when = ZDate::withTimeIntervalSinceReferenceDate(700000000.5);
     EXPECT_TRUE(pwl_setAttribute(NSFileModificationDate, QVariant::fromValue(when), file, &error));
     const std::optional<QVariantMap> attributes = attributesOfItemAtPath(file, &error);
@@ -199,7 +199,7 @@ TEST(ZFileManagerExtensions, ExtendedAttributesLiveInTheUserNamespace)
 {
     ZTempDir dir;
     const QString file = dir.filePath(QStringLiteral("tagged"));
-    writeFile(file, "x");
+    writeFileInFileManagerExtensions(file, "x");
     ZError error;
     if (!ZB_setExtendedAttribute("red", QStringLiteral("com.example.tag"), file, &error)) {
         if (error.code() == ENOTSUP)
@@ -227,7 +227,7 @@ TEST(ZFileManagerExtensions, FinderInfoAndResourceForksInSidecars)
 {
     ZTempDir dir;
     const QString file = dir.filePath(QStringLiteral("doc.txt"));
-    writeFile(file, "x");
+    writeFileInFileManagerExtensions(file, "x");
     QByteArray info, extended;
     bool isDirectory = true;
     ASSERT_TRUE(ZB_getFinderInfo(&info, &extended, &isDirectory, file));
@@ -254,11 +254,11 @@ TEST(ZFileManagerExtensions, FinderInfoAndResourceForksInSidecars)
 
     // A damaged sidecar is logged, read as absent and never overwritten.
     const QString other = dir.filePath(QStringLiteral("other"));
-    writeFile(other, "x");
+    writeFileInFileManagerExtensions(other, "x");
     QByteArray damaged("\x00\x05\x16\x07\x00\x02\x00\x00", 8);
     damaged.append(QByteArray(16, ' '));
     damaged.append("\x00\x01\x00\x00\x00\x02\x00\x00\x00\x30\xFF\xFF\xFF\xFF", 14);
-    writeFile(dir.filePath(QStringLiteral("._other")), damaged);
+    writeFileInFileManagerExtensions(dir.filePath(QStringLiteral("._other")), damaged);
     ZLogCapture log;
     EXPECT_FALSE(ZB_getResourceFork(&fork, other));
     EXPECT_FALSE(ZB_setResourceFork("x", other));

@@ -12,7 +12,7 @@ Z_DEFINE_CLASS(ZIMAPEnvelope, ZObject, 0) {}
 
 namespace {
 
-QByteArray copied(QByteArrayView bytes)
+QByteArray copiedInIMAPEnvelope(QByteArrayView bytes)
 {
     return bytes.data() ? bytes.toByteArray() : QByteArray();
 }
@@ -168,7 +168,7 @@ private:
     ZIMAPResponse &r;
 };
 
-QString nstring(const QByteArray &bytes)
+QString nstringInIMAPEnvelope(const QByteArray &bytes)
 {
     return ZIMAPGetNString(bytes.isNull() ? QVariant() : QVariant(bytes));
 }
@@ -188,8 +188,8 @@ std::shared_ptr<ZIMAPEnvelope> ZIMAPEnvelope::initWithResponse(ZIMAPResponse *re
     }
     Fields f;
     ZAddressListReader addresses(*response);
-    f.date = copied(response->readNStringBytes());
-    f.subject = copied(response->readNStringBytes());
+    f.date = copiedInIMAPEnvelope(response->readNStringBytes());
+    f.subject = copiedInIMAPEnvelope(response->readNStringBytes());
     f.from = addresses.readList();
     f.sender = addresses.readList();
     f.replyTo = addresses.readList();
@@ -203,8 +203,8 @@ std::shared_ptr<ZIMAPEnvelope> ZIMAPEnvelope::initWithResponse(ZIMAPResponse *re
     f.to = addresses.readList();
     f.cc = addresses.readList();
     f.bcc = addresses.readList();
-    f.inReplyTo = copied(response->readNStringBytes());
-    f.messageId = copied(response->readNStringBytes());
+    f.inReplyTo = copiedInIMAPEnvelope(response->readNStringBytes());
+    f.messageId = copiedInIMAPEnvelope(response->readNStringBytes());
     response->skipSpaces();
     if (response->readByte() != ')') {
         ZLog("*** ENVELOPE parse error: missing ')' at end");
@@ -224,6 +224,6 @@ QString ZIMAPEnvelope::fieldsText() const
     QStringList parts;
     for (const QByteArray *field : {&f.date, &f.subject, &f.from, &f.sender, &f.replyTo, &f.to, &f.cc,
                                     &f.bcc, &f.inReplyTo, &f.messageId})
-        parts.append(nstring(*field));
+        parts.append(nstringInIMAPEnvelope(*field));
     return QLatin1Char('(') + parts.join(QLatin1Char(' ')) + QLatin1Char(')');
 }

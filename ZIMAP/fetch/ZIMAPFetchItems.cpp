@@ -16,7 +16,7 @@ Z_DEFINE_CLASS(ZIMAPBody, ZObject, 0) {}
 
 namespace {
 
-QByteArray copied(QByteArrayView bytes)
+QByteArray copiedInIMAPFetchItems(QByteArrayView bytes)
 {
     return bytes.data() ? bytes.toByteArray() : QByteArray();
 }
@@ -122,7 +122,7 @@ std::shared_ptr<ZIMAPRFC822> ZIMAPRFC822::initWithResponse(ZIMAPResponse *respon
         else if (response->readString("TEXT"))
             section = Text;
     }
-    return std::make_shared<ZIMAPRFC822>(section, copied(response->readNStringBytes()));
+    return std::make_shared<ZIMAPRFC822>(section, copiedInIMAPFetchItems(response->readNStringBytes()));
 }
 
 QString ZIMAPRFC822::description() const
@@ -159,7 +159,7 @@ std::shared_ptr<ZIMAPBody> ZIMAPBody::initWithResponse(ZIMAPResponse *response)
         }
     }
     return std::make_shared<ZIMAPBody>(QString::fromLatin1(section), origin,
-                                       copied(response->readNStringBytes()));
+                                       copiedInIMAPFetchItems(response->readNStringBytes()));
 }
 
 QString ZIMAPBody::headerFieldsSection(const QStringList &names, Fields fields)

@@ -14,7 +14,7 @@ const QString preauth = QStringLiteral("S: * PREAUTH [CAPABILITY IMAP4rev1] hell
 const QStringList slashNamespace = {"C: A0000 NAMESPACE", "S: * NAMESPACE ((\"\" \"/\")) NIL NIL",
                                     "S: A0000 OK done"};
 
-std::shared_ptr<ZIMAPStore> connectedStore(const ZScriptedServer &server)
+std::shared_ptr<ZIMAPStore> connectedStoreInIMAPFolder(const ZScriptedServer &server)
 {
     auto store = ZIMAPStore::storeWithSession(
         nullptr, ZURL::fromString(QStringLiteral("imap://alice@127.0.0.1:%1").arg(server.port())));
@@ -47,7 +47,7 @@ TEST(ZIMAPFolderTest, CreateDeleteAndRenameNameTheMailboxAsked)
                                        "C: A0005 RENAME a c", "S: A0005 OK done",
                                        "C: A0006 DELETE c", "S: A0006 NO [NONEXISTENT] no such mailbox",
                                        "C: A0007 LOGOUT", "S: * BYE", "S: A0007 OK"});
-    auto store = connectedStore(server);
+    auto store = connectedStoreInIMAPFolder(server);
     ZFolderRecorder recorder(store.get());
     auto a = store->folderForName(QStringLiteral("a"), ZIMAPFolder::unknownSeparator);
     EXPECT_TRUE(a->createWithType(ZFolder::HoldsFolders));
@@ -77,7 +77,7 @@ TEST(ZIMAPFolderTest, ExistenceAdoptsOnlyTheSameNameAndListingStaysUnderIt)
                             "S: * LIST (\\HasNoChildren) \"/\" Work/x", "S: * LIST () \"/\" Workshop/y",
                             "S: A0003 OK done",
                             "C: A0004 LOGOUT", "S: * BYE", "S: A0004 OK"});
-    auto store = connectedStore(server);
+    auto store = connectedStoreInIMAPFolder(server);
     auto inbox = store->folderForName(QStringLiteral("inbox"), ZIMAPFolder::unknownSeparator);
     EXPECT_TRUE(inbox->exists());
     EXPECT_EQ(inbox->fullName(), QStringLiteral("INBOX"));
@@ -104,7 +104,7 @@ TEST(ZIMAPFolderTest, CountsOfAClosedFolderReuseOneSTATUSWithinTheTimeOut)
                             "C: A0001 STATUS Sent (MESSAGES RECENT UIDNEXT UIDVALIDITY UNSEEN)", status,
                             "S: A0001 OK done",
                             "C: A0002 LOGOUT", "S: * BYE", "S: A0002 OK"});
-    auto store = connectedStore(server);
+    auto store = connectedStoreInIMAPFolder(server);
     store->setStatusCacheTimeout(3600);
     auto sent = store->folderForName(QStringLiteral("Sent"), ZIMAPFolder::unknownSeparator);
     EXPECT_EQ(sent->messageCount(), 3);
@@ -125,7 +125,7 @@ TEST(ZIMAPFolderTest, CountsOfAnOpenFolderComeFromTheSelectionAndSEARCH)
                             "C: A0000 SELECT A", "S: * 4 EXISTS", "S: * 1 RECENT", "S: A0000 OK [READ-WRITE] done",
                             "C: A0001 SEARCH UNSEEN", "S: * SEARCH 2 4", "S: A0001 OK done",
                             "C: A0002 LOGOUT", "S: * BYE", "S: A0002 OK"});
-    auto store = connectedStore(server);
+    auto store = connectedStoreInIMAPFolder(server);
     store->setKeepAliveTimeout(3600);
     auto a = store->folderForName(QStringLiteral("A"), ZIMAPFolder::unknownSeparator);
     a->openWithMode(ZFolder::ReadWrite);
@@ -148,7 +148,7 @@ TEST(ZIMAPFolderTest, SelectionFollowsTheServerAndTheConnection)
                             "C: A0005 LIST \"\" Missing", "S: A0005 OK done",
                             "C: A0006 SELECT A", "S: A0006 OK [READ-WRITE] done",
                             "C: A0007 NOOP", "S: * BYE going away"});
-    auto store = connectedStore(server);
+    auto store = connectedStoreInIMAPFolder(server);
     store->setKeepAliveTimeout(3600);
     QStringList events;
     for (const QString &name : {ZFolderDidOpenNotification, ZFolderDidCloseNotification})

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::shared_ptr<ZIMAPNamespaces> parsed(const QByteArray &line)
+std::shared_ptr<ZIMAPNamespaces> parsedInIMAPNamespaces(const QByteArray &line)
 {
     return ZIMAPNamespaces::initWithResponse(ZIMAPResponse::responseWithData(line).get());
 }
@@ -22,7 +22,7 @@ QString prefixOf(const ZIMAPNamespace::Ref &one)
 
 TEST(ZIMAPNamespaces, ReadsTheThreeCategories)
 {
-    const auto ns = parsed("* NAMESPACE ((\"\" \"/\")) NIL ((\"Shared/\" \"/\"))");
+    const auto ns = parsedInIMAPNamespaces("* NAMESPACE ((\"\" \"/\")) NIL ((\"Shared/\" \"/\"))");
     ASSERT_TRUE(ns);
     ASSERT_TRUE(ns->personalNamespaces());
     ASSERT_EQ(ns->personalNamespaces()->size(), 1);
@@ -44,7 +44,7 @@ TEST(ZIMAPNamespaces, ReadsTheThreeCategories)
         EXPECT_EQ(prefixOf(ns->namespaceForName(c.name)), c.prefix);
     }
 
-    const auto dotted = parsed("* NAMESPACE ((\"INBOX.\" \".\")) ((\"user.\" \".\")) NIL");
+    const auto dotted = parsedInIMAPNamespaces("* NAMESPACE ((\"INBOX.\" \".\")) ((\"user.\" \".\")) NIL");
     for (const QString name : {"INBOX", "INBOX.Sent"})
         EXPECT_EQ(prefixOf(dotted->namespaceForName(name)), "INBOX.");
     EXPECT_EQ(prefixOf(dotted->namespaceForName("user.fred.Sent")), "user.");
@@ -53,7 +53,7 @@ TEST(ZIMAPNamespaces, ReadsTheThreeCategories)
 
 TEST(ZIMAPNamespaces, ReadsOddNamespaces)
 {
-    const auto ns = parsed("* NAMESPACE ((\"\" \"/\" \"X-PARAM\" (\"FLAG1\" \"FLAG2\") \"X-MORE\" (\"a\"))"
+    const auto ns = parsedInIMAPNamespaces("* NAMESPACE ((\"\" \"/\" \"X-PARAM\" (\"FLAG1\" \"FLAG2\") \"X-MORE\" (\"a\"))"
                            "(\"&AOk-t&AOk-/\" NIL)) nil ((\"Q\" \"\\\\\"))");
     ASSERT_TRUE(ns);
     ASSERT_TRUE(ns->personalNamespaces());
@@ -74,7 +74,7 @@ TEST(ZIMAPNamespaces, ReadsOddNamespaces)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.logged);
         ZLogCapture log;
-        const auto odd = parsed(c.line);
+        const auto odd = parsedInIMAPNamespaces(c.line);
         ASSERT_TRUE(odd);
         EXPECT_FALSE(odd->personalNamespaces());
         EXPECT_TRUE(log.contains(c.logged)) << log.lines().join("\n").toStdString();
@@ -86,7 +86,7 @@ TEST(ZIMAPNamespaces, ReadsOddNamespaces)
 
 TEST(ZIMAPNamespaces, RoundTripsThePropertyListForm)
 {
-    const auto ns = parsed("* NAMESPACE ((\"\" \"/\")) NIL ((\"Shared/\" \"/\"))");
+    const auto ns = parsedInIMAPNamespaces("* NAMESPACE ((\"\" \"/\")) NIL ((\"Shared/\" \"/\"))");
     const QVariant form = ns->propertyList();
     const QVariantList expected{
         QVariantList{QVariantList{"", "/"}},

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::shared_ptr<ZIMAPResponse> parsed(const QByteArray &line)
+std::shared_ptr<ZIMAPResponse> parsedInIMAPResponse(const QByteArray &line)
 {
     return ZIMAPResponse::responseWithData(line);
 }
@@ -47,7 +47,7 @@ TEST(ZIMAPResponse, ClassifiesLines)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line.toStdString());
-        const auto r = parsed(c.line);
+        const auto r = parsedInIMAPResponse(c.line);
         EXPECT_EQ(r->isContinuation(), c.kind == Continuation);
         EXPECT_EQ(r->isTagged(), c.kind == Tagged);
         EXPECT_EQ(r->isUntagged(), c.kind == Untagged);
@@ -57,7 +57,7 @@ TEST(ZIMAPResponse, ClassifiesLines)
         EXPECT_EQ(r->number(), c.number);
     }
     // A tagged response without status reads on from its word.
-    EXPECT_EQ(parsed("A0003 WHAT now")->readAtom(), "WHAT");
+    EXPECT_EQ(parsedInIMAPResponse("A0003 WHAT now")->readAtom(), "WHAT");
 }
 
 TEST(ZIMAPResponse, SplitsResponseCodeAndText)
@@ -82,7 +82,7 @@ TEST(ZIMAPResponse, SplitsResponseCodeAndText)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line.toStdString());
         QString code = "unset", message = "unset";
-        EXPECT_EQ(parsed(c.line)->getResponseCode(&code, &message), c.ok);
+        EXPECT_EQ(parsedInIMAPResponse(c.line)->getResponseCode(&code, &message), c.ok);
         if (c.ok) {
             EXPECT_EQ(code, c.code);
             EXPECT_EQ(code.isNull(), c.code.isNull());
@@ -94,7 +94,7 @@ TEST(ZIMAPResponse, SplitsResponseCodeAndText)
 
 TEST(ZIMAPResponse, DecodesFetchItemsInOrder)
 {
-    const auto r = parsed("* 12 FETCH (UID 7 FLAGS (\\Seen))\r\n");
+    const auto r = parsedInIMAPResponse("* 12 FETCH (UID 7 FLAGS (\\Seen))\r\n");
     const auto &items = r->fetchDataItems();
     ASSERT_TRUE(items);
     ASSERT_EQ(items->size(), 2);
@@ -131,30 +131,30 @@ TEST(ZIMAPResponse, PassesOverItemsItDoesNotKnow)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ZLogCapture log;
-        const auto r = parsed(c.line);
+        const auto r = parsedInIMAPResponse(c.line);
         QStringList described;
         if (const auto &items = r->fetchDataItems())
             for (const auto &item : *items)
                 described << item->description();
         EXPECT_EQ(described, c.items);
     }
-    EXPECT_FALSE(parsed("* 1 FETCH UID 7")->fetchDataItems());
-    EXPECT_FALSE(parsed("* 1 EXISTS")->fetchDataItems());
+    EXPECT_FALSE(parsedInIMAPResponse("* 1 FETCH UID 7")->fetchDataItems());
+    EXPECT_FALSE(parsedInIMAPResponse("* 1 EXISTS")->fetchDataItems());
 }
 
 TEST(ZIMAPResponse, ReadsListsAndStrings)
 {
-    auto r = parsed("* LIST (\\HasNoChildren \\Noselect) \"/\" INBOX");
+    auto r = parsedInIMAPResponse("* LIST (\\HasNoChildren \\Noselect) \"/\" INBOX");
     EXPECT_EQ(r->readSimpleList(), (QStringList{"\\HasNoChildren", "\\Noselect"}));
     EXPECT_FALSE(r->readSimpleList());
 
-    r = parsed("* X (\"en\" {2}\r\nde NIL \"fr\")");
+    r = parsedInIMAPResponse("* X (\"en\" {2}\r\nde NIL \"fr\")");
     EXPECT_EQ(r->readStringList(), (QStringList{"en", "de", "fr"}));
-    EXPECT_FALSE(parsed("* X \"en\"")->readStringList());
-    EXPECT_EQ(parsed("* X (\"a\\\"b\")")->readDataList(), (QList<QByteArray>{"a\"b"}));
-    EXPECT_EQ(parsed("* X (\"open")->readStringList(), QStringList{"open"});
+    EXPECT_FALSE(parsedInIMAPResponse("* X \"en\"")->readStringList());
+    EXPECT_EQ(parsedInIMAPResponse("* X (\"a\\\"b\")")->readDataList(), (QList<QByteArray>{"a\"b"}));
+    EXPECT_EQ(parsedInIMAPResponse("* X (\"open")->readStringList(), QStringList{"open"});
 
-    r = parsed("* X BODYSTRUCTURE (");
+    r = parsedInIMAPResponse("* X BODYSTRUCTURE (");
     EXPECT_FALSE(r->readString("BODY")); // no spaces skipped
     r->skipSpaces();
     EXPECT_FALSE(r->readString("body", Qt::CaseSensitive));
@@ -163,24 +163,24 @@ TEST(ZIMAPResponse, ReadsListsAndStrings)
     EXPECT_TRUE(r->readString("STRUCTURE"));
     EXPECT_FALSE(r->readString(""));
 
-    r = parsed("* FLAGS (\\Seen $Junk) rest");
+    r = parsedInIMAPResponse("* FLAGS (\\Seen $Junk) rest");
     const auto flags = r->readFlags(ZIMAPKeywords::AsSent);
     ASSERT_TRUE(flags);
     EXPECT_EQ(flags->userFlags(), QStringList{"$Junk"});
     EXPECT_EQ(r->readAtom(), "rest");
     ZLogCapture log;
-    EXPECT_FALSE(parsed("* FLAGS (\\Seen")->readFlags(ZIMAPKeywords::AsSent));
-    EXPECT_FALSE(parsed("* FLAGS \\Seen")->readFlags(ZIMAPKeywords::AsSent));
+    EXPECT_FALSE(parsedInIMAPResponse("* FLAGS (\\Seen")->readFlags(ZIMAPKeywords::AsSent));
+    EXPECT_FALSE(parsedInIMAPResponse("* FLAGS \\Seen")->readFlags(ZIMAPKeywords::AsSent));
 }
 
 TEST(ZIMAPResponse, FindsNamedResponseCodes)
 {
-    auto r = parsed("A3 OK [COPYUID 38505 304,319:320 3956:3958] Done");
+    auto r = parsedInIMAPResponse("A3 OK [COPYUID 38505 304,319:320 3956:3958] Done");
     EXPECT_FALSE(r->readResponseCodeNamed("APPENDUID"));
-    EXPECT_EQ(r->index(), parsed("A3 OK")->index());
+    EXPECT_EQ(r->index(), parsedInIMAPResponse("A3 OK")->index());
     EXPECT_TRUE(r->readResponseCodeNamed("copyuid"));
     EXPECT_EQ(r->readLongLongNumber(), 38505);
-    EXPECT_FALSE(parsed("A3 OK done")->readResponseCodeNamed("COPYUID"));
+    EXPECT_FALSE(parsedInIMAPResponse("A3 OK done")->readResponseCodeNamed("COPYUID"));
 }
 
 TEST(ZIMAPResponse, DecodesMailboxNames)

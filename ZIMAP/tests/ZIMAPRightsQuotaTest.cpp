@@ -9,7 +9,7 @@
 
 namespace {
 
-std::shared_ptr<ZIMAPResponse> parsed(const QByteArray &line)
+std::shared_ptr<ZIMAPResponse> parsedInIMAPRightsQuota(const QByteArray &line)
 {
     return ZIMAPResponse::responseWithData(line);
 }
@@ -45,7 +45,7 @@ TEST(ZIMAPRightsQuota, HoldsRightLetters)
 
 TEST(ZIMAPRightsQuota, ReadsAccessControlLists)
 {
-    const auto acl = ZIMAPACL::initWithResponse(parsed("* ACL INBOX fred lrswipcda anyone lr").get());
+    const auto acl = ZIMAPACL::initWithResponse(parsedInIMAPRightsQuota("* ACL INBOX fred lrswipcda anyone lr").get());
     ASSERT_TRUE(acl);
     EXPECT_EQ(acl->mailbox(), "INBOX");
     ASSERT_EQ(acl->count(), 2);
@@ -57,13 +57,13 @@ TEST(ZIMAPRightsQuota, ReadsAccessControlLists)
     EXPECT_FALSE(acl->rightsAtIndex(-1));
     EXPECT_EQ(acl->description(), "ACL INBOX fred lrswipcda anyone lr");
 
-    EXPECT_EQ(ZIMAPACL::initWithResponse(parsed("* ACL \"Entw&APw-rfe\"").get())->mailbox(), "Entw\u00fcrfe");
-    EXPECT_EQ(ZIMAPACL::initWithResponse(parsed("* ACL INBOX").get())->count(), 0);
-    const auto odd = ZIMAPACL::initWithResponse(parsed("* ACL INBOX fred").get());
+    EXPECT_EQ(ZIMAPACL::initWithResponse(parsedInIMAPRightsQuota("* ACL \"Entw&APw-rfe\"").get())->mailbox(), "Entw\u00fcrfe");
+    EXPECT_EQ(ZIMAPACL::initWithResponse(parsedInIMAPRightsQuota("* ACL INBOX").get())->count(), 0);
+    const auto odd = ZIMAPACL::initWithResponse(parsedInIMAPRightsQuota("* ACL INBOX fred").get());
     ASSERT_EQ(odd->count(), 1);
     EXPECT_FALSE(odd->rightsAtIndex(0));
 
-    const auto list = ZIMAPListRights::initWithResponse(parsed("* LISTRIGHTS ~/Mail/saved smith la r swicd").get());
+    const auto list = ZIMAPListRights::initWithResponse(parsedInIMAPRightsQuota("* LISTRIGHTS ~/Mail/saved smith la r swicd").get());
     ASSERT_TRUE(list);
     EXPECT_EQ(list->mailbox(), "~/Mail/saved");
     EXPECT_EQ(list->identifier(), "smith");
@@ -71,7 +71,7 @@ TEST(ZIMAPRightsQuota, ReadsAccessControlLists)
     ASSERT_EQ(list->optionalRights().size(), 2);
     EXPECT_EQ(list->optionalRights()[1]->rightsData(), "swicd");
 
-    const auto mine = ZIMAPMyRights::initWithResponse(parsed("* MYRIGHTS INBOX rwiptsldaex").get());
+    const auto mine = ZIMAPMyRights::initWithResponse(parsedInIMAPRightsQuota("* MYRIGHTS INBOX rwiptsldaex").get());
     EXPECT_EQ(mine->rights()->rightsData(), "rwiptsldaex");
 
     ZLogCapture log;
@@ -85,7 +85,7 @@ TEST(ZIMAPRightsQuota, ReadsAccessControlLists)
 
 TEST(ZIMAPRightsQuota, ReadsQuotas)
 {
-    const auto quota = ZIMAPQuota::initWithResponse(parsed("* QUOTA \"\" (STORAGE 10 512 MESSAGE 3 100)").get());
+    const auto quota = ZIMAPQuota::initWithResponse(parsedInIMAPRightsQuota("* QUOTA \"\" (STORAGE 10 512 MESSAGE 3 100)").get());
     ASSERT_TRUE(quota);
     EXPECT_EQ(quota->quotaRoot(), "");
     ASSERT_TRUE(quota->resources());
@@ -96,22 +96,22 @@ TEST(ZIMAPRightsQuota, ReadsQuotas)
     EXPECT_EQ(quota->resources()->at(1)->name(), "MESSAGE");
     EXPECT_EQ(quota->description(), "QUOTA \"\" (STORAGE 10 512 MESSAGE 3 100)");
 
-    const auto bare = ZIMAPQuota::initWithResponse(parsed("* QUOTA user.fred").get());
+    const auto bare = ZIMAPQuota::initWithResponse(parsedInIMAPRightsQuota("* QUOTA user.fred").get());
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->quotaRoot(), "user.fred");
     EXPECT_FALSE(bare->resources());
-    EXPECT_TRUE(ZIMAPQuota::initWithResponse(parsed("* QUOTA x ()").get())->resources()->isEmpty());
+    EXPECT_TRUE(ZIMAPQuota::initWithResponse(parsedInIMAPRightsQuota("* QUOTA x ()").get())->resources()->isEmpty());
 
     ZLogCapture log;
-    EXPECT_FALSE(ZIMAPQuota::initWithResponse(parsed("* QUOTA x (STORAGE 1 2").get()));
+    EXPECT_FALSE(ZIMAPQuota::initWithResponse(parsedInIMAPRightsQuota("* QUOTA x (STORAGE 1 2").get()));
     EXPECT_EQ(log.lines(), QStringList{"*** QUOTA parse error: missing ')' at end of resource list"});
 }
 
 TEST(ZIMAPRightsQuota, TakesTheAnswersOfGetQuotaRoot)
 {
     const QList<std::shared_ptr<ZResponse>> responses{
-        parsed("* QUOTAROOT INBOX \"\" user.fred"), parsed("* QUOTA \"\" (STORAGE 10 512)"),
-        parsed("* 4 EXISTS"), parsed("* QUOTA broken (STORAGE"), parsed("A1 OK done")};
+        parsedInIMAPRightsQuota("* QUOTAROOT INBOX \"\" user.fred"), parsedInIMAPRightsQuota("* QUOTA \"\" (STORAGE 10 512)"),
+        parsedInIMAPRightsQuota("* 4 EXISTS"), parsedInIMAPRightsQuota("* QUOTA broken (STORAGE"), parsedInIMAPRightsQuota("A1 OK done")};
     QList<std::shared_ptr<ZResponse>> remaining;
     ZLogCapture log;
     const auto roots = ZIMAPQuotaRoots::initWithResponses(responses, &remaining);

@@ -58,14 +58,14 @@ constexpr SystemFlagName systemFlagNames[] = {
     {ZFlags::AnyKeyword, "\\*"},
 };
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+char upperInIMAPFlags(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 
 // The system bit of a token that begins with a backslash, or 0 for a keyword.
 quint32 systemBitOf(QByteArrayView token)
 {
     if (token.size() < 2 || token[0] != '\\')
         return 0;
-    switch (upper(token[1])) {
+    switch (upperInIMAPFlags(token[1])) {
     case '*':
         return ZFlags::AnyKeyword;
     case 'A':
@@ -77,9 +77,9 @@ quint32 systemBitOf(QByteArrayView token)
     case 'S':
         return ZFlags::Seen;
     case 'D':
-        if (token.size() > 2 && upper(token[2]) == 'E')
+        if (token.size() > 2 && upperInIMAPFlags(token[2]) == 'E')
             return ZFlags::Deleted;
-        if (token.size() > 2 && upper(token[2]) == 'R')
+        if (token.size() > 2 && upperInIMAPFlags(token[2]) == 'R')
             return ZFlags::Draft;
         return 0;
     default:

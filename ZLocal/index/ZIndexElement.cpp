@@ -24,7 +24,7 @@ Z_DEFINE_CLASS(ZIndexElement, ZObject, 4) {}
 
 namespace {
 
-constexpr int headerCacheVersion = 4;
+constexpr int headerCacheVersionInIndexElement = 4;
 
 // The RFC 822 text of a received date read from an older element (a date
 // object without a zone of its own is written in UTC).
@@ -151,7 +151,7 @@ const ZHeaderCache *ZIndexElement::headerCache() const
         return cache.get();
     // A canonical encoding always decodes.
     auto decoded = std::make_shared<const ZHeaderCache>(*ZDecodeHeaderCache(
-        _encodedHeaderCache.constData(), _encodedHeaderCache.size(), headerCacheVersion));
+        _encodedHeaderCache.constData(), _encodedHeaderCache.size(), headerCacheVersionInIndexElement));
     if (_headerCache.compare_exchange_strong(cache, decoded))
         return decoded.get();
     return cache.get(); // another reader was first
@@ -396,7 +396,7 @@ void ZIndexElement::initWithCoder(ZUnarchiver &coder)
         if (ZIsCanonicalHeaderCacheEncoding(cache.constData(), cache.size()))
             _encodedHeaderCache = cache;
         else
-            setDecodedHeaderCache(ZDecodeHeaderCache(cache.constData(), cache.size(), headerCacheVersion));
+            setDecodedHeaderCache(ZDecodeHeaderCache(cache.constData(), cache.size(), headerCacheVersionInIndexElement));
         const QByteArray charset = coder.decodeCString();
         if (!charset.isNull())
             setCorrectedCharset(charset.constData());

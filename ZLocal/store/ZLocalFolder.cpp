@@ -26,7 +26,7 @@ const QString childrenOrderKey = QStringLiteral("ChildrenOrder");
     throw ZException(NSInternalInconsistencyException, zFormat(format, name));
 }
 
-QList<std::shared_ptr<ZFile>> subdirectories(ZFile &directory, const QString &pattern)
+QList<std::shared_ptr<ZFile>> subdirectoriesInLocalFolder(ZFile &directory, const QString &pattern)
 {
     const ZFileFilter filter(ZFileFilter::Directory, pattern, true, QStringList(), true);
     return directory.directoryFilesWithFileFilter(&filter).value_or(QList<std::shared_ptr<ZFile>>());
@@ -243,7 +243,7 @@ QList<std::shared_ptr<ZLocalFolder>> ZLocalFolder::childFolders(const QString &p
     const auto store = localStore();
     if (!store || !_directoryFile)
         return children;
-    for (const auto &directory : subdirectories(*_directoryFile, pattern)) {
+    for (const auto &directory : subdirectoriesInLocalFolder(*_directoryFile, pattern)) {
         if (directory->name().startsWith(u'.') || directory->name() == ZMessageIndex::directoryName())
             continue;
         const QString fullName = store->fullNameForDirectoryFile(directory.get());

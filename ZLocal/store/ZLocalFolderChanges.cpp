@@ -12,12 +12,12 @@
 
 namespace {
 
-const QString nameKey = QStringLiteral("Name");
-const QString childrenOrderKey = QStringLiteral("ChildrenOrder");
+const QString nameKeyInLocalFolderChanges = QStringLiteral("Name");
+const QString childrenOrderKeyInLocalFolderChanges = QStringLiteral("ChildrenOrder");
 
 void storeName(ZFolderProperty &property, const QString &name)
 {
-    property.setProperty(name, nameKey);
+    property.setProperty(name, nameKeyInLocalFolderChanges);
     property.synchronize();
 }
 
@@ -141,10 +141,10 @@ bool ZLocalFolder::moveOnto(ZLocalFolder &destination, const ZFolderList &toMove
             target->_exists = true;
             if (auto p = target->_property) {
                 p->reload();
-                p->setProperty(target->name(), nameKey);
-                p->setProperty(source->_property ? source->_property->propertyForKey(childrenOrderKey)
+                p->setProperty(target->name(), nameKeyInLocalFolderChanges);
+                p->setProperty(source->_property ? source->_property->propertyForKey(childrenOrderKeyInLocalFolderChanges)
                                                  : QVariant(),
-                               childrenOrderKey);
+                               childrenOrderKeyInLocalFolderChanges);
                 p->synchronize();
             }
         }
@@ -159,8 +159,8 @@ bool ZLocalFolder::moveOnto(ZLocalFolder &destination, const ZFolderList &toMove
             source->_type &= ~HoldsMessages;
             if (source->_property && target->_property) {
                 QVariantMap keys = source->_property->properties();
-                keys.remove(nameKey);
-                keys.remove(childrenOrderKey);
+                keys.remove(nameKeyInLocalFolderChanges);
+                keys.remove(childrenOrderKeyInLocalFolderChanges);
                 target->_property->addProperties(keys);
                 target->_property->synchronize();
                 source->_property->removePropertiesForKeys(keys.keys());

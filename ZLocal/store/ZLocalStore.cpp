@@ -16,7 +16,7 @@ Z_DEFINE_CLASS(ZLocalStore, ZStore, 0) {}
 
 namespace {
 
-const QString nameKey = QStringLiteral("Name");
+const QString nameKeyInLocalStore = QStringLiteral("Name");
 
 [[noreturn]] void raiseRootFailure(const char *text, const QString &path)
 {
@@ -28,10 +28,10 @@ const QString nameKey = QStringLiteral("Name");
 QString storedFolderName(const ZFile &directory)
 {
     const auto property = ZFolderProperty::propertyWithDirectoryPath(directory.path());
-    QString name = property->stringForKey(nameKey);
+    QString name = property->stringForKey(nameKeyInLocalStore);
     if (name.isEmpty()) {
         name = directory.name();
-        property->setProperty(name, nameKey);
+        property->setProperty(name, nameKeyInLocalStore);
         property->synchronize();
     }
     ZFolderProperty::removeProperty(property);

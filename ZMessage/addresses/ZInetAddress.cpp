@@ -37,7 +37,7 @@ ZInetAddressList withoutNulls(const ZInetAddressList &list)
     return out;
 }
 
-bool isASCII(const QString &text)
+bool isASCIIInInetAddress(const QString &text)
 {
     for (QChar c : text) {
         if (c.unicode() > 0x7F)
@@ -318,7 +318,7 @@ void ZInetAddress::initWithCoder(ZUnarchiver &coder)
 
 void ZInetAddress::fixEncodedAddrSpecAndDisplayNameWithMimeCharset(const QString &mimeCharset)
 {
-    if (_displayName.contains(QLatin1String("=?")) && isASCII(_displayName)) {
+    if (_displayName.contains(QLatin1String("=?")) && isASCIIInInetAddress(_displayName)) {
         _encodedDisplayName = _displayName.toLatin1();
         _displayName = QString();
         if (!mimeCharset.isNull())

@@ -14,7 +14,7 @@
 
 namespace {
 
-bool isASCII(QStringView text)
+bool isASCIIInInetAddressParsing(QStringView text)
 {
     for (QChar c : text) {
         if (c.unicode() > 0x7F)
@@ -106,7 +106,7 @@ void splitMailbox(QStringView text, QString *addrSpecOut, QString *displayNameOu
         } else if (!whole.isEmpty()) {
             // A lone word is an addr-spec when it could be one; text that
             // cannot be (no "@" and not ASCII) is a name without an address.
-            if (sawAt || isASCII(whole))
+            if (sawAt || isASCIIInInetAddressParsing(whole))
                 addrSpec = whole;
             else
                 displayName = whole;

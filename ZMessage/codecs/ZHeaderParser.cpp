@@ -36,7 +36,7 @@ namespace {
 
 constexpr unsigned char kEsc = 0x1B;
 
-bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isBlankInHeaderParser(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 } // namespace
 
@@ -85,7 +85,7 @@ qint64 ZHeaderParser::skipWhitespaceAndNewline()
 {
     const qint64 length = m_data.size();
     const char *bytes = m_data.constData();
-    while (m_currentLoc < length && isBlank(static_cast<unsigned char>(bytes[m_currentLoc])))
+    while (m_currentLoc < length && isBlankInHeaderParser(static_cast<unsigned char>(bytes[m_currentLoc])))
         ++m_currentLoc;
     if (m_currentLoc >= length) {
         m_currentLoc = length;

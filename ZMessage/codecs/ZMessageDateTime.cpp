@@ -47,7 +47,7 @@ constexpr qint64 secondsPerDay = 86400;
 // The reach of time-zone look-ups and of the writer: about 300000 years.
 constexpr qint64 maxLookupSeconds = 300000LL * 146097 / 400 * secondsPerDay;
 
-bool isBlank(char c)
+bool isBlankInMessageDateTime(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -91,10 +91,10 @@ int scan(std::string_view text, const char *format, Field *fields)
     size_t i = 0;
     int count = 0;
     for (const char *f = format; *f;) {
-        if (isBlank(*f)) {
-            while (isBlank(*f))
+        if (isBlankInMessageDateTime(*f)) {
+            while (isBlankInMessageDateTime(*f))
                 ++f;
-            while (i < text.size() && isBlank(text[i]))
+            while (i < text.size() && isBlankInMessageDateTime(text[i]))
                 ++i;
             continue;
         }
@@ -113,13 +113,13 @@ int scan(std::string_view text, const char *format, Field *fields)
             ++f;
         }
         const char conversion = *f++;
-        while (i < text.size() && isBlank(text[i]))
+        while (i < text.size() && isBlankInMessageDateTime(text[i]))
             ++i;
         if (i >= text.size() || count >= maxFields)
             return count;
         if (conversion == 's') {
             const size_t start = i;
-            while (i < text.size() && !isBlank(text[i]) && i - start < width)
+            while (i < text.size() && !isBlankInMessageDateTime(text[i]) && i - start < width)
                 ++i;
             fields[count++].word = text.substr(start, i - start);
         } else if (!readNumber(text, i, width, fields[count++].number)) {

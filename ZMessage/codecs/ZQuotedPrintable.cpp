@@ -35,12 +35,12 @@ inline bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-constexpr char fromPrefix[] = "From ";
-constexpr quint64 fromPrefixBytes = 5;
+constexpr char fromPrefixInQuotedPrintable[] = "From ";
+constexpr quint64 fromPrefixBytesInQuotedPrintable = 5;
 
 bool startsWithFrom(const char *p, quint64 available)
 {
-    return available >= fromPrefixBytes && std::memcmp(p, fromPrefix, fromPrefixBytes) == 0;
+    return available >= fromPrefixBytesInQuotedPrintable && std::memcmp(p, fromPrefixInQuotedPrintable, fromPrefixBytesInQuotedPrintable) == 0;
 }
 
 // Pass 1: escapes and CR LF line ends, no line limit. With escapeFrom, a line
@@ -56,8 +56,8 @@ quint64 encodeUnfolded(char *out, const unsigned char *src, quint64 len, bool es
         const unsigned char c = src[i];
         if (escapeFrom && lineStart && c == 'F' &&
             startsWithFrom(reinterpret_cast<const char *>(src + i), len - i) &&
-            i + fromPrefixBytes < len && src[i + fromPrefixBytes] != '\r' &&
-            src[i + fromPrefixBytes] != '\n') {
+            i + fromPrefixBytesInQuotedPrintable < len && src[i + fromPrefixBytesInQuotedPrintable] != '\r' &&
+            src[i + fromPrefixBytesInQuotedPrintable] != '\n') {
             std::memcpy(o, "=46", 3);
             o += 3;
             ++i;

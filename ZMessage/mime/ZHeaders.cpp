@@ -15,7 +15,7 @@ namespace {
 constexpr char kOtherHeadersMarker[] = ":";
 constexpr qsizetype kSeededCapacity = 32;
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlankInHeaders(char c) { return c == ' ' || c == '\t'; }
 
 // One line of the bytes: [start, contentsEnd) is its text, end follows its
 // line end (CR, LF or CR LF; the last line may have none).
@@ -75,7 +75,7 @@ bool isFoldedValue(const QByteArray &value)
         if (c == '\n')
             return false;
         if (c == '\r') {
-            if (i + 2 >= length || value.at(i + 1) != '\n' || !isBlank(value.at(i + 2)))
+            if (i + 2 >= length || value.at(i + 1) != '\n' || !isBlankInHeaders(value.at(i + 2)))
                 return false;
             ++i;
         }
@@ -104,9 +104,9 @@ hdr::hdr(const QByteArray &line) : m_line(line)
         return;
     const qsizetype colon = line.indexOf(':');
     QByteArrayView name(line.constData(), colon < 0 ? line.size() : colon);
-    while (!name.isEmpty() && isBlank(name.front()))
+    while (!name.isEmpty() && isBlankInHeaders(name.front()))
         name = name.sliced(1);
-    while (!name.isEmpty() && isBlank(name.back()))
+    while (!name.isEmpty() && isBlankInHeaders(name.back()))
         name.chop(1);
     // A line without a colon is no real header: its name is never pooled.
     m_name = ZHeaderName(name, colon < 0 ? ZHeaderName::Interning::Never
@@ -138,7 +138,7 @@ QByteArray hdr::value() const
         return m_line;
     qsizetype start = colon + 1;
     while (start < m_line.size() &&
-           (isBlank(m_line.at(start)) || m_line.at(start) == '\r' || m_line.at(start) == '\n'))
+           (isBlankInHeaders(m_line.at(start)) || m_line.at(start) == '\r' || m_line.at(start) == '\n'))
         ++start;
     return start == m_line.size() ? QByteArray("") : m_line.mid(start);
 }
@@ -251,7 +251,7 @@ void ZHeaders::addHeaderLineWithData(const QByteArray &data, ZRange range)
     if (data.isNull() || range.length <= 0)
         return;
     const QByteArrayView bytes(data.constData() + range.location, range.length);
-    if (isBlank(bytes.front())) {
+    if (isBlankInHeaders(bytes.front())) {
         if (m_headers && !m_headers->isEmpty()) {
             m_headers->last().addBytes(bytes);
             return;

@@ -25,7 +25,7 @@ Z_DEFINE_CLASS(ZPart, ZObject, 0) {}
 
 namespace {
 
-QString asciiText(const QByteArray &bytes)
+QString asciiTextInPart(const QByteArray &bytes)
 {
     return bytes.isNull() ? QString() : zStringFromBytes(bytes, NSASCIIStringEncoding);
 }
@@ -300,7 +300,7 @@ QString ZPart::contentDescription()
     } catch (const ZException &e) {
         if (e.name() != ZUnsupportedEncodingException) throw;
         ZLog("%@: %@", "-[ZPart description]", e);
-        return asciiText(value);
+        return asciiTextInPart(value);
     }
 }
 
@@ -346,7 +346,7 @@ void ZPart::setDisposition(const QString &disposition)
 
 QString ZPart::contentID()
 {
-    return asciiText(headerForName(ZStrContentID));
+    return asciiTextInPart(headerForName(ZStrContentID));
 }
 
 void ZPart::setContentID(const QString &contentID)
@@ -359,7 +359,7 @@ void ZPart::setContentID(const QString &contentID)
 
 QString ZPart::contentMD5()
 {
-    return asciiText(headerForName(ZStrContentMD5));
+    return asciiTextInPart(headerForName(ZStrContentMD5));
 }
 
 void ZPart::setContentMD5(const QString &contentMD5)
@@ -378,7 +378,7 @@ std::optional<QStringList> ZPart::contentLanguage()
     ZHeaderParser parser(value, kMimeDelimiters);
     for (auto token = parser.next(); token->type() != ZToken::End; token = parser.next()) {
         if (token->type() != ZToken::Atom) continue;
-        const QString tag = asciiText(token->value());
+        const QString tag = asciiTextInPart(token->value());
         if (!tag.isNull()) languages.append(tag);
     }
     return languages;

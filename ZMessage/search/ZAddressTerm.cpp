@@ -14,7 +14,7 @@ Z_DEFINE_CLASS(ZRecipientTerm, ZAddressTerm, 0) {}
 
 namespace {
 
-bool matchesAnyAddress(const ZAddressTerm &term, const ZInetAddressList &addresses)
+bool matchesAnyAddressInAddressTerm(const ZAddressTerm &term, const ZInetAddressList &addresses)
 {
     for (const auto &address : addresses) {
         if (term.matchesAddress(address))
@@ -54,7 +54,7 @@ std::shared_ptr<ZFromTerm> ZFromTerm::termWithAddress(const std::shared_ptr<ZAdd
 
 bool ZFromTerm::matchesMessage(const std::shared_ptr<ZMessage> &message) const
 {
-    return message && matchesAnyAddress(*this, message->fromAddresses());
+    return message && matchesAnyAddressInAddressTerm(*this, message->fromAddresses());
 }
 
 std::shared_ptr<ZRecipientTerm> ZRecipientTerm::termWithAddress(const std::shared_ptr<ZAddress> &address,
@@ -65,8 +65,8 @@ std::shared_ptr<ZRecipientTerm> ZRecipientTerm::termWithAddress(const std::share
 
 bool ZRecipientTerm::matchesMessage(const std::shared_ptr<ZMessage> &message) const
 {
-    return message &&
-           matchesAnyAddress(*this, message->recipientsForType(ZMessage::RecipientType(_type)));
+    return message && matchesAnyAddressInAddressTerm(
+                          *this, message->recipientsForType(ZMessage::RecipientType(_type)));
 }
 
 void ZRecipientTerm::encodeWithCoder(ZArchiver &coder) const

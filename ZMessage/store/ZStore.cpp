@@ -27,7 +27,7 @@ const zm::ZObserverCallback storeCallbacks[] = {
     {"storeAlert:", ZStoreAlertNotification},
     {"storeNotice:", ZStoreNoticeNotification},
 };
-const zm::ZObserverCallback folderCallbacks[] = {
+const zm::ZObserverCallback folderCallbacksInStore[] = {
     {"storeFolderDidCreate:", ZStoreFolderDidCreateNotification},
     {"storeFolderDidDelete:", ZStoreFolderDidDeleteNotification},
     {"storeFolderDidRename:", ZStoreFolderDidRenameNotification},
@@ -120,12 +120,12 @@ void ZStore::removeStoreObserver(const ZObject *observer)
 
 void ZStore::addFolderObserver(const std::shared_ptr<ZObject> &observer)
 {
-    zm::addObserverForImplementedCallbacks(observer, folderCallbacks, this);
+    zm::addObserverForImplementedCallbacks(observer, folderCallbacksInStore, this);
 }
 
 void ZStore::removeFolderObserver(const ZObject *observer)
 {
-    zm::removeObserverForCallbacks(observer, folderCallbacks, this);
+    zm::removeObserverForCallbacks(observer, folderCallbacksInStore, this);
 }
 
 void ZStore::notifyStoreObserversOfName(const QString &name, const QString &message)

@@ -27,13 +27,13 @@ std::optional<Parsed> parse(const QByteArray &text)
     return p;
 }
 
-struct Case {
+struct CaseMessageDateTime {
     const char *name;
     QByteArray text;
     std::optional<Parsed> expected; // none: the text does not parse
 };
 
-const Case cases[] = {
+const CaseMessageDateTime casesInMessageDateTime[] = {
     {"RFC 822 with GMT", "Tue, 15 Nov 1994 08:12:31 GMT", Parsed{nov15, 0}},
     {"numeric zone west", "Tue, 15 Nov 1994 08:12:31 -0500", Parsed{nov15 + 5 * hour, -5 * hour}},
     {"no weekday, two-digit year, no seconds", "15 Nov 94 08:12 +0900",
@@ -99,7 +99,7 @@ const Case cases[] = {
 
 TEST(ZMessageDateTimeTest, ParsesEveryForm)
 {
-    for (const Case &c : cases) {
+    for (const CaseMessageDateTime &c : casesInMessageDateTime) {
         SCOPED_TRACE(c.name);
         const auto got = parse(c.text);
         ASSERT_EQ(got.has_value(), c.expected.has_value());

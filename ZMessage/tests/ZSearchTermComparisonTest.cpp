@@ -10,14 +10,14 @@
 
 namespace {
 
-std::shared_ptr<ZMessage> messageWithBytes(const QByteArray &bytes)
+std::shared_ptr<ZMessage> messageWithBytesInSearchTermComparison(const QByteArray &bytes)
 {
     return std::make_shared<ZMessage>(nullptr, bytes);
 }
 
 std::shared_ptr<ZMessage> messageSentAt(const QDateTime &when)
 {
-    return messageWithBytes("Date: " + when.toString(Qt::RFC2822Date).toLatin1()
+    return messageWithBytesInSearchTermComparison("Date: " + when.toString(Qt::RFC2822Date).toLatin1()
                             + "\r\nSubject: x\r\n\r\nbody\r\n");
 }
 
@@ -44,7 +44,7 @@ QDateTime localTime(int year, int month, int day, int hour, int minute, int seco
 
 TEST(ZSearchTermComparisonTest, SizeTermsCompareAtTheBoundary)
 {
-    const auto message = messageWithBytes("Subject: x\r\n\r\n" + QByteArray(3000, 'a'));
+    const auto message = messageWithBytesInSearchTermComparison("Subject: x\r\n\r\n" + QByteArray(3000, 'a'));
     const quint64 size = quint64(message->size());
     ASSERT_GT(size, 2u);
     struct Case {
@@ -85,7 +85,7 @@ TEST(ZSearchTermComparisonTest, NumbersCompareByValueAcrossKinds)
 
 TEST(ZSearchTermComparisonTest, AttachmentSizeNeedsOneAttachmentThatPasses)
 {
-    const auto message = messageWithBytes(
+    const auto message = messageWithBytesInSearchTermComparison(
         "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
         "--b\r\nContent-Type: text/plain\r\n\r\nhello\r\n"
         "--b\r\nContent-Type: application/octet-stream; name=small.bin\r\n\r\n"
@@ -103,14 +103,14 @@ TEST(ZSearchTermComparisonTest, AttachmentSizeNeedsOneAttachmentThatPasses)
     EXPECT_FALSE(ZAttachmentSizeTerm::termWithType(ZComparisonTerm::Greater, large)->matchesMessage(message));
     EXPECT_FALSE(ZAttachmentSizeTerm::termWithType(ZComparisonTerm::Less, small)->matchesMessage(message));
 
-    const auto plain = messageWithBytes("Subject: x\r\n\r\nonly text\r\n");
+    const auto plain = messageWithBytesInSearchTermComparison("Subject: x\r\n\r\nonly text\r\n");
     EXPECT_FALSE(ZAttachmentSizeTerm::termWithType(ZComparisonTerm::GreaterOrEqual, 0)->matchesMessage(plain));
 }
 
 TEST(ZSearchTermComparisonTest, XPriorityReportsNormalOutsideItsRangeButComparesTheStoredLevel)
 {
-    const auto urgent = messageWithBytes("X-Priority: 1 (Highest)\r\n\r\n");
-    const auto plain = messageWithBytes("Subject: x\r\n\r\n");
+    const auto urgent = messageWithBytesInSearchTermComparison("X-Priority: 1 (Highest)\r\n\r\n");
+    const auto plain = messageWithBytesInSearchTermComparison("Subject: x\r\n\r\n");
     ASSERT_EQ(urgent->xPriority(), 1);
     ASSERT_EQ(plain->xPriority(), 3);
     struct Case {
@@ -204,7 +204,7 @@ TEST(ZSearchTermComparisonTest, ReceivedDateTermsUseTheArrivalDate)
 
 TEST(ZSearchTermComparisonTest, UnreadableDatesMatchNothing)
 {
-    const auto message = messageWithBytes("Date: sometime soon\r\nSubject: x\r\n\r\n");
+    const auto message = messageWithBytesInSearchTermComparison("Date: sometime soon\r\nSubject: x\r\n\r\n");
     ASSERT_FALSE(message->sentDate());
     for (qint64 type = 1; type <= 6; ++type) {
         SCOPED_TRACE(type);

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::shared_ptr<ZMessage> messageWithBytes(const QByteArray &bytes)
+std::shared_ptr<ZMessage> messageWithBytesInSearchTermString(const QByteArray &bytes)
 {
     return std::make_shared<ZMessage>(nullptr, bytes);
 }
@@ -88,7 +88,7 @@ TEST(ZSearchTermStringTest, MatchesTextsInEveryStyle)
 
 TEST(ZSearchTermStringTest, ExpressionsRaiseForBadPatternsAndEndlessBacktracking)
 {
-    const auto message = messageWithBytes("Subject: x\r\n\r\n");
+    const auto message = messageWithBytesInSearchTermString("Subject: x\r\n\r\n");
     EXPECT_EQ(zRaisedName([&] {
                   ZSubjectTerm::termWithPattern("[a-", ZStringTerm::RegularExpression)
                       ->matchesMessage(message);
@@ -99,7 +99,7 @@ TEST(ZSearchTermStringTest, ExpressionsRaiseForBadPatternsAndEndlessBacktracking
     EXPECT_EQ(zRaisedName(
                   [&] {
                       ZSubjectTerm::termWithPattern("(a|aa)+$b", ZStringTerm::RegularExpression)
-                          ->matchesMessage(messageWithBytes("Subject: " + QByteArray(40, 'a') + "\r\n\r\n"));
+                          ->matchesMessage(messageWithBytesInSearchTermString("Subject: " + QByteArray(40, 'a') + "\r\n\r\n"));
                   },
                   &reason),
               ZBRegexException);
@@ -108,7 +108,7 @@ TEST(ZSearchTermStringTest, ExpressionsRaiseForBadPatternsAndEndlessBacktracking
 
 TEST(ZSearchTermStringTest, MessageTermsTryTheirOwnTexts)
 {
-    const auto message = messageWithBytes(
+    const auto message = messageWithBytesInSearchTermString(
         "From: \"Ann Archer\" <ann@example.org>\r\n"
         "To: bob@example.org\r\n"
         "Cc: Carol Cook <carol@example.org>, dave@example.org\r\n"
@@ -176,18 +176,18 @@ TEST(ZSearchTermStringTest, MessageTermsTryTheirOwnTexts)
 
 TEST(ZSearchTermStringTest, InReplyToPrefersTheHeaderAndComparesWhole)
 {
-    const auto message = messageWithBytes("In-Reply-To: <parent@example.org>\r\n"
+    const auto message = messageWithBytesInSearchTermString("In-Reply-To: <parent@example.org>\r\n"
                                           "References: <grand@example.org>\r\n\r\n");
     EXPECT_TRUE(ZInReplyToTerm::termWithPattern("<PARENT@example.org>")->matchesMessage(message));
     EXPECT_FALSE(ZInReplyToTerm::termWithPattern("<grand@example.org>")->matchesMessage(message));
     EXPECT_FALSE(ZInReplyToTerm::termWithPattern("parent@example.org")->matchesMessage(message));
-    EXPECT_FALSE(ZInReplyToTerm::termWithPattern("<x@y>")->matchesMessage(messageWithBytes("\r\n")));
+    EXPECT_FALSE(ZInReplyToTerm::termWithPattern("<x@y>")->matchesMessage(messageWithBytesInSearchTermString("\r\n")));
 }
 
 TEST(ZSearchTermStringTest, SourceReadsEightBitMailAsUTF8OrLatin1)
 {
-    const auto utf8 = messageWithBytes("Subject: x\r\n\r\nCaf\xC3\xA9 cr\xC3\xA8me\r\n");
-    const auto latin1 = messageWithBytes("Subject: x\r\n\r\nCaf\xE9 cr\xE8me\r\n");
+    const auto utf8 = messageWithBytesInSearchTermString("Subject: x\r\n\r\nCaf\xC3\xA9 cr\xC3\xA8me\r\n");
+    const auto latin1 = messageWithBytesInSearchTermString("Subject: x\r\n\r\nCaf\xE9 cr\xE8me\r\n");
     const auto term = ZSourceTerm::termWithPattern("café crème", 0);
     EXPECT_TRUE(term->matchesMessage(utf8));
     EXPECT_TRUE(term->matchesMessage(latin1));
