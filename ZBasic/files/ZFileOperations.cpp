@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr mode_t directoryMode = 0700;
+constexpr mode_t createdDirectoryMode = 0700;
 
 struct DirCloser {
     void operator()(DIR *d) const { ::closedir(d); }
@@ -125,7 +125,7 @@ bool copyTree(const QByteArray &from, const QByteArray &to, int *failure,
             *failure = listFailure;
             return false;
         }
-        if (::mkdir(to.constData(), directoryMode) != 0) {
+        if (::mkdir(to.constData(), createdDirectoryMode) != 0) {
             *failure = errno;
             return false;
         }
@@ -197,7 +197,7 @@ bool ZFile::_createDirectory(bool withParents)
     int failure = 0;
     {
         std::lock_guard lock(fileManagerLock());
-        if (::mkdir(fileSystemRepresentation().constData(), directoryMode) != 0)
+        if (::mkdir(fileSystemRepresentation().constData(), createdDirectoryMode) != 0)
             failure = errno;
     }
     setResult(failure == 0, failure, true);

@@ -21,7 +21,7 @@ namespace {
 
 const char kNewsgroupsRefused[] = "Newsgrops not supported";
 
-QString asciiText(const QByteArray &bytes)
+QString asciiTextInMessage(const QByteArray &bytes)
 {
     return bytes.isNull() ? QString() : zStringFromBytes(bytes, NSASCIIStringEncoding);
 }
@@ -65,7 +65,7 @@ QString ZMessage::decodedTextHeader(const QString &name, const char *method)
     } catch (const ZException &e) {
         if (e.name() != ZUnsupportedEncodingException) throw;
         ZLog("%@: %@", method, e);
-        return asciiText(value);
+        return asciiTextInMessage(value);
     }
 }
 
@@ -403,7 +403,7 @@ std::optional<QStringList> ZMessage::references()
         if (close < 0) break;
         const QByteArray id = value.mid(open, close - open + 1);
         if (zCanConvertString(QString::fromLatin1(id), NSASCIIStringEncoding))
-            ids.append(asciiText(id));
+            ids.append(asciiTextInMessage(id));
         from = close + 1;
     }
     return ids;
@@ -468,7 +468,7 @@ void ZMessage::setXPriority(qint64 priority)
 QString ZMessage::importance()
 {
     const QByteArray value = headerForName(ZStrImportance);
-    return value.isNull() ? QString() : asciiText(trimmedBlanks(value));
+    return value.isNull() ? QString() : asciiTextInMessage(trimmedBlanks(value));
 }
 
 void ZMessage::setImportance(const QString &importance)
