@@ -6,8 +6,8 @@
 #include "ZBasic/streams/ZBase64Streams.h"
 #include "ZBasic/streams/ZDataInputStream.h"
 #include "ZBasic/streams/ZDataOutputStream.h"
-#include "ZMessage/mime/ZQPStreams.h"
-#include "ZMessage/mime/ZQuotedPrintable.h"
+#include "ZMessage/codecs/ZQPStreams.h"
+#include "ZMessage/codecs/ZQuotedPrintable.h"
 
 #include <QRandomGenerator>
 #include <benchmark/benchmark.h>

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "Platform/core/ZLog.h"
-#include "ZMessage/mime/ZBinHexDecoder.h"
+#include "ZMessage/codecs/ZBinHexDecoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -5,14 +5,14 @@
 #include <cstdlib>
 
 #include "Platform/core/ZLog.h"
-#include "ZMessage/mime/ZHeaderParser.h"
+#include "ZMessage/codecs/ZHeaderParser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const int quiet = zAddLogSink([](const QString &) {}, ZLogEcho::No);
     (void)quiet;
     const QByteArray value(reinterpret_cast<const char *>(data), qsizetype(size));
-    for (qint64 delimiters : {0, 1}) {
+    for (auto delimiters : {ZHeaderParser::Delimiters::RFC2822, ZHeaderParser::Delimiters::MIME}) {
         for (bool skipsComment : {false, true}) {
             ZHeaderParser parser(value, delimiters, skipsComment);
             qsizetype from = 0;

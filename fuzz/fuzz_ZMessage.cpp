@@ -12,7 +12,7 @@
 #include "ZMessage/addresses/ZAddressQuoting.h"
 #include "ZMessage/addresses/ZInetAddress.h"
 #include "ZMessage/mime/ZMessage.h"
-#include "ZMessage/service/ZService.h"
+#include "ZMessage/service/ZMessagingExceptions.h"
 
 namespace {
 void askEnvelope(ZMessage &m)

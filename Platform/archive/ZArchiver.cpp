@@ -4,6 +4,7 @@
 #include "Platform/archive/ZCoding.h"
 #include "Platform/archive/ZTypeCode.h"
 #include "Platform/archive/ZTypedStream.h"
+#include "Platform/archive/ZTypedStreamWriter.h"
 #include "Platform/core/ZDate.h"
 #include "Platform/core/ZException.h"
 #include "Platform/runtime/ZClass.h"
@@ -22,11 +23,6 @@
 using namespace ztypedstream;
 
 namespace {
-template <typename... Args> [[noreturn]] void failArchive(const char *format, const Args &...args)
-{
-    ZException::raise(NSInvalidArchiveOperationException, format, args...);
-}
-
 struct ClassStep {
     const char *name;
     int version;
@@ -44,55 +40,14 @@ QString archiveClassName(const ZClass *cls)
     return cls == ZObject::staticClass() ? QString::fromLatin1(rootClassName) : cls->name();
 }
 
-const char *typeNameOf(const QVariant &v)
-{
-    return v.isValid() ? v.metaType().name() : "nil";
-}
-
-bool isSigned(int typeId)
-{
-    switch (typeId) {
-    case QMetaType::Bool:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::Short:
-    case QMetaType::Int:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isUnsigned(int typeId)
-{
-    switch (typeId) {
-    case QMetaType::UChar:
-    case QMetaType::UShort:
-    case QMetaType::UInt:
-    case QMetaType::ULong:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isReal(int typeId)
-{
-    return typeId == QMetaType::Float || typeId == QMetaType::Double;
-}
 } // namespace
 
-struct ZArchiver::Private {
+struct ZArchiver::Private : Writer {
     enum class Pass { Direct, DryRun, Real };
 
     explicit Private(ZArchiver &o) : owner(o) {}
 
     ZArchiver &owner;
-    QByteArray out;
-    QHash<QByteArray, qint64> strings;
     qint64 labelCount = 0;
     QHash<const ZObject *, qint64> objectLabels;
     // Keeps every written object alive, so an address in objectLabels or in
@@ -118,82 +73,6 @@ struct ZArchiver::Private {
         ~DepthGuard() { --p.depth; }
         Private &p;
     };
-
-    void writeByte(qint8 b) { out.append(char(b)); }
-
-    template <typename T> void writeLittleEndian(T v)
-    {
-        using U = std::make_unsigned_t<T>;
-        const U u = U(v);
-        for (size_t i = 0; i < sizeof(T); ++i)
-            out.append(char((u >> (8 * i)) & 0xff));
-    }
-
-    // shortForm: a short, which uses the 2-byte form for its whole range.
-    void writeInteger(qint64 v, bool shortForm = false)
-    {
-        if (v >= smallestLiteral && v <= largestLiteral) {
-            writeByte(qint8(v));
-        } else if (shortForm || (v >= -int2Limit && v <= int2Limit)) {
-            writeByte(tagInt2);
-            writeLittleEndian(qint16(v));
-        } else if (v >= std::numeric_limits<qint32>::min() &&
-                   v <= std::numeric_limits<qint32>::max()) {
-            writeByte(tagInt4);
-            writeLittleEndian(qint32(v));
-        } else {
-            writeByte(tagInt8);
-            writeLittleEndian(v);
-        }
-    }
-
-    void writeReference(qint64 index) { writeInteger(index - referenceBias); }
-
-    void writeByteString(QByteArrayView bytes)
-    {
-        writeInteger(bytes.size());
-        out.append(bytes);
-    }
-
-    void writeSharedString(const QByteArray &text)
-    {
-        if (text.isNull()) {
-            writeByte(tagNil);
-            return;
-        }
-        const auto found = strings.constFind(text);
-        if (found != strings.constEnd()) {
-            writeReference(*found);
-            return;
-        }
-        writeByte(tagNew);
-        writeByteString(text);
-        strings.insert(text, strings.size());
-    }
-
-    void writeTypeString(const QByteArray &types) { writeSharedString(types); }
-
-    // Integral values that single precision holds, within the int32 range,
-    // use the integer form: this is what the stored archives hold, and -0.0
-    // becomes 0 there too.
-    void writeReal(double x, bool isFloat)
-    {
-        if (!std::isnan(x) && x < realAsIntLimit && x >= -realAsIntLimit) {
-            const float narrowed = float(x);
-            if (narrowed > -2147483648.0f && narrowed < 2147483648.0f) {
-                const qint32 k = qint32(narrowed);
-                if (isFloat ? float(k) == float(x) : double(k) == x) {
-                    writeInteger(k);
-                    return;
-                }
-            }
-        }
-        writeByte(tagReal);
-        if (isFloat)
-            writeLittleEndian(std::bit_cast<quint32>(float(x)));
-        else
-            writeLittleEndian(std::bit_cast<quint64>(x));
-    }
 
     void writeCString(const QByteArray &text)
     {
@@ -249,51 +128,6 @@ struct ZArchiver::Private {
     {
         writeByte(tagNew);
         return labelCount++;
-    }
-
-    static qint64 integerOf(const QVariant &v, int bits)
-    {
-        const int id = v.isValid() ? v.metaType().id() : QMetaType::UnknownType;
-        if (isSigned(id)) {
-            const qint64 n = v.toLongLong();
-            if (bits == 64 || (n >= -(qint64(1) << (bits - 1)) && n < (qint64(1) << bits)))
-                return n;
-        } else if (isUnsigned(id)) {
-            const quint64 n = v.toULongLong();
-            if (bits == 64 || n < (quint64(1) << bits)) return qint64(n);
-        } else {
-            failArchive("a %s value cannot be written as an integer", typeNameOf(v));
-        }
-        failArchive("%@ does not fit in %d bits", v, bits);
-    }
-
-    static double realOf(const QVariant &v)
-    {
-        const int id = v.isValid() ? v.metaType().id() : QMetaType::UnknownType;
-        if (isReal(id) || isSigned(id) || isUnsigned(id)) return v.toDouble();
-        failArchive("a %s value cannot be written as a real number", typeNameOf(v));
-    }
-
-    static QByteArray bytesOf(const QVariant &v)
-    {
-        if (!v.isValid()) return QByteArray();
-        if (v.metaType().id() == QMetaType::QByteArray) return v.toByteArray();
-        if (v.metaType().id() == QMetaType::QString) {
-            const QString s = v.toString();
-            return s.isNull() ? QByteArray() : s.toUtf8();
-        }
-        failArchive("a %s value cannot be written as a byte string", typeNameOf(v));
-    }
-
-    static QVariantList listOf(const QVariant &v, qint64 count)
-    {
-        const int id = v.isValid() ? v.metaType().id() : QMetaType::UnknownType;
-        if (id != QMetaType::QVariantList && id != QMetaType::QStringList)
-            failArchive("a %s value cannot be written as an array or struct", typeNameOf(v));
-        const QVariantList list = v.toList();
-        if (list.size() != count)
-            failArchive("%lld values given for %lld elements or fields", list.size(), count);
-        return list;
     }
 
     void writeValue(const ZTypeCode &t, const QVariant &v)

@@ -11,7 +11,7 @@ struct SelectorTable {
     std::unordered_set<std::string> names;
 };
 
-SelectorTable &table()
+SelectorTable &selectorTable()
 {
     static SelectorTable *t = new SelectorTable; // never freed: selectors outlive static destruction
     return *t;
@@ -21,7 +21,7 @@ const char *intern(const char *data, size_t size)
 {
     if (!data || size == 0)
         return nullptr;
-    SelectorTable &t = table();
+    SelectorTable &t = selectorTable();
     std::lock_guard lock(t.mutex);
     return t.names.emplace(data, size).first->c_str();
 }

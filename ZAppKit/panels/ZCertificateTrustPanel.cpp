@@ -1,7 +1,7 @@
 #include "ZAppKit/panels/ZCertificateTrustPanel.h"
 
 #include "ZAppKit/panels/ZCertificateTrustDialog.h"
-#include "ZAppKit/panels/ZMainThreadQuestion.h"
+#include "ZBasic/jobs/ZMainThreadQuestion.h"
 
 #include <QApplication>
 
@@ -13,7 +13,7 @@ void ZCertificateTrustPanel::install()
 ZCertificateTrustPrompt::Answer ZCertificateTrustPanel::askTrust(const QString &serverName,
                                                                  const ZTrustEvaluation &evaluation)
 {
-    return zak::askOnMainThread<Answer>(
+    return zb::askOnMainThread<Answer>(
         [serverName, evaluation] {
             ZCertificateTrustDialog dialog(serverName, evaluation, QApplication::activeWindow());
             return dialog.ask();

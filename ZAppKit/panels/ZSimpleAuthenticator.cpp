@@ -5,7 +5,7 @@
 #include "Platform/core/ZThread.h"
 #include "Platform/runtime/ZClass.h"
 #include "ZAppKit/panels/ZAuthenticatorGUIClient.h"
-#include "ZAppKit/panels/ZMainThreadQuestion.h"
+#include "ZBasic/jobs/ZMainThreadQuestion.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZBasic/support/ZPasswordInfo.h"
 
@@ -48,7 +48,7 @@ std::shared_ptr<ZPasswordInfo> ZSimpleAuthenticator::passwordInfo()
     // The question keeps the authenticator alive should it run after this
     // thread stopped waiting.
     const std::shared_ptr<ZObject> keep = sharedSelf();
-    const Answer answer = zak::askOnMainThread<Answer>(
+    const Answer answer = zb::askOnMainThread<Answer>(
         [this, keep]() -> Answer {
             ZAuthenticatorGUIClient *client = authenticatorGUIClient();
             Answer a;

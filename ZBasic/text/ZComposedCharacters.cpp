@@ -5,7 +5,7 @@
 #include <unicode/ubrk.h>
 
 namespace {
-[[noreturn]] void raiseRange(const char *selector)
+[[noreturn]] void raiseComposedRange(const char *selector)
 {
     ZException::raise(NSRangeException, "*** -[NSString %@]: Range or index out of bounds",
                       selector);
@@ -46,7 +46,7 @@ qint64 ZComposedCharacters::sequenceEnd(qint64 index)
 ZRange ZComposedCharacters::rangeOfComposedCharacterSequenceAtIndex(qint64 index)
 {
     if (index < 0 || index >= m_text.size())
-        raiseRange("rangeOfComposedCharacterSequenceAtIndex:");
+        raiseComposedRange("rangeOfComposedCharacterSequenceAtIndex:");
     const qint64 end = sequenceEnd(index);
     const qint64 start = ubrk_preceding(m_iterator, int32_t(end));
     return ZRange(start, end - start);
@@ -56,7 +56,7 @@ ZRange ZComposedCharacters::rangeOfComposedCharacterSequencesForRange(ZRange ran
 {
     if (range.location < 0 || range.length < 0 || range.location > m_text.size() ||
         range.length > m_text.size() - range.location)
-        raiseRange("rangeOfComposedCharacterSequencesForRange:");
+        raiseComposedRange("rangeOfComposedCharacterSequencesForRange:");
     if (range.location == m_text.size())
         return ZRange(range.location, 0);
     const qint64 start = sequenceStart(range.location);

@@ -38,7 +38,7 @@ public:
     void removeFlags(const std::shared_ptr<ZFlags> &flags) override;
 
     ZInetAddressList fromAddresses() override;
-    ZInetAddressList recipientsForType(qint64 type) override;
+    ZInetAddressList recipientsForType(RecipientType type) override;
     ZInetAddressList replyToAddresses() override;
     QString subject() override;
     bool getSentTimeIntervalSince1970(double *seconds, qint64 *offset) override;

@@ -72,7 +72,7 @@ ZInetAddressList ZIMAPMessage::fromAddresses()
     return from.isEmpty() ? envelopeAddresses(_envelope->sender()) : from;
 }
 
-ZInetAddressList ZIMAPMessage::recipientsForType(qint64 type)
+ZInetAddressList ZIMAPMessage::recipientsForType(RecipientType type)
 {
     if (type != To && type != Cc && type != Bcc)
         return ZMessage::recipientsForType(type);

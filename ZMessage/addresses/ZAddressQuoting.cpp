@@ -8,7 +8,7 @@
 #include "ZBasic/text/ZIDNExtensions.h"
 #include "ZMessage/addresses/ZAddressScanner.h"
 #include "ZMessage/codecs/ZEncodedWords.h"
-#include "ZMessage/mime/ZHeaderParser.h"
+#include "ZMessage/codecs/ZHeaderParser.h"
 
 const QString ZInvalidAddressException = QStringLiteral("ZInvalidAddressException");
 

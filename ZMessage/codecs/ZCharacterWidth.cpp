@@ -2,7 +2,7 @@
 
 #include "Platform/core/ZLog.h"
 #include "ZBasic/text/ZComposedCharacters.h"
-#include "ZMessage/mime/ZMimeCharsetManager.h"
+#include "ZMessage/codecs/ZMimeCharsetManager.h"
 
 #include <unicode/uchar.h>
 

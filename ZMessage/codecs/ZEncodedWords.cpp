@@ -14,7 +14,7 @@
 #include "ZBasic/text/ZJapaneseCharsets.h"
 #include "ZBasic/text/ZUTF7Extensions.h"
 #include "ZMessage/codecs/ZHeaderDataExtensions.h"
-#include "ZMessage/mime/ZMimeCharsetManager.h"
+#include "ZMessage/codecs/ZMimeCharsetManager.h"
 
 const QString ZParseException = QStringLiteral("ZParseException");
 const QString ZUnsupportedEncodingException = QStringLiteral("ZUnsupportedEncodingException");

@@ -7,8 +7,8 @@
 #include "ZBasic/text/ZComposedCharacters.h"
 #include "ZBasic/text/ZStringExtensions.h"
 #include "ZMessage/codecs/ZEncodedWords.h"
+#include "ZMessage/codecs/ZMimeCharsetManager.h"
 #include "ZMessage/codecs/ZTransferEncodings.h"
-#include "ZMessage/mime/ZMimeCharsetManager.h"
 
 #include <QStringList>
 

@@ -6,9 +6,9 @@
 #include "ZBasic/streams/ZBase64.h"
 #include "ZBasic/streams/ZBase64Streams.h"
 #include "ZMessage/codecs/ZEncodedWords.h"
+#include "ZMessage/codecs/ZHeaderParser.h"
+#include "ZMessage/codecs/ZQPStreams.h"
 #include "ZMessage/codecs/ZUUDecoder.h"
-#include "ZMessage/mime/ZHeaderParser.h"
-#include "ZMessage/mime/ZQPStreams.h"
 
 const QString ZMime7BitEncoding = QStringLiteral("7bit");
 const QString ZMime8BitEncoding = QStringLiteral("8bit");
@@ -178,7 +178,7 @@ QString transferEncodingFromValue(const QByteArray &value)
             return text;
     }
     // The MIME tspecials: "base64 (comment)" and "7bit; x=y" name their atom.
-    ZHeaderParser parser(trimmed, 1);
+    ZHeaderParser parser(trimmed, ZHeaderParser::Delimiters::MIME);
     for (auto token = parser.next(); token->type() != ZToken::End; token = parser.next()) {
         if (token->type() == ZToken::Atom)
             return zStringFromBytes(token->value(), NSASCIIStringEncoding);

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "ZMessage/mime/ZQuotedPrintable.h"
+#include "ZMessage/codecs/ZQuotedPrintable.h"
 
 class ZStream;
 

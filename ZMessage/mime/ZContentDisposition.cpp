@@ -3,8 +3,8 @@
 #include "Platform/core/ZException.h"
 #include "Platform/runtime/ZClass.h"
 #include "ZMessage/codecs/ZEncodedWords.h"
+#include "ZMessage/codecs/ZHeaderParser.h"
 #include "ZMessage/mime/ZHeaderNames.h"
-#include "ZMessage/mime/ZHeaderParser.h"
 
 const QString ZDispositionTypeInline = QStringLiteral("inline");
 const QString ZDispositionTypeAttachment = QStringLiteral("attachment");
@@ -38,7 +38,7 @@ ZContentDisposition::contentDispositionWithData(const QByteArray &data)
 
 void ZContentDisposition::parse(const QByteArray &data)
 {
-    ZHeaderParser parser(data, 1);
+    ZHeaderParser parser(data, ZHeaderParser::Delimiters::MIME);
     const auto token = parser.next();
     if (token->type() != ZToken::Atom)
         throw ZException(ZParseException, QString(QLatin1String("")));

@@ -4,10 +4,10 @@
 #include "Platform/runtime/ZClass.h"
 #include "Platform/text/ZStringEncoding.h"
 #include "ZMessage/codecs/ZEncodedWords.h"
+#include "ZMessage/codecs/ZHeaderParser.h"
+#include "ZMessage/codecs/ZMimeCharsetManager.h"
 #include "ZMessage/mime/ZApplefileExtensions.h"
 #include "ZMessage/mime/ZHeaderNames.h"
-#include "ZMessage/mime/ZHeaderParser.h"
-#include "ZMessage/mime/ZMimeCharsetManager.h"
 
 const QString ZMediaTypeText = QStringLiteral("text");
 const QString ZMediaTypeMultipart = QStringLiteral("multipart");
@@ -102,9 +102,9 @@ void ZContentType::setMimeType(const QString &mimeType)
 
 void ZContentType::parse(const QByteArray &data)
 {
-    ZHeaderParser parser(data, 1);
+    ZHeaderParser parser(data, ZHeaderParser::Delimiters::MIME);
     const auto media = parser.next();
-    if (media->type() == ZToken::Atom && parser.next()->type() == '/') {
+    if (media->type() == ZToken::Atom && parser.next()->type() == ZToken::special('/')) {
         const auto sub = parser.next();
         if (sub->type() == ZToken::Atom) {
             m_mediaType = QString::fromLatin1(media->value());

@@ -35,14 +35,18 @@ using ZInetAddressList = QList<std::shared_ptr<ZInetAddress>>;
 class ZMessage : public ZPart {
     Z_OBJECT(ZMessage)
 public:
-    // Recipient types (headerNameForType).
-    static constexpr qint64 To = 0;
-    static constexpr qint64 Cc = 1;
-    static constexpr qint64 Bcc = 2;
-    static constexpr qint64 Newsgroups = 3; // refused by the recipient operations
-    static constexpr qint64 ResentTo = 4;
-    static constexpr qint64 ResentCc = 5;
-    static constexpr qint64 ResentBcc = 6;
+    // Recipient types (headerNameForType), with the values archived search
+    // terms hold.
+    enum class RecipientType : qint64 {
+        To = 0,
+        Cc = 1,
+        Bcc = 2,
+        Newsgroups = 3, // refused by the recipient operations
+        ResentTo = 4,
+        ResentCc = 5,
+        ResentBcc = 6,
+    };
+    using enum RecipientType;
 
     // A message read from the bytes; null data makes a new message to be
     // composed (modified from the start).
@@ -111,13 +115,13 @@ public:
     virtual ZInetAddressList replyToAddresses();
     void setReplyToAddresses(const ZInetAddressList &addresses);
 
-    virtual ZInetAddressList recipientsForType(qint64 type);
-    void setRecipients(const ZInetAddressList &addresses, qint64 type);
-    void addRecipients(const ZInetAddressList &addresses, qint64 type);
-    void setRecipient(const std::shared_ptr<ZInetAddress> &address, qint64 type);
-    void addRecipient(const std::shared_ptr<ZInetAddress> &address, qint64 type);
-    void removeRecipients(const ZInetAddressList &addresses, qint64 type);
-    void removeRecipient(const std::shared_ptr<ZInetAddress> &address, qint64 type);
+    virtual ZInetAddressList recipientsForType(RecipientType type);
+    void setRecipients(const ZInetAddressList &addresses, RecipientType type);
+    void addRecipients(const ZInetAddressList &addresses, RecipientType type);
+    void setRecipient(const std::shared_ptr<ZInetAddress> &address, RecipientType type);
+    void addRecipient(const std::shared_ptr<ZInetAddress> &address, RecipientType type);
+    void removeRecipients(const ZInetAddressList &addresses, RecipientType type);
+    void removeRecipient(const std::shared_ptr<ZInetAddress> &address, RecipientType type);
     // To, Cc and Bcc in that order.
     ZInetAddressList allRecipients();
     ZInetAddressList allResentRecipients();
@@ -179,7 +183,7 @@ public:
                        const QStringList &ignoredHeaders = QStringList()) override;
 
     // The header of a recipient type; null (logged) for an unknown type.
-    static QString headerNameForType(qint64 type);
+    static QString headerNameForType(RecipientType type);
 
 protected:
     ZInetAddressList addressesForName(const QString &name);
@@ -203,7 +207,10 @@ private:
     QString messageIDForName(const QString &name);
     void setMessageIDForName(const QString &messageID, const QString &name);
     void setOneAddress(const std::shared_ptr<ZInetAddress> &address, const QString &name);
-    ZInetAddressList allRecipientsOfTypes(qint64 to, qint64 cc, qint64 bcc);
+    ZInetAddressList allRecipientsOfTypes(RecipientType to, RecipientType cc, RecipientType bcc);
+    // The list without the addresses equal to one of removed.
+    static ZInetAddressList withoutAddresses(const ZInetAddressList &list,
+                                             const ZInetAddressList &removed);
 
     qint64 _messageNumber = 0;
     std::shared_ptr<ZFlags> _flags;

@@ -14,10 +14,10 @@
 #include "ZBasic/text/ZStringExtensions.h"
 #include "ZMessage/codecs/ZEncodedWords.h"
 #include "ZMessage/codecs/ZHeaderDataExtensions.h"
+#include "ZMessage/codecs/ZHeaderParser.h"
+#include "ZMessage/codecs/ZMimeCharsetManager.h"
 #include "ZMessage/mime/ZHeaderNames.h"
-#include "ZMessage/mime/ZHeaderParser.h"
-#include "ZMessage/mime/ZMimeCharsetManager.h"
-#include "ZMessage/service/ZService.h"
+#include "ZMessage/service/ZMessagingExceptions.h"
 
 const QString ZStrCharset = QStringLiteral("charset");
 const QString ZStrBoundary = QStringLiteral("boundary");
@@ -159,16 +159,16 @@ ZMimeParameterList::ZMimeParameterList() = default;
 
 ZMimeParameterList::ZMimeParameterList(const QByteArray &data)
 {
-    ZHeaderParser parser(data, 1);
+    ZHeaderParser parser(data, ZHeaderParser::Delimiters::MIME);
     for (;;) {
         const auto token = parser.next();
         if (token->type() == ZToken::End)
             return;
-        if (token->type() == ';')
+        if (token->type() == ZToken::special(';'))
             continue;
         if (token->type() == ZToken::Atom) {
             const auto equals = parser.next();
-            if (equals->type() == '=') {
+            if (equals->type() == ZToken::special('=')) {
                 const auto value = parser.next();
                 if (value->type() == ZToken::Atom || value->type() == ZToken::QuotedString) {
                     if (!token->value().isNull() && !value->value().isNull())

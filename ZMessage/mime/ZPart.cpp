@@ -8,18 +8,18 @@
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZMessage/codecs/ZEncodedWords.h"
 #include "ZMessage/codecs/ZHeaderDataExtensions.h"
+#include "ZMessage/codecs/ZHeaderParser.h"
 #include "ZMessage/codecs/ZTransferEncodings.h"
 #include "ZMessage/mime/ZApplefileExtensions.h"
 #include "ZMessage/mime/ZContentDisposition.h"
 #include "ZMessage/mime/ZContentHandler.h"
 #include "ZMessage/mime/ZContentType.h"
 #include "ZMessage/mime/ZHeaderNames.h"
-#include "ZMessage/mime/ZHeaderParser.h"
 #include "ZMessage/mime/ZHeaders.h"
 #include "ZMessage/mime/ZMessage.h"
 #include "ZMessage/mime/ZMessageContext.h"
 #include "ZMessage/mime/ZPartContent.h"
-#include "ZMessage/service/ZService.h"
+#include "ZMessage/service/ZMessagingExceptions.h"
 
 Z_DEFINE_CLASS(ZPart, ZObject, 0) {}
 
@@ -31,7 +31,7 @@ QString asciiTextInPart(const QByteArray &bytes)
 }
 
 // The MIME tspecials of the header tokenizer.
-constexpr qint64 kMimeDelimiters = 1;
+constexpr auto kMimeDelimiters = ZHeaderParser::Delimiters::MIME;
 
 template <typename Parse>
 auto parsedField(const QByteArray &unfolded, Parse parse) -> decltype(parse(unfolded))

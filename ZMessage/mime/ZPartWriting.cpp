@@ -6,6 +6,7 @@
 #include "ZBasic/streams/ZDataOutputStream.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZMessage/codecs/ZEncodedWords.h"
+#include "ZMessage/codecs/ZMimeCharsetManager.h"
 #include "ZMessage/codecs/ZTransferEncodings.h"
 #include "ZMessage/mime/ZApplefileExtensions.h"
 #include "ZMessage/mime/ZContentDisposition.h"
@@ -14,10 +15,9 @@
 #include "ZMessage/mime/ZFileContent.h"
 #include "ZMessage/mime/ZHeaderNames.h"
 #include "ZMessage/mime/ZHeaders.h"
-#include "ZMessage/mime/ZMimeCharsetManager.h"
 #include "ZMessage/mime/ZMultipart.h"
 #include "ZMessage/mime/ZPartContent.h"
-#include "ZMessage/service/ZService.h"
+#include "ZMessage/service/ZMessagingExceptions.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include "ZBasic/files/ZDataExtensions.h"
 #include "ZBasic/streams/ZStream.h"
 #include "ZMessage/codecs/ZEncodedWords.h"
+#include "ZMessage/codecs/ZMimeCharsetManager.h"
 #include "ZMessage/mime/ZContent.h"
 #include "ZMessage/mime/ZContentType.h"
-#include "ZMessage/mime/ZMimeCharsetManager.h"
 #include "ZMessage/mime/ZPartContent.h"
-#include "ZMessage/service/ZService.h"
+#include "ZMessage/service/ZMessagingExceptions.h"
 
 Z_DEFINE_CLASS(ZTextRep, ZContentRep, 0) {}
 Z_DEFINE_CLASS(ZTextPlainRep, ZTextRep, 0) {}

@@ -48,7 +48,8 @@ std::shared_ptr<ZRecipientStringTerm> ZRecipientStringTerm::termWithPattern(cons
 
 bool ZRecipientStringTerm::matchesMessage(const std::shared_ptr<ZMessage> &message) const
 {
-    return message && matchesAnyAddress(*this, message->recipientsForType(_type));
+    return message &&
+           matchesAnyAddress(*this, message->recipientsForType(ZMessage::RecipientType(_type)));
 }
 
 void ZRecipientStringTerm::encodeWithCoder(ZArchiver &coder) const

@@ -65,7 +65,8 @@ std::shared_ptr<ZRecipientTerm> ZRecipientTerm::termWithAddress(const std::share
 
 bool ZRecipientTerm::matchesMessage(const std::shared_ptr<ZMessage> &message) const
 {
-    return message && matchesAnyAddressInAddressTerm(*this, message->recipientsForType(_type));
+    return message && matchesAnyAddressInAddressTerm(
+                          *this, message->recipientsForType(ZMessage::RecipientType(_type)));
 }
 
 void ZRecipientTerm::encodeWithCoder(ZArchiver &coder) const

@@ -22,10 +22,6 @@ const QString ZServiceConnectionDidOpenNotification =
     QStringLiteral("ZServiceConnectionDidOpenNotification");
 const QString ZServiceConnectionDidCloseNotification =
     QStringLiteral("ZServiceConnectionDidCloseNotification");
-const QString ZMessagingException = QStringLiteral("ZMessagingException");
-const QString ZTLSNotSupportedException = QStringLiteral("ZTLSNotSupportedException");
-const QString ZAuthNotSupportedException = QStringLiteral("ZAuthNotSupportedException");
-const QString ZAuthenticateFailedException = QStringLiteral("ZAuthenticateFailedException");
 
 Z_DEFINE_CLASS(ZService, ZObject, 0) {}
 

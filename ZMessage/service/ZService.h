@@ -18,6 +18,7 @@
 
 #include "Platform/core/ZURL.h"
 #include "Platform/runtime/ZObject.h"
+#include "ZMessage/service/ZMessagingExceptions.h"
 
 class ZException;
 class ZProtocol;
@@ -25,10 +26,6 @@ class ZSession;
 
 extern const QString ZServiceConnectionDidOpenNotification;
 extern const QString ZServiceConnectionDidCloseNotification;
-extern const QString ZMessagingException;
-extern const QString ZTLSNotSupportedException;
-extern const QString ZAuthNotSupportedException;
-extern const QString ZAuthenticateFailedException;
 
 class ZService : public ZObject {
     Z_OBJECT(ZService)

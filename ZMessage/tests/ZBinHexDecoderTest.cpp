@@ -1,4 +1,4 @@
-#include "ZMessage/mime/ZBinHexDecoder.h"
+#include "ZMessage/codecs/ZBinHexDecoder.h"
 
 #include "TestSupport/ZLogCapture.h"
 

@@ -6,6 +6,7 @@
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZTempDir.h"
 #include "ZBasic/streams/ZDataOutputStream.h"
+#include "ZMessage/codecs/ZMimeCharsetManager.h"
 #include "ZMessage/mime/ZAttributedString.h"
 #include "ZMessage/mime/ZBodyPart.h"
 #include "ZMessage/mime/ZContentHandler.h"
@@ -15,13 +16,12 @@
 #include "ZMessage/mime/ZMessage.h"
 #include "ZMessage/mime/ZMessageContext.h"
 #include "ZMessage/mime/ZMessageRFC822Rep.h"
-#include "ZMessage/mime/ZMimeCharsetManager.h"
 #include "ZMessage/mime/ZMultipart.h"
 #include "ZMessage/mime/ZMultipartMixedRep.h"
 #include "ZMessage/mime/ZPart.h"
 #include "ZMessage/mime/ZTextHTMLRep.h"
 #include "ZMessage/mime/ZTextReps.h"
-#include "ZMessage/service/ZService.h"
+#include "ZMessage/service/ZMessagingExceptions.h"
 
 #include <QFile>
 

@@ -4,7 +4,7 @@
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZUserDefaults.h"
 #include "TestSupport/ZLogCapture.h"
-#include "ZMessage/mime/ZMimeCharsetManager.h"
+#include "ZMessage/codecs/ZMimeCharsetManager.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "ZMessage/mime/ZHeaderParser.h"
+#include "ZMessage/codecs/ZHeaderParser.h"
 
 #include "TestSupport/ZLogCapture.h"
 
@@ -13,11 +13,12 @@ namespace {
 
 using Tokens = std::vector<std::pair<qint64, QByteArray>>;
 
-constexpr qint64 A = ZToken::Atom, Q = ZToken::QuotedString, C = ZToken::Comment;
+constexpr qint64 A = qint64(ZToken::Atom), Q = qint64(ZToken::QuotedString),
+                 C = qint64(ZToken::Comment);
 
 Tokens tokenize(const QByteArray &data, qint64 delimiterType, bool skipsComment = false)
 {
-    ZHeaderParser parser(data, delimiterType, skipsComment);
+    ZHeaderParser parser(data, ZHeaderParser::Delimiters(delimiterType), skipsComment);
     Tokens tokens;
     for (int guard = 0; guard <= data.size() + 1; ++guard) {
         const std::shared_ptr<ZToken> token = parser.next();
@@ -25,7 +26,7 @@ Tokens tokenize(const QByteArray &data, qint64 delimiterType, bool skipsComment 
             EXPECT_TRUE(token->value().isNull());
             return tokens;
         }
-        tokens.emplace_back(token->type(), token->value());
+        tokens.emplace_back(qint64(token->type()), token->value());
     }
     ADD_FAILURE() << "no end token";
     return tokens;
@@ -160,7 +161,7 @@ TEST(ZHeaderParser, RandomBytesEndInFewerTokensThanBytes)
         for (qint64 delimiters : {0, 1}) {
             for (bool skips : {false, true}) {
                 ZLogCapture quiet;
-                ZHeaderParser parser(data, delimiters, skips);
+                ZHeaderParser parser(data, ZHeaderParser::Delimiters(delimiters), skips);
                 int count = 0;
                 while (parser.next()->type() != ZToken::End)
                     ASSERT_LE(++count, data.size()) << data.toHex().constData();

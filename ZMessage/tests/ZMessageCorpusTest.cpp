@@ -6,7 +6,7 @@
 #include "ZMessage/mime/ZTextHandler.h"
 
 #include "TestSupport/ZLogCapture.h"
-#include "ZMessage/mime/ZBinHexDecoder.h"
+#include "ZMessage/codecs/ZBinHexDecoder.h"
 #include "ZMessage/mime/ZBodyPart.h"
 #include "ZMessage/mime/ZContentType.h"
 #include "ZMessage/mime/ZHeaderNames.h"

@@ -6,7 +6,7 @@
 #include "ZMessage/addresses/ZInetAddress.h"
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/mime/ZHeaderNames.h"
-#include "ZMessage/service/ZService.h"
+#include "ZMessage/service/ZMessagingExceptions.h"
 
 #include <QByteArray>
 #include <QTimeZone>
@@ -143,7 +143,7 @@ TEST(ZMessage, RecipientsByType)
     EXPECT_TRUE(log.contains("Newsgrops not supported"));
     EXPECT_EQ(zRaisedName([&] { m->setRecipient(address("n@x"), ZMessage::Newsgroups); }),
               NSInvalidArgumentException);
-    m->setRecipients({address("z@x")}, 42);
+    m->setRecipients({address("z@x")}, ZMessage::RecipientType(42));
     EXPECT_TRUE(log.contains("Invalid recipient type (42) found"));
     EXPECT_EQ(addrSpecs(m->allRecipients()), QStringList{"a@x"});
 

@@ -1,4 +1,4 @@
-#include "ZMessage/mime/ZMimeCharsetManager.h"
+#include "ZMessage/codecs/ZMimeCharsetManager.h"
 
 #include "Platform/core/ZUserDefaults.h"
 

@@ -5,7 +5,7 @@
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZMessage/codecs/ZEncodedWords.h"
 #include "ZMessage/codecs/ZHeaderDataExtensions.h"
-#include "ZMessage/service/ZService.h"
+#include "ZMessage/service/ZMessagingExceptions.h"
 
 #include <QByteArray>
 

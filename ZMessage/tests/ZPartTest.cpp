@@ -15,7 +15,7 @@
 #include "ZMessage/mime/ZHeaders.h"
 #include "ZMessage/mime/ZMessage.h"
 #include "ZMessage/mime/ZMultipart.h"
-#include "ZMessage/service/ZService.h"
+#include "ZMessage/service/ZMessagingExceptions.h"
 
 #include <QByteArray>
 

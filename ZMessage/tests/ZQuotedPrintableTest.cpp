@@ -1,8 +1,8 @@
 #include "Platform/core/ZUserDefaults.h"
 #include "TestSupport/streams/ZTestStreams.h"
 #include "ZBasic/streams/ZDataOutputStream.h"
-#include "ZMessage/mime/ZQPStreams.h"
-#include "ZMessage/mime/ZQuotedPrintable.h"
+#include "ZMessage/codecs/ZQPStreams.h"
+#include "ZMessage/codecs/ZQuotedPrintable.h"
 
 #include <QRandomGenerator>
 #include <cstring>

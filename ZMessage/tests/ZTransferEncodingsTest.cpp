@@ -7,8 +7,8 @@
 #include "ZBasic/streams/ZDataInputStream.h"
 #include "ZBasic/streams/ZDataOutputStream.h"
 #include "ZMessage/codecs/ZEncodedWords.h"
+#include "ZMessage/codecs/ZQuotedPrintable.h"
 #include "ZMessage/codecs/ZUUDecoder.h"
-#include "ZMessage/mime/ZQuotedPrintable.h"
 
 #include <QByteArray>
 #include <QRandomGenerator>

@@ -28,11 +28,11 @@ std::shared_ptr<ZMessage> ZSMTPTransport::sendingMessage(const std::shared_ptr<Z
 {
     if (!message) return message;
     const bool resent = message->isResent();
-    const qint64 types[] = {resent ? ZMessage::ResentTo : ZMessage::To,
-                            resent ? ZMessage::ResentCc : ZMessage::Cc,
-                            resent ? ZMessage::ResentBcc : ZMessage::Bcc};
+    const ZMessage::RecipientType types[] = {resent ? ZMessage::ResentTo : ZMessage::To,
+                                             resent ? ZMessage::ResentCc : ZMessage::Cc,
+                                             resent ? ZMessage::ResentBcc : ZMessage::Bcc};
     std::shared_ptr<ZMessage> copy;
-    for (const qint64 type : types) {
+    for (const ZMessage::RecipientType type : types) {
         const ZInetAddressList changed = withEmptiedGroups(message->recipientsForType(type));
         if (changed.isEmpty()) continue;
         // The caller's message keeps its group members.

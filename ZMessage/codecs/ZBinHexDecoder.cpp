@@ -1,4 +1,4 @@
-#include "ZMessage/mime/ZBinHexDecoder.h"
+#include "ZMessage/codecs/ZBinHexDecoder.h"
 
 #include "Platform/core/ZLog.h"
 #include "Platform/runtime/ZClass.h"

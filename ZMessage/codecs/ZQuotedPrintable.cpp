@@ -1,4 +1,4 @@
-#include "ZMessage/mime/ZQuotedPrintable.h"
+#include "ZMessage/codecs/ZQuotedPrintable.h"
 
 #include "Platform/core/ZUserDefaults.h"
 #include "ZBasic/support/ZUserDefaultsExtensions.h"

@@ -1,4 +1,4 @@
-#include "ZMessage/mime/ZHeaderParser.h"
+#include "ZMessage/codecs/ZHeaderParser.h"
 
 #include <cstring>
 
@@ -12,9 +12,9 @@ Z_DEFINE_CLASS(ZHeaderParser, ZObject, 0) {}
 
 ZToken::ZToken() : m_type(End) {}
 
-ZToken::ZToken(qint64 type, const QByteArray &value) : m_type(type), m_value(value) {}
+ZToken::ZToken(Kind type, const QByteArray &value) : m_type(type), m_value(value) {}
 
-std::shared_ptr<ZToken> ZToken::tokenWithType(qint64 type, const QByteArray &value)
+std::shared_ptr<ZToken> ZToken::tokenWithType(Kind type, const QByteArray &value)
 {
     return std::make_shared<ZToken>(type, value);
 }
@@ -27,7 +27,9 @@ std::shared_ptr<ZToken> ZToken::endToken()
 
 QString ZToken::description() const
 {
-    return QStringLiteral("<ZToken %1 \"%2\">").arg(m_type).arg(QString::fromLatin1(m_value));
+    return QStringLiteral("<ZToken %1 \"%2\">")
+        .arg(qint64(m_type))
+        .arg(QString::fromLatin1(m_value));
 }
 
 namespace {
@@ -40,9 +42,9 @@ bool isBlankInHeaderParser(unsigned char c) { return c == ' ' || c == '\t' || c 
 
 ZHeaderParser::ZHeaderParser() : m_delimiters(RFC2822Specials()) {}
 
-ZHeaderParser::ZHeaderParser(const QByteArray &data, qint64 delimiterType, bool skipsComment)
+ZHeaderParser::ZHeaderParser(const QByteArray &data, Delimiters delimiterType, bool skipsComment)
     : m_data(data),
-      m_delimiters(delimiterType == 0 ? RFC2822Specials() : mimeTSpecials()),
+      m_delimiters(delimiterType == Delimiters::RFC2822 ? RFC2822Specials() : mimeTSpecials()),
       m_skipsComment(skipsComment)
 {
 }
@@ -185,7 +187,7 @@ std::shared_ptr<ZToken> ZHeaderParser::nextToken()
                 return ZToken::tokenWithType(ZToken::Atom,
                                              m_data.mid(start, atomEnd(m_currentLoc) - start));
             m_currentLoc = start + 1;
-            return ZToken::tokenWithType(c, m_data.mid(start, 1));
+            return ZToken::tokenWithType(ZToken::special(c), m_data.mid(start, 1));
         }
 
         if (c == '"') {
@@ -226,6 +228,6 @@ std::shared_ptr<ZToken> ZHeaderParser::nextToken()
             return ZToken::tokenWithType(ZToken::Atom, m_data.mid(start, atomEnd(start + 1) - start));
 
         m_currentLoc = start + 1;
-        return ZToken::tokenWithType(c, m_data.mid(start, 1));
+        return ZToken::tokenWithType(ZToken::special(c), m_data.mid(start, 1));
     }
 }

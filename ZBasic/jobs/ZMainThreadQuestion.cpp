@@ -1,4 +1,4 @@
-#include "ZAppKit/panels/ZMainThreadQuestion.h"
+#include "ZBasic/jobs/ZMainThreadQuestion.h"
 
 #include "Platform/core/ZThread.h"
 #include "Platform/runtime/ZClass.h"
@@ -79,7 +79,7 @@ Z_DEFINE_CLASS(ZMainThreadQuestionCall, ZObject, 0)
     cls.addMethod("run", &ZMainThreadQuestionCall::run);
 }
 
-namespace zak::detail {
+namespace zb::detail {
 
 bool runOnMainThread(std::function<void()> work)
 {
@@ -120,4 +120,4 @@ bool runOnMainThread(std::function<void()> work)
     return pending->stage == Stage::Done;
 }
 
-} // namespace zak::detail
+} // namespace zb::detail

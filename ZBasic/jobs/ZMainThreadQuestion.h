@@ -16,7 +16,7 @@
 #include <functional>
 #include <memory>
 
-namespace zak {
+namespace zb {
 
 namespace detail {
 // Runs work on the main thread and waits; false when it never ran.
@@ -42,4 +42,4 @@ template <typename T> T askOnMainThread(std::function<T()> question, T fallback)
     return box->value;
 }
 
-} // namespace zak
+} // namespace zb

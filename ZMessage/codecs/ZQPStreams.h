@@ -5,7 +5,7 @@
 // One thread at a time.
 
 #include "ZBasic/streams/ZFilterStream.h"
-#include "ZMessage/mime/ZQPCodec.h"
+#include "ZMessage/codecs/ZQPCodec.h"
 
 #include <memory>
 

@@ -21,35 +21,44 @@ class ZToken : public ZObject {
 public:
     // Token kinds. Any other kind is a single byte standing alone: a special,
     // a control byte, DEL, a byte of 0x80-0xFF or an ESC that starts no
-    // ISO-2022-JP segment; the kind is the byte's unsigned value (59 for ";").
-    static constexpr qint64 Atom = -1;         // value: the atom; a whole encoded word from "=?" to "?="
-    static constexpr qint64 QuotedString = -2; // value: between the quotes, escapes kept
-    static constexpr qint64 Comment = -3;      // value: between the outer parentheses
-    static constexpr qint64 End = -4;          // value: null
+    // ISO-2022-JP segment; the kind is the byte's unsigned value
+    // (special(';'), 59, for ";").
+    enum class Kind : qint64 {
+        Atom = -1,         // value: the atom; a whole encoded word from "=?" to "?="
+        QuotedString = -2, // value: between the quotes, escapes kept
+        Comment = -3,      // value: between the outer parentheses
+        End = -4,          // value: null
+    };
+    using enum Kind;
+    // The kind of a byte standing alone.
+    static constexpr Kind special(unsigned char byte) { return Kind(byte); }
 
     // A token of kind End with a null value.
     ZToken();
-    ZToken(qint64 type, const QByteArray &value);
-    static std::shared_ptr<ZToken> tokenWithType(qint64 type, const QByteArray &value);
+    ZToken(Kind type, const QByteArray &value);
+    static std::shared_ptr<ZToken> tokenWithType(Kind type, const QByteArray &value);
     // The one shared end token of the process.
     static std::shared_ptr<ZToken> endToken();
 
-    qint64 type() const { return m_type; }
+    Kind type() const { return m_type; }
     const QByteArray &value() const { return m_value; }
     QString description() const override;
 
 private:
-    qint64 m_type;
+    Kind m_type;
     QByteArray m_value;
 };
 
 class ZHeaderParser : public ZObject {
     Z_OBJECT(ZHeaderParser)
 public:
-    // Delimiter type 0: the RFC 2822 specials; any other value: the MIME
-    // tspecials. Comments are returned as tokens unless skipsComment.
+    // The special characters that end an atom and stand alone. A value
+    // outside the two (read from elsewhere) counts as MIME.
+    enum class Delimiters : qint64 { RFC2822 = 0, MIME = 1 };
+
+    // Comments are returned as tokens unless skipsComment.
     ZHeaderParser();
-    explicit ZHeaderParser(const QByteArray &data, qint64 delimiterType = 0,
+    explicit ZHeaderParser(const QByteArray &data, Delimiters delimiterType = Delimiters::RFC2822,
                            bool skipsComment = false);
 
     // The token after the last one next() returned (the first at the start).

@@ -1,9 +1,9 @@
-#include "ZMessage/mime/ZQPStreams.h"
+#include "ZMessage/codecs/ZQPStreams.h"
 
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZLog.h"
 #include "Platform/runtime/ZClass.h"
-#include "ZMessage/mime/ZQuotedPrintable.h"
+#include "ZMessage/codecs/ZQuotedPrintable.h"
 
 #include <cstring>
 

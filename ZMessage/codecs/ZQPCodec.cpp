@@ -1,6 +1,6 @@
-#include "ZMessage/mime/ZQPCodec.h"
+#include "ZMessage/codecs/ZQPCodec.h"
 
-#include "ZMessage/mime/ZQuotedPrintable.h"
+#include "ZMessage/codecs/ZQuotedPrintable.h"
 
 #include <array>
 #include <cstring>
