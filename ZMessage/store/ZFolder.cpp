@@ -27,7 +27,7 @@ QVariantList messageVariants(const ZMessageList &messages)
     return list;
 }
 
-const zm::ZObserverCallback connectionCallbacks[] = {
+const zm::ZObserverCallback folderConnectionCallbacks[] = {
     {"folderDidOpen:", ZFolderDidOpenNotification},
     {"folderDidClose:", ZFolderDidCloseNotification},
 };
@@ -323,12 +323,12 @@ void ZFolder::fetchItemsInProfile(const ZFetchProfile &, const ZMessageList &) {
 
 void ZFolder::addConnectionObserver(const std::shared_ptr<ZObject> &observer)
 {
-    zm::addObserverForImplementedCallbacks(observer, connectionCallbacks, this);
+    zm::addObserverForImplementedCallbacks(observer, folderConnectionCallbacks, this);
 }
 
 void ZFolder::removeConnectionObserver(const ZObject *observer)
 {
-    zm::removeObserverForCallbacks(observer, connectionCallbacks, this);
+    zm::removeObserverForCallbacks(observer, folderConnectionCallbacks, this);
 }
 
 void ZFolder::addFolderObserver(const std::shared_ptr<ZObject> &observer)
