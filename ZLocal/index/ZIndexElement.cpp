@@ -222,7 +222,9 @@ ZIndexElement::Ref ZIndexElement::elementWithMessage(const std::shared_ptr<ZMess
     if (!message)
         return element;
     if (auto *carrier = dynamic_cast<ZIndexElementCarrier *>(message.get())) {
-        const Ref other = carrier->internalID();
+        // The other folder's index may change its element meanwhile: read a
+        // copy taken under that index's lock.
+        const Ref other = carrier->copyOfInternalID();
         if (other) {
             element->_POP3UID = other->_POP3UID;
             element->_headerSize = other->_headerSize;
@@ -301,13 +303,31 @@ bool ZIndexElement::updateWithParentFile(const ZFile &directory)
     const Ref fresh = elementWithFile(*file);
     if (!fresh)
         return false;
-    _fileName = fresh->_fileName;
-    _fileModificationTimeInterval = fresh->_fileModificationTimeInterval;
-    _headerSize = fresh->_headerSize;
-    _size = fresh->_size;
-    _encodedHeaderCache = ownedBytes(fresh->_encodedHeaderCache);
-    _headerCache.store(fresh->_headerCache.load());
+    takeFileFieldsFrom(*fresh);
     return true;
+}
+
+void ZIndexElement::takeFileFieldsFrom(const ZIndexElement &fromFile)
+{
+    _fileName = fromFile._fileName;
+    _fileModificationTimeInterval = fromFile._fileModificationTimeInterval;
+    _headerSize = fromFile._headerSize;
+    _size = fromFile._size;
+    _encodedHeaderCache = ownedBytes(fromFile._encodedHeaderCache);
+    _headerCache.store(fromFile._headerCache.load());
+}
+
+QByteArray ZIndexElement::encodedHeaderCache() const
+{
+    return _encodedHeaderCache.isNull() ? ZEncodeHeaderCache(_headerCache.load().get()) : _encodedHeaderCache;
+}
+
+bool ZIndexElement::isSameMessageAs(const ZIndexElement &fromFile) const
+{
+    if (_size != missingSize && _POP3UID.isEmpty() && _size != fromFile._size)
+        return false;
+    // An element without a cache (an old index) has nothing to compare.
+    return !hasHeaderCache() || encodedHeaderCache() == fromFile.encodedHeaderCache();
 }
 
 bool ZIndexElement::updateHeaderSizeWithParentFile(const ZFile &directory)

@@ -35,6 +35,8 @@ class ZIndexElementCarrier {
 public:
     virtual ~ZIndexElementCarrier() = default;
     virtual std::shared_ptr<ZIndexElement> internalID() const = 0;
+    // A copy of the element, taken under the lock of the index that holds it.
+    virtual std::shared_ptr<ZIndexElement> copyOfInternalID() const = 0;
 };
 
 class ZIndexElement : public ZObject, public ZCoding {
@@ -110,6 +112,16 @@ public:
     // Takes name, time, sizes and header cache from the file; keeps UID,
     // received date, flags and charset. False when the file cannot be read.
     bool updateWithParentFile(const ZFile &directory);
+    // The same from an element made from the file (elementWithFile).
+    void takeFileFieldsFrom(const ZIndexElement &fromFile);
+    // Whether an element made from the file (elementWithFile) still stands
+    // for the message this one was made for: the same header cache, and the
+    // same size where this element's size is the file's own (a POP3 or
+    // mirror message keeps the size its server reported). A file that fails
+    // this holds another message, never this one edited.
+    bool isSameMessageAs(const ZIndexElement &fromFile) const;
+    // The header cache in its byte encoding (empty when none).
+    QByteArray encodedHeaderCache() const;
     // Measures the header block again; false when the file cannot be read.
     bool updateHeaderSizeWithParentFile(const ZFile &directory);
     std::shared_ptr<ZFileHandle> fileHandleForReadingWithParentFile(const ZFile &directory) const;

@@ -2,11 +2,16 @@
 // file. Message operations live in ZMessageIndexMessages.cpp.
 #include "ZLocal/index/ZMessageIndex.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -19,6 +24,7 @@
 #include "Platform/core/ZLog.h"
 #include "ZBasic/files/ZFile.h"
 #include "ZLocal/index/ZIndexArchiveReader.h"
+#include "ZLocal/index/ZIndexDirectoryLock.h"
 #include "ZLocal/index/ZIndexFileBytes.h"
 
 Z_DEFINE_CLASS(ZMessageIndex, ZObject, 0) {}
@@ -28,13 +34,18 @@ namespace {
 const char *const marker = "MessageIndexArchive";
 const char *const oldIndexName = ".MessageIndexArchive";
 const char *const corruptSuffix = ".corrupt";
+// Hidden files of an append and of an index write under way.
+const QLatin1String newMessagePrefix(".new.");
+const QLatin1String newIndexPrefix(".MessageIndexArchive.");
 // The directory's time is set this far before the index file's after every
 // write, so that a change made in the same clock tick still counts.
 constexpr double stampLeadSeconds = 1.0;
 
 struct Registry {
     std::mutex lock;
+    std::condition_variable loaded;
     QHash<QString, ZMessageIndex::Ref> indices; // guarded by lock
+    QSet<QString> loading;                      // guarded by lock
 };
 
 Registry &registry()
@@ -43,11 +54,13 @@ Registry &registry()
     return *r;
 }
 
-// The one writer thread: wakes every interval and writes what changed.
+// The one writer thread: wakes every interval, and a short delay after a
+// change, and writes what changed.
 struct Writer {
     std::mutex lock;
     std::condition_variable wake;
     bool stop = false;  // guarded by lock
+    std::optional<std::chrono::steady_clock::time_point> due; // guarded by lock
     std::thread thread; // started once, under the registry lock
 };
 
@@ -57,23 +70,46 @@ Writer &writer()
     return *w;
 }
 
-std::atomic<bool> s_syncThreadWorking{false};
+// One pass over the registry at a time; a second caller waits for the first
+// and then makes its own (a change the first pass had already gone by is
+// still written).
+std::mutex s_passLock;
 std::atomic<bool> s_syncThreadAborted{false};
 
 void exitHook() { ZMessageIndex::synchronizeAtExit(); }
 
-void writerLoop()
+void scheduleWrite()
 {
     Writer &w = writer();
+    std::lock_guard<std::mutex> guard(w.lock);
+    if (w.due)
+        return; // a write is coming: this change joins it
+    w.due = std::chrono::steady_clock::now() + std::chrono::seconds(ZMessageIndex::changeWriteDelaySeconds);
+    w.wake.notify_all();
+}
+
+void writeRegisteredIndices();
+
+void writerLoop()
+{
+    using Clock = std::chrono::steady_clock;
+    Writer &w = writer();
+    auto nextPass = Clock::now() + std::chrono::seconds(ZMessageIndex::writerIntervalSeconds);
     for (;;) {
         {
             std::unique_lock<std::mutex> guard(w.lock);
-            w.wake.wait_for(guard, std::chrono::seconds(ZMessageIndex::writerIntervalSeconds),
-                            [&] { return w.stop; });
-            if (w.stop)
-                return;
+            for (;;) {
+                if (w.stop)
+                    return;
+                const auto until = w.due ? std::min(*w.due, nextPass) : nextPass;
+                if (Clock::now() >= until)
+                    break;
+                w.wake.wait_until(guard, until);
+            }
+            w.due.reset();
         }
-        ZMessageIndex::synchronizeMessageIndices();
+        nextPass = Clock::now() + std::chrono::seconds(ZMessageIndex::writerIntervalSeconds);
+        writeRegisteredIndices();
     }
 }
 
@@ -86,6 +122,23 @@ void startWriterOnce()
     started = true;
     std::atexit(exitHook);
     writer().thread = std::thread(writerLoop);
+}
+
+// The key of a folder directory in the registry: its canonical path, or for
+// a directory not made yet, its nearest existing ancestor's canonical path
+// and the rest of the path.
+QString canonicalDirectoryPath(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty())
+        return canonical;
+    const QString absolute = QDir::cleanPath(info.absoluteFilePath());
+    const qsizetype slash = absolute.lastIndexOf(u'/');
+    if (slash <= 0)
+        return absolute;
+    const QString parent = canonicalDirectoryPath(absolute.left(slash));
+    return (parent == QLatin1String("/") ? QString() : parent) + absolute.mid(slash);
 }
 
 bool isSkippedRepairName(const QString &name)
@@ -106,26 +159,42 @@ QString ZMessageIndex::indexFileName() { return QString::fromLatin1(marker); }
 ZMessageIndex::Ref ZMessageIndex::indexWithFolderDirectory(
     const ZFile &folderDirectory, const std::shared_ptr<ZMessageIndexObserver> &folder)
 {
+    const QString key = canonicalDirectoryPath(folderDirectory.path());
     Registry &r = registry();
     Ref index;
     {
-        std::lock_guard<std::mutex> guard(r.lock);
+        std::unique_lock<std::mutex> guard(r.lock);
         startWriterOnce();
-        index = r.indices.value(folderDirectory.path());
+        // One load per directory at a time: a second index on it would
+        // write over the first one's changes.
+        r.loaded.wait(guard, [&] { return !r.loading.contains(key); });
+        index = r.indices.value(key);
         if (index)
             ++index->_refCounter;
+        else
+            r.loading.insert(key);
     }
     if (!index) {
-        // Loading reads files: done outside the registry lock, then entered
-        // unless another thread was quicker.
-        auto fresh = std::make_shared<ZMessageIndex>(folderDirectory);
-        std::lock_guard<std::mutex> guard(r.lock);
-        index = r.indices.value(folderDirectory.path());
-        if (!index) {
-            index = fresh;
-            r.indices.insert(folderDirectory.path(), index);
+        // Loading reads files: done outside the registry lock.
+        std::exception_ptr failure;
+        Ref fresh;
+        try {
+            fresh = std::make_shared<ZMessageIndex>(folderDirectory);
+        } catch (...) {
+            failure = std::current_exception();
         }
-        ++index->_refCounter;
+        {
+            std::lock_guard<std::mutex> guard(r.lock);
+            r.loading.remove(key);
+            if (fresh) {
+                index = fresh;
+                r.indices.insert(key, index);
+                ++index->_refCounter;
+            }
+        }
+        r.loaded.notify_all();
+        if (failure)
+            std::rethrow_exception(failure);
     }
     if (folder)
         index->addFolder(folder);
@@ -139,40 +208,56 @@ void ZMessageIndex::removeIndexWithFolderDirectory(const ZFile &folderDirectory,
     Ref released;
     {
         std::lock_guard<std::mutex> guard(r.lock);
-        const Ref index = r.indices.value(folderDirectory.path());
+        QString key = canonicalDirectoryPath(folderDirectory.path());
+        if (!r.indices.contains(key)) {
+            // The path no longer leads where it did (a link changed): found
+            // by the path it was asked for with.
+            for (auto it = r.indices.cbegin(); it != r.indices.cend(); ++it)
+                if (it.value()->_folderDirectory->path() == folderDirectory.path())
+                    key = it.key();
+        }
+        const Ref index = r.indices.value(key);
         if (!index)
             return;
         if (folder)
             index->removeFolder(folder);
         if (--index->_refCounter <= 0)
-            released = r.indices.take(folderDirectory.path());
+            released = r.indices.take(key);
     }
     // The last reference may go here: the destructor writes outside the lock.
 }
 
-void ZMessageIndex::synchronizeMessageIndices()
+namespace {
+
+void writeRegisteredIndices()
 {
-    if (s_syncThreadWorking.exchange(true))
-        return;
-    QList<Ref> snapshot;
+    std::lock_guard<std::mutex> pass(s_passLock);
+    QList<ZMessageIndex::Ref> snapshot;
     {
         std::lock_guard<std::mutex> guard(registry().lock);
         snapshot = registry().indices.values();
     }
-    try {
-        for (const Ref &index : snapshot) {
-            if (s_syncThreadAborted)
-                break;
+    for (const ZMessageIndex::Ref &index : snapshot) {
+        if (s_syncThreadAborted)
+            break;
+        // One index that cannot be written does not keep the others back.
+        try {
             index->synchronize();
+        } catch (const ZException &e) {
+            ZLog("Exception raised in +[ZMessageIndex synchronizeMessageIndices].  Ignored.  Exception: %@",
+                 e.description());
+        } catch (const std::exception &e) {
+            ZLog("Exception raised in +[ZMessageIndex synchronizeMessageIndices].  Ignored.  Exception: %@",
+                 QString::fromUtf8(e.what()));
         }
-    } catch (const ZException &e) {
-        ZLog("Exception raised in +[ZMessageIndex synchronizeMessageIndices].  Ignored.  Exception: %@",
-             e.description());
-    } catch (const std::exception &e) {
-        ZLog("Exception raised in +[ZMessageIndex synchronizeMessageIndices].  Ignored.  Exception: %@",
-             QString::fromUtf8(e.what()));
     }
-    s_syncThreadWorking = false;
+}
+
+} // namespace
+
+void ZMessageIndex::synchronizeMessageIndices()
+{
+    writeRegisteredIndices();
 }
 
 void ZMessageIndex::synchronizeAtExit()
@@ -278,13 +363,22 @@ std::shared_ptr<ZFile> ZMessageIndex::indexFile() const
 
 bool ZMessageIndex::exists() const { return _directoryFile->isDirectory(); }
 
-bool ZMessageIndex::create() { return _directoryFile->createDirectories(); }
+bool ZMessageIndex::create()
+{
+    if (!_directoryFile->createDirectories())
+        return false;
+    std::lock_guard<std::mutex> guard(_directoryLock);
+    ensureProcessLock();
+    return true;
+}
 
 bool ZMessageIndex::deleteIndex()
 {
     std::lock_guard<std::mutex> guard(_directoryLock);
+    ensureProcessLock();
     if (!_directoryFile->deleteAll())
         return false;
+    _tombstones.clear();
     std::lock_guard<std::mutex> elements(_elementsLock);
     _elements.clear();
     _modified = false;
@@ -298,6 +392,7 @@ bool ZMessageIndex::renameToIndex(ZMessageIndex &other)
     bool moved;
     {
         std::lock_guard<std::mutex> guard(_directoryLock);
+        ensureProcessLock();
         moved = _directoryFile->moveToFile(*other._directoryFile);
     }
     reload();
@@ -324,8 +419,28 @@ bool ZMessageIndex::isModified() const
 
 // --- Loading and repair
 
+// Under _directoryLock.
+void ZMessageIndex::ensureProcessLock()
+{
+    if (_processLock && _processLock->isFor(_folderDirectory->path()))
+        return;
+    _processLock = ZIndexDirectoryLock::acquire(_folderDirectory->path());
+}
+
+// Under _elementsLock: the list differs from the file; the writer writes it
+// shortly.
+void ZMessageIndex::noteModified()
+{
+    _modified = true;
+    scheduleWrite();
+}
+
 void ZMessageIndex::load(Repair repair)
 {
+    {
+        std::lock_guard<std::mutex> guard(_directoryLock);
+        ensureProcessLock();
+    }
     const auto index = indexFile();
     const auto old = ZFile::fileWithParentFile(_directoryFile.get(), QString::fromLatin1(oldIndexName));
     if (old->exists()) {
@@ -362,6 +477,8 @@ void ZMessageIndex::load(Repair repair)
         _elements = loaded;
         _unreadMessageCount = -1;
         _modified = skipped;
+        for (const auto &element : std::as_const(_elements))
+            _usedNames.insert(element->fileName());
     }
     if (corrupt || (repair == Repair::Allowed && isModifiedOnDisk()))
         recoverFromDirectory();
@@ -441,27 +558,68 @@ void ZMessageIndex::recoverFromDirectory()
 {
     std::lock_guard<std::mutex> directoryGuard(_directoryLock);
     bool changed = false;
+    const QStringList names = _directoryFile->isDirectory()
+                                  ? _directoryFile->directoryContents().value_or(QStringList())
+                                  : QStringList();
+
+    // What a crash left: tombstones of expunged messages (their elements go,
+    // for good) and temporaries of appends and index writes.
+    QStringList leftovers;
+    QSet<QByteArray> buried;
+    for (const QString &name : names) {
+        if (name.startsWith(QLatin1String(tombstonePrefix))) {
+            buried.insert(name.mid(qsizetype(std::strlen(tombstonePrefix))).toUtf8());
+            leftovers << name;
+        } else if (name.startsWith(newMessagePrefix) || name.startsWith(newIndexPrefix)) {
+            leftovers << name;
+        }
+    }
     ZIndexElements elements;
     {
         std::lock_guard<std::mutex> guard(_elementsLock);
+        if (!buried.isEmpty()) {
+            const qsizetype before = _elements.size();
+            _elements.removeIf([&](const ZIndexElement::Ref &e) { return buried.contains(e->fileName()); });
+            if (_elements.size() != before) {
+                ZLog("Update message index: %ld expunged message(s) left out", qint64(before - _elements.size()));
+                _unreadMessageCount = -1;
+                changed = true;
+            }
+            for (const QByteArray &name : std::as_const(buried))
+                _usedNames.insert(name);
+        }
         elements = _elements;
     }
-    // Files changed since their elements were made.
-    for (const auto &element : elements) {
+
+    // Files changed since their elements were made: the same message edited
+    // keeps its flags; another message under the name (its size or headers
+    // differ) is a new message, and the element it replaced goes.
+    ZIndexElements found, replaced;
+    for (const auto &element : std::as_const(elements)) {
         if (!element->isFileModifiedWithParentFile(*_directoryFile))
             continue;
         ZLog("Update message index: '%s' might be modified", element->fileName());
-        std::lock_guard<std::mutex> guard(_elementsLock);
-        if (element->updateWithParentFile(*_directoryFile))
+        const auto file = element->fileWithParentFile(*_directoryFile);
+        const auto fresh = file ? ZIndexElement::elementWithFile(*file) : nullptr;
+        if (!fresh)
+            continue; // vanished: stays listed
+        if (element->isSameMessageAs(*fresh)) {
+            std::lock_guard<std::mutex> guard(_elementsLock);
+            element->takeFileFieldsFrom(*fresh);
             changed = true;
+        } else {
+            ZLog("Add message index: '%s' holds another message; listed anew", element->fileName());
+            replaced.append(element);
+            found.append(fresh);
+        }
     }
+
     // Files no element names.
-    ZIndexElements found;
     if (_directoryFile->isDirectory()) {
         QHash<QByteArray, int> named;
-        for (const auto &element : elements)
+        for (const auto &element : std::as_const(elements))
             ++named[element->fileName()];
-        const QStringList names = _directoryFile->directoryContents().value_or(QStringList());
+        ZIndexElements added;
         for (qsizetype i = names.size() - 1; i >= 0; --i) {
             const QString &name = names.at(i);
             if (isSkippedRepairName(name))
@@ -476,30 +634,40 @@ void ZMessageIndex::recoverFromDirectory()
                 continue;
             if (auto element = ZIndexElement::elementWithFile(*file)) {
                 ZLog("Add message index: '%@' found", name);
-                found.prepend(element);
+                added.prepend(element);
             }
         }
+        found.append(added);
     }
     ZIndexElements snapshot;
     {
         std::lock_guard<std::mutex> guard(_elementsLock);
-        if (!found.isEmpty()) {
-            _elements.append(found);
-            _unreadMessageCount = -1;
+        if (!replaced.isEmpty()) {
+            _elements.removeIf([&](const ZIndexElement::Ref &e) { return replaced.contains(e); });
             changed = true;
         }
+        if (!found.isEmpty()) {
+            _elements.append(found);
+            for (const auto &element : std::as_const(found))
+                _usedNames.insert(element->fileName());
+            changed = true;
+        }
+        if (changed)
+            _unreadMessageCount = -1;
         changed = changed || _modified;
-        for (const auto &element : _elements)
+        for (const auto &element : std::as_const(_elements))
             snapshot.append(element->copy());
         _modified = false;
     }
     if (!changed) {
+        removeFiles(leftovers);
         stampDirectory();
         return;
     }
-    if (!writeElementsAndStamp(snapshot)) {
+    // A tombstone goes only once an index without its message is written.
+    if (!writeElementsAndStamp(snapshot, leftovers)) {
         std::lock_guard<std::mutex> guard(_elementsLock);
-        _modified = true;
+        noteModified();
     }
 }
 
@@ -541,15 +709,29 @@ bool ZMessageIndex::synchronizeElements(const ZIndexElements &elements, const QS
     return true;
 }
 
-bool ZMessageIndex::writeElementsAndStamp(const ZIndexElements &elements)
+bool ZMessageIndex::writeElementsAndStamp(const ZIndexElements &elements, const QStringList &removeAfterWrite)
 {
     const auto index = indexFile();
     if (!synchronizeElements(elements, index->path())) {
         ZLog("Could not write message index to '%@'", index->path());
         return false;
     }
+    // Before the stamp: removing them makes the directory newer.
+    removeFiles(removeAfterWrite);
     stampDirectory();
     return true;
+}
+
+// Removes hidden files of this index from its directory (under
+// _directoryLock).
+void ZMessageIndex::removeFiles(const QStringList &names)
+{
+    for (const QString &name : names) {
+        const QByteArray path = QFile::encodeName(_directoryFile->path() + u'/' + name);
+        if (::unlink(path.constData()) != 0 && errno != ENOENT)
+            ZLog("Message index: cannot remove '%@': %@", QFile::decodeName(path),
+                 QString::fromLocal8Bit(std::strerror(errno)));
+    }
 }
 
 void ZMessageIndex::stampDirectory()
@@ -562,6 +744,7 @@ void ZMessageIndex::stampDirectory()
 void ZMessageIndex::synchronize()
 {
     std::lock_guard<std::mutex> directoryGuard(_directoryLock);
+    ensureProcessLock();
     ZIndexElements snapshot;
     {
         std::lock_guard<std::mutex> guard(_elementsLock);
@@ -572,10 +755,12 @@ void ZMessageIndex::synchronize()
             snapshot.append(element->copy());
         _modified = false;
     }
-    if (!_directoryFile->isDirectory() || !writeElementsAndStamp(snapshot)) {
+    if (!_directoryFile->isDirectory() || !writeElementsAndStamp(snapshot, _tombstones)) {
         if (!_directoryFile->isDirectory())
             ZLog("Could not write message index to '%@'", indexFile()->path());
         std::lock_guard<std::mutex> guard(_elementsLock);
-        _modified = true;
+        _modified = true; // the writer's next interval tries again
+        return;
     }
+    _tombstones.clear();
 }

@@ -8,22 +8,30 @@
 // files, changes flags and charsets, reads header and body bytes, repairs
 // itself from the directory when its file is missing, damaged or older than
 // the directory, and writes its file lazily: from one writer thread every
-// writerIntervalSeconds, when the last folder gives it back, and at exit.
+// writerIntervalSeconds, changeWriteDelaySeconds after a change, when the
+// last folder gives it back, and at exit.
 //
 // Crash safety (docs/local-store.md): message and index files are written
 // under a hidden temporary name, synced and then linked or renamed into
 // place; a file exists under its final name only once the element for it is
 // in the list; after every index write the directory's time is set before
-// the index file's, so any later change to the directory is seen at load.
+// the index file's, so any later change to the directory is seen at load. A
+// file name is never given twice in the life of an index; an expunged
+// message's file is first renamed to a hidden tombstone, removed once an
+// index without it is written, so a crash in between cannot bring the
+// message back. Between processes the index holds ZIndexDirectoryLock.
 //
-// Any thread. Locks: _directoryLock (one file write or removal at a time)
-// before _elementsLock (list, elements, counts, _modified); _foldersLock
-// (folder set). No lock is held while folders are called back.
+// Any thread. Locks: the registry lock; _directoryLock (one file write or
+// removal at a time) before _elementsLock (list, elements, counts,
+// _modified); _foldersLock (folder set). No lock is held while folders are
+// called back, nor while a message writes itself.
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -35,6 +43,7 @@
 
 class ZFile;
 class ZFlags;
+class ZIndexDirectoryLock;
 class ZMessage;
 class ZMessageIndex;
 
@@ -57,10 +66,15 @@ public:
     using Ref = std::shared_ptr<ZMessageIndex>;
 
     static constexpr int writerIntervalSeconds = 120;
+    // A change reaches the index file this long after it (bursts of changes
+    // are written once), not only at the next interval.
+    static constexpr int changeWriteDelaySeconds = 2;
 
     // --- Registry.
     // The shared index of a folder directory, made (loaded with repair) on
-    // first use; the folder (may be null) joins its folder set.
+    // first use; the folder (may be null) joins its folder set. Keyed by the
+    // directory's canonical path: one index however the folder is reached.
+    // Raises ZMessagingException when another process holds the folder.
     static Ref indexWithFolderDirectory(const ZFile &folderDirectory,
                                         const std::shared_ptr<ZMessageIndexObserver> &folder);
     // The folder gives its use back; the last one releases the index, which
@@ -76,15 +90,17 @@ public:
                                                   bool *skipped = nullptr);
     // Writes the marker and the elements as an index file, atomically.
     static bool synchronizeElements(const ZIndexElements &elements, const QString &path);
-    // Writes every registered index that is modified (one writer at a time:
-    // a second caller returns at once).
+    // Writes every registered index that is modified (one pass at a time: a
+    // second caller waits for the first, then makes its own).
     static void synchronizeMessageIndices();
     // What the exit hook does: stops the writer thread, writes every
     // modified index and syncs the file systems.
     static void synchronizeAtExit();
 
     // An index of folderDirectory/Message outside the registry, loaded with
-    // repair. Throws what reading a message file may throw.
+    // repair (for tools and tests: the program goes through the registry).
+    // Throws what reading a message file may throw, and ZMessagingException
+    // when another process holds the folder.
     explicit ZMessageIndex(const ZFile &folderDirectory);
     ~ZMessageIndex() override;
 
@@ -120,6 +136,9 @@ public:
     qint64 sizeWithElement(const ZIndexElement::Ref &element) const;
     QByteArray receivedDateWithElement(const ZIndexElement::Ref &element) const;
     std::shared_ptr<ZFlags> flagsWithElement(const ZIndexElement::Ref &element) const;
+    // A copy of the element taken under the index's lock (to copy a message
+    // into another folder).
+    ZIndexElement::Ref copyOfElement(const ZIndexElement::Ref &element) const;
     void setFlags(const std::shared_ptr<ZFlags> &flags, const ZIndexElements &elements);
     void addFlags(const std::shared_ptr<ZFlags> &flags, const ZIndexElements &elements);
     void removeFlags(const std::shared_ptr<ZFlags> &flags, const ZIndexElements &elements);
@@ -134,21 +153,27 @@ public:
     void setCorrectedCharset(const QString &charset, const ZIndexElements &elements);
 
 private:
+    // An expunged message's file, renamed, until an index without it is written.
+    static constexpr const char *tombstonePrefix = ".expunged.";
     enum class Repair { Allowed, NotAllowed };
     enum class Callback { Add, Expunge, Flags, Charset };
     struct FlagChange;
 
     void load(Repair repair);
+    void ensureProcessLock();
     bool moveAsideCorrupt(const QString &reason);
     bool isModifiedOnDisk() const;
     void recoverFromDirectory();
-    bool writeElementsAndStamp(const ZIndexElements &elements);
+    bool writeElementsAndStamp(const ZIndexElements &elements, const QStringList &removeAfterWrite);
+    void removeFiles(const QStringList &names);
     void stampDirectory();
+    void noteModified();
     void notifyFolders(Callback callback, const ZIndexElements &elements);
     void changeFlags(const std::shared_ptr<ZFlags> &flags, const ZIndexElements &elements, int mode);
     void clearSystemFlagOnAll(quint32 bit);
     void appendOne(const std::shared_ptr<ZMessage> &message, qint64 *lastTime, qint64 *lastNumber,
                    ZIndexElements *added);
+    bool buryFile(const ZIndexElement &element);
     ZIndexElements doExpungeElements(const ZIndexElements &chosen);
     qint64 headerSizeForReading(const ZIndexElement::Ref &element, bool *found);
     void ensureHeaderCache(ZIndexElement &element);
@@ -161,7 +186,13 @@ private:
     ZIndexElements _elements;          // guarded by _elementsLock; no marker
     bool _modified = false;            // guarded by _elementsLock
     qint64 _unreadMessageCount = -1;   // guarded by _elementsLock
+    // Every file name this index has listed or given: never given again.
+    QSet<QByteArray> _usedNames;       // guarded by _elementsLock
     std::mutex _directoryLock;
+    // Tombstones of expunged messages, removed once an index without them
+    // is written.
+    QStringList _tombstones;           // guarded by _directoryLock
+    std::shared_ptr<ZIndexDirectoryLock> _processLock; // guarded by _directoryLock
     std::mutex _foldersLock;
     std::vector<std::pair<const ZMessageIndexObserver *, std::weak_ptr<ZMessageIndexObserver>>>
         _folders;                      // guarded by _foldersLock

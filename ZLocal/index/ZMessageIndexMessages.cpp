@@ -77,10 +77,8 @@ QString writeTemporaryMessage(ZMessage &message, const QString &directory)
 void ZMessageIndex::appendOne(const std::shared_ptr<ZMessage> &message, qint64 *lastTime,
                               qint64 *lastNumber, ZIndexElements *added)
 {
-    // The whole of one message happens under the directory lock, and its
-    // element joins the list before the lock goes: an index write never
-    // misses a file that exists under its final name.
-    std::lock_guard<std::mutex> directoryGuard(_directoryLock);
+    // The message writes itself, and its element is made, with no lock held:
+    // both call into the message (and a local message into its own index).
     const QString directory = _directoryFile->path();
     QString temporary;
     try {
@@ -91,35 +89,53 @@ void ZMessageIndex::appendOne(const std::shared_ptr<ZMessage> &message, qint64 *
         throw;
     }
     const QByteArray temporaryPath = QFile::encodeName(temporary);
-    auto element = [&] {
-        try {
-            return ZIndexElement::elementWithMessage(message);
-        } catch (...) {
-            ::unlink(temporaryPath.constData());
-            throw;
-        }
-    }();
+    ZIndexElement::Ref element;
+    try {
+        element = ZIndexElement::elementWithMessage(message);
+    } catch (...) {
+        ::unlink(temporaryPath.constData());
+        throw;
+    }
 
-    // The final name appears with the whole message in it (link fails when
-    // the name is taken: count on).
+    // The final name appears with the whole message in it, and the element
+    // joins the list before the directory lock goes: an index write never
+    // misses a file that exists under its final name.
+    std::lock_guard<std::mutex> directoryGuard(_directoryLock);
+    try {
+        ensureProcessLock();
+    } catch (...) {
+        ::unlink(temporaryPath.constData());
+        throw;
+    }
     const qint64 now = qint64(::time(nullptr));
     qint64 n = *lastTime == now ? *lastNumber + 1 : 0;
     const int pid = int(::getpid());
     QString name, path;
-    for (;;) {
+    for (;; ++n) {
         name = zFormat("%ld.%d_", now, pid) + QString::number(n);
+        {
+            // A name this index listed or gave once is never given again,
+            // even when its file is gone: repair after a crash would take
+            // the new message for the old one, with its flags.
+            std::lock_guard<std::mutex> guard(_elementsLock);
+            if (_usedNames.contains(name.toUtf8()))
+                continue;
+        }
         path = directory + u'/' + name;
         if (::link(temporaryPath.constData(), QFile::encodeName(path).constData()) == 0)
             break;
-        if (errno == EEXIST) {
-            ++n;
+        if (errno == EEXIST)
             continue;
-        }
         ::unlink(temporaryPath.constData());
         raiseFileFailure("Failed to write the message file \"%@\".", path);
     }
     ::unlink(temporaryPath.constData());
-    zSyncDirectory(directory);
+    if (!zSyncDirectory(directory)) {
+        // The name might not survive a power loss: not stored, so not
+        // acknowledged.
+        ::unlink(QFile::encodeName(path).constData());
+        raiseFileFailure("Failed to write the message file \"%@\".", path);
+    }
     *lastTime = now;
     *lastNumber = n;
 
@@ -131,8 +147,9 @@ void ZMessageIndex::appendOne(const std::shared_ptr<ZMessage> &message, qint64 *
                                                                    : ZIndexElement::missingSize);
     }
     std::lock_guard<std::mutex> guard(_elementsLock);
+    _usedNames.insert(element->fileName());
     _elements.append(element);
-    _modified = true;
+    noteModified();
     if (_unreadMessageCount >= 0 && isUnread(*element))
         ++_unreadMessageCount;
     added->append(element);
@@ -192,16 +209,57 @@ ZIndexElements ZMessageIndex::expungeElements(const ZIndexElements &elements)
     return doExpungeElements(chosen);
 }
 
+// Under _directoryLock: takes the element's file away from its name. It is
+// renamed to a hidden tombstone, removed once an index without the element is
+// written: a crash before that leaves the tombstone, and the next load drops
+// the element instead of listing a message the user expunged. False when the
+// file is still there.
+bool ZMessageIndex::buryFile(const ZIndexElement &element)
+{
+    const auto file = element.fileWithParentFile(*_directoryFile);
+    if (!file)
+        return true; // never a path: nothing to remove
+    const QString tombstone = QLatin1String(tombstonePrefix) + element.fileNameString();
+    const QByteArray from = QFile::encodeName(file->path());
+    const QByteArray to = QFile::encodeName(_directoryFile->path() + u'/' + tombstone);
+    if (::rename(from.constData(), to.constData()) == 0) {
+        _tombstones.append(tombstone);
+        return true;
+    }
+    if (errno == ENOENT) {
+        // Gone already: an empty tombstone still keeps the element out.
+        const int fd = ::open(to.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            _tombstones.append(tombstone);
+        }
+        return true;
+    }
+    // No tombstone to be had (a name too long for one): removed at once.
+    return element.deleteWithParentFile(*_directoryFile) || !file->exists();
+}
+
 ZIndexElements ZMessageIndex::doExpungeElements(const ZIndexElements &chosen)
 {
     ZIndexElements removed;
     std::exception_ptr failure;
     for (const auto &element : chosen) {
         std::lock_guard<std::mutex> directoryGuard(_directoryLock);
-        const auto file = element->fileWithParentFile(*_directoryFile);
-        if (file && !element->deleteWithParentFile(*_directoryFile) && file->exists()) {
+        try {
+            ensureProcessLock();
+        } catch (...) {
+            failure = std::current_exception();
+            break;
+        }
+        {
+            std::lock_guard<std::mutex> guard(_elementsLock);
+            if (!_elements.contains(element))
+                continue; // expunged meanwhile by another caller
+        }
+        if (!buryFile(*element)) {
             try {
-                raiseFileFailure("Failed to delete the message file \"%@\".", file->path());
+                raiseFileFailure("Failed to delete the message file \"%@\".",
+                                 element->fileWithParentFile(*_directoryFile)->path());
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -212,7 +270,7 @@ ZIndexElements ZMessageIndex::doExpungeElements(const ZIndexElements &chosen)
         if (at < 0)
             continue;
         _elements.removeAt(at);
-        _modified = true;
+        noteModified();
         if (_unreadMessageCount >= 0 && isUnread(*element))
             --_unreadMessageCount;
         removed.append(element);
@@ -311,6 +369,14 @@ std::shared_ptr<ZFlags> ZMessageIndex::flagsWithElement(const ZIndexElement::Ref
     return element->flags();
 }
 
+ZIndexElement::Ref ZMessageIndex::copyOfElement(const ZIndexElement::Ref &element) const
+{
+    if (!element)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(_elementsLock);
+    return element->copy();
+}
+
 QString ZMessageIndex::correctedCharsetWithElement(const ZIndexElement::Ref &element) const
 {
     if (!element)
@@ -326,7 +392,7 @@ void ZMessageIndex::ensureHeaderCache(ZIndexElement &element)
         return;
     ZLog("Update message index: header cache of '%s' not found", element.fileName());
     if (element.updateWithParentFile(*_directoryFile))
-        _modified = true;
+        noteModified();
 }
 
 std::optional<ZHeaderCache> ZMessageIndex::headerCacheWithElement(const ZIndexElement::Ref &element)
@@ -399,7 +465,7 @@ void ZMessageIndex::changeFlags(const std::shared_ptr<ZFlags> &flags, const ZInd
             } else {
                 continue;
             }
-            _modified = true;
+            noteModified();
             changed.append(element);
             const bool unread = isUnread(*element);
             if (_unreadMessageCount >= 0 && unread != wasUnread)
@@ -424,7 +490,7 @@ void ZMessageIndex::clearSystemFlagOnAll(quint32 bit)
             auto next = flags->mutableCopy();
             next->removeSystemFlags(bit);
             element->setFlags(next);
-            _modified = true;
+            noteModified();
         }
     }
 }
@@ -443,7 +509,7 @@ void ZMessageIndex::setCorrectedCharset(const QString &charset, const ZIndexElem
             if (same)
                 continue;
             element->setCorrectedCharset(charset.isNull() ? nullptr : name.constData());
-            _modified = true;
+            noteModified();
             changed.append(element);
         }
     }
@@ -467,13 +533,13 @@ qint64 ZMessageIndex::headerSizeForReading(const ZIndexElement::Ref &element, bo
     if (element->isFileModifiedWithParentFile(*_directoryFile)) {
         ZLog("Update message index: '%s' might be modified", element->fileName());
         if (element->updateWithParentFile(*_directoryFile))
-            _modified = true;
+            noteModified();
         else
             return -1;
     } else if (element->headerSize() >= ZIndexElement::missingSize) {
         ZLog("Update message index: '%s' might be modified", element->fileName());
         if (element->updateHeaderSizeWithParentFile(*_directoryFile))
-            _modified = true;
+            noteModified();
     }
     return element->headerSize() < ZIndexElement::missingSize ? qint64(element->headerSize()) : -1;
 }

@@ -180,7 +180,9 @@ bool ZLocalFolder::moveOnto(ZLocalFolder &destination, const ZFolderList &toMove
         }
     }
     // Children before parents: plain files move over, then an emptied
-    // source directory goes.
+    // source directory goes. Whatever could not move (a name the
+    // destination holds already, a directory that is no folder here) keeps
+    // its directory: a rename never deletes what it did not move.
     for (auto it = visited.rbegin(); it != visited.rend(); ++it) {
         const auto &[source, target] = *it;
         const auto entries = source->_directoryFile->directoryFiles().value_or(QList<std::shared_ptr<ZFile>>());
@@ -193,6 +195,13 @@ bool ZLocalFolder::moveOnto(ZLocalFolder &destination, const ZFolderList &toMove
         }
         if (source->exists() && source->_type == HoldsFolders
             && source->childFolders(QStringLiteral("%")).isEmpty()) {
+            QStringList left = source->_directoryFile->directoryContents().value_or(QStringList());
+            left.removeAll(ZFolderProperty::filename());
+            if (!left.isEmpty()) {
+                ZLog("Folder '%@' keeps its directory '%@': %@ could not move", source->_fullName,
+                     source->_directoryFile->path(), left.join(QStringLiteral(", ")));
+                continue;
+            }
             if (!removeDirectory(*source->_directoryFile))
                 return false;
             source->_type = 0;

@@ -54,6 +54,16 @@ std::shared_ptr<ZLocalFolder> ZLocalMessage::localFolder() const
     return std::dynamic_pointer_cast<ZLocalFolder>(folder());
 }
 
+ZIndexElement::Ref ZLocalMessage::copyOfInternalID() const
+{
+    if (!_internalID)
+        return nullptr;
+    const auto f = localFolder();
+    if (f && f->messageIndex())
+        return f->messageIndex()->copyOfElement(_internalID);
+    return _internalID->copy();
+}
+
 void ZLocalMessage::checkExpunged() const
 {
     if (isExpunged())

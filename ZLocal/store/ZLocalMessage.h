@@ -28,6 +28,9 @@ public:
                   const ZIndexElement::Ref &element);
 
     ZIndexElement::Ref internalID() const override { return _internalID; }
+    // Through the folder's index, under its lock; a message whose folder is
+    // gone copies its element as it stands.
+    ZIndexElement::Ref copyOfInternalID() const override;
     // Still answer once expunged (the file itself is gone then).
     std::shared_ptr<ZFile> file() const;
     QString POP3UID() const;

@@ -232,3 +232,28 @@ TEST(ZLocalStoreTest, RenameKeepsMessagesChildrenAndPropertyKeys)
     ASSERT_EQ(below.size(), 1);
     EXPECT_EQ(below[0]->fullName(), "X/B");
 }
+
+TEST(ZLocalStoreTest, RenameLeavesWhatItCouldNotMoveWhereItWas)
+{
+    ZTempDir dir;
+    auto store = connectedStore(dir.path());
+    const auto a = localFolder(store, "A");
+    ASSERT_TRUE(a->createWithType(ZFolder::HoldsMessages));
+    a->appendMessages({zTestMessage("moved")});
+    const auto x = localFolder(store, "X");
+    ASSERT_TRUE(x->createWithType(ZFolder::HoldsFolders));
+    zWriteTestFile(a->directoryFile()->path() + "/notes.txt", "the source's notes");
+    zWriteTestFile(a->directoryFile()->path() + "/todo.txt", "moves over");
+    zWriteTestFile(x->directoryFile()->path() + "/notes.txt", "the destination's notes");
+
+    ZLogCapture log;
+    ASSERT_TRUE(a->renameTo(x));
+    EXPECT_EQ(x->messageCount(), 1);
+    QFile kept(a->directoryFile()->path() + "/notes.txt"), theirs(x->directoryFile()->path() + "/notes.txt");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "the source's notes");
+    ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+    EXPECT_EQ(theirs.readAll(), "the destination's notes");
+    EXPECT_TRUE(QFile::exists(x->directoryFile()->path() + "/todo.txt"));
+    EXPECT_TRUE(log.contains("could not move"));
+}

@@ -3,13 +3,19 @@
 #include "ZBasic/files/ZFile.h"
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/mime/ZMessage.h"
+#include "Platform/core/ZException.h"
 #include "TestSupport/ZLogCapture.h"
+#include "TestSupport/ZSyncRecorder.h"
+#include "TestSupport/ZTempDir.h"
+#include "TestSupport/ZTestWait.h"
+#include "ZMessage/service/ZService.h"
 #include "ZLocalTestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
+#include <cerrno>
 #include <ctime>
 #include <thread>
 #include <unistd.h>
@@ -188,8 +194,6 @@ TEST(ZMessageIndexTest, AppendWritesWholePrivateFilesUnderDistinctNames)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_TRUE(f.readAll().contains("Subject: "));
     }
-    EXPECT_TRUE(index->isModified());
-    EXPECT_FALSE(QFile::exists(folder.indexPath())); // written later, not by the append
 
     // A new call starts at 0 again and skips names already taken.
     const qint64 now = qint64(std::time(nullptr));
@@ -322,7 +326,10 @@ TEST(ZMessageIndexTest, FoldersOfOneDirectoryShareOneIndexAndTheWriterWritesIt)
     ZLocalTestFolder folder;
     auto a = std::make_shared<Recorder>(), b = std::make_shared<Recorder>();
     const auto first = ZMessageIndex::indexWithFolderDirectory(*folder.folderDirectory(), a);
-    const auto second = ZMessageIndex::indexWithFolderDirectory(*folder.folderDirectory(), b);
+    // The same directory by another path: the same index.
+    const QString linked = folder.folderPath() + "/../link";
+    ASSERT_TRUE(QFile::link(folder.folderPath(), linked));
+    const auto second = ZMessageIndex::indexWithFolderDirectory(*ZFile::fileWithPath(linked + "/"), b);
     EXPECT_EQ(first, second);
     first->appendMessages({zTestMessage("shared")});
     second->addFlags(flagsOf(ZFlags::Seen), second->elements());
@@ -342,7 +349,7 @@ TEST(ZMessageIndexTest, FoldersOfOneDirectoryShareOneIndexAndTheWriterWritesIt)
     EXPECT_EQ(a->flagged, 2);
     EXPECT_TRUE(log.contains("retainCount] = 0"));
     ZMessageIndex::removeIndexWithFolderDirectory(*folder.folderDirectory(), a.get());
-    ZMessageIndex::removeIndexWithFolderDirectory(*folder.folderDirectory(), nullptr);
+    ZMessageIndex::removeIndexWithFolderDirectory(*ZFile::fileWithPath(linked), nullptr);
 }
 
 TEST(ZMessageIndexTest, AppendsFlagsAndWritesFromSeveralThreadsAtOnce)
@@ -380,4 +387,148 @@ TEST(ZMessageIndexTest, AppendsFlagsAndWritesFromSeveralThreadsAtOnce)
     EXPECT_EQ(reread.messageCount(), 2 * perThread);
     EXPECT_EQ(reread.unreadMessageCount(), index->unreadMessageCount());
     ZMessageIndex::removeIndexWithFolderDirectory(*folder.folderDirectory(), nullptr);
+}
+
+TEST(ZMessageIndexTest, AChangeReachesTheIndexFileShortlyWithoutAnyoneWritingIt)
+{
+    ZLocalTestFolder folder;
+    const auto index = ZMessageIndex::indexWithFolderDirectory(*folder.folderDirectory(), nullptr);
+    index->appendMessages({zTestMessage("flagged")});
+    index->addFlags(flagsOf(ZFlags::Flagged), index->elements());
+    // Well before the writer's interval: the change itself asks for a write.
+    const auto flaggedOnDisk = [&] {
+        QFile file(folder.indexPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const ZIndexElements onDisk = ZMessageIndex::elementsWithArchiveData(file.readAll(), folder.indexPath());
+        return onDisk.size() == 1 && onDisk[0]->flags() && onDisk[0]->flags()->containsSystemFlags(ZFlags::Flagged);
+    };
+    const bool written = zWaitUntil(flaggedOnDisk, 30000);
+    EXPECT_TRUE(written);
+    EXPECT_FALSE(index->isModified());
+    ZMessageIndex::removeIndexWithFolderDirectory(*folder.folderDirectory(), nullptr);
+}
+
+TEST(ZMessageIndexTest, ExpungedNamesAreNeverGivenAgain)
+{
+    ZLocalTestFolder folder;
+    ZMessageIndex index(*folder.folderDirectory());
+    QSet<QString> given;
+    for (int round = 0; round < 3; ++round) {
+        index.appendMessages({zTestMessage(QStringLiteral("r%1").arg(round))});
+        const auto element = index.elements().last();
+        EXPECT_FALSE(given.contains(element->fileNameString())) << element->fileNameString().toStdString();
+        given.insert(element->fileNameString());
+        index.addFlags(flagsOf(ZFlags::Deleted), {element});
+        EXPECT_EQ(index.expunge().size(), 1);
+    }
+    EXPECT_EQ(index.messageCount(), 0);
+}
+
+TEST(ZMessageIndexTest, RepairTellsAnEditedFileFromAnotherMessageUnderItsName)
+{
+    const QByteArray original = zTestMessageBytes("original", "Body\r\n");
+    const struct {
+        const char *name;
+        QByteArray appended; // the bytes the message was appended from
+        QByteArray file;     // the file afterwards; null: as written
+        bool sameMessage;
+    } cases[] = {
+        {"touched", original, QByteArray(), true},
+        {"appended with LF ends, touched", "Subject: lf\nFrom: a@example.org\n\nbody\n", QByteArray(), true},
+        {"another message", original, zTestMessageBytes("another", "Body\r\n"), false},
+        {"the same headers, another body", original, zTestMessageBytes("original", "Longer body\r\n"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZLocalTestFolder folder;
+        QString path;
+        {
+            ZMessageIndex index(*folder.folderDirectory());
+            index.appendMessages({std::make_shared<ZMessage>(nullptr, c.appended)});
+            const auto element = index.elements().first();
+            index.setFlags(flagsOf(ZFlags::Seen | ZFlags::Deleted), {element});
+            index.synchronize();
+            path = folder.messagePath() + "/" + element->fileNameString();
+        }
+        if (!c.file.isNull())
+            zWriteTestFile(path, c.file);
+        zlocal::setModificationTimeIntervalSince1970(path, 1000);
+        zlocal::setModificationTimeIntervalSince1970(folder.messagePath(), mtime(folder.indexPath()) + 1);
+        ZLogCapture log;
+        ZMessageIndex index(*folder.folderDirectory());
+        ASSERT_EQ(index.messageCount(), 1);
+        const auto flags = index.elements().first()->flags();
+        EXPECT_EQ(flags ? flags->systemFlags() : 0u, c.sameMessage ? ZFlags::Seen | ZFlags::Deleted : 0u);
+        EXPECT_EQ(log.contains("holds another message"), !c.sameMessage);
+    }
+
+    // A POP3 message keeps the size its server reported, which need not be
+    // the file's: that alone does not make it another message.
+    ZLocalTestFolder folder;
+    zWriteTestFile(folder.messagePath() + "/7.7_0", original);
+    auto element = ZIndexElement::elementWithFile(*ZFile::fileWithPath(folder.messagePath() + "/7.7_0"));
+    ASSERT_TRUE(element);
+    element->setPOP3UID("uid-1");
+    element->setSize(quint32(original.size() + 40));
+    element->setFlags(flagsOf(ZFlags::Answered));
+    element->setFileModificationTimeInterval(1000);
+    ASSERT_TRUE(ZMessageIndex::synchronizeElements({element}, folder.indexPath()));
+    ZLogCapture log;
+    ZMessageIndex index(*folder.folderDirectory());
+    ASSERT_EQ(index.messageCount(), 1);
+    EXPECT_EQ(index.elements().first()->POP3UID(), "uid-1");
+    EXPECT_TRUE(index.elements().first()->flags()->containsSystemFlags(ZFlags::Answered));
+}
+
+TEST(ZMessageIndexTest, WhatACrashLeftIsCleanedWhenTheFolderOpens)
+{
+    // An index that lists two messages; then, as a crash leaves them: one of
+    // them expunged (its tombstone), the other deleted by hand, and the
+    // temporaries of an append and of an index write.
+    ZLocalTestFolder folder;
+    QString expunged, deletedByHand;
+    {
+        ZMessageIndex index(*folder.folderDirectory());
+        index.appendMessages({zTestMessage("expunged"), zTestMessage("by hand")});
+        index.synchronize();
+        expunged = index.elements().at(0)->fileNameString();
+        deletedByHand = index.elements().at(1)->fileNameString();
+    }
+    const QString dir = folder.messagePath() + "/";
+    ASSERT_TRUE(QFile::rename(dir + expunged, dir + ".expunged." + expunged));
+    ASSERT_TRUE(QFile::remove(dir + deletedByHand));
+    zWriteTestFile(dir + ".new.Ab12Cd", "half a mess");
+    zWriteTestFile(dir + ".MessageIndexArchive.Xy34Zw", "half an index");
+
+    ZLogCapture log;
+    ZMessageIndex index(*folder.folderDirectory());
+    EXPECT_EQ(namesOf(index.elements()), QStringList{deletedByHand}); // not expunged: stays listed
+    EXPECT_EQ(QDir(folder.messagePath()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{"MessageIndexArchive"});
+    ZMessageIndex reread(*folder.folderDirectory());
+    EXPECT_EQ(namesOf(reread.elements()), QStringList{deletedByHand});
+}
+
+TEST(ZMessageIndexTest, AnAppendWhoseNameMightNotSurviveFails)
+{
+    ZLocalTestFolder folder;
+    ZMessageIndex index(*folder.folderDirectory());
+    // The message file syncs; the folder's sync after the link fails.
+    ZSyncRecorder *self = nullptr;
+    ZSyncRecorder recorder([&](const ZSyncRecorder::Sync &sync) {
+        if (!sync.directory && self)
+            self->failSyncsWith(EIO);
+    });
+    self = &recorder;
+    QString reason;
+    try {
+        index.appendMessages({zTestMessage("unsure")});
+    } catch (const ZException &e) {
+        EXPECT_EQ(e.name(), ZMessagingException);
+        reason = e.reason();
+    }
+    EXPECT_TRUE(reason.startsWith("Failed to write the message file")) << reason.toStdString();
+    EXPECT_EQ(index.messageCount(), 0);
+    EXPECT_EQ(QDir(folder.messagePath()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 }

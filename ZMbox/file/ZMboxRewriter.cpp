@@ -1,6 +1,9 @@
 #include "ZMbox/file/ZMboxRewriter.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <fcntl.h>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -25,10 +28,55 @@ void zRaiseMboxSaveFailure(const QString &cause, const QVariantMap &userInfo)
     throw e;
 }
 
+namespace {
+
+const QLatin1String temporaryInfix(".rewrite-");
+constexpr qsizetype temporaryRandomLength = 6; // the XXXXXX of the template
+
+// ".<name>.rewrite-": what every new file of a rewrite of mboxPath begins with.
+QString temporaryPrefix(const QString &mboxPath)
+{
+    return QLatin1Char('.') + QFileInfo(mboxPath).fileName() + temporaryInfix;
+}
+
+} // namespace
+
+bool ZMboxRewriter::isTemporaryName(const QString &name)
+{
+    const qsizetype infix = name.lastIndexOf(temporaryInfix);
+    return name.startsWith(QLatin1Char('.')) && infix > 0
+           && name.size() == infix + temporaryInfix.size() + temporaryRandomLength;
+}
+
+void ZMboxRewriter::removeStaleTemporaries(const QString &mboxPath)
+{
+    const QFileInfo info(mboxPath);
+    const QString prefix = temporaryPrefix(mboxPath);
+    QDir directory = info.dir();
+    const QStringList names = directory.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (!name.startsWith(prefix) || name.size() != prefix.size() + temporaryRandomLength)
+            continue;
+        const QByteArray path = QFile::encodeName(directory.filePath(name));
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        // A rewrite in progress holds the lock of its new file.
+        if (zmbox::lockFile(fd)) {
+            ZLog("Removing '%@', left by an unfinished rewrite of '%@'", directory.filePath(name), mboxPath);
+            ::unlink(path.constData());
+        }
+        ::close(fd);
+    }
+}
+
 ZMboxRewriter::ZMboxRewriter(const QString &mboxPath) : m_path(mboxPath)
 {
     ZError error;
-    m_temporaryPath = zb::pwl_createTemporaryFileUsingPath(mboxPath, &error);
+    const QString directory = QFileInfo(mboxPath).dir().path();
+    m_temporaryPath = zb::pwl_createTemporaryFileUsingTemplate(
+        directory + QLatin1Char('/') + temporaryPrefix(mboxPath) + QString(temporaryRandomLength, u'X'), 0,
+        &error);
     if (m_temporaryPath.isNull())
         zRaiseMboxSaveFailure(error.localizedDescription());
     m_handle = ZFileHandle::fileHandleForUpdatingAtPath(m_temporaryPath);

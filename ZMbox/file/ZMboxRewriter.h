@@ -1,10 +1,12 @@
 #pragma once
 // ZMboxRewriter: replaces an mbox file by a new one written beside it, so
 // the file is never half written: the messages go to a new, uniquely named
-// file in the same folder, which takes the old file's permissions, is synced
-// to disk and then renamed over the old one. The new file is locked as soon
-// as it exists, so the lock moves with the contents. Until commit() the old
-// file is untouched; a rewriter that is not committed removes its file.
+// hidden file in the same folder (".<name>.rewrite-XXXXXX", so that a file
+// left by a crash is not taken for a folder), which takes the old file's
+// permissions, is synced to disk and then renamed over the old one. The new
+// file is locked as soon as it exists, so the lock moves with the contents.
+// Until commit() the old file is untouched; a rewriter that is not committed
+// removes its file.
 //
 // Every failure raises ZMessagingException "Failed to save messages: %@."
 // with the system's text, and leaves the old file as it was.
@@ -37,6 +39,14 @@ public:
     std::shared_ptr<ZFileHandle> commit();
 
     const QString &temporaryPath() const { return m_temporaryPath; }
+
+    // Whether a file name is that of a rewrite's new file (of any mbox).
+    static bool isTemporaryName(const QString &name);
+    // Removes the new files that rewrites of mboxPath left behind (a crash
+    // between making one and renaming it). Only for a caller that holds the
+    // lock of the file at mboxPath, so no rewrite of it is under way; a file
+    // that is still locked is left alone all the same.
+    static void removeStaleTemporaries(const QString &mboxPath);
 
 private:
     [[noreturn]] void raiseFailure(const QString &why);

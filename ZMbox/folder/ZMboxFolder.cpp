@@ -11,6 +11,7 @@
 #include "ZBasic/files/ZFile.h"
 #include "ZMbox/file/ZMboxFileLock.h"
 #include "ZMbox/file/ZMboxReader.h"
+#include "ZMbox/file/ZMboxRewriter.h"
 #include "ZMbox/file/ZMboxStatus.h"
 #include "ZMbox/folder/ZMboxMessage.h"
 #include "ZMbox/folder/ZMboxStore.h"
@@ -90,16 +91,33 @@ std::shared_ptr<ZFlags> ZMboxFolder::permanentFlags()
 
 void ZMboxFolder::setSubscribed(bool) {}
 
-void ZMboxFolder::takeLock(const std::shared_ptr<ZFileHandle> &handle)
+std::shared_ptr<ZFileHandle> ZMboxFolder::openLocked(Fallback fallback)
 {
-    if (handle && !zmbox::lockFile(handle->fileDescriptor())) {
+    // Each new try follows a rewrite that finished in between; a file that
+    // keeps being replaced faster than it can be opened counts as held.
+    constexpr int attempts = 16;
+    for (int attempt = 1;; ++attempt) {
+        auto handle = _file->fileHandleForUpdating();
+        if (!handle && fallback == Fallback::Reading)
+            handle = _file->fileHandleForReading();
+        else if (!handle && fallback == Fallback::Writing)
+            handle = _file->fileHandleForWriting();
+        if (!handle)
+            return nullptr;
+        const int fd = handle->fileDescriptor();
+        const bool locked = zmbox::lockFile(fd);
+        if (locked && zmbox::isFileAtPath(fd, _file->path()))
+            return handle;
+        if (locked)
+            zmbox::unlockFile(fd);
         try {
             handle->closeFile();
         } catch (const ZException &) {
-            // The lock failure is what the caller needs to hear.
+            // Nothing was written through it.
         }
-        throw ZException(ZMessagingException,
-                         ZLocalizedString("MboxFolder", "The lock of the folder cannot be acquired."));
+        if (!locked || attempt == attempts)
+            throw ZException(ZMessagingException,
+                             ZLocalizedString("MboxFolder", "The lock of the folder cannot be acquired."));
     }
 }
 
@@ -126,14 +144,12 @@ void ZMboxFolder::openWithMode(qint64 mode)
     // Opening again starts from scratch: our own old lock would refuse us.
     releaseHandle();
     _isOpened = false;
-    auto handle = _file->fileHandleForUpdating();
     // A file we may only read is still imported, through a read-only handle.
-    if (!handle && mode == ReadOnly)
-        handle = _file->fileHandleForReading();
+    auto handle = openLocked(mode == ReadOnly ? Fallback::Reading : Fallback::None);
     if (!handle)
         zm::raiseFolderNotFoundException(*this);
-    takeLock(handle);
     _fileHandle = handle;
+    ZMboxRewriter::removeStaleTemporaries(_file->path());
     setMode(mode);
     _messages.clear();
     _modified = false;

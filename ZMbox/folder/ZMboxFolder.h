@@ -7,7 +7,8 @@
 // at once. Flag changes live in each message's Status header in memory and
 // reach the file when it is rewritten: on close after changes, and after an
 // expunge, which also moves every remaining message to its place in the new
-// file. Appending writes to the end of the file, open or not.
+// file. Appending writes to the end of the file, open or not; it is synced
+// before it returns, and one that fails takes its partial message back out.
 //
 // Used by one thread at a time (an import or export command). Its messages
 // refer back to it weakly. Failures: ZMessagingException with the texts of
@@ -86,7 +87,13 @@ private:
     enum class Change { Set, Add, Remove };
     void changeFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages, Change change);
     std::shared_ptr<ZMboxFolder> self();
-    void takeLock(const std::shared_ptr<ZFileHandle> &handle);
+    // Opens the file for updating (else, with a fallback, for reading or
+    // writing only) and locks it, opening again while the file that got
+    // locked is no longer the one at the path (a rewrite renamed another
+    // over it). Null, with errno set, when the file cannot be opened; raises
+    // "The lock of the folder cannot be acquired." when another holds it.
+    enum class Fallback { None, Reading, Writing };
+    std::shared_ptr<ZFileHandle> openLocked(Fallback fallback);
     void releaseHandle();
     void readMessages();
     ZMessageList removeExpunged(const ZMessageList &result);

@@ -8,6 +8,7 @@
 #include "ZBasic/files/ZFile.h"
 #include "ZBasic/files/ZFileFilter.h"
 #include "ZMbox/file/ZMboxFileLock.h"
+#include "ZMbox/file/ZMboxRewriter.h"
 #include "ZMessage/service/ZService.h"
 #include "ZMessage/store/ZFolderNames.h"
 #include "ZMessage/store/ZStore.h"
@@ -55,6 +56,9 @@ ZFolderList ZMboxFolder::foldersWithPattern(const QString &pattern)
     if (!entries)
         return found;
     for (const auto &entry : *entries) {
+        // The new file of a rewrite (or one a crash left) is no folder.
+        if (ZMboxRewriter::isTemporaryName(entry->name()))
+            continue;
         const auto folder = folderForName(entry->name());
         if (!folder)
             continue;

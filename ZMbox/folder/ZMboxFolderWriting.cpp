@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZException.h"
@@ -39,6 +40,33 @@ void ZMboxFolder::raiseSaveFailure(const ZException &cause)
     zRaiseMboxSaveFailure(cause.reason(), cause.userInfo());
 }
 
+namespace {
+
+// Whether what the file holds before offset ends in a line end (an empty
+// file does); true when that cannot be read (a handle for writing only).
+bool endsWithLineEnd(ZFileHandle &handle, quint64 offset)
+{
+    if (offset == 0)
+        return true;
+    char last = '\n';
+    const ssize_t n = ::pread(handle.fileDescriptor(), &last, 1, off_t(offset - 1));
+    return n != 1 || last == '\n' || last == '\r';
+}
+
+// Cuts the file back to offset after a failed write; answers the failure to
+// raise (a cut that fails too is told with it).
+ZException cutBack(ZFileHandle &handle, quint64 offset, const ZException &failure)
+{
+    try {
+        handle.truncateFileAtOffset(offset);
+        return failure;
+    } catch (const ZException &e) {
+        return ZException(failure.name(), failure.reason() + QLatin1String("; ") + e.reason(), failure.userInfo());
+    }
+}
+
+} // namespace
+
 void ZMboxFolder::appendMessages(const ZMessageList &messages)
 {
     if (messages.isEmpty())
@@ -46,13 +74,12 @@ void ZMboxFolder::appendMessages(const ZMessageList &messages)
     std::shared_ptr<ZFileHandle> handle = _fileHandle;
     const bool openedHere = !handle;
     if (openedHere) {
-        handle = _file->fileHandleForWriting();
+        handle = openLocked(Fallback::Writing);
         if (!handle) {
             const int failure = errno;
             type(); // a missing file is ZFolderNotFoundException
             zRaiseMboxSaveFailure(QString::fromLocal8Bit(std::strerror(failure)));
         }
-        takeLock(handle);
     }
     std::optional<ZException> failure;
     quint64 offset = 0;
@@ -68,8 +95,13 @@ void ZMboxFolder::appendMessages(const ZMessageList &messages)
             failure = e;
         }
     }
+    const quint64 start = offset;
+    // A last line without its line end would take the next From line into
+    // itself, and the new message into the one before: the line end first.
+    bool lineEndFirst = !failure && !endsWithLineEnd(*handle, offset);
     const auto folder = self();
     QList<std::shared_ptr<ZMboxMessage>> appended;
+    bool cut = false;
     for (qsizetype i = 0; !failure && i < messages.size(); ++i) {
         const auto &each = messages.at(i);
         if (!each)
@@ -96,11 +128,15 @@ void ZMboxFolder::appendMessages(const ZMessageList &messages)
             break;
         }
         QByteArray buffer;
+        if (lineEndFirst)
+            buffer.append('\n');
         const ZMboxEntry entry = ZMboxWriter::appendMessage(buffer, offset, fromLine, data);
         try {
             handle->writeData(buffer);
         } catch (const ZException &e) {
-            failure = e;
+            // Half a message would read as a message at the next open.
+            failure = cutBack(*handle, offset, e);
+            cut = true;
             try {
                 type();
             } catch (const ZException &missing) {
@@ -108,11 +144,21 @@ void ZMboxFolder::appendMessages(const ZMessageList &messages)
             }
             break;
         }
+        lineEndFirst = false;
         offset += quint64(buffer.size());
         auto message = std::make_shared<ZMboxMessage>(folder, _messages.size() + appended.size() + 1,
                                                       entry.fromLine, entry.headerOffset, entry.contentOffset);
         message->setLocation(entry);
         appended.append(std::move(message));
+    }
+    if (!appended.isEmpty() || cut) {
+        // An export is reported done only once it would survive a power loss.
+        try {
+            handle->synchronizeFile();
+        } catch (const ZException &e) {
+            failure = cutBack(*handle, start, e);
+            appended.clear();
+        }
     }
     if (!appended.isEmpty()) {
         if (_isOpened)
@@ -125,7 +171,7 @@ void ZMboxFolder::appendMessages(const ZMessageList &messages)
         try {
             handle->closeFile();
         } catch (const ZException &) {
-            // The messages are written; a failed close loses nothing.
+            // The messages are written and synced; a failed close loses nothing.
         }
     }
     if (failure)

@@ -11,9 +11,17 @@
 #include "TestSupport/ZTempDir.h"
 #include "ZMbox/tests/ZMboxTestFiles.h"
 #include "TestSupport/ZTestExceptions.h"
+#include "TestSupport/ZSyncRecorder.h"
+#include "ZMbox/file/ZMboxRewriter.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include "ZMbox/file/ZMboxFileLock.h"
 #include <sys/stat.h>
 
 namespace {
@@ -253,6 +261,95 @@ TEST_F(ZMboxFolderTest, NamesFoldersRelativeToTheStoreAndListsThem)
     EXPECT_TRUE(store->folderForName("archive")->deleteFolder(true));
     EXPECT_FALSE(renamed->exists());
     EXPECT_EQ(zRaisedName([&] { renamed->type(); }), ZFolderNotFoundException);
+}
+
+TEST_F(ZMboxFolderTest, AnAppendAfterALastLineWithoutLineEndKeepsBothMessages)
+{
+    const struct {
+        const char *name;
+        QByteArray file;
+        QByteArray firstContent; // null: the first message has no body
+    } cases[] = {
+        {"body line", "From a@x Mon Jan  1 00:00:00 2007\nSubject: one\n\nlast line", "last line\r\n"},
+        {"header line", "From a@x Mon Jan  1 00:00:00 2007\nSubject: one", QByteArray()},
+        {"lone CR", "From a@x Mon Jan  1 00:00:00 2007\nSubject: one\n\nlast line\r", "last line\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(path, c.file));
+        const auto box = folder();
+        box->appendMessages({std::make_shared<ZMessage>(nullptr, QByteArray("Subject: two\r\n\r\nsecond\r\n"))});
+        EXPECT_TRUE(contents(path).startsWith(c.file));
+        box->openWithMode(ZFolder::ReadOnly);
+        ASSERT_EQ(box->messageCount(), 2);
+        const auto first = box->messageWithMessageNumber(1);
+        EXPECT_EQ(first->content(), c.firstContent);
+        EXPECT_EQ(first->content().isNull(), c.firstContent.isNull());
+        EXPECT_EQ(box->messageWithMessageNumber(2)->subject(), "two");
+        EXPECT_EQ(box->messageWithMessageNumber(2)->content(), "second\r\n");
+        box->close(false);
+    }
+}
+
+TEST_F(ZMboxFolderTest, AnAppendIsSyncedBeforeItAnswersAndTakenBackWhenThatFails)
+{
+    const auto message = std::make_shared<ZMessage>(nullptr, QByteArray("Subject: four\r\n\r\nfour\r\n"));
+    {
+        ZSyncRecorder recorder;
+        folder()->appendMessages({message});
+        EXPECT_TRUE(recorder.fileSynced(path));
+    }
+    const QByteArray before = contents(path);
+    for (const bool open : {false, true}) {
+        SCOPED_TRACE(open ? "open" : "closed");
+        const auto box = folder();
+        if (open)
+            box->openWithMode(ZFolder::ReadWrite);
+        {
+            Posted posted(box.get());
+            ZSyncRecorder recorder;
+            recorder.failSyncsWith(EIO);
+            QString reason;
+            EXPECT_EQ(zRaisedName([&] { box->appendMessages({message, message}); }, &reason), ZMessagingException);
+            EXPECT_TRUE(reason.startsWith("Failed to save messages: ")) << reason.toStdString();
+            EXPECT_EQ(contents(path), before);
+            EXPECT_TRUE(posted.names.isEmpty());
+        }
+        if (open) {
+            EXPECT_EQ(box->messageCount(), 4);
+            box->close(false);
+        }
+    }
+}
+
+TEST_F(ZMboxFolderTest, ARewritesNewFileIsHiddenUnlistedAndRemovedWhenLeftBehind)
+{
+    // What a crash in the middle of a rewrite leaves beside the mbox.
+    QString stale;
+    {
+        ZMboxRewriter rewriter(path);
+        stale = rewriter.temporaryPath();
+    }
+    ASSERT_TRUE(writeFile(stale, "From half\nSubject: half\n"));
+    EXPECT_TRUE(QFileInfo(stale).fileName().startsWith('.'));
+    const auto store = ZMboxStore::storeWithRootPath(dir.path());
+    QStringList names;
+    for (const auto &f : store->defaultFolder()->foldersWithPattern("*"))
+        names.append(f->fullName());
+    EXPECT_EQ(names, QStringList{"box"});
+
+    // One that is still locked belongs to a rewrite under way: kept.
+    const QString busy = QFileInfo(stale).dir().filePath(QFileInfo(stale).fileName().chopped(6) + "BUSY00");
+    ASSERT_TRUE(writeFile(busy, ""));
+    const int held = ::open(QFile::encodeName(busy).constData(), O_RDONLY);
+    ASSERT_TRUE(zmbox::lockFile(held));
+    const auto box = folder();
+    box->openWithMode(ZFolder::ReadOnly);
+    EXPECT_EQ(box->messageCount(), 3);
+    EXPECT_FALSE(QFile::exists(stale));
+    EXPECT_TRUE(QFile::exists(busy));
+    box->close(false);
+    ::close(held);
 }
 
 } // namespace
