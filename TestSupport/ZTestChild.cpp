@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 extern char **environ;
 
 namespace {
@@ -122,4 +124,15 @@ QList<QByteArray> ZTestChild::lines() const
     if (!all.isEmpty() && all.last().isEmpty())
         all.removeLast();
     return all;
+}
+
+void zExpectChildDone(const QString &program, const QStringList &arguments)
+{
+    ZTestChild child(program, arguments);
+    ASSERT_TRUE(child.isStarted()) << qPrintable(program);
+    child.wait();
+    const QList<QByteArray> lines = child.lines();
+    if (!lines.isEmpty() && lines.first().startsWith("skip "))
+        GTEST_SKIP() << lines.first().mid(5).constData();
+    EXPECT_EQ(lines, QList<QByteArray>{"done"});
 }

@@ -38,3 +38,8 @@ private:
     int m_out = -1;
     QByteArray m_output;
 };
+
+// Runs program to its end and expects "done" as its only line; a first line
+// "skip <why>" (a child that cannot set up what it needs) skips the calling
+// test instead.
+void zExpectChildDone(const QString &program, const QStringList &arguments);

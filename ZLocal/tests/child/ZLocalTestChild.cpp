@@ -27,8 +27,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include <sched.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include "Platform/core/ZException.h"
@@ -37,20 +35,11 @@
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/mime/ZMessage.h"
 #include "ZMessage/service/ZService.h"
+#include "TestSupport/ZChildSide.h"
 
 namespace {
 
-void report(const QByteArray &line)
-{
-    const QByteArray out = line + '\n';
-    qsizetype at = 0;
-    while (at < out.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, out.constData() + at, size_t(out.size() - at));
-        if (n <= 0)
-            std::_Exit(3);
-        at += n;
-    }
-}
+using ZChildSide::report;
 
 QByteArray messageBytes(const QByteArray &subject, qsizetype bodySize)
 {
@@ -158,32 +147,17 @@ QStringList entries(const QString &directory)
 
 int appendToFullDisk(const QString &directory)
 {
-    if (::unshare(CLONE_NEWNS) != 0) {
-        report("skip cannot make a mount namespace: " + QByteArray(std::strerror(errno)));
+    const QString mountPoint = ZChildSide::mountSmallDisk(directory);
+    if (mountPoint.isEmpty())
         return 0;
-    }
-    const QByteArray mountPoint = QFile::encodeName(directory + "/tmpfs");
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || !QDir().mkpath(directory + "/tmpfs")
-        || ::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=2m,mode=0700") != 0) {
-        report("skip cannot mount a tmpfs: " + QByteArray(std::strerror(errno)));
-        return 0;
-    }
-    const QString folder = directory + "/tmpfs/Folder 0";
+    const QString folder = mountPoint + "/Folder 0";
     const QString messages = folder + "/Message";
     QDir().mkpath(messages);
     const auto index = ZMessageIndex::indexWithFolderDirectory(*ZFile::fileWithPath(folder), nullptr);
     index->appendMessages({std::make_shared<ZMessage>(nullptr, messageBytes("before", 1000))});
     index->synchronize();
 
-    // Fill the disk, then leave a few pages: a message written there
-    // fails part way.
-    QFile filler(directory + "/tmpfs/filler");
-    filler.open(QIODevice::WriteOnly);
-    const QByteArray chunk(4096, 'f');
-    while (filler.write(chunk) == chunk.size() && filler.flush()) {
-    }
-    filler.resize(filler.size() - 3 * 4096);
-    filler.close();
+    ZChildSide::fillDisk(mountPoint);
 
     const QStringList before = entries(messages);
     try {
@@ -198,7 +172,7 @@ int appendToFullDisk(const QString &directory)
     if (index->messageCount() != 1)
         report("fault " + QByteArray::number(index->messageCount()) + " messages listed");
 
-    QFile::remove(directory + "/tmpfs/filler");
+    QFile::remove(mountPoint + "/filler");
     index->appendMessages({std::make_shared<ZMessage>(nullptr, messageBytes("after", 1000))});
     if (index->messageCount() != 2)
         report("fault the append after freeing the disk did not list its message");

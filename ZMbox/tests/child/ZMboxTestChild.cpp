@@ -21,8 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include "Platform/bundle/ZBundle.h"
@@ -31,20 +29,11 @@
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/mime/ZMessage.h"
 #include "ZMessage/service/ZService.h"
+#include "TestSupport/ZChildSide.h"
 
 namespace {
 
-void report(const QByteArray &line)
-{
-    const QByteArray out = line + '\n';
-    qsizetype at = 0;
-    while (at < out.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, out.constData() + at, size_t(out.size() - at));
-        if (n <= 0)
-            std::_Exit(3);
-        at += n;
-    }
-}
+using ZChildSide::report;
 
 std::shared_ptr<ZMessage> message(const QByteArray &subject, qsizetype bodySize = 0)
 {
@@ -124,30 +113,15 @@ int rewrite(const QString &path)
 
 int appendToFullDisk(const QString &directory)
 {
-    if (::unshare(CLONE_NEWNS) != 0) {
-        report("skip cannot make a mount namespace: " + QByteArray(std::strerror(errno)));
+    const QString mountPoint = ZChildSide::mountSmallDisk(directory);
+    if (mountPoint.isEmpty())
         return 0;
-    }
-    const QString mountPoint = directory + "/tmpfs";
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || !QDir().mkpath(mountPoint)
-        || ::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=2m,mode=0700") != 0) {
-        report("skip cannot mount a tmpfs: " + QByteArray(std::strerror(errno)));
-        return 0;
-    }
     const QString path = mountPoint + "/box";
     const auto folder = std::make_shared<ZMboxFolder>(nullptr, path);
     folder->createWithType(ZFolder::HoldsMessages);
     folder->appendMessages({message("one"), message("two")});
 
-    // Fill the disk, then leave a few pages: a message written there
-    // fails part way.
-    QFile filler(mountPoint + "/filler");
-    filler.open(QIODevice::WriteOnly);
-    const QByteArray chunk(4096, 'f');
-    while (filler.write(chunk) == chunk.size() && filler.flush()) {
-    }
-    filler.resize(filler.size() - 3 * 4096);
-    filler.close();
+    ZChildSide::fillDisk(mountPoint);
 
     QFile box(path);
     box.open(QIODevice::ReadOnly);
