@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "Ostrel/core/ZPropertyHolder.h"
+#include "Platform/text/ZCharacterSet.h"
 
-class ZCharacterSet;
 class ZMessage;
 
 class ZComposeProperty : public ZPropertyHolder {

@@ -191,6 +191,7 @@ TEST_F(ZPropertyHolderTest, ABurstOfChangesInOnePassGivesOneNotice)
 
 TEST_F(ZPropertyHolderTest, AChangeOnAJobThreadIsAnnouncedThereWhenTheJobEnds)
 {
+    ZJobCenter::mainThreadCenter();
     const auto work = std::make_shared<ZHolderTestWork>();
     work->holder = std::make_shared<ZHolderTestSettings>();
     ZNoticeCounter notices(ZPropertyDidChangeNotification, work->holder.get());
