@@ -66,8 +66,9 @@ QColor systemDisabledTextColor()
 } // namespace ostrel
 
 Z_DEFINE_CLASS(ZViewBasicProperty, ZPropertyHolder, 0) {}
-Z_DEFINE_CLASS(ZFolderTreeProperty, ZViewBasicProperty, 0) {}
-Z_DEFINE_CLASS(ZMessageTableProperty, ZViewBasicProperty, 0) {}
+Z_DEFINE_CLASS(ZListViewProperty, ZViewBasicProperty, 0) {}
+Z_DEFINE_CLASS(ZFolderTreeProperty, ZListViewProperty, 0) {}
+Z_DEFINE_CLASS(ZMessageTableProperty, ZListViewProperty, 0) {}
 
 ZViewBasicProperty::ZViewBasicProperty(const QVariantMap &properties) : ZPropertyHolder(properties) {}
 
@@ -216,97 +217,71 @@ void ZViewBasicProperty::storeFont(const QFont &font, const QString &nameKey, co
     setDouble(pointSizeOf(font), sizeKey);
 }
 
-ZFolderTreeProperty::ZFolderTreeProperty(const QVariantMap &properties) : ZViewBasicProperty(properties) {}
+ZListViewProperty::ZListViewProperty(const QVariantMap &properties) : ZViewBasicProperty(properties) {}
 
-void ZFolderTreeProperty::getDefaultProperties(QVariantMap &defaults) const
+void ZListViewProperty::getDefaultProperties(QVariantMap &defaults) const
 {
     ZViewBasicProperty::getDefaultProperties(defaults);
     defaults.insert(viewkeys::boldForUnread, true);
     defaults.insert(viewkeys::colorForUnread, false);
-    defaults.insert(viewkeys::unreadColor, ZArchivedColor::archivedData(ostrel::systemTextColor()));
     defaults.insert(viewkeys::alternatingRows, false);
 }
 
-bool ZFolderTreeProperty::usesBoldFontForUnread() const
+bool ZListViewProperty::usesBoldFontForUnread() const
 {
     return boolForKey(viewkeys::boldForUnread);
 }
 
-void ZFolderTreeProperty::setUsesBoldFontForUnread(bool uses)
+void ZListViewProperty::setUsesBoldFontForUnread(bool uses)
 {
     setBool(uses, viewkeys::boldForUnread);
 }
 
-bool ZFolderTreeProperty::usesColorFontForUnread() const
+bool ZListViewProperty::usesColorFontForUnread() const
 {
     return boolForKey(viewkeys::colorForUnread);
 }
 
-void ZFolderTreeProperty::setUsesColorFontForUnread(bool uses)
+void ZListViewProperty::setUsesColorFontForUnread(bool uses)
 {
     setBool(uses, viewkeys::colorForUnread);
 }
 
-QColor ZFolderTreeProperty::foregroundColorForUnread()
-{
-    return cachedColor(_foregroundColorForUnread, viewkeys::unreadColor);
-}
-
-void ZFolderTreeProperty::setForegroundColorForUnread(const QColor &color)
-{
-    storeCachedColor(_foregroundColorForUnread, viewkeys::unreadColor, color);
-}
-
-bool ZFolderTreeProperty::usesAlternatingRowBackgroundColors() const
-{
-    return boolForKey(viewkeys::alternatingRows);
-}
-
-void ZFolderTreeProperty::setUsesAlternatingRowBackgroundColors(bool uses)
-{
-    setBool(uses, viewkeys::alternatingRows);
-}
-
-ZMessageTableProperty::ZMessageTableProperty(const QVariantMap &properties) : ZViewBasicProperty(properties) {}
-
-void ZMessageTableProperty::getDefaultProperties(QVariantMap &defaults) const
-{
-    ZViewBasicProperty::getDefaultProperties(defaults);
-    defaults.insert(viewkeys::boldForUnread, true);
-    defaults.insert(viewkeys::colorForUnread, false);
-    defaults.insert(viewkeys::drawGrid, false);
-    defaults.insert(viewkeys::alternatingRows, false);
-    defaults.insert(viewkeys::colorForRemote, true);
-}
-
-bool ZMessageTableProperty::usesBoldFontForUnread() const
-{
-    return boolForKey(viewkeys::boldForUnread);
-}
-
-void ZMessageTableProperty::setUsesBoldFontForUnread(bool uses)
-{
-    setBool(uses, viewkeys::boldForUnread);
-}
-
-bool ZMessageTableProperty::usesColorFontForUnread() const
-{
-    return boolForKey(viewkeys::colorForUnread);
-}
-
-void ZMessageTableProperty::setUsesColorFontForUnread(bool uses)
-{
-    setBool(uses, viewkeys::colorForUnread);
-}
-
-QColor ZMessageTableProperty::foregroundColorForUnread()
+QColor ZListViewProperty::foregroundColorForUnread()
 {
     return cachedColor(_foregroundColorForUnread, viewkeys::unreadColor, ostrel::systemTextColor());
 }
 
-void ZMessageTableProperty::setForegroundColorForUnread(const QColor &color)
+void ZListViewProperty::setForegroundColorForUnread(const QColor &color)
 {
     storeCachedColor(_foregroundColorForUnread, viewkeys::unreadColor, color);
+}
+
+bool ZListViewProperty::usesAlternatingRowBackgroundColors() const
+{
+    return boolForKey(viewkeys::alternatingRows);
+}
+
+void ZListViewProperty::setUsesAlternatingRowBackgroundColors(bool uses)
+{
+    setBool(uses, viewkeys::alternatingRows);
+}
+
+ZFolderTreeProperty::ZFolderTreeProperty(const QVariantMap &properties) : ZListViewProperty(properties) {}
+
+void ZFolderTreeProperty::getDefaultProperties(QVariantMap &defaults) const
+{
+    ZListViewProperty::getDefaultProperties(defaults);
+    defaults.insert(viewkeys::unreadColor, ZArchivedColor::archivedData(ostrel::systemTextColor()));
+}
+
+ZMessageTableProperty::ZMessageTableProperty(const QVariantMap &properties) : ZListViewProperty(properties) {}
+
+void ZMessageTableProperty::getDefaultProperties(QVariantMap &defaults) const
+{
+    ZListViewProperty::getDefaultProperties(defaults);
+    defaults.insert(viewkeys::drawGrid, false);
+    defaults.insert(viewkeys::colorForRemote, true);
 }
 
 bool ZMessageTableProperty::drawsGrid() const
@@ -327,16 +302,6 @@ QColor ZMessageTableProperty::gridColor()
 void ZMessageTableProperty::setGridColor(const QColor &color)
 {
     storeCachedColor(_gridColor, viewkeys::gridColor, color);
-}
-
-bool ZMessageTableProperty::usesAlternatingRowBackgroundColors() const
-{
-    return boolForKey(viewkeys::alternatingRows);
-}
-
-void ZMessageTableProperty::setUsesAlternatingRowBackgroundColors(bool uses)
-{
-    setBool(uses, viewkeys::alternatingRows);
 }
 
 bool ZMessageTableProperty::usesColorFontForRemote() const

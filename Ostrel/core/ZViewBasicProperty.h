@@ -2,9 +2,10 @@
 // ZViewBasicProperty and its two list variants: the appearance settings of
 // one main view (fonts as name and point size, colours, antialiasing), kept
 // inside the shared ZViewProperty, which stores them all under
-// "ViewProperty". ZFolderTreeProperty adds how unread folders stand out and
-// alternating rows; ZMessageTableProperty adds unread messages, the grid,
-// alternating rows and the colour of messages left on a POP3 server.
+// "ViewProperty". ZFolderTreeProperty and ZMessageTableProperty add, through
+// ZListViewProperty, how unread items stand out and alternating rows; the
+// message list also the grid and the colour of messages left on a POP3
+// server.
 //
 // Values are guarded by the holder's lock; the colour caches are not: the
 // views, panes and printing use these holders on the main thread only. A
@@ -67,10 +68,12 @@ private:
     std::optional<QColor> _backgroundColor;
 };
 
-class ZFolderTreeProperty : public ZViewBasicProperty {
-    Z_OBJECT(ZFolderTreeProperty)
+// What both lists share: how unread items stand out and alternating rows.
+// Without a stored colour, unread items take the desktop's text colour.
+class ZListViewProperty : public ZViewBasicProperty {
+    Z_OBJECT(ZListViewProperty)
 public:
-    explicit ZFolderTreeProperty(const QVariantMap &properties = {});
+    explicit ZListViewProperty(const QVariantMap &properties = {});
 
     void getDefaultProperties(QVariantMap &defaults) const override;
 
@@ -87,27 +90,26 @@ private:
     std::optional<QColor> _foregroundColorForUnread;
 };
 
-class ZMessageTableProperty : public ZViewBasicProperty {
+class ZFolderTreeProperty : public ZListViewProperty {
+    Z_OBJECT(ZFolderTreeProperty)
+public:
+    explicit ZFolderTreeProperty(const QVariantMap &properties = {});
+
+    void getDefaultProperties(QVariantMap &defaults) const override;
+};
+
+class ZMessageTableProperty : public ZListViewProperty {
     Z_OBJECT(ZMessageTableProperty)
 public:
     explicit ZMessageTableProperty(const QVariantMap &properties = {});
 
     void getDefaultProperties(QVariantMap &defaults) const override;
 
-    bool usesBoldFontForUnread() const;
-    void setUsesBoldFontForUnread(bool uses);
-    bool usesColorFontForUnread() const;
-    void setUsesColorFontForUnread(bool uses);
-    // Without a stored colour, the desktop's text colour.
-    QColor foregroundColorForUnread();
-    void setForegroundColorForUnread(const QColor &color);
     bool drawsGrid() const;
     void setDrawsGrid(bool draws);
     // Without a stored colour, the desktop's grid colour.
     QColor gridColor();
     void setGridColor(const QColor &color);
-    bool usesAlternatingRowBackgroundColors() const;
-    void setUsesAlternatingRowBackgroundColors(bool uses);
     bool usesColorFontForRemote() const;
     void setUsesColorFontForRemote(bool uses);
     // Without a stored colour, the desktop's disabled text colour.
@@ -115,7 +117,6 @@ public:
     void setForegroundColorForRemote(const QColor &color);
 
 private:
-    std::optional<QColor> _foregroundColorForUnread;
     std::optional<QColor> _gridColor;
     std::optional<QColor> _foregroundColorForRemote;
 };

@@ -135,6 +135,11 @@ TEST_F(ZPropertyHolderTest, OnlyRealChangesMarkAndAnnounce)
 
     holder->setObject(QStringLiteral("kept"), nameKey);
     holder->removeObjectForKey(countKey);
+    // Numbers compare by value, whatever type the settings file gave them.
+    const auto stored = std::make_shared<ZHolderTestSettings>(QVariantMap{{countKey, qint64(3)}});
+    stored->setUnsignedShort(3, countKey);
+    stored->setDouble(3.0, countKey);
+    EXPECT_FALSE(stored->isModified());
     holder->setCodingObject(QVariant(), tintKey);
     zSpinFor(30);
     EXPECT_FALSE(holder->isModified());
