@@ -12,13 +12,13 @@
 
 namespace {
 
-const QByteArray archiveHeader = QByteArray::fromHex("040b73747265616d747970656481e803");
+const QByteArray colorArchiveHeader = QByteArray::fromHex("040b73747265616d747970656481e803");
 
 // A root "@" group holding an NSColor (class chain NSColor 0, NSObject 0)
 // with the given kind and component group.
 QByteArray colorArchive(char kind, const QByteArray &types, const QByteArray &values)
 {
-    return archiveHeader + QByteArray::fromHex("840140") + QByteArray::fromHex("8484") +
+    return colorArchiveHeader + QByteArray::fromHex("840140") + QByteArray::fromHex("8484") +
            QByteArray::fromHex("84074e53436f6c6f72") + QByteArray::fromHex("00") +
            QByteArray::fromHex("8484084e534f626a656374") + QByteArray::fromHex("0085") +
            QByteArray::fromHex("840163") + QByteArray(1, kind) + "\x84" + char(types.size()) + types + values +
@@ -38,7 +38,7 @@ public:
     }
 };
 
-QColor readColor(const QByteArray &archive)
+QColor readArchivedColor(const QByteArray &archive)
 {
     return ZArchivedColor::colorValue(ZUnarchiver::unarchiveObjectWithData(archive)).value<QColor>();
 }
@@ -56,7 +56,7 @@ TEST(ZArchivedColorTest, WritesCalibratedRGBWithTheFloatsOfItsComponents)
     const QColor color = QColor::fromRgba64(65535, 0, 32768, 65535);
     const QByteArray expected = colorArchive(1, "ffff", QByteArray::fromHex("0100" "838000003f" "01"));
     EXPECT_EQ(ZArchivedColor::archivedData(color).toHex(), expected.toHex());
-    EXPECT_EQ(readColor(expected), color);
+    EXPECT_EQ(readArchivedColor(expected), color);
     EXPECT_TRUE(ZArchivedColor::archivedData(QColor()).isNull());
 }
 
@@ -81,7 +81,7 @@ TEST(ZArchivedColorTest, ReadsTheKindsOlderSettingsHold)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(readColor(c.archive), c.expected);
+        EXPECT_EQ(readArchivedColor(c.archive), c.expected);
     }
 }
 
@@ -89,13 +89,13 @@ TEST(ZArchivedColorTest, ReadsANamedColourAsTheColourItCarries)
 {
     const QByteArray archive = ZArchiver::archivedDataWithRootObject(std::make_shared<ZNamedColorWriter>());
     EXPECT_TRUE(archive.contains("textColor"));
-    EXPECT_EQ(readColor(archive), QColor(Qt::magenta));
+    EXPECT_EQ(readArchivedColor(archive), QColor(Qt::magenta));
 }
 
 TEST(ZArchivedColorTest, RefusesKindsItDoesNotKnow)
 {
-    EXPECT_THROW(readColor(colorArchive(9, "ffff", QByteArray::fromHex("01010101"))), ZException);
-    EXPECT_THROW(readColor(colorArchive(1, "ff", QByteArray::fromHex("0101"))), ZException);
+    EXPECT_THROW(readArchivedColor(colorArchive(9, "ffff", QByteArray::fromHex("01010101"))), ZException);
+    EXPECT_THROW(readArchivedColor(colorArchive(1, "ff", QByteArray::fromHex("0101"))), ZException);
 }
 
 } // namespace

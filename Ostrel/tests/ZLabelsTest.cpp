@@ -27,7 +27,7 @@ protected:
     }
 };
 
-std::shared_ptr<ZMessage> messageWithFlags(const QStringList &userFlags)
+std::shared_ptr<ZMessage> labelledMessage(const QStringList &userFlags)
 {
     auto message = std::make_shared<ZMessage>();
     message->setFlags(ZFlags::flagsWithSystemFlags(ZFlags::Seen, userFlags));
@@ -97,8 +97,8 @@ TEST_F(ZLabelsTest, LabelNumbersAndTheirFlags)
 
 TEST_F(ZLabelsTest, LabelTermMatchesByLabelAndComesBackFromItsArchive)
 {
-    const auto unlabelled = messageWithFlags({QStringLiteral("Junk")});
-    const auto second = messageWithFlags({QStringLiteral("Label2")});
+    const auto unlabelled = labelledMessage({QStringLiteral("Junk")});
+    const auto second = labelledMessage({QStringLiteral("Label2")});
     const struct {
         const char *name;
         qint64 number;

@@ -18,10 +18,10 @@
 
 namespace {
 
-const QString countKey = QStringLiteral("Count");
-const QString nameKey = QStringLiteral("Name");
-const QString flagKey = QStringLiteral("Flag");
-const QString tintKey = QStringLiteral("Tint");
+const QString holderCountKey = QStringLiteral("Count");
+const QString holderNameKey = QStringLiteral("Name");
+const QString holderFlagKey = QStringLiteral("Flag");
+const QString holderTintKey = QStringLiteral("Tint");
 
 class ZHolderTestSettings : public ZPropertyHolder {
     Z_OBJECT(ZHolderTestSettings)
@@ -31,10 +31,10 @@ public:
     void getDefaultProperties(QVariantMap &defaults) const override
     {
         ZPropertyHolder::getDefaultProperties(defaults);
-        defaults.insert(countKey, qint64(7));
-        defaults.insert(nameKey, QStringLiteral("default"));
-        defaults.insert(flagKey, true);
-        defaults.insert(tintKey, ZArchivedColor::archivedData(QColor(Qt::red)));
+        defaults.insert(holderCountKey, qint64(7));
+        defaults.insert(holderNameKey, QStringLiteral("default"));
+        defaults.insert(holderFlagKey, true);
+        defaults.insert(holderTintKey, ZArchivedColor::archivedData(QColor(Qt::red)));
     }
 };
 
@@ -46,7 +46,7 @@ public:
     void getDefaultProperties(QVariantMap &defaults) const override
     {
         ZHolderTestSettings::getDefaultProperties(defaults);
-        defaults.insert(countKey, qint64(9));
+        defaults.insert(holderCountKey, qint64(9));
     }
 };
 
@@ -65,7 +65,7 @@ public:
     void run()
     {
         for (int i = 1; i <= 5; ++i)
-            holder->setInteger(i, countKey);
+            holder->setInteger(i, holderCountKey);
     }
 };
 
@@ -102,16 +102,16 @@ TEST_F(ZPropertyHolderTest, ReadsStoredValuesOfAnyKindOrFallsBackToTheDefault)
         QVariant expected;
         bool logged;
     } cases[] = {
-        {"nothing stored reads the default", countKey, {}, integer, qint64(7), false},
-        {"the text 12 as an integer", countKey, QStringLiteral("12"), integer, qint64(12), false},
-        {"a dictionary as a truth value", flagKey, QVariantMap{{"a", 1}}, boolean, true, true},
-        {"a number where a text belongs", nameKey, 5, text, QStringLiteral("default"), true},
-        {"a text keeps the low 16 bits", countKey, QStringLiteral("70000"), ushort, 4464, false},
-        {"a real is cut toward zero", countKey, -3.9, int32, -3, false},
-        {"the text no is false", flagKey, QStringLiteral("no"), boolean, false, false},
-        {"a damaged archive reads the default colour", tintKey, QByteArray("not an archive"), coded,
+        {"nothing stored reads the default", holderCountKey, {}, integer, qint64(7), false},
+        {"the text 12 as an integer", holderCountKey, QStringLiteral("12"), integer, qint64(12), false},
+        {"a dictionary as a truth value", holderFlagKey, QVariantMap{{"a", 1}}, boolean, true, true},
+        {"a number where a text belongs", holderNameKey, 5, text, QStringLiteral("default"), true},
+        {"a text keeps the low 16 bits", holderCountKey, QStringLiteral("70000"), ushort, 4464, false},
+        {"a real is cut toward zero", holderCountKey, -3.9, int32, -3, false},
+        {"the text no is false", holderFlagKey, QStringLiteral("no"), boolean, false, false},
+        {"a damaged archive reads the default colour", holderTintKey, QByteArray("not an archive"), coded,
          QVariant::fromValue(QColor(Qt::red)), true},
-        {"a stored colour", tintKey, ZArchivedColor::archivedData(QColor(Qt::blue)), coded,
+        {"a stored colour", holderTintKey, ZArchivedColor::archivedData(QColor(Qt::blue)), coded,
          QVariant::fromValue(QColor(Qt::blue)), false},
     };
     for (const auto &c : cases) {
@@ -130,40 +130,40 @@ TEST_F(ZPropertyHolderTest, ReadsStoredValuesOfAnyKindOrFallsBackToTheDefault)
 
 TEST_F(ZPropertyHolderTest, OnlyRealChangesMarkAndAnnounce)
 {
-    const auto holder = std::make_shared<ZHolderTestSettings>(QVariantMap{{nameKey, QStringLiteral("kept")}});
+    const auto holder = std::make_shared<ZHolderTestSettings>(QVariantMap{{holderNameKey, QStringLiteral("kept")}});
     ZNoticeCounter notices(ZPropertyDidChangeNotification, holder.get());
 
-    holder->setObject(QStringLiteral("kept"), nameKey);
-    holder->removeObjectForKey(countKey);
+    holder->setObject(QStringLiteral("kept"), holderNameKey);
+    holder->removeObjectForKey(holderCountKey);
     // Numbers compare by value, whatever type the settings file gave them.
-    const auto stored = std::make_shared<ZHolderTestSettings>(QVariantMap{{countKey, qint64(3)}});
-    stored->setUnsignedShort(3, countKey);
-    stored->setDouble(3.0, countKey);
+    const auto stored = std::make_shared<ZHolderTestSettings>(QVariantMap{{holderCountKey, qint64(3)}});
+    stored->setUnsignedShort(3, holderCountKey);
+    stored->setDouble(3.0, holderCountKey);
     EXPECT_FALSE(stored->isModified());
-    holder->setCodingObject(QVariant(), tintKey);
+    holder->setCodingObject(QVariant(), holderTintKey);
     zSpinFor(30);
     EXPECT_FALSE(holder->isModified());
     EXPECT_EQ(notices.count(), 0);
 
     // The default value is still a change while nothing is stored.
-    holder->setInteger(7, countKey);
-    EXPECT_TRUE(holder->properties().contains(countKey));
+    holder->setInteger(7, holderCountKey);
+    EXPECT_TRUE(holder->properties().contains(holderCountKey));
     EXPECT_TRUE(holder->isModified());
     ASSERT_TRUE(zWaitUntil([&] { return notices.count() == 1; }));
 
     EXPECT_TRUE(holder->saveChanges());
     EXPECT_FALSE(holder->isModified());
-    holder->setObject(QVariant(), countKey);
-    EXPECT_FALSE(holder->properties().contains(countKey));
-    EXPECT_EQ(holder->integerForKey(countKey), 7);
+    holder->setObject(QVariant(), holderCountKey);
+    EXPECT_FALSE(holder->properties().contains(holderCountKey));
+    EXPECT_EQ(holder->integerForKey(holderCountKey), 7);
     EXPECT_TRUE(holder->isModified());
     ASSERT_TRUE(zWaitUntil([&] { return notices.count() == 2; }));
 
     // A colour equal to the stored one changes nothing.
-    holder->setCodingObject(QVariant::fromValue(QColor(Qt::green)), tintKey);
+    holder->setCodingObject(QVariant::fromValue(QColor(Qt::green)), holderTintKey);
     ASSERT_TRUE(zWaitUntil([&] { return notices.count() == 3; }));
     holder->saveChanges();
-    holder->setCodingObject(QVariant::fromValue(QColor(Qt::green)), tintKey);
+    holder->setCodingObject(QVariant::fromValue(QColor(Qt::green)), holderTintKey);
     zSpinFor(30);
     EXPECT_FALSE(holder->isModified());
     EXPECT_EQ(notices.count(), 3);
@@ -182,12 +182,12 @@ TEST_F(ZPropertyHolderTest, ABurstOfChangesInOnePassGivesOneNotice)
     const auto other = std::make_shared<ZHolderTestSettings>();
     ZNoticeCounter notices(ZPropertyDidChangeNotification, holder.get());
     ZNoticeCounter otherNotices(ZPropertyDidChangeNotification, other.get());
-    holder->setInteger(1, countKey);
-    holder->setBool(false, flagKey);
-    holder->setObject(QStringLiteral("a"), nameKey);
-    holder->setObject(QStringLiteral("b"), nameKey);
-    holder->setCodingObject(QVariant::fromValue(QColor(Qt::cyan)), tintKey);
-    other->setInteger(2, countKey);
+    holder->setInteger(1, holderCountKey);
+    holder->setBool(false, holderFlagKey);
+    holder->setObject(QStringLiteral("a"), holderNameKey);
+    holder->setObject(QStringLiteral("b"), holderNameKey);
+    holder->setCodingObject(QVariant::fromValue(QColor(Qt::cyan)), holderTintKey);
+    other->setInteger(2, holderCountKey);
     ASSERT_TRUE(zWaitUntil([&] { return notices.count() >= 1 && otherNotices.count() >= 1; }));
     zSpinFor(50);
     EXPECT_EQ(notices.count(), 1);
@@ -205,7 +205,7 @@ TEST_F(ZPropertyHolderTest, AChangeOnAJobThreadIsAnnouncedThereWhenTheJobEnds)
     zSpinFor(50);
     ASSERT_EQ(notices.count(), 1);
     EXPECT_NE(notices.threads().front(), std::this_thread::get_id());
-    EXPECT_EQ(work->holder->integerForKey(countKey), 5);
+    EXPECT_EQ(work->holder->integerForKey(holderCountKey), 5);
 }
 
 TEST_F(ZPropertyHolderTest, SavedValuesComeBackFromAFreshPersistentStore)
@@ -215,13 +215,13 @@ TEST_F(ZPropertyHolderTest, SavedValuesComeBackFromAFreshPersistentStore)
     ZUserDefaults::setStandardUserDefaults(std::make_shared<ZUserDefaults>(identifier, folder.path()));
     {
         const auto holder = std::make_shared<ZHolderTestSettings>();
-        holder->setInteger(12, countKey);
-        holder->setObject(QStringLiteral("saved"), nameKey);
-        holder->setBool(false, flagKey);
-        holder->setCodingObject(QVariant::fromValue(QColor::fromRgbF(0.25f, 0.5f, 0.75f, 0.5f)), tintKey);
+        holder->setInteger(12, holderCountKey);
+        holder->setObject(QStringLiteral("saved"), holderNameKey);
+        holder->setBool(false, holderFlagKey);
+        holder->setCodingObject(QVariant::fromValue(QColor::fromRgbF(0.25f, 0.5f, 0.75f, 0.5f)), holderTintKey);
         ASSERT_TRUE(holder->saveChanges());
         // A holder stored by its owner writes nothing of its own.
-        const auto owned = std::make_shared<ZHolderTestOwnedSettings>(QVariantMap{{nameKey, QStringLiteral("x")}});
+        const auto owned = std::make_shared<ZHolderTestOwnedSettings>(QVariantMap{{holderNameKey, QStringLiteral("x")}});
         EXPECT_TRUE(owned->saveChanges());
         EXPECT_FALSE(owned->isModified());
     }
@@ -229,10 +229,10 @@ TEST_F(ZPropertyHolderTest, SavedValuesComeBackFromAFreshPersistentStore)
     EXPECT_EQ(defaults().persistentDomain().keys(), QStringList{QStringLiteral("HolderTestSettings")});
     const auto reread = std::make_shared<ZHolderTestSettings>(
         ZPropertyHolder::storedProperties(QStringLiteral("HolderTestSettings")));
-    EXPECT_EQ(reread->integerForKey(countKey), 12);
-    EXPECT_EQ(reread->stringForKey(nameKey), QStringLiteral("saved"));
-    EXPECT_FALSE(reread->boolForKey(flagKey));
-    EXPECT_EQ(reread->codingObjectForKey(tintKey).value<QColor>(), QColor::fromRgbF(0.25f, 0.5f, 0.75f, 0.5f));
+    EXPECT_EQ(reread->integerForKey(holderCountKey), 12);
+    EXPECT_EQ(reread->stringForKey(holderNameKey), QStringLiteral("saved"));
+    EXPECT_FALSE(reread->boolForKey(holderFlagKey));
+    EXPECT_EQ(reread->codingObjectForKey(holderTintKey).value<QColor>(), QColor::fromRgbF(0.25f, 0.5f, 0.75f, 0.5f));
     EXPECT_FALSE(reread->isModified());
 }
 
@@ -240,9 +240,9 @@ TEST_F(ZPropertyHolderTest, ASubclassDefaultReplacesItsBasesOnly)
 {
     const auto base = std::make_shared<ZHolderTestSettings>();
     const auto sub = std::make_shared<ZHolderTestSubSettings>();
-    EXPECT_EQ(sub->integerForKey(countKey), 9);
-    EXPECT_EQ(base->integerForKey(countKey), 7);
-    EXPECT_EQ(sub->stringForKey(nameKey), QStringLiteral("default"));
+    EXPECT_EQ(sub->integerForKey(holderCountKey), 9);
+    EXPECT_EQ(base->integerForKey(holderCountKey), 7);
+    EXPECT_EQ(sub->stringForKey(holderNameKey), QStringLiteral("default"));
     EXPECT_TRUE(std::make_shared<ZHolderTestOwnedSettings>()->defaultProperties().isEmpty());
 }
 

@@ -16,14 +16,14 @@
 
 namespace {
 
-QString styleSheetPath()
+QString viewerStyleSheetPath()
 {
     return ZTemporaryFolderPath() + QStringLiteral("/userStyleSheet.css");
 }
 
-QString readStyleSheet()
+QString readViewerStyleSheet()
 {
-    QFile file(styleSheetPath());
+    QFile file(viewerStyleSheetPath());
     return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
 }
 
@@ -32,11 +32,11 @@ protected:
     void SetUp() override
     {
         ZSettingsTest::SetUp();
-        QFile::remove(styleSheetPath());
+        QFile::remove(viewerStyleSheetPath());
     }
     void TearDown() override
     {
-        QFile::remove(styleSheetPath());
+        QFile::remove(viewerStyleSheetPath());
         ZSettingsTest::TearDown();
     }
 };
@@ -112,11 +112,11 @@ TEST_F(ZViewPropertyTest, QuoteColoursRepeatByDepth)
     EXPECT_EQ(viewer->colorForQuotedDepth(5), QColor(Qt::blue));
     // Beyond them: stored, not used, and the sheet is left alone.
     ASSERT_TRUE(viewer->userStyleSheetLocation().isValid());
-    const QString sheet = readStyleSheet();
+    const QString sheet = readViewerStyleSheet();
     viewer->setColor(Qt::cyan, 6);
     EXPECT_TRUE(viewer->properties().contains(QStringLiteral("ColorForQuotedDepth 6")));
     EXPECT_EQ(viewer->colorForQuotedDepth(6), QColor(Qt::green));
-    EXPECT_EQ(readStyleSheet(), sheet);
+    EXPECT_EQ(readViewerStyleSheet(), sheet);
     // Removing a stored colour brings the default back.
     viewer->setColor(QColor(), 4);
     EXPECT_EQ(viewer->colorForQuotedDepth(4), QColor(Qt::blue));
@@ -146,22 +146,22 @@ TEST_F(ZViewPropertyTest, StyleSheetIsWrittenOnFirstRequestWithTheCurrentValues)
 {
     const auto viewer = std::make_shared<ZMessageViewerProperty>();
     viewer->setLinkColor(QColor(0x12, 0xab, 0xef));
-    EXPECT_FALSE(QFileInfo::exists(styleSheetPath())) << "no file before a web view asks";
+    EXPECT_FALSE(QFileInfo::exists(viewerStyleSheetPath())) << "no file before a web view asks";
 
     const QUrl location = viewer->userStyleSheetLocation();
     ASSERT_TRUE(location.isLocalFile());
-    EXPECT_EQ(location.toLocalFile(), styleSheetPath());
-    EXPECT_EQ(QFileInfo(styleSheetPath()).permissions() & 0x0077, 0) << "private to the user";
-    QString sheet = readStyleSheet();
+    EXPECT_EQ(location.toLocalFile(), viewerStyleSheetPath());
+    EXPECT_EQ(QFileInfo(viewerStyleSheetPath()).permissions() & 0x0077, 0) << "private to the user";
+    QString sheet = readViewerStyleSheet();
     EXPECT_TRUE(sheet.contains(QStringLiteral("#12abef;"))) << sheet.toStdString();
     EXPECT_TRUE(sheet.contains(QStringLiteral("text-decoration: underline;")));
     EXPECT_TRUE(sheet.contains(QStringLiteral("max-width: 100%;")));
     EXPECT_TRUE(sheet.contains(QStringLiteral("#00ff00;")));
 
     viewer->setUnderlinesLinks(false);
-    EXPECT_TRUE(readStyleSheet().contains(QStringLiteral("text-decoration: none;")));
+    EXPECT_TRUE(readViewerStyleSheet().contains(QStringLiteral("text-decoration: none;")));
     viewer->setUsesColorQuotedText(false);
-    EXPECT_FALSE(readStyleSheet().contains(QStringLiteral("#00ff00")));
+    EXPECT_FALSE(readViewerStyleSheet().contains(QStringLiteral("#00ff00")));
 }
 
 TEST_F(ZViewPropertyTest, PlaceholdersAreReplacedAsWholeWords)
