@@ -16,24 +16,21 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    const auto holder = std::make_shared<ZPropertyHolder>(QVariantMap{{QStringLiteral("Color"), bytes}});
+    const auto holder =
+        std::make_shared<ZPropertyHolder>(QVariantMap{{QStringLiteral("Color"), bytes}});
     const QVariant held = holder->codingObjectForKey(QStringLiteral("Color"));
     QVariant read;
     try {
         read = ZArchivedColor::colorValue(ZUnarchiver::unarchiveObjectWithData(bytes));
     } catch (const ZException &) {
-        if (held.isValid())
-            std::abort();
+        if (held.isValid()) std::abort();
         return 0;
     }
-    if (read.metaType() != QMetaType::fromType<QColor>())
-        return 0;
+    if (read.metaType() != QMetaType::fromType<QColor>()) return 0;
     const QColor color = read.value<QColor>();
-    if (!color.isValid() || held.value<QColor>() != color)
-        std::abort();
+    if (!color.isValid() || held.value<QColor>() != color) std::abort();
     const QVariant back = ZArchivedColor::colorValue(
         ZUnarchiver::unarchiveObjectWithData(ZArchivedColor::archivedData(color)));
-    if (back.value<QColor>() != color)
-        std::abort();
+    if (back.value<QColor>() != color) std::abort();
     return 0;
 }

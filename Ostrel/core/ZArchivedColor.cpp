@@ -17,8 +17,7 @@ void setUpArchivedColorClass(ZClass &) {}
 float clampedComponent(const QVariant &value)
 {
     const float component = value.toFloat();
-    if (std::isnan(component))
-        return 0.0f;
+    if (std::isnan(component)) return 0.0f;
     return std::clamp(component, 0.0f, 1.0f);
 }
 
@@ -27,9 +26,9 @@ float clampedComponent(const QVariant &value)
 // Registered under the name the archives carry, not under the C++ name.
 ZClass *ZArchivedColor::staticClass()
 {
-    static ZClass *const cls = ZClass::registerClass("NSColor", ZObject::staticClass(), 0,
-                                                     zFactoryFor<ZArchivedColor>(),
-                                                     &setUpArchivedColorClass);
+    static ZClass *const cls =
+        ZClass::registerClass("NSColor", ZObject::staticClass(), 0, zFactoryFor<ZArchivedColor>(),
+                              &setUpArchivedColorClass);
     return cls;
 }
 
@@ -42,11 +41,9 @@ ZClass *ZArchivedColor::zclass() const
 
 QVariant ZArchivedColor::archivableValue(const QVariant &value)
 {
-    if (value.metaType() != QMetaType::fromType<QColor>())
-        return value;
+    if (value.metaType() != QMetaType::fromType<QColor>()) return value;
     const QColor color = value.value<QColor>();
-    if (!color.isValid())
-        return QVariant();
+    if (!color.isValid()) return QVariant();
     return zVariant(std::make_shared<ZArchivedColor>(color));
 }
 
@@ -59,8 +56,7 @@ QVariant ZArchivedColor::colorValue(const QVariant &value)
 
 QByteArray ZArchivedColor::archivedData(const QColor &color)
 {
-    if (!color.isValid())
-        return QByteArray();
+    if (!color.isValid()) return QByteArray();
     return ZArchiver::archivedDataWithRootObject(std::make_shared<ZArchivedColor>(color));
 }
 

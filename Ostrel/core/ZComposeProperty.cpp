@@ -55,8 +55,9 @@ const QString defaultForwardTemplate = QStringLiteral("----- Begin forwarded mes
 // The first preferred language is Japanese ("ja", "ja-JP", "Japanese").
 bool prefersJapanese()
 {
-    const QString first =
-        ZUserDefaults::standardUserDefaults().stringArrayForKey(ZUserDefaults::languagesKey).value(0);
+    const QString first = ZUserDefaults::standardUserDefaults()
+                              .stringArrayForKey(ZUserDefaults::languagesKey)
+                              .value(0);
     const QString language = first.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0);
     return language.compare(QLatin1String("ja"), Qt::CaseInsensitive) == 0 ||
            language.compare(QLatin1String("Japanese"), Qt::CaseInsensitive) == 0;
@@ -70,12 +71,10 @@ QVariantMap kinsokuCharacters()
     const QString path = bundle ? bundle->pathForResource(QStringLiteral("KinsokuCharacters"),
                                                           QStringLiteral("plist"))
                                 : QString();
-    if (path.isEmpty())
-        return {};
+    if (path.isEmpty()) return {};
     try {
         const QVariant list = ZPropertyList::readFile(path);
-        if (list.metaType() == QMetaType::fromType<QVariantMap>())
-            return list.toMap();
+        if (list.metaType() == QMetaType::fromType<QVariantMap>()) return list.toMap();
         ZLog("%@ is not a dictionary", path);
     } catch (const ZException &e) {
         ZLog("Could not read %@: %@", path, e.reason());
@@ -105,11 +104,11 @@ ZComposeProperty::ZComposeProperty(const QVariantMap &properties) : ZPropertyHol
 void ZComposeProperty::convertOldKeys()
 {
     const QVariant nickname = storedObjectForKey(composekeys::oldNickname);
-    if (!nickname.isValid())
-        return;
+    if (!nickname.isValid()) return;
     ZUserDefaults &defaults = ZUserDefaults::standardUserDefaults();
-    const bool usedNickname = (zplatform::isNumber(nickname) && zplatform::numberBoolValue(nickname)) ||
-                              (zplatform::isText(nickname) && zplatform::textBoolValue(nickname.toString()));
+    const bool usedNickname =
+        (zplatform::isNumber(nickname) && zplatform::numberBoolValue(nickname)) ||
+        (zplatform::isText(nickname) && zplatform::textBoolValue(nickname.toString()));
     if (!defaults.objectForKey(composekeys::displayNamePolicy).isValid() && usedNickname)
         defaults.setInteger(1, composekeys::displayNamePolicy);
     removeObjectForKey(composekeys::oldNickname);
@@ -379,12 +378,10 @@ QString ZComposeProperty::templateForReply()
 {
     QString text = stringForKey(composekeys::templateForReply);
     const std::shared_ptr<ZTemplateCodes> manager = ZTemplateCodes::sharedTemplateManager();
-    if (!manager)
-        return text;
+    if (!manager) return text;
     const qint64 version = integerForKey(composekeys::templateVersion);
     const qint64 current = manager->templateVersion();
-    if (version == current)
-        return text;
+    if (version == current) return text;
     if (text != defaultReplyTemplate) {
         text = manager->convertTemplate(text, version);
         setObject(text, composekeys::templateForReply);
@@ -432,8 +429,7 @@ QStringList ZComposeProperty::headersRequiredForSending() const
 {
     QStringList headers;
     for (const QVariant &header : arrayForKey(composekeys::headersRequired))
-        if (header.metaType() == QMetaType::fromType<QString>())
-            headers.append(header.toString());
+        if (header.metaType() == QMetaType::fromType<QString>()) headers.append(header.toString());
     return headers;
 }
 
@@ -496,7 +492,8 @@ QString ZComposeProperty::headerForReplyWithMessage(const std::shared_ptr<ZMessa
     return manager ? manager->textFromTemplate(text, message) : QString();
 }
 
-QString ZComposeProperty::headerForForwardWithMessage(const std::shared_ptr<ZMessage> &message) const
+QString
+ZComposeProperty::headerForForwardWithMessage(const std::shared_ptr<ZMessage> &message) const
 {
     const std::shared_ptr<ZTemplateCodes> manager = ZTemplateCodes::sharedTemplateManager();
     return manager ? manager->textFromTemplate(templateForForward(), message) : QString();

@@ -24,9 +24,15 @@ std::shared_ptr<ZConnectionProperty> ZConnectionProperty::sharedProperty()
     return zSharedProperty<ZConnectionProperty>();
 }
 
-ZConnectionProperty::ZConnectionProperty() : ZConnectionProperty(storedProperties(connectionHolderKey)) {}
+ZConnectionProperty::ZConnectionProperty()
+    : ZConnectionProperty(storedProperties(connectionHolderKey))
+{
+}
 
-ZConnectionProperty::ZConnectionProperty(const QVariantMap &properties) : ZPropertyHolder(properties) {}
+ZConnectionProperty::ZConnectionProperty(const QVariantMap &properties)
+    : ZPropertyHolder(properties)
+{
+}
 
 QString ZConnectionProperty::userDefaultsKey() const
 {
@@ -42,8 +48,7 @@ void ZConnectionProperty::getDefaultProperties(QVariantMap &defaults) const
 quint64 ZConnectionProperty::maxNumberOfConnections() const
 {
     const quint64 number = unsignedIntegerForKey(maxConnectionsKey);
-    if (number > 0)
-        return number;
+    if (number > 0) return number;
     reportUnusableValue(maxConnectionsKey, QStringLiteral("0 connections; 1 is used"));
     return 1;
 }
@@ -61,8 +66,7 @@ double ZConnectionProperty::timeout() const
     const QVariant value = ZUserDefaults::standardUserDefaults().objectForKey(ZProtocolTimeout);
     bool isNumber = false;
     const double seconds = zplatform::doubleFromValue(value, &isNumber);
-    if (!isNumber)
-        return 0;
+    if (!isNumber) return 0;
     if (seconds < 0 || std::isnan(seconds)) {
         ZLog("\"%@\" is %@; no time-out is used", ZProtocolTimeout, value.toString());
         return 0;

@@ -1,7 +1,7 @@
 #include "Ostrel/core/ZDisplayProperty.h"
 
-#include "Ostrel/core/ZRemoteContentSwitch.h"
 #include "Ostrel/core/ZMenuItems.h"
+#include "Ostrel/core/ZRemoteContentSwitch.h"
 #include "Ostrel/core/ZSharedProperty.h"
 #include "Ostrel/core/ZWebEngineLink.h"
 #include "Platform/core/ZNotificationCenter.h"
@@ -69,8 +69,7 @@ QStringList displayStringList(const QVariantList &values)
 {
     QStringList strings;
     for (const QVariant &value : values)
-        if (value.metaType() == QMetaType::fromType<QString>())
-            strings.append(value.toString());
+        if (value.metaType() == QMetaType::fromType<QString>()) strings.append(value.toString());
     return strings;
 }
 
@@ -95,8 +94,7 @@ ZDisplayProperty::ZDisplayProperty(const QVariantMap &properties, Clock clock)
     : ZPropertyHolder(properties), m_clock(clock ? std::move(clock) : Clock(&systemLocalTime))
 {
     rememberToday();
-    if (!ZWebEngineLink::shouldUseWebKit())
-        ZSetHTMLImportFetchesRemoteURLs(loadsRemoteURLs());
+    if (!ZWebEngineLink::shouldUseWebKit()) ZSetHTMLImportFetchesRemoteURLs(loadsRemoteURLs());
 }
 
 ZDisplayProperty::~ZDisplayProperty() = default;
@@ -110,11 +108,13 @@ void ZDisplayProperty::getDefaultProperties(QVariantMap &defaults) const
 {
     ZPropertyHolder::getDefaultProperties(defaults);
     defaults.insert(displaykeys::headerDisplayType, qint64(1));
-    defaults.insert(displaykeys::customHeaderNames, QVariantList{ZStrFrom, ZStrDate, ZStrTo, ZStrCc, ZStrSubject, ZStrReplyTo});
+    defaults.insert(displaykeys::customHeaderNames,
+                    QVariantList{ZStrFrom, ZStrDate, ZStrTo, ZStrCc, ZStrSubject, ZStrReplyTo});
     defaults.insert(displaykeys::showImageContents, true);
     defaults.insert(displaykeys::showImageInfo, true);
-    defaults.insert(displaykeys::unshownImageTypes,
-                    QVariantList{QStringLiteral("pdf"), QStringLiteral("PDF"), QStringLiteral("'PDF '")});
+    defaults.insert(
+        displaykeys::unshownImageTypes,
+        QVariantList{QStringLiteral("pdf"), QStringLiteral("PDF"), QStringLiteral("'PDF '")});
     defaults.insert(displaykeys::showHTML, false);
     defaults.insert(displaykeys::loadRemoteURL, false);
     defaults.insert(displaykeys::useRelativeDate, false);
@@ -194,8 +194,7 @@ bool ZDisplayProperty::loadsRemoteURLs() const
 
 void ZDisplayProperty::setLoadsRemoteURLs(bool loads)
 {
-    if (loads == loadsRemoteURLs())
-        return;
+    if (loads == loadsRemoteURLs()) return;
     setBool(loads, displaykeys::loadRemoteURL);
     if (ZWebEngineLink::shouldUseWebKit())
         ZWebEngineLink::emptyWebKitCache();
@@ -206,8 +205,7 @@ void ZDisplayProperty::setLoadsRemoteURLs(bool loads)
 bool ZDisplayProperty::usesRelativeDate()
 {
     const bool uses = boolForKey(displaykeys::useRelativeDate);
-    if (!zIsMainThread())
-        return uses;
+    if (!zIsMainThread()) return uses;
     if (uses && !_timer)
         scheduleDateWatch();
     else if (!uses && _timer)
@@ -223,8 +221,7 @@ void ZDisplayProperty::setUsesRelativeDate(bool uses)
 double ZDisplayProperty::indentationPerLevel() const
 {
     const double indentation = doubleForKey(displaykeys::indentationPerLevel);
-    if (indentation >= 0)
-        return indentation;
+    if (indentation >= 0) return indentation;
     reportUnusableValue(displaykeys::indentationPerLevel, QStringLiteral("negative; 0 is used"));
     return 0;
 }
@@ -257,8 +254,7 @@ void ZDisplayProperty::setMarkAsReadWhenViewedInPreviewer(qint64 mode)
 double ZDisplayProperty::secondsUntilMarkAsReadInPreviewer() const
 {
     const double seconds = doubleForKey(displaykeys::secondsUntilMark);
-    if (seconds >= 0)
-        return seconds;
+    if (seconds >= 0) return seconds;
     reportUnusableValue(displaykeys::secondsUntilMark, QStringLiteral("negative; 0 is used"));
     return 0;
 }
@@ -322,8 +318,7 @@ QString ZDisplayProperty::defaultCharset() const
 
 void ZDisplayProperty::setDefaultCharset(const QString &name)
 {
-    if (name == defaultCharset())
-        return;
+    if (name == defaultCharset()) return;
     ZMimeCharsetManager::sharedMimeCharsetManager().setDefaultMimeCharsetNameForDecoding(name);
     notifyPropertyDidChange();
 }
@@ -355,7 +350,8 @@ void ZDisplayProperty::emptyWebKitCache() const
     ZWebEngineLink::emptyWebKitCache();
 }
 
-QList<QAction *> ZDisplayProperty::textEncodingsMenuItemsWithAction(ZSelector action, QObject *parent) const
+QList<QAction *> ZDisplayProperty::textEncodingsMenuItemsWithAction(ZSelector action,
+                                                                    QObject *parent) const
 {
     const ZMimeCharsetManager &manager = ZMimeCharsetManager::sharedMimeCharsetManager();
     QList<QAction *> items;
@@ -370,8 +366,7 @@ QList<QAction *> ZDisplayProperty::textEncodingsMenuItemsWithAction(ZSelector ac
         for (const char *const *name = group; *name; ++name) {
             const QString charset = QString::fromLatin1(*name);
             const QString title = manager.localizedNameForMimeCharsetName(charset);
-            if (title.isEmpty())
-                continue;
+            if (title.isEmpty()) continue;
             QAction *item = ostrel::newMenuItem(title, action, parent);
             item->setData(charset);
             items.append(item);
@@ -408,7 +403,8 @@ void ZDisplayProperty::scheduleDateWatch()
         _timer = std::make_unique<QTimer>();
         _timer->setSingleShot(true);
         // The timer dies with the holder, so it never fires for a freed one.
-        QObject::connect(_timer.get(), &QTimer::timeout, _timer.get(), [this] { dateWatchDidFire(); });
+        QObject::connect(_timer.get(), &QTimer::timeout, _timer.get(),
+                         [this] { dateWatchDidFire(); });
     }
     _timer->start(relativeDateTimerInterval(m_clock().time()) * 1000);
 }
@@ -422,5 +418,6 @@ void ZDisplayProperty::dateWatchDidFire()
     scheduleDateWatch();
     const std::shared_ptr<ZObject> self = sharedSelf();
     if (changed && self)
-        ZNotificationCenter::defaultCenter().postNotificationName(ZSystemDateDidChangeNotification, self);
+        ZNotificationCenter::defaultCenter().postNotificationName(ZSystemDateDidChangeNotification,
+                                                                  self);
 }

@@ -107,7 +107,8 @@ public:
     // an item per charset the charset manager can name, titled with that
     // name, with the charset name as its represented object. Owned by
     // parent.
-    QList<QAction *> textEncodingsMenuItemsWithAction(ZSelector action, QObject *parent = nullptr) const;
+    QList<QAction *> textEncodingsMenuItemsWithAction(ZSelector action,
+                                                      QObject *parent = nullptr) const;
 
     // The date watch: seconds until the next tick at this local time, the
     // smaller of 61 less its second and 30.
@@ -126,7 +127,7 @@ private:
     void scheduleDateWatch();
 
     Clock m_clock;
-    qint32 _year = 0;   // main thread only, like the timer
+    qint32 _year = 0; // main thread only, like the timer
     qint32 _yday = 0;
     std::unique_ptr<QTimer> _timer;
 };

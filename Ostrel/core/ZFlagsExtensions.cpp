@@ -34,9 +34,12 @@ namespace ostrel {
 void initializeCorrectedUserFlags()
 {
     QHash<QString, QString> table;
-    const QString *renamedWithBackslash[] = {&ZUserFlagForwarded, &ZUserFlagRedirected,
-                                             &ZUserFlagTemplate, &ZUserFlagReceptionReservation,
-                                             &ZUserFlagDeletionReservation, &ZUserFlagReceived};
+    const QString *renamedWithBackslash[] = {&ZUserFlagForwarded,
+                                             &ZUserFlagRedirected,
+                                             &ZUserFlagTemplate,
+                                             &ZUserFlagReceptionReservation,
+                                             &ZUserFlagDeletionReservation,
+                                             &ZUserFlagReceived};
     table.insert(ZUserFlagHeaderOnly, ZUserFlagHeaderOnly);
     table.insert(ZUserFlagHeaderOnlyOld, ZUserFlagHeaderOnly);
     for (const QString *name : renamedWithBackslash) {
@@ -56,7 +59,8 @@ void initializeIMAPUserFlagsAndKeywords()
 {
     QHash<QString, QString> userFlags;
     QHash<QString, QString> keywords;
-    const QString *withKeyword[] = {&ZUserFlagMDNSent, &ZUserFlagForwarded, &ZUserFlagJunk, &ZUserFlagNotJunk};
+    const QString *withKeyword[] = {&ZUserFlagMDNSent, &ZUserFlagForwarded, &ZUserFlagJunk,
+                                    &ZUserFlagNotJunk};
     for (const QString *name : withKeyword) {
         userFlags.insert(QLatin1Char('$') + *name, *name);
         userFlags.insert(*name, *name);
@@ -65,7 +69,8 @@ void initializeIMAPUserFlagsAndKeywords()
     userFlags.insert(QStringLiteral("NonJunk"), ZUserFlagNotJunk);
     // Label n travels as "$Label" followed by 8 - n; "Label8" as itself.
     for (qint64 digit = 1; digit <= highestLabelFlag; ++digit) {
-        const QString flag = labelFlagName(digit == highestLabelFlag ? digit : highestLabelFlag - digit);
+        const QString flag =
+            labelFlagName(digit == highestLabelFlag ? digit : highestLabelFlag - digit);
         userFlags.insert(QLatin1Char('$') + labelFlagName(digit), flag);
         userFlags.insert(labelFlagName(digit), flag);
         keywords.insert(flag, QLatin1Char('$') + labelFlagName(digit));
@@ -76,8 +81,7 @@ void initializeIMAPUserFlagsAndKeywords()
 
 QString labelUserFlag(qint64 number)
 {
-    if (number < 1 || number > maxLabelNumber)
-        return QString();
+    if (number < 1 || number > maxLabelNumber) return QString();
     return labelFlagName(number);
 }
 
@@ -89,11 +93,9 @@ std::shared_ptr<ZFlags> flagsWithLabelNumber(qint64 number)
 
 qint64 labelNumber(const ZFlags *flags)
 {
-    if (!flags)
-        return 0;
+    if (!flags) return 0;
     for (const QString &name : flags->userFlags()) {
-        if (!name.startsWith(labelFlagPrefix))
-            continue;
+        if (!name.startsWith(labelFlagPrefix)) continue;
         const QChar last = name.back();
         return last >= QLatin1Char('0') && last <= QLatin1Char('9') ? last.digitValue() : 0;
     }

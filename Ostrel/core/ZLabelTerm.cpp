@@ -7,7 +7,10 @@
 
 Z_DEFINE_CLASS(ZLabelTerm, ZFlagsTerm, 0) {}
 
-ZLabelTerm::ZLabelTerm(qint64 number, bool set) : ZFlagsTerm(ostrel::flagsWithLabelNumber(number), set) {}
+ZLabelTerm::ZLabelTerm(qint64 number, bool set)
+    : ZFlagsTerm(ostrel::flagsWithLabelNumber(number), set)
+{
+}
 
 std::shared_ptr<ZLabelTerm> ZLabelTerm::termWithNumber(qint64 number, bool set)
 {
@@ -21,10 +24,8 @@ qint64 ZLabelTerm::number() const
 
 bool ZLabelTerm::matchesMessage(const std::shared_ptr<ZMessage> &message) const
 {
-    if (number() != 0)
-        return ZFlagsTerm::matchesMessage(message);
-    if (!message)
-        return false;
+    if (number() != 0) return ZFlagsTerm::matchesMessage(message);
+    if (!message) return false;
     const bool unlabelled = ostrel::labelNumber(message->flags().get()) == 0;
     return set() ? unlabelled : !unlabelled;
 }

@@ -26,8 +26,8 @@ struct DefaultLabel {
 
 // Labels 1 to 7.
 constexpr DefaultLabel defaultLabels[] = {
-    {0.78f, 0.816f, 0.859f, 1}, {0.843f, 0.706f, 0.898f, 3}, {0.608f, 0.788f, 1.0f, 4},
-    {0.788f, 0.957f, 0.663f, 2}, {1.0f, 0.945f, 0.608f, 5}, {1.0f, 0.792f, 0.545f, 7},
+    {0.78f, 0.816f, 0.859f, 1},  {0.843f, 0.706f, 0.898f, 3}, {0.608f, 0.788f, 1.0f, 4},
+    {0.788f, 0.957f, 0.663f, 2}, {1.0f, 0.945f, 0.608f, 5},   {1.0f, 0.792f, 0.545f, 7},
     {1.0f, 0.596f, 0.573f, 6},
 };
 
@@ -75,8 +75,8 @@ void ZLabelsProperty::getDefaultProperties(QVariantMap &defaults) const
     ZPropertyHolder::getDefaultProperties(defaults);
     for (qint64 number = 1; number <= ostrel::maxLabelNumber; ++number) {
         const DefaultLabel &label = defaultLabels[number - 1];
-        defaults.insert(labelColorKey(number),
-                        ZArchivedColor::archivedData(QColor::fromRgbF(label.red, label.green, label.blue)));
+        defaults.insert(labelColorKey(number), ZArchivedColor::archivedData(QColor::fromRgbF(
+                                                   label.red, label.green, label.blue)));
         QString name = QStringLiteral("");
         PWLGetLabel(label.systemLabel, nullptr, &name);
         defaults.insert(labelNameKey(number), name);
@@ -87,15 +87,13 @@ void ZLabelsProperty::getDefaultProperties(QVariantMap &defaults) const
 
 QColor ZLabelsProperty::colorForNumber(qint16 number) const
 {
-    if (!isLabelNumber(number))
-        return QColor();
+    if (!isLabelNumber(number)) return QColor();
     return ZArchivedColor::colorValue(codingObjectForKey(labelColorKey(number))).value<QColor>();
 }
 
 QString ZLabelsProperty::nameForNumber(qint16 number) const
 {
-    if (!isLabelNumber(number))
-        return QString();
+    if (!isLabelNumber(number)) return QString();
     return stringForKey(labelNameKey(number));
 }
 

@@ -14,8 +14,7 @@ namespace ostrel {
 QAction *newMenuItem(const QString &title, ZSelector action, QObject *parent)
 {
     auto *item = new QAction(title, parent);
-    if (!action)
-        return item;
+    if (!action) return item;
     item->setProperty(menuItemActionProperty, action.toString());
     QObject::connect(item, &QAction::triggered, item,
                      [item, action] { zak::sendAction(action, nullptr, item); });
@@ -34,8 +33,7 @@ qint64 menuItemTag(const QAction *item)
 
 void setMenuItemTag(QAction *item, qint64 tag)
 {
-    if (item)
-        item->setProperty(menuItemTagProperty, tag);
+    if (item) item->setProperty(menuItemTagProperty, tag);
 }
 
 } // namespace ostrel

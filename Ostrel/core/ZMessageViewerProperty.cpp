@@ -84,7 +84,8 @@ void ZMessageViewerProperty::getDefaultProperties(QVariantMap &defaults) const
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     defaults.insert(viewerkeys::fixedPitchForPlainText, true);
     defaults.insert(viewerkeys::printerFontName, fixed.family());
-    defaults.insert(viewerkeys::printerFontSize, fixed.pointSizeF() > 0 ? fixed.pointSizeF() : 12.0);
+    defaults.insert(viewerkeys::printerFontSize,
+                    fixed.pointSizeF() > 0 ? fixed.pointSizeF() : 12.0);
     defaults.insert(viewerkeys::linkColor, ZArchivedColor::archivedData(QColor(Qt::blue)));
     defaults.insert(viewerkeys::underlineLinks, true);
     defaults.insert(viewerkeys::imageMaxWidth, QStringLiteral("100%"));
@@ -140,8 +141,7 @@ QColor ZMessageViewerProperty::linkColor()
 
 void ZMessageViewerProperty::setLinkColor(const QColor &color)
 {
-    if (color == linkColor())
-        return;
+    if (color == linkColor()) return;
     storeCachedColor(_linkColor, viewerkeys::linkColor, color);
     updateUserStyleSheetIfPresent();
 }
@@ -153,8 +153,7 @@ bool ZMessageViewerProperty::underlinesLinks() const
 
 void ZMessageViewerProperty::setUnderlinesLinks(bool underlines)
 {
-    if (underlines == underlinesLinks())
-        return;
+    if (underlines == underlinesLinks()) return;
     setBool(underlines, viewerkeys::underlineLinks);
     updateUserStyleSheetIfPresent();
 }
@@ -166,8 +165,7 @@ QString ZMessageViewerProperty::imageMaxWidth() const
 
 void ZMessageViewerProperty::setImageMaxWidth(const QString &width)
 {
-    if (width == imageMaxWidth())
-        return;
+    if (width == imageMaxWidth()) return;
     setObject(width, viewerkeys::imageMaxWidth);
     updateUserStyleSheetIfPresent();
 }
@@ -179,8 +177,7 @@ bool ZMessageViewerProperty::usesColorQuotedText() const
 
 void ZMessageViewerProperty::setUsesColorQuotedText(bool uses)
 {
-    if (uses == usesColorQuotedText())
-        return;
+    if (uses == usesColorQuotedText()) return;
     setBool(uses, viewerkeys::colorQuotedText);
     updateUserStyleSheetIfPresent();
 }
@@ -199,7 +196,8 @@ void ZMessageViewerProperty::setQuoteCharacters(const QString &characters)
 ZCharacterSet ZMessageViewerProperty::quoteCharacterSet()
 {
     if (!_quoteCharacterSetCache)
-        _quoteCharacterSetCache = ZCharacterSet::characterSetWithCharactersInString(quoteCharacters());
+        _quoteCharacterSetCache =
+            ZCharacterSet::characterSetWithCharactersInString(quoteCharacters());
     return *_quoteCharacterSetCache;
 }
 
@@ -229,9 +227,9 @@ const QList<QColor> &ZMessageViewerProperty::quoteColorCache()
         QList<QColor> colors{QColor()};
         for (qint64 depth = 1;; ++depth) {
             const QColor color =
-                ZArchivedColor::colorValue(codingObjectForKey(quoteColorKey(depth))).value<QColor>();
-            if (!color.isValid())
-                break;
+                ZArchivedColor::colorValue(codingObjectForKey(quoteColorKey(depth)))
+                    .value<QColor>();
+            if (!color.isValid()) break;
             colors.append(color);
         }
         _quoteColorCache = colors;
@@ -241,44 +239,36 @@ const QList<QColor> &ZMessageViewerProperty::quoteColorCache()
 
 QColor ZMessageViewerProperty::colorForQuotedDepth(qint64 depth)
 {
-    if (depth < 0)
-        return QColor();
-    if (depth == 0)
-        return foregroundColor();
+    if (depth < 0) return QColor();
+    if (depth == 0) return foregroundColor();
     const QList<QColor> &colors = quoteColorCache();
     const qint64 count = colors.size() - 1;
-    if (count == 0)
-        return QColor();
-    if (depth <= count)
-        return colors.at(depth);
+    if (count == 0) return QColor();
+    if (depth <= count) return colors.at(depth);
     const qint64 remainder = depth % count;
     return colors.at(remainder == 0 ? count : remainder);
 }
 
 void ZMessageViewerProperty::setColor(const QColor &color, qint64 depth)
 {
-    if (depth < 1 || color == colorForQuotedDepth(depth))
-        return;
+    if (depth < 1 || color == colorForQuotedDepth(depth)) return;
     setCodingObject(QVariant::fromValue(color), quoteColorKey(depth));
     const qint64 cached = quoteColorCache().size() - 1;
-    if (depth > cached + 1)
-        return;
+    if (depth > cached + 1) return;
     _quoteColorCache.reset();
     updateUserStyleSheetIfPresent();
 }
 
 void ZMessageViewerProperty::setForegroundColor(const QColor &color)
 {
-    if (color == foregroundColor())
-        return;
+    if (color == foregroundColor()) return;
     ZViewBasicProperty::setForegroundColor(color);
     updateUserStyleSheetIfPresent();
 }
 
 void ZMessageViewerProperty::setBackgroundColor(const QColor &color)
 {
-    if (color == backgroundColor())
-        return;
+    if (color == backgroundColor()) return;
     ZViewBasicProperty::setBackgroundColor(color);
     updateUserStyleSheetIfPresent();
 }
@@ -286,10 +276,8 @@ void ZMessageViewerProperty::setBackgroundColor(const QColor &color)
 QUrl ZMessageViewerProperty::userStyleSheetLocation()
 {
     const QString path = userStyleSheetPath();
-    if (path.isEmpty())
-        return QUrl();
-    if (!QFileInfo::exists(path))
-        updateUserStyleSheetWithPath(path);
+    if (path.isEmpty()) return QUrl();
+    if (!QFileInfo::exists(path)) updateUserStyleSheetWithPath(path);
     return QFileInfo::exists(path) ? QUrl::fromLocalFile(path) : QUrl();
 }
 
@@ -297,10 +285,12 @@ QString ZMessageViewerProperty::userStyleSheetWithTemplate(const QString &templa
 {
     QString sheet = templateText;
     replaceStyleSheetToken(sheet, QStringLiteral("body-color"), styleSheetColor(foregroundColor()));
-    replaceStyleSheetToken(sheet, QStringLiteral("body-background-color"), styleSheetColor(backgroundColor()));
+    replaceStyleSheetToken(sheet, QStringLiteral("body-background-color"),
+                           styleSheetColor(backgroundColor()));
     replaceStyleSheetToken(sheet, QStringLiteral("link-color"), styleSheetColor(linkColor()));
     replaceStyleSheetToken(sheet, QStringLiteral("link-text-decoration"),
-                           underlinesLinks() ? QStringLiteral("underline") : QStringLiteral("none"));
+                           underlinesLinks() ? QStringLiteral("underline")
+                                             : QStringLiteral("none"));
     replaceStyleSheetToken(sheet, QStringLiteral("image-max-width"), imageMaxWidth());
     const bool colored = usesColorQuotedText();
     for (qint64 depth = 1;; ++depth) {
@@ -314,11 +304,11 @@ QString ZMessageViewerProperty::userStyleSheetWithTemplate(const QString &templa
 QString ZMessageViewerProperty::userStyleSheetTemplate()
 {
     const std::shared_ptr<ZBundle> bundle = ZBundle::mainBundle();
-    const QString path = bundle ? bundle->pathForResource(QStringLiteral("userStyleSheet"), QStringLiteral("css"))
-                                : QString();
+    const QString path =
+        bundle ? bundle->pathForResource(QStringLiteral("userStyleSheet"), QStringLiteral("css"))
+               : QString();
     QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return QString();
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) return QString();
     return QString::fromLatin1(file.readAll());
 }
 
@@ -331,8 +321,7 @@ QString ZMessageViewerProperty::userStyleSheetPath()
 bool ZMessageViewerProperty::updateUserStyleSheetWithPath(const QString &path)
 {
     const QString templateText = userStyleSheetTemplate();
-    if (templateText.isNull())
-        return false;
+    if (templateText.isNull()) return false;
     const QByteArray bytes = userStyleSheetWithTemplate(templateText).toLatin1();
     QSaveFile file(path);
     // Private before the first byte is in it.
@@ -351,6 +340,5 @@ bool ZMessageViewerProperty::updateUserStyleSheetWithPath(const QString &path)
 void ZMessageViewerProperty::updateUserStyleSheetIfPresent()
 {
     const QString path = userStyleSheetPath();
-    if (!path.isEmpty() && QFileInfo::exists(path))
-        updateUserStyleSheetWithPath(path);
+    if (!path.isEmpty() && QFileInfo::exists(path)) updateUserStyleSheetWithPath(path);
 }

@@ -68,10 +68,9 @@ void ZMiscProperty::setUsesKeychain(bool uses)
 {
     const bool old = usesKeychain();
     setBool(uses, misckeys::useKeychain);
-    if (old == uses)
-        return;
-    ZNotificationCenter::defaultCenter().postNotificationName(ZKeychainPropertyDidChangeNotification,
-                                                              sharedSelf(), {{misckeys::oldValue, old}});
+    if (old == uses) return;
+    ZNotificationCenter::defaultCenter().postNotificationName(
+        ZKeychainPropertyDidChangeNotification, sharedSelf(), {{misckeys::oldValue, old}});
 }
 
 bool ZMiscProperty::displaysProgressAutomatically() const

@@ -47,8 +47,7 @@ QVariant normalizedHolderValue(const QVariant &value)
 
 bool holderValueIsOfType(const QVariant &value, QMetaType type)
 {
-    if (value.metaType() == type)
-        return true;
+    if (value.metaType() == type) return true;
     return type == QMetaType::fromType<QVariantList>() &&
            value.metaType() == QMetaType::fromType<QStringList>();
 }
@@ -69,13 +68,13 @@ ZPropertyHolder::~ZPropertyHolder() = default;
 
 QVariantMap ZPropertyHolder::storedProperties(const QString &userDefaultsKey)
 {
-    if (userDefaultsKey.isEmpty())
-        return {};
-    const QVariant stored = ZUserDefaults::standardUserDefaults().persistentDomain().value(userDefaultsKey);
-    if (!stored.isValid())
-        return {};
+    if (userDefaultsKey.isEmpty()) return {};
+    const QVariant stored =
+        ZUserDefaults::standardUserDefaults().persistentDomain().value(userDefaultsKey);
+    if (!stored.isValid()) return {};
     if (stored.metaType() != QMetaType::fromType<QVariantMap>()) {
-        ZLog("The settings under \"%@\" are not a dictionary; the defaults are used", userDefaultsKey);
+        ZLog("The settings under \"%@\" are not a dictionary; the defaults are used",
+             userDefaultsKey);
         return {};
     }
     return stored.toMap();
@@ -95,8 +94,7 @@ QVariantMap ZPropertyHolder::defaultProperties() const
     {
         std::lock_guard lock(cache.mutex);
         const auto found = cache.defaults.constFind(cls);
-        if (found != cache.defaults.cend())
-            return *found;
+        if (found != cache.defaults.cend()) return *found;
     }
     // Built outside the lock (the hook is virtual and reads the desktop's
     // fonts and colours); when two threads race, the first to store wins.
@@ -127,8 +125,7 @@ bool ZPropertyHolder::saveChanges()
         _isModified = false;
     }
     const QString key = userDefaultsKey();
-    if (key.isEmpty())
-        return true;
+    if (key.isEmpty()) return true;
     ZUserDefaults &defaults = ZUserDefaults::standardUserDefaults();
     defaults.setObject(properties(), key);
     return defaults.synchronize();
@@ -143,8 +140,7 @@ QVariant ZPropertyHolder::storedObjectForKey(const QString &key) const
 QVariant ZPropertyHolder::objectForKey(const QString &key) const
 {
     const QVariant stored = storedObjectForKey(key);
-    if (stored.isValid())
-        return stored;
+    if (stored.isValid()) return stored;
     return defaultProperties().value(key);
 }
 
@@ -160,8 +156,7 @@ void ZPropertyHolder::setObject(const QVariant &object, const QString &key)
     {
         std::lock_guard lock(_propertiesLock);
         const auto found = _properties.constFind(key);
-        if (found != _properties.cend() && zIsEqual(*found, value))
-            return;
+        if (found != _properties.cend() && zIsEqual(*found, value)) return;
         _properties.insert(key, value);
         _isModified = true;
     }
@@ -172,8 +167,7 @@ void ZPropertyHolder::removeObjectForKey(const QString &key)
 {
     {
         std::lock_guard lock(_propertiesLock);
-        if (_properties.remove(key) == 0)
-            return;
+        if (_properties.remove(key) == 0) return;
         _isModified = true;
     }
     notifyPropertyDidChange();
@@ -182,10 +176,10 @@ void ZPropertyHolder::removeObjectForKey(const QString &key)
 QVariant ZPropertyHolder::codingObjectForKey(const QString &key) const
 {
     auto unarchive = [this, &key](const QVariant &data) -> QVariant {
-        if (data.metaType() != QMetaType::fromType<QByteArray>())
-            return QVariant();
+        if (data.metaType() != QMetaType::fromType<QByteArray>()) return QVariant();
         try {
-            return ZArchivedColor::colorValue(ZUnarchiver::unarchiveObjectWithData(data.toByteArray()));
+            return ZArchivedColor::colorValue(
+                ZUnarchiver::unarchiveObjectWithData(data.toByteArray()));
         } catch (const ZException &e) {
             reportUnusableValue(key, zFormat("%@; the default is used", e.reason()));
             return QVariant();
@@ -196,8 +190,7 @@ QVariant ZPropertyHolder::codingObjectForKey(const QString &key) const
         if (stored.metaType() != QMetaType::fromType<QByteArray>())
             reportUnusableValue(key, QStringLiteral("not archived data; the default is used"));
         const QVariant object = unarchive(stored);
-        if (object.isValid())
-            return object;
+        if (object.isValid()) return object;
     }
     return unarchive(defaultProperties().value(key));
 }
@@ -218,8 +211,7 @@ void ZPropertyHolder::setCodingObject(const QVariant &object, const QString &key
         } catch (const ZException &) {
             // A damaged value is simply replaced.
         }
-        if (zIsEqual(current, archivable))
-            return;
+        if (zIsEqual(current, archivable)) return;
     }
     {
         std::lock_guard lock(_propertiesLock);
@@ -232,10 +224,10 @@ void ZPropertyHolder::setCodingObject(const QVariant &object, const QString &key
 QVariant ZPropertyHolder::objectOfClass(QMetaType type, const QString &key) const
 {
     const QVariant stored = storedObjectForKey(key);
-    if (holderValueIsOfType(stored, type))
-        return normalizedHolderValue(stored);
+    if (holderValueIsOfType(stored, type)) return normalizedHolderValue(stored);
     if (stored.isValid())
-        reportUnusableValue(key, zFormat("a %s where a %s belongs; the default is used", stored.typeName(), type.name()));
+        reportUnusableValue(key, zFormat("a %s where a %s belongs; the default is used",
+                                         stored.typeName(), type.name()));
     const QVariant fallback = defaultProperties().value(key);
     return holderValueIsOfType(fallback, type) ? normalizedHolderValue(fallback) : QVariant();
 }
@@ -260,7 +252,8 @@ QVariantMap ZPropertyHolder::dictionaryForKey(const QString &key) const
     return objectOfClass(QMetaType::fromType<QVariantMap>(), key).toMap();
 }
 
-template <typename T, typename Read> T ZPropertyHolder::typedValue(const QString &key, Read read) const
+template <typename T, typename Read>
+T ZPropertyHolder::typedValue(const QString &key, Read read) const
 {
     const T fallback = read(defaultProperties(), key, T());
     bool unusable = false;
@@ -268,15 +261,15 @@ template <typename T, typename Read> T ZPropertyHolder::typedValue(const QString
     {
         std::lock_guard lock(_propertiesLock);
         const auto found = _properties.constFind(key);
-        if (found == _properties.cend())
-            return fallback;
+        if (found == _properties.cend()) return fallback;
         if (zplatform::isNumber(*found) || zplatform::isText(*found))
             value = read(_properties, key, fallback);
         else
             unusable = true;
     }
     if (unusable)
-        reportUnusableValue(key, QStringLiteral("neither a number nor a text; the default is used"));
+        reportUnusableValue(key,
+                            QStringLiteral("neither a number nor a text; the default is used"));
     return value;
 }
 
@@ -363,8 +356,7 @@ void ZPropertyHolder::setBool(bool value, const QString &key)
 void ZPropertyHolder::notifyPropertyDidChange()
 {
     const std::shared_ptr<ZObject> self = sharedSelf();
-    if (!self)
-        return;
+    if (!self) return;
     ZNotificationQueue::defaultQueue().enqueueNotificationName(ZPropertyDidChangeNotification, self,
                                                                ZPostingStyle::ASAP);
 }
@@ -373,8 +365,7 @@ void ZPropertyHolder::reportUnusableValue(const QString &key, const QString &why
 {
     {
         std::lock_guard lock(_propertiesLock);
-        if (m_reportedKeys.contains(key))
-            return;
+        if (m_reportedKeys.contains(key)) return;
         m_reportedKeys.insert(key);
     }
     ZLog("%@: the stored value of \"%@\" is not used: %@", className(), key, why);

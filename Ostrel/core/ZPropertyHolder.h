@@ -130,9 +130,9 @@ protected:
     // The stored value of the key, taken under the lock.
     QVariant storedObjectForKey(const QString &key) const;
 
-    QVariantMap _properties;      // guarded by _propertiesLock
+    QVariantMap _properties; // guarded by _propertiesLock
     mutable ZLock _propertiesLock{"ZPropertyHolder"};
-    bool _isModified = false;     // guarded by _propertiesLock
+    bool _isModified = false; // guarded by _propertiesLock
 
 private:
     template <typename T, typename Read> T typedValue(const QString &key, Read read) const;

@@ -21,7 +21,8 @@ public:
     // ones.
     virtual QString convertTemplate(const QString &text, qint64 version) const = 0;
     // The template's codes expanded against the message.
-    virtual QString textFromTemplate(const QString &text, const std::shared_ptr<ZMessage> &message) const = 0;
+    virtual QString textFromTemplate(const QString &text,
+                                     const std::shared_ptr<ZMessage> &message) const = 0;
 
     // The registered manager, or null.
     static std::shared_ptr<ZTemplateCodes> sharedTemplateManager();

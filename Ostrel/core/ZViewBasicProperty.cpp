@@ -29,8 +29,9 @@ const QString remoteColor = QStringLiteral("ForegroundColorForRemote");
 
 QPalette desktopPalette()
 {
-    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::palette()
-                                                                          : QPalette();
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+               ? QGuiApplication::palette()
+               : QPalette();
 }
 
 // A font's size in points, also for a font sized in pixels.
@@ -70,7 +71,9 @@ Z_DEFINE_CLASS(ZListViewProperty, ZViewBasicProperty, 0) {}
 Z_DEFINE_CLASS(ZFolderTreeProperty, ZListViewProperty, 0) {}
 Z_DEFINE_CLASS(ZMessageTableProperty, ZListViewProperty, 0) {}
 
-ZViewBasicProperty::ZViewBasicProperty(const QVariantMap &properties) : ZPropertyHolder(properties) {}
+ZViewBasicProperty::ZViewBasicProperty(const QVariantMap &properties) : ZPropertyHolder(properties)
+{
+}
 
 void ZViewBasicProperty::getDefaultProperties(QVariantMap &defaults) const
 {
@@ -81,8 +84,10 @@ void ZViewBasicProperty::getDefaultProperties(QVariantMap &defaults) const
     defaults.insert(viewkeys::fontSize, pointSizeOf(general));
     defaults.insert(viewkeys::fixedFontName, fixed.family());
     defaults.insert(viewkeys::fixedFontSize, pointSizeOf(fixed));
-    defaults.insert(viewkeys::foregroundColor, ZArchivedColor::archivedData(ostrel::systemTextColor()));
-    defaults.insert(viewkeys::backgroundColor, ZArchivedColor::archivedData(ostrel::systemTextBackgroundColor()));
+    defaults.insert(viewkeys::foregroundColor,
+                    ZArchivedColor::archivedData(ostrel::systemTextColor()));
+    defaults.insert(viewkeys::backgroundColor,
+                    ZArchivedColor::archivedData(ostrel::systemTextBackgroundColor()));
     defaults.insert(viewkeys::antialias, true);
 }
 
@@ -179,19 +184,18 @@ void ZViewBasicProperty::setFixedPitchFont(const QFont &font)
         storeFont(font, viewkeys::fixedFontName, viewkeys::fixedFontSize);
 }
 
-QColor ZViewBasicProperty::cachedColor(std::optional<QColor> &cache, const QString &key, const QColor &fallback)
+QColor ZViewBasicProperty::cachedColor(std::optional<QColor> &cache, const QString &key,
+                                       const QColor &fallback)
 {
-    if (cache)
-        return *cache;
+    if (cache) return *cache;
     QColor color = ZArchivedColor::colorValue(codingObjectForKey(key)).value<QColor>();
-    if (!color.isValid())
-        color = fallback;
-    if (color.isValid())
-        cache = color;
+    if (!color.isValid()) color = fallback;
+    if (color.isValid()) cache = color;
     return color;
 }
 
-void ZViewBasicProperty::storeCachedColor(std::optional<QColor> &cache, const QString &key, const QColor &color)
+void ZViewBasicProperty::storeCachedColor(std::optional<QColor> &cache, const QString &key,
+                                          const QColor &color)
 {
     setCodingObject(QVariant::fromValue(color), key);
     if (color.isValid())
@@ -200,24 +204,27 @@ void ZViewBasicProperty::storeCachedColor(std::optional<QColor> &cache, const QS
         cache.reset();
 }
 
-QFont ZViewBasicProperty::fontForKeys(const QString &nameKey, const QString &sizeKey, const QFont &fallback) const
+QFont ZViewBasicProperty::fontForKeys(const QString &nameKey, const QString &sizeKey,
+                                      const QFont &fallback) const
 {
     const QString family = stringForKey(nameKey);
-    if (family.isEmpty() || !QFontDatabase::hasFamily(family))
-        return fallback;
+    if (family.isEmpty() || !QFontDatabase::hasFamily(family)) return fallback;
     QFont font(family);
     const double size = doubleForKey(sizeKey);
     font.setPointSizeF(size > 0 ? size : pointSizeOf(fallback));
     return font;
 }
 
-void ZViewBasicProperty::storeFont(const QFont &font, const QString &nameKey, const QString &sizeKey)
+void ZViewBasicProperty::storeFont(const QFont &font, const QString &nameKey,
+                                   const QString &sizeKey)
 {
     setObject(font.family(), nameKey);
     setDouble(pointSizeOf(font), sizeKey);
 }
 
-ZListViewProperty::ZListViewProperty(const QVariantMap &properties) : ZViewBasicProperty(properties) {}
+ZListViewProperty::ZListViewProperty(const QVariantMap &properties) : ZViewBasicProperty(properties)
+{
+}
 
 void ZListViewProperty::getDefaultProperties(QVariantMap &defaults) const
 {
@@ -267,7 +274,10 @@ void ZListViewProperty::setUsesAlternatingRowBackgroundColors(bool uses)
     setBool(uses, viewkeys::alternatingRows);
 }
 
-ZFolderTreeProperty::ZFolderTreeProperty(const QVariantMap &properties) : ZListViewProperty(properties) {}
+ZFolderTreeProperty::ZFolderTreeProperty(const QVariantMap &properties)
+    : ZListViewProperty(properties)
+{
+}
 
 void ZFolderTreeProperty::getDefaultProperties(QVariantMap &defaults) const
 {
@@ -275,7 +285,10 @@ void ZFolderTreeProperty::getDefaultProperties(QVariantMap &defaults) const
     defaults.insert(viewkeys::unreadColor, ZArchivedColor::archivedData(ostrel::systemTextColor()));
 }
 
-ZMessageTableProperty::ZMessageTableProperty(const QVariantMap &properties) : ZListViewProperty(properties) {}
+ZMessageTableProperty::ZMessageTableProperty(const QVariantMap &properties)
+    : ZListViewProperty(properties)
+{
+}
 
 void ZMessageTableProperty::getDefaultProperties(QVariantMap &defaults) const
 {
@@ -316,7 +329,8 @@ void ZMessageTableProperty::setUsesColorFontForRemote(bool uses)
 
 QColor ZMessageTableProperty::foregroundColorForRemote()
 {
-    return cachedColor(_foregroundColorForRemote, viewkeys::remoteColor, ostrel::systemDisabledTextColor());
+    return cachedColor(_foregroundColorForRemote, viewkeys::remoteColor,
+                       ostrel::systemDisabledTextColor());
 }
 
 void ZMessageTableProperty::setForegroundColorForRemote(const QColor &color)

@@ -56,7 +56,8 @@ public:
 protected:
     // The cached colour; else the stored one or the default, else the
     // fallback, cached when valid.
-    QColor cachedColor(std::optional<QColor> &cache, const QString &key, const QColor &fallback = {});
+    QColor cachedColor(std::optional<QColor> &cache, const QString &key,
+                       const QColor &fallback = {});
     // Stores the colour (an invalid one removes the key) and caches it.
     void storeCachedColor(std::optional<QColor> &cache, const QString &key, const QColor &color);
     // The font of the family keys, else the fallback.

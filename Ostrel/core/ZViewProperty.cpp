@@ -18,8 +18,7 @@ const QString messageViewer = QStringLiteral("MessageViewer");
 QVariantMap viewSection(const QVariantMap &properties, const QString &key)
 {
     const QVariant section = properties.value(key);
-    if (!section.isValid())
-        return {};
+    if (!section.isValid()) return {};
     if (section.metaType() != QMetaType::fromType<QVariantMap>()) {
         ZLog("The view settings under \"%@\" are not a dictionary; the defaults are used", key);
         return {};
@@ -43,11 +42,12 @@ ZViewProperty::ZViewProperty() : ZViewProperty(storedProperties(viewholderkeys::
 
 ZViewProperty::ZViewProperty(const QVariantMap &properties)
     : ZPropertyHolder(viewSection(properties, viewholderkeys::general)),
-      _folderTreeProp(std::make_shared<ZFolderTreeProperty>(viewSection(properties, viewholderkeys::folderList))),
-      _messageTableProp(
-          std::make_shared<ZMessageTableProperty>(viewSection(properties, viewholderkeys::messageList))),
-      _messageViewerProp(
-          std::make_shared<ZMessageViewerProperty>(viewSection(properties, viewholderkeys::messageViewer)))
+      _folderTreeProp(std::make_shared<ZFolderTreeProperty>(
+          viewSection(properties, viewholderkeys::folderList))),
+      _messageTableProp(std::make_shared<ZMessageTableProperty>(
+          viewSection(properties, viewholderkeys::messageList))),
+      _messageViewerProp(std::make_shared<ZMessageViewerProperty>(
+          viewSection(properties, viewholderkeys::messageViewer)))
 {
 }
 

@@ -32,8 +32,14 @@ public:
     QString userDefaultsKey() const override;
 
     std::shared_ptr<ZFolderTreeProperty> folderTreeProperty() const { return _folderTreeProp; }
-    std::shared_ptr<ZMessageTableProperty> messageTableProperty() const { return _messageTableProp; }
-    std::shared_ptr<ZMessageViewerProperty> messageViewerProperty() const { return _messageViewerProp; }
+    std::shared_ptr<ZMessageTableProperty> messageTableProperty() const
+    {
+        return _messageTableProp;
+    }
+    std::shared_ptr<ZMessageViewerProperty> messageViewerProperty() const
+    {
+        return _messageViewerProp;
+    }
 
     // The four dictionaries.
     QVariantMap properties() const override;

@@ -42,13 +42,11 @@ bool ZWebEngineLink::shouldUseWebKit()
 void ZWebEngineLink::emptyWebKitCache()
 {
     const auto hooks = currentWebEngineHooks();
-    if (hooks && hooks->emptyWebKitCache)
-        hooks->emptyWebKitCache();
+    if (hooks && hooks->emptyWebKitCache) hooks->emptyWebKitCache();
 }
 
 void ZWebEngineLink::emptyURLCache()
 {
     const auto hooks = currentWebEngineHooks();
-    if (hooks && hooks->emptyURLCache)
-        hooks->emptyURLCache();
+    if (hooks && hooks->emptyURLCache) hooks->emptyURLCache();
 }

@@ -62,16 +62,18 @@ TEST_F(ZApplicationSettingsTest, ConnectionLimitAndTimeOutReadSaneValues)
 TEST_F(ZApplicationSettingsTest, OldNicknameSwitchBecomesTheDisplayNamePolicyAndIsSavedAtOnce)
 {
     const auto compose = std::make_shared<ZComposeProperty>(
-        QVariantMap{{QStringLiteral("ShouldUseNickname"), QStringLiteral("YES")}, {QStringLiteral("Wrap"), false}});
+        QVariantMap{{QStringLiteral("ShouldUseNickname"), QStringLiteral("YES")},
+                    {QStringLiteral("Wrap"), false}});
     EXPECT_EQ(compose->displayNamePolicy(), 1);
     EXPECT_FALSE(compose->isModified());
-    const QVariantMap saved = defaults().persistentDomain().value(QStringLiteral("ComposeProperty")).toMap();
+    const QVariantMap saved =
+        defaults().persistentDomain().value(QStringLiteral("ComposeProperty")).toMap();
     EXPECT_EQ(saved, (QVariantMap{{QStringLiteral("Wrap"), false}}));
 
     // A policy already chosen stays; the old key still goes.
     defaults().setInteger(0, QStringLiteral("ZABPersonDisplayNamePolicy"));
-    const auto again =
-        std::make_shared<ZComposeProperty>(QVariantMap{{QStringLiteral("ShouldUseNickname"), true}});
+    const auto again = std::make_shared<ZComposeProperty>(
+        QVariantMap{{QStringLiteral("ShouldUseNickname"), true}});
     EXPECT_EQ(again->displayNamePolicy(), 0);
     EXPECT_TRUE(again->properties().isEmpty());
 }
@@ -84,11 +86,13 @@ TEST_F(ZApplicationSettingsTest, ComposeSwitchesStoredOnlyWhileOn)
     compose->setRemovesUsenetSignatureWhenQuotingAll(false);
     EXPECT_TRUE(compose->properties().isEmpty());
     EXPECT_FALSE(compose->removesUsenetSignatureWhenQuotingAll());
-    EXPECT_EQ(compose->headersRequiredForSending(), (QStringList{QStringLiteral("To"), QStringLiteral("Subject")}));
+    EXPECT_EQ(compose->headersRequiredForSending(),
+              (QStringList{QStringLiteral("To"), QStringLiteral("Subject")}));
     EXPECT_EQ(compose->defaultHeaderFields().first(), QStringLiteral("To"));
     compose->setSameArrangementAsMailAppHeaderFields(false);
     EXPECT_EQ(compose->defaultHeaderFields().first(), QStringLiteral("Subject"));
-    EXPECT_FALSE(compose->headOfLineKinsokuCharacters().isEmpty()) << "from the KinsokuCharacters resource";
+    EXPECT_FALSE(compose->headOfLineKinsokuCharacters().isEmpty())
+        << "from the KinsokuCharacters resource";
     EXPECT_TRUE(compose->headOfLineKinsokuCharacterSet().characterIsMember(u'。'));
 }
 
@@ -103,7 +107,8 @@ TEST_F(ZApplicationSettingsTest, AnOldReplyTemplateIsConvertedOnceAndTheDefaultN
     EXPECT_EQ(old->templateForReply(), QStringLiteral("#n said: (from 1)"));
     EXPECT_EQ(codes->conversions, 1);
     EXPECT_EQ(old->integerForKey(QStringLiteral("TemplateVersion")), 3);
-    EXPECT_EQ(old->headerForReplyWithMessage(nullptr), QStringLiteral("expanded: #n said: (from 1)"));
+    EXPECT_EQ(old->headerForReplyWithMessage(nullptr),
+              QStringLiteral("expanded: #n said: (from 1)"));
 
     const auto fresh = std::make_shared<ZComposeProperty>();
     EXPECT_EQ(fresh->templateForReply(), fresh->defaultTemplateForReply());
@@ -121,8 +126,9 @@ TEST_F(ZApplicationSettingsTest, HeaderListAndClampedViewerValues)
     } cases[] = {
         {0, {}},
         {99, {QStringLiteral("X-Mailer")}},
-        {5, {QStringLiteral("From"), QStringLiteral("Date"), QStringLiteral("To"), QStringLiteral("Cc"),
-             QStringLiteral("Subject"), QStringLiteral("Reply-To")}},
+        {5,
+         {QStringLiteral("From"), QStringLiteral("Date"), QStringLiteral("To"),
+          QStringLiteral("Cc"), QStringLiteral("Subject"), QStringLiteral("Reply-To")}},
     };
     const auto display = std::make_shared<ZDisplayProperty>(
         QVariantMap{{QStringLiteral("CustomHeaderNames"), QVariantList{QStringLiteral("X-Mailer")}},
@@ -141,7 +147,8 @@ TEST_F(ZApplicationSettingsTest, HeaderListAndClampedViewerValues)
 TEST_F(ZApplicationSettingsTest, RemoteContentSwitchFollowsOnlyRealChanges)
 {
     bool webEngineEmptied = false;
-    const auto display = std::make_shared<ZDisplayProperty>(QVariantMap{{QStringLiteral("LoadRemoteURL"), true}});
+    const auto display =
+        std::make_shared<ZDisplayProperty>(QVariantMap{{QStringLiteral("LoadRemoteURL"), true}});
     EXPECT_TRUE(ZHTMLImportFetchesRemoteURLs()) << "set from the stored choice when made";
     ZNoticeCounter notices(ZPropertyDidChangeNotification, display.get());
     display->setLoadsRemoteURLs(true);
@@ -190,7 +197,8 @@ TEST_F(ZApplicationSettingsTest, TextEncodingMenuKeepsItsGroupsApart)
 {
     const auto display = std::make_shared<ZDisplayProperty>();
     QObject owner;
-    const QList<QAction *> items = display->textEncodingsMenuItemsWithAction(zsel("setCharset:"), &owner);
+    const QList<QAction *> items =
+        display->textEncodingsMenuItemsWithAction(zsel("setCharset:"), &owner);
     ASSERT_FALSE(items.isEmpty());
     EXPECT_EQ(items.first()->data().toString(), QStringLiteral("auto-detect-jp"));
     EXPECT_EQ(items.last()->data().toString(), QStringLiteral("utf-8"));
@@ -224,7 +232,8 @@ TEST_F(ZApplicationSettingsTest, KeychainSwitchAnnouncesTheOldValueOnlyWhenItCha
     EXPECT_EQ(notices.lastUserInfo().value(QStringLiteral("OldValue")), QVariant(false));
 
     const auto converted = std::make_shared<ZMiscProperty>(
-        QVariantMap{{QStringLiteral("ReplaceReplyMenuShortcut"), true}, {QStringLiteral("UseKeychain"), false}});
+        QVariantMap{{QStringLiteral("ReplaceReplyMenuShortcut"), true},
+                    {QStringLiteral("UseKeychain"), false}});
     EXPECT_FALSE(converted->isModified());
     EXPECT_EQ(defaults().persistentDomain().value(QStringLiteral("MiscProperty")).toMap(),
               (QVariantMap{{QStringLiteral("UseKeychain"), false}}));

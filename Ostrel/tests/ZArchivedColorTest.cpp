@@ -21,8 +21,8 @@ QByteArray colorArchive(char kind, const QByteArray &types, const QByteArray &va
     return colorArchiveHeader + QByteArray::fromHex("840140") + QByteArray::fromHex("8484") +
            QByteArray::fromHex("84074e53436f6c6f72") + QByteArray::fromHex("00") +
            QByteArray::fromHex("8484084e534f626a656374") + QByteArray::fromHex("0085") +
-           QByteArray::fromHex("840163") + QByteArray(1, kind) + "\x84" + char(types.size()) + types + values +
-           QByteArray::fromHex("86");
+           QByteArray::fromHex("840163") + QByteArray(1, kind) + "\x84" + char(types.size()) +
+           types + values + QByteArray::fromHex("86");
 }
 
 // Writes the named form (catalog, name, colour) as older settings hold it.
@@ -33,14 +33,16 @@ public:
     void encodeWithCoder(ZArchiver &coder) const override
     {
         coder.encodeChar(ZArchivedColor::Named);
-        coder.encodeValuesOfObjCTypes("@@@", {QStringLiteral("System"), QStringLiteral("textColor"),
-                                              zVariant(std::make_shared<ZArchivedColor>(QColor(Qt::magenta)))});
+        coder.encodeValuesOfObjCTypes(
+            "@@@", {QStringLiteral("System"), QStringLiteral("textColor"),
+                    zVariant(std::make_shared<ZArchivedColor>(QColor(Qt::magenta)))});
     }
 };
 
 QColor readArchivedColor(const QByteArray &archive)
 {
-    return ZArchivedColor::colorValue(ZUnarchiver::unarchiveObjectWithData(archive)).value<QColor>();
+    return ZArchivedColor::colorValue(ZUnarchiver::unarchiveObjectWithData(archive))
+        .value<QColor>();
 }
 
 } // namespace
@@ -54,7 +56,10 @@ TEST(ZArchivedColorTest, WritesCalibratedRGBWithTheFloatsOfItsComponents)
     // 1 and 0 take the integer form; the half (32768 of 65535, as a colour
     // keeps it) the real one.
     const QColor color = QColor::fromRgba64(65535, 0, 32768, 65535);
-    const QByteArray expected = colorArchive(1, "ffff", QByteArray::fromHex("0100" "838000003f" "01"));
+    const QByteArray expected = colorArchive(1, "ffff",
+                                             QByteArray::fromHex("0100"
+                                                                 "838000003f"
+                                                                 "01"));
     EXPECT_EQ(ZArchivedColor::archivedData(color).toHex(), expected.toHex());
     EXPECT_EQ(readArchivedColor(expected), color);
     EXPECT_TRUE(ZArchivedColor::archivedData(QColor()).isNull());
@@ -68,10 +73,12 @@ TEST(ZArchivedColorTest, ReadsTheKindsOlderSettingsHold)
         QByteArray archive;
         QColor expected;
     } cases[] = {
-        {"device RGB", colorArchive(2, "ffff", QByteArray::fromHex("000100") + half), QColor::fromRgbF(0, 1, 0, 0.5f)},
+        {"device RGB", colorArchive(2, "ffff", QByteArray::fromHex("000100") + half),
+         QColor::fromRgbF(0, 1, 0, 0.5f)},
         {"calibrated white", colorArchive(3, "ff", half + QByteArray::fromHex("01")),
          QColor::fromRgbF(0.5f, 0.5f, 0.5f, 1)},
-        {"device white", colorArchive(4, "ff", QByteArray::fromHex("0000")), QColor::fromRgbF(0, 0, 0, 0)},
+        {"device white", colorArchive(4, "ff", QByteArray::fromHex("0000")),
+         QColor::fromRgbF(0, 0, 0, 0)},
         {"device CMYK", colorArchive(5, "fffff", QByteArray::fromHex("0001000001")),
          QColor::fromCmykF(0, 1, 0, 0, 1).toRgb()},
         {"out of range is clamped", colorArchive(1, "ffff", QByteArray::fromHex("05ff0001")),
@@ -87,14 +94,16 @@ TEST(ZArchivedColorTest, ReadsTheKindsOlderSettingsHold)
 
 TEST(ZArchivedColorTest, ReadsANamedColourAsTheColourItCarries)
 {
-    const QByteArray archive = ZArchiver::archivedDataWithRootObject(std::make_shared<ZNamedColorWriter>());
+    const QByteArray archive =
+        ZArchiver::archivedDataWithRootObject(std::make_shared<ZNamedColorWriter>());
     EXPECT_TRUE(archive.contains("textColor"));
     EXPECT_EQ(readArchivedColor(archive), QColor(Qt::magenta));
 }
 
 TEST(ZArchivedColorTest, RefusesKindsItDoesNotKnow)
 {
-    EXPECT_THROW(readArchivedColor(colorArchive(9, "ffff", QByteArray::fromHex("01010101"))), ZException);
+    EXPECT_THROW(readArchivedColor(colorArchive(9, "ffff", QByteArray::fromHex("01010101"))),
+                 ZException);
     EXPECT_THROW(readArchivedColor(colorArchive(1, "ff", QByteArray::fromHex("0101"))), ZException);
 }
 

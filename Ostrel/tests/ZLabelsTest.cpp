@@ -37,20 +37,24 @@ std::shared_ptr<ZMessage> labelledMessage(const QStringList &userFlags)
 TEST_F(ZLabelsTest, StoredFlagsReadBackUnderTheirCurrentNames)
 {
     const auto stored = ZFlags::flagsWithSystemFlags(
-        ZFlags::Seen, {QStringLiteral("\\Forwarded"), QStringLiteral("Displayed"), QStringLiteral("mine")});
-    const auto read = zObject<ZFlags>(ZUnarchiver::unarchiveObjectWithData(ZArchiver::archivedDataWithRootObject(stored)));
+        ZFlags::Seen,
+        {QStringLiteral("\\Forwarded"), QStringLiteral("Displayed"), QStringLiteral("mine")});
+    const auto read = zObject<ZFlags>(
+        ZUnarchiver::unarchiveObjectWithData(ZArchiver::archivedDataWithRootObject(stored)));
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->userFlags(), (QStringList{QStringLiteral("Forwarded"), QStringLiteral("MDNSent"),
-                                              QStringLiteral("mine")}));
+    EXPECT_EQ(read->userFlags(), (QStringList{QStringLiteral("Forwarded"),
+                                              QStringLiteral("MDNSent"), QStringLiteral("mine")}));
     // Only exact names are renamed.
     const auto lower = ZFlags::flagsWithUserFlag(QStringLiteral("\\forwarded"));
-    const auto kept = zObject<ZFlags>(ZUnarchiver::unarchiveObjectWithData(ZArchiver::archivedDataWithRootObject(lower)));
+    const auto kept = zObject<ZFlags>(
+        ZUnarchiver::unarchiveObjectWithData(ZArchiver::archivedDataWithRootObject(lower)));
     EXPECT_EQ(kept->userFlags(), QStringList{QStringLiteral("\\forwarded")});
 }
 
 TEST_F(ZLabelsTest, KeywordsTranslateBothWaysWithLabelsReversed)
 {
-    const auto read = zimap::flagsWithBytes("(\\Seen $label3 NonJunk myflag)", ZIMAPKeywords::Replaced);
+    const auto read =
+        zimap::flagsWithBytes("(\\Seen $label3 NonJunk myflag)", ZIMAPKeywords::Replaced);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->systemFlags(), ZFlags::Seen);
     EXPECT_EQ(read->userFlags(), (QStringList{QStringLiteral("Label5"), QStringLiteral("NotJunk"),
@@ -60,13 +64,16 @@ TEST_F(ZLabelsTest, KeywordsTranslateBothWaysWithLabelsReversed)
         QStringList flags;
         QString expected;
     } writes[] = {
-        {{QStringLiteral("Label1"), QStringLiteral("Redirected")}, QStringLiteral("($Label7 Redirected)")},
+        {{QStringLiteral("Label1"), QStringLiteral("Redirected")},
+         QStringLiteral("($Label7 Redirected)")},
         {{QStringLiteral("Label7"), QStringLiteral("Label8")}, QStringLiteral("($Label1 $Label8)")},
-        {{QStringLiteral("MDNSent"), QStringLiteral("NotJunk")}, QStringLiteral("($MDNSent $NotJunk)")},
+        {{QStringLiteral("MDNSent"), QStringLiteral("NotJunk")},
+         QStringLiteral("($MDNSent $NotJunk)")},
     };
     for (const auto &w : writes) {
         SCOPED_TRACE(w.expected.toStdString());
-        EXPECT_EQ(zimap::IMAP_flagListWithAvailableFlags(*ZFlags::flagsWithSystemFlags(0, w.flags), nullptr),
+        EXPECT_EQ(zimap::IMAP_flagListWithAvailableFlags(*ZFlags::flagsWithSystemFlags(0, w.flags),
+                                                         nullptr),
                   w.expected);
     }
 }
@@ -106,10 +113,8 @@ TEST_F(ZLabelsTest, LabelTermMatchesByLabelAndComesBackFromItsArchive)
         bool matchesUnlabelled;
         bool matchesSecond;
     } cases[] = {
-        {"no label", 0, true, true, false},
-        {"some label", 0, false, false, true},
-        {"label 2", 2, true, false, true},
-        {"not label 2", 2, false, true, false},
+        {"no label", 0, true, true, false}, {"some label", 0, false, false, true},
+        {"label 2", 2, true, false, true},  {"not label 2", 2, false, true, false},
         {"label 3", 3, true, false, false},
     };
     for (const auto &c : cases) {
@@ -119,7 +124,8 @@ TEST_F(ZLabelsTest, LabelTermMatchesByLabelAndComesBackFromItsArchive)
         EXPECT_EQ(term->matchesMessage(unlabelled), c.matchesUnlabelled);
         EXPECT_EQ(term->matchesMessage(second), c.matchesSecond);
 
-        const auto read = zObject<ZLabelTerm>(ZUnarchiver::unarchiveObjectWithData(ZArchiver::archivedDataWithRootObject(term)));
+        const auto read = zObject<ZLabelTerm>(
+            ZUnarchiver::unarchiveObjectWithData(ZArchiver::archivedDataWithRootObject(term)));
         ASSERT_TRUE(read);
         EXPECT_EQ(read->number(), c.number);
         EXPECT_EQ(read->set(), c.set);
@@ -161,7 +167,8 @@ TEST_F(ZLabelsTest, LabelSettingsDefaultToTheDesktopsNamesAndGiveSevenMenuItems)
 
     // A name set for a label shows in its item; an equal name posts nothing.
     labels->setName(QStringLiteral("Urgent"), 2);
-    EXPECT_EQ(labels->labelMenuItemsWithAction(zsel("setLabel:"), &owner).at(1)->text(), QStringLiteral("Urgent"));
+    EXPECT_EQ(labels->labelMenuItemsWithAction(zsel("setLabel:"), &owner).at(1)->text(),
+              QStringLiteral("Urgent"));
     EXPECT_TRUE(labels->saveChanges());
     labels->setName(QStringLiteral("Urgent"), 2);
     EXPECT_FALSE(labels->isModified());

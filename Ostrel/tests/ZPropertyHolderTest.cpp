@@ -2,9 +2,9 @@
 // changes mark the holder and how they are announced (coalesced per pass of
 // the loop, on a job thread when its job ends), saving under the class's key
 // and reading back from a fresh persistent store, class defaults per class.
+#include "Ostrel/core/ZPropertyHolder.h"
 #include "Ostrel/core/ZArchivedColor.h"
 #include "Ostrel/core/ZConnectionProperty.h"
-#include "Ostrel/core/ZPropertyHolder.h"
 #include "Platform/runtime/ZClass.h"
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZTempDir.h"
@@ -86,14 +86,24 @@ using ZPropertyHolderTest = ZSettingsTest;
 TEST_F(ZPropertyHolderTest, ReadsStoredValuesOfAnyKindOrFallsBackToTheDefault)
 {
     using Read = std::function<QVariant(const ZPropertyHolder &, const QString &)>;
-    const Read integer = [](const ZPropertyHolder &h, const QString &k) { return QVariant(h.integerForKey(k)); };
-    const Read boolean = [](const ZPropertyHolder &h, const QString &k) { return QVariant(h.boolForKey(k)); };
-    const Read text = [](const ZPropertyHolder &h, const QString &k) { return QVariant(h.stringForKey(k)); };
+    const Read integer = [](const ZPropertyHolder &h, const QString &k) {
+        return QVariant(h.integerForKey(k));
+    };
+    const Read boolean = [](const ZPropertyHolder &h, const QString &k) {
+        return QVariant(h.boolForKey(k));
+    };
+    const Read text = [](const ZPropertyHolder &h, const QString &k) {
+        return QVariant(h.stringForKey(k));
+    };
     const Read ushort = [](const ZPropertyHolder &h, const QString &k) {
         return QVariant(int(h.unsignedShortForKey(k)));
     };
-    const Read int32 = [](const ZPropertyHolder &h, const QString &k) { return QVariant(h.intForKey(k)); };
-    const Read coded = [](const ZPropertyHolder &h, const QString &k) { return h.codingObjectForKey(k); };
+    const Read int32 = [](const ZPropertyHolder &h, const QString &k) {
+        return QVariant(h.intForKey(k));
+    };
+    const Read coded = [](const ZPropertyHolder &h, const QString &k) {
+        return h.codingObjectForKey(k);
+    };
     const struct {
         const char *name;
         QString key;
@@ -103,14 +113,17 @@ TEST_F(ZPropertyHolderTest, ReadsStoredValuesOfAnyKindOrFallsBackToTheDefault)
         bool logged;
     } cases[] = {
         {"nothing stored reads the default", holderCountKey, {}, integer, qint64(7), false},
-        {"the text 12 as an integer", holderCountKey, QStringLiteral("12"), integer, qint64(12), false},
-        {"a dictionary as a truth value", holderFlagKey, QVariantMap{{"a", 1}}, boolean, true, true},
+        {"the text 12 as an integer", holderCountKey, QStringLiteral("12"), integer, qint64(12),
+         false},
+        {"a dictionary as a truth value", holderFlagKey, QVariantMap{{"a", 1}}, boolean, true,
+         true},
         {"a number where a text belongs", holderNameKey, 5, text, QStringLiteral("default"), true},
-        {"a text keeps the low 16 bits", holderCountKey, QStringLiteral("70000"), ushort, 4464, false},
+        {"a text keeps the low 16 bits", holderCountKey, QStringLiteral("70000"), ushort, 4464,
+         false},
         {"a real is cut toward zero", holderCountKey, -3.9, int32, -3, false},
         {"the text no is false", holderFlagKey, QStringLiteral("no"), boolean, false, false},
-        {"a damaged archive reads the default colour", holderTintKey, QByteArray("not an archive"), coded,
-         QVariant::fromValue(QColor(Qt::red)), true},
+        {"a damaged archive reads the default colour", holderTintKey, QByteArray("not an archive"),
+         coded, QVariant::fromValue(QColor(Qt::red)), true},
         {"a stored colour", holderTintKey, ZArchivedColor::archivedData(QColor(Qt::blue)), coded,
          QVariant::fromValue(QColor(Qt::blue)), false},
     };
@@ -118,25 +131,27 @@ TEST_F(ZPropertyHolderTest, ReadsStoredValuesOfAnyKindOrFallsBackToTheDefault)
         SCOPED_TRACE(c.name);
         ZLogCapture log;
         QVariantMap stored;
-        if (c.stored.isValid())
-            stored.insert(c.key, c.stored);
+        if (c.stored.isValid()) stored.insert(c.key, c.stored);
         const auto holder = std::make_shared<ZHolderTestSettings>(stored);
         EXPECT_EQ(c.read(*holder, c.key), c.expected);
         EXPECT_EQ(c.read(*holder, c.key), c.expected);
-        EXPECT_EQ(log.contains(QStringLiteral("is not used")), c.logged) << log.lines().join('\n').toStdString();
+        EXPECT_EQ(log.contains(QStringLiteral("is not used")), c.logged)
+            << log.lines().join('\n').toStdString();
         EXPECT_LE(log.count(), 1) << "logged once per key";
     }
 }
 
 TEST_F(ZPropertyHolderTest, OnlyRealChangesMarkAndAnnounce)
 {
-    const auto holder = std::make_shared<ZHolderTestSettings>(QVariantMap{{holderNameKey, QStringLiteral("kept")}});
+    const auto holder =
+        std::make_shared<ZHolderTestSettings>(QVariantMap{{holderNameKey, QStringLiteral("kept")}});
     ZNoticeCounter notices(ZPropertyDidChangeNotification, holder.get());
 
     holder->setObject(QStringLiteral("kept"), holderNameKey);
     holder->removeObjectForKey(holderCountKey);
     // Numbers compare by value, whatever type the settings file gave them.
-    const auto stored = std::make_shared<ZHolderTestSettings>(QVariantMap{{holderCountKey, qint64(3)}});
+    const auto stored =
+        std::make_shared<ZHolderTestSettings>(QVariantMap{{holderCountKey, qint64(3)}});
     stored->setUnsignedShort(3, holderCountKey);
     stored->setDouble(3.0, holderCountKey);
     EXPECT_FALSE(stored->isModified());
@@ -212,27 +227,33 @@ TEST_F(ZPropertyHolderTest, SavedValuesComeBackFromAFreshPersistentStore)
 {
     ZTempDir folder;
     const QString identifier = QStringLiteral("com.example.holder-test");
-    ZUserDefaults::setStandardUserDefaults(std::make_shared<ZUserDefaults>(identifier, folder.path()));
+    ZUserDefaults::setStandardUserDefaults(
+        std::make_shared<ZUserDefaults>(identifier, folder.path()));
     {
         const auto holder = std::make_shared<ZHolderTestSettings>();
         holder->setInteger(12, holderCountKey);
         holder->setObject(QStringLiteral("saved"), holderNameKey);
         holder->setBool(false, holderFlagKey);
-        holder->setCodingObject(QVariant::fromValue(QColor::fromRgbF(0.25f, 0.5f, 0.75f, 0.5f)), holderTintKey);
+        holder->setCodingObject(QVariant::fromValue(QColor::fromRgbF(0.25f, 0.5f, 0.75f, 0.5f)),
+                                holderTintKey);
         ASSERT_TRUE(holder->saveChanges());
         // A holder stored by its owner writes nothing of its own.
-        const auto owned = std::make_shared<ZHolderTestOwnedSettings>(QVariantMap{{holderNameKey, QStringLiteral("x")}});
+        const auto owned = std::make_shared<ZHolderTestOwnedSettings>(
+            QVariantMap{{holderNameKey, QStringLiteral("x")}});
         EXPECT_TRUE(owned->saveChanges());
         EXPECT_FALSE(owned->isModified());
     }
-    ZUserDefaults::setStandardUserDefaults(std::make_shared<ZUserDefaults>(identifier, folder.path()));
-    EXPECT_EQ(defaults().persistentDomain().keys(), QStringList{QStringLiteral("HolderTestSettings")});
+    ZUserDefaults::setStandardUserDefaults(
+        std::make_shared<ZUserDefaults>(identifier, folder.path()));
+    EXPECT_EQ(defaults().persistentDomain().keys(),
+              QStringList{QStringLiteral("HolderTestSettings")});
     const auto reread = std::make_shared<ZHolderTestSettings>(
         ZPropertyHolder::storedProperties(QStringLiteral("HolderTestSettings")));
     EXPECT_EQ(reread->integerForKey(holderCountKey), 12);
     EXPECT_EQ(reread->stringForKey(holderNameKey), QStringLiteral("saved"));
     EXPECT_FALSE(reread->boolForKey(holderFlagKey));
-    EXPECT_EQ(reread->codingObjectForKey(holderTintKey).value<QColor>(), QColor::fromRgbF(0.25f, 0.5f, 0.75f, 0.5f));
+    EXPECT_EQ(reread->codingObjectForKey(holderTintKey).value<QColor>(),
+              QColor::fromRgbF(0.25f, 0.5f, 0.75f, 0.5f));
     EXPECT_FALSE(reread->isModified());
 }
 

@@ -14,7 +14,10 @@
 
 class ZSettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override { ZUserDefaults::setStandardUserDefaults(std::make_shared<ZUserDefaults>()); }
+    void SetUp() override
+    {
+        ZUserDefaults::setStandardUserDefaults(std::make_shared<ZUserDefaults>());
+    }
     void TearDown() override { ZUserDefaults::setStandardUserDefaults(nullptr); }
     static ZUserDefaults &defaults() { return ZUserDefaults::standardUserDefaults(); }
 };
@@ -23,11 +26,12 @@ class ZNoticeCounter {
 public:
     ZNoticeCounter(const QString &name, const ZObject *object)
     {
-        ZNotificationCenter::defaultCenter().addObserver(this, name, object, [this](const ZNotification &n) {
-            std::lock_guard lock(m_mutex);
-            m_threads.push_back(std::this_thread::get_id());
-            m_userInfo = n.userInfo();
-        });
+        ZNotificationCenter::defaultCenter().addObserver(
+            this, name, object, [this](const ZNotification &n) {
+                std::lock_guard lock(m_mutex);
+                m_threads.push_back(std::this_thread::get_id());
+                m_userInfo = n.userInfo();
+            });
     }
     ~ZNoticeCounter() { ZNotificationCenter::defaultCenter().removeObserver(this); }
     ZNoticeCounter(const ZNoticeCounter &) = delete;

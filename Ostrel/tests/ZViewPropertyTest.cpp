@@ -1,11 +1,11 @@
 // The appearance settings of the three views: their defaults in empty
 // settings, stored sections read as a whole, quote colours by depth, fonts,
 // and the style sheet written for the web views.
+#include "Ostrel/core/ZViewProperty.h"
 #include "Ostrel/core/ZApplicationFolders.h"
 #include "Ostrel/core/ZArchivedColor.h"
 #include "Ostrel/core/ZMessageViewerProperty.h"
 #include "Ostrel/core/ZViewBasicProperty.h"
-#include "Ostrel/core/ZViewProperty.h"
 #include "ZAppKit/extensions/ZColorExtensions.h"
 #include "ZSettingsTestSupport.h"
 
@@ -73,21 +73,29 @@ TEST_F(ZViewPropertyTest, StoredSectionsAreReadAndSavedWhole)
 {
     defaults().setObject(
         QVariantMap{{QStringLiteral("General"), QVariantMap{{QStringLiteral("Unknown"), 1}}},
-                    {QStringLiteral("MessageList"), QVariantMap{{QStringLiteral("UseBoldFontForUnread"), false}}},
+                    {QStringLiteral("MessageList"),
+                     QVariantMap{{QStringLiteral("UseBoldFontForUnread"), false}}},
                     {QStringLiteral("FolderList"), QStringLiteral("not a dictionary")}},
         QStringLiteral("ViewProperty"));
     const auto view = std::make_shared<ZViewProperty>();
     EXPECT_FALSE(view->messageTableProperty()->usesBoldFontForUnread());
-    EXPECT_FALSE(view->messageTableProperty()->drawsGrid()) << "a key the section lacks keeps its default";
+    EXPECT_FALSE(view->messageTableProperty()->drawsGrid())
+        << "a key the section lacks keeps its default";
     EXPECT_TRUE(view->folderTreeProperty()->usesBoldFontForUnread());
 
     view->messageViewerProperty()->setTabWidth(8);
     EXPECT_TRUE(view->messageViewerProperty()->isModified());
     ASSERT_TRUE(view->saveChanges());
     EXPECT_FALSE(view->messageViewerProperty()->isModified());
-    const QVariantMap saved = defaults().persistentDomain().value(QStringLiteral("ViewProperty")).toMap();
-    EXPECT_EQ(saved.value(QStringLiteral("General")).toMap().value(QStringLiteral("Unknown")), QVariant(1));
-    EXPECT_EQ(saved.value(QStringLiteral("MessageViewer")).toMap().value(QStringLiteral("TabWidth")).toInt(), 8);
+    const QVariantMap saved =
+        defaults().persistentDomain().value(QStringLiteral("ViewProperty")).toMap();
+    EXPECT_EQ(saved.value(QStringLiteral("General")).toMap().value(QStringLiteral("Unknown")),
+              QVariant(1));
+    EXPECT_EQ(saved.value(QStringLiteral("MessageViewer"))
+                  .toMap()
+                  .value(QStringLiteral("TabWidth"))
+                  .toInt(),
+              8);
     EXPECT_EQ(saved.value(QStringLiteral("FolderList")).toMap(), QVariantMap());
 }
 
@@ -98,8 +106,10 @@ TEST_F(ZViewPropertyTest, QuoteColoursRepeatByDepth)
         qint64 depth;
         QColor expected;
     } cases[] = {
-        {-1, QColor()}, {0, viewer->foregroundColor()}, {1, Qt::blue}, {3, Qt::red},
-        {4, Qt::blue},  {5, Qt::green},                 {6, Qt::red},
+        {-1, QColor()}, {0, viewer->foregroundColor()},
+        {1, Qt::blue},  {3, Qt::red},
+        {4, Qt::blue},  {5, Qt::green},
+        {6, Qt::red},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.depth);
@@ -175,12 +185,15 @@ TEST_F(ZViewPropertyTest, PlaceholdersAreReplacedAsWholeWords)
     for (qint64 depth = 10; depth >= 1; --depth)
         quotes += QStringLiteral("q%1{#blockquote-color%1} ").arg(depth);
     const QString sheet = viewer->userStyleSheetWithTemplate(
-        quotes + QStringLiteral("c{body-colorful} d{#body-color} e{#body-background-color} f{x-link-color}"));
-    EXPECT_TRUE(sheet.startsWith(QStringLiteral("q10{#640000} q9{#5a0000}"))) << sheet.toStdString();
+        quotes + QStringLiteral(
+                     "c{body-colorful} d{#body-color} e{#body-background-color} f{x-link-color}"));
+    EXPECT_TRUE(sheet.startsWith(QStringLiteral("q10{#640000} q9{#5a0000}")))
+        << sheet.toStdString();
     EXPECT_TRUE(sheet.contains(QStringLiteral("q1{#0000ff}"))) << sheet.toStdString();
-    EXPECT_TRUE(sheet.endsWith(QStringLiteral("c{body-colorful} d{#%1} e{#%2} f{x-link-color}")
-                                   .arg(zak::ZAK_hexadecimalCode(viewer->foregroundColor()).mid(1),
-                                        zak::ZAK_hexadecimalCode(viewer->backgroundColor()).mid(1))))
+    EXPECT_TRUE(
+        sheet.endsWith(QStringLiteral("c{body-colorful} d{#%1} e{#%2} f{x-link-color}")
+                           .arg(zak::ZAK_hexadecimalCode(viewer->foregroundColor()).mid(1),
+                                zak::ZAK_hexadecimalCode(viewer->backgroundColor()).mid(1))))
         << sheet.toStdString();
 }
 
