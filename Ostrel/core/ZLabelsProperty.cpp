@@ -88,7 +88,7 @@ void ZLabelsProperty::getDefaultProperties(QVariantMap &defaults) const
 QColor ZLabelsProperty::colorForNumber(qint16 number) const
 {
     if (!isLabelNumber(number)) return QColor();
-    return ZArchivedColor::colorValue(codingObjectForKey(labelColorKey(number))).value<QColor>();
+    return codingObjectForKey(labelColorKey(number)).value<QColor>();
 }
 
 QString ZLabelsProperty::nameForNumber(qint16 number) const

@@ -227,8 +227,7 @@ const QList<QColor> &ZMessageViewerProperty::quoteColorCache()
         QList<QColor> colors{QColor()};
         for (qint64 depth = 1;; ++depth) {
             const QColor color =
-                ZArchivedColor::colorValue(codingObjectForKey(quoteColorKey(depth)))
-                    .value<QColor>();
+                codingObjectForKey(quoteColorKey(depth)).value<QColor>();
             if (!color.isValid()) break;
             colors.append(color);
         }

@@ -188,7 +188,7 @@ QColor ZViewBasicProperty::cachedColor(std::optional<QColor> &cache, const QStri
                                        const QColor &fallback)
 {
     if (cache) return *cache;
-    QColor color = ZArchivedColor::colorValue(codingObjectForKey(key)).value<QColor>();
+    QColor color = codingObjectForKey(key).value<QColor>();
     if (!color.isValid()) color = fallback;
     if (color.isValid()) cache = color;
     return color;
