@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (e.name() != ZUnsupportedEncodingException)
                 std::abort();
         }
+        (void)zm::stringByDecodingTextOrAsIs(input, charset, "fuzz"); // never raises
         try {
             (void)zm::stringByDecodingWord(input, charset);
             (void)zm::stringByDecodingValue(input, charset);

@@ -261,14 +261,7 @@ QString decodedSections(Sections sections, const QString &mimeCharset)
             ZLog("%@: %@", kParameterForNameOperation, e);
         }
     }
-    try {
-        return zm::stringByDecodingText(joined, mimeCharset);
-    } catch (const ZException &e) {
-        if (e.name() != ZUnsupportedEncodingException)
-            throw;
-        ZLog("%@: %@", kParameterForNameOperation, e);
-        return asciiText(joined);
-    }
+    return zm::stringByDecodingTextOrAsIs(joined, mimeCharset, kParameterForNameOperation);
 }
 
 // The sections of every name, names in list order under their first
