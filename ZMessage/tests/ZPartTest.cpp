@@ -152,6 +152,8 @@ TEST(ZPart, UnlabelledHeaderBytesReadAsUTF8WhenValid)
          {}, QStringLiteral("Résumé"), QStringLiteral("Résumé.pdf")},
         {"UTF-8 name of the type", "Subject: x\r\nContent-Type: application/pdf; name=\"\xE6\x97\xA5.pdf\"\r\n",
          {}, "x", QStringLiteral("日.pdf")},
+        {"UTF-8 name, unquoted", "Subject: x\r\nContent-Type: application/pdf; name=R\xC3\xA9sum\xC3\xA9.pdf\r\n",
+         {}, "x", QStringLiteral("Résumé.pdf")},
         {"Latin-1", "Subject: R\xE9sum\xE9\r\n"
                     "Content-Disposition: attachment; filename=\"caf\xE9.txt\"\r\n",
          {}, QStringLiteral("R\u00C8sum\u00C8"), QStringLiteral("caf\u00C8.txt")},
