@@ -201,10 +201,11 @@ public:
         else
             ZLog("%@ (and %ld more in this header)", m_first, m_more);
     }
-    void add(const QString &line)
+    // makeLine gives the line; it is called for the first problem only.
+    template <typename MakeLine> void add(MakeLine makeLine)
     {
         if (m_first.isNull())
-            m_first = line;
+            m_first = makeLine();
         else
             ++m_more;
     }
@@ -215,12 +216,12 @@ private:
 };
 
 // Logs the line at once, or hands it to the header's collection.
-void noteProblem(ZHeaderTextProblems *problems, const QString &line)
+template <typename MakeLine> void noteProblem(ZHeaderTextProblems *problems, MakeLine makeLine)
 {
     if (problems)
-        problems->add(line);
+        problems->add(makeLine);
     else
-        ZLog("%@", line);
+        ZLog("%@", makeLine());
 }
 
 // How bytes without a charset label are read: bodies and file contents in
@@ -262,13 +263,15 @@ QString decode(const char *bytes, qsizetype length, const QString &charsetArgume
         } else if (isAllASCII(bytes, length)) {
             encoding = NSASCIIStringEncoding;
         } else {
-            noteProblem(problems, zFormat("'%@' charset not supported", charset));
+            noteProblem(problems, [&] { return zFormat("'%@' charset not supported", charset); });
             encoding = kDefaultCStringEncoding;
         }
     }
     if ((encoding == kISO2022JP1 || encoding == kISO2022JP2 || encoding == kISO2022JP3) &&
         !zIsStringEncodingAvailable(encoding)) {
-        noteProblem(problems, zFormat("'%@' charset not supported. 'iso-2022-jp' is used instead", charset));
+        noteProblem(problems, [&] {
+            return zFormat("'%@' charset not supported. 'iso-2022-jp' is used instead", charset);
+        });
         encoding = NSISO2022JPStringEncoding;
     }
     return convert(bytes, length, encoding);
@@ -506,8 +509,10 @@ bool decodeHeaderText(const QByteArray &data, const QString &mimeCharset, QStrin
             return false;
         case ZEncodedWordStatus::Malformed:
             endRun();
-            problems.add(zFormat("%@: %@", "+[NSString(ZMessage) stringByDecodingText:mimeCharset:]",
-                                 ZException(ZParseException, QString::fromLatin1(kIllegalEncodedWord))));
+            problems.add([] {
+                return zFormat("%@: %@", "+[NSString(ZMessage) stringByDecodingText:mimeCharset:]",
+                               ZException(ZParseException, QString::fromLatin1(kIllegalEncodedWord)));
+            });
             if (isAllASCII(word.data(), word.size()))
                 out += QString::fromLatin1(word);
             break;
