@@ -64,6 +64,15 @@ TEST(ZEncodedWords, DecodingHeaderText)
         {"raw ISO-2022-JP without words", "\x1B$BF|K\\\x1B(B", {}, QStringLiteral("日本")},
         {"raw ISO-2022-JP missing its escape back", "\x1B$BF|K\\", {}, QStringLiteral("日本")},
         {"empty", "", {}, ""},
+        // Raw 8-bit bytes: UTF-8 when valid (RFC 6532), else the default
+        // decoding charset (Mac Roman here).
+        {"UTF-8 name", "R\xC3\xA9sum\xC3\xA9", {}, QStringLiteral("Résumé")},
+        {"UTF-8 beside a word", "R\xC3\xA9sum\xC3\xA9 =?utf-8?Q?=C3=A9?=", {}, QStringLiteral("Résumé é")},
+        {"UTF-8, four bytes", "\xF0\x9F\x93\x8E mail", {}, QStringLiteral("📎 mail")},
+        {"Latin-1 reads in the default charset", "caf\xE9", {}, QStringLiteral("caf\u00C8")},
+        {"an overlong form is not UTF-8", "\xC0\xAF", {}, QStringLiteral("\u00BF\u00D8")},
+        {"a surrogate is not UTF-8", "\xED\xA0\x80", {}, QStringLiteral("\u00CC\u2020\u00C4")},
+        {"a charset given still wins", "R\xC3\xA9sum\xC3\xA9", "iso-8859-1", QStringLiteral("RÃ©sumÃ©")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,32 +120,13 @@ TEST(ZEncodedWords, MalformedWords)
     }
 }
 
-// Header bytes outside encoded words that name no charset: UTF-8 when they
-// are valid UTF-8 (RFC 6532), else the default decoding charset as before.
+// Header bytes outside encoded words that name no charset read as UTF-8 when
+// they are valid UTF-8 (the rows of DecodingHeaderText); the default decoding
+// charset keeps its meaning for everything else.
 TEST(ZEncodedWords, UnlabelledHeaderBytes)
 {
     auto defaults = std::make_shared<ZUserDefaults>();
     ZUserDefaults::setStandardUserDefaults(defaults);
-    struct Case {
-        const char *name;
-        QByteArray data;
-        QString charset;
-        QString expected;
-    } cases[] = {
-        {"UTF-8 name", "R\xC3\xA9sum\xC3\xA9", {}, QStringLiteral("Résumé")},
-        {"UTF-8 beside a word", "R\xC3\xA9sum\xC3\xA9 =?utf-8?Q?=C3=A9?=", {}, QStringLiteral("Résumé é")},
-        {"UTF-8, four bytes", "\xF0\x9F\x93\x8E mail", {}, QStringLiteral("📎 mail")},
-        {"Latin-1 reads in the default charset", "caf\xE9", {}, QStringLiteral("caf\u00C8")},
-        {"an overlong form is not UTF-8", "\xC0\xAF", {}, QStringLiteral("\u00BF\u00D8")},
-        {"a surrogate is not UTF-8", "\xED\xA0\x80", {}, QStringLiteral("\u00CC\u2020\u00C4")},
-        {"a charset given still wins", "R\xC3\xA9sum\xC3\xA9", "iso-8859-1", QStringLiteral("RÃ©sumÃ©")},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        ZLogCapture log;
-        EXPECT_EQ(decodeText(c.data, c.charset), c.expected);
-        EXPECT_EQ(log.count(), 0);
-    }
     // Bodies and other bytes without a label keep the default charset.
     EXPECT_EQ(stringWithData("R\xC3\xA9sum\xC3\xA9", QString()), QStringLiteral("R\u221A\u00A9sum\u221A\u00A9"));
     // The setting keeps its meaning for bytes that are not UTF-8.
