@@ -13,13 +13,13 @@
 // the owner lives, and the owner's code dismisses it before it goes. Texts
 // are plain text. Main thread only.
 
+#include <QDialog>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <memory>
 
-class QDialog;
 class QLabel;
 class QPushButton;
 class ZObject;

@@ -130,7 +130,12 @@ ZProgressPanel::~ZProgressPanel()
             item->job()->removeObserver(m_jobObserver);
         delete item;
     }
-    delete m_window.data();
+    if (m_window) {
+        // The window's parts must not reach the filter while they go.
+        m_window->removeEventFilter(this);
+        m_viewport->removeEventFilter(this);
+        delete m_window.data();
+    }
 }
 
 QWidget *ZProgressPanel::window()
@@ -167,7 +172,8 @@ void ZProgressPanel::loadWindow()
     // Tab goes through the rows' buttons, not through the column itself.
     _lineLayoutView->setFocusPolicy(Qt::NoFocus);
     m_scrollArea->setWidget(_lineLayoutView);
-    m_scrollArea->viewport()->installEventFilter(this);
+    m_viewport = m_scrollArea->viewport();
+    m_viewport->installEventFilter(this);
 
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -382,9 +388,9 @@ QSize ZProgressPanel::windowWillResize(QSize proposed)
 
 bool ZProgressPanel::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_scrollArea && watched == m_scrollArea->viewport() && event->type() == QEvent::Resize) {
+    if (m_viewport && watched == m_viewport && event->type() == QEvent::Resize) {
         // The column spans the visible width; rows follow it.
-        _lineLayoutView->resize(m_scrollArea->viewport()->width(), _lineLayoutView->height());
+        _lineLayoutView->resize(m_viewport->width(), _lineLayoutView->height());
         _lineLayoutView->noteSubviewSizeChanged();
         return false;
     }

@@ -97,6 +97,7 @@ private:
 
     QPointer<QWidget> m_window; // owned
     QScrollArea *m_scrollArea = nullptr;
+    QWidget *m_viewport = nullptr; // the scroll area's; compared, never called, in the event filter
     ZLineLayoutView *_lineLayoutView = nullptr;
     QTimer *m_frameSaver = nullptr;
     QList<ZProgressViewItem *> _items; // owned
