@@ -169,6 +169,8 @@ void ZProgressPanel::loadWindow()
     _lineLayoutView = new ZLineLayoutView;
     _lineLayoutView->setDrawsGrid(true);
     _lineLayoutView->setBackgroundColor(window->palette().color(QPalette::Base));
+    // Below the last row the list goes on, empty.
+    m_scrollArea->viewport()->setBackgroundRole(QPalette::Base);
     // Tab goes through the rows' buttons, not through the column itself.
     _lineLayoutView->setFocusPolicy(Qt::NoFocus);
     m_scrollArea->setWidget(_lineLayoutView);
