@@ -6,10 +6,12 @@
 #include "Platform/core/ZNotificationCenter.h"
 #include "Platform/core/ZThread.h"
 #include "Platform/core/ZUserDefaults.h"
+#include "Platform/runtime/ZClass.h"
 #include "ZAppKit/application/ZApplication.h"
 #include "ZAppKit/views/ZLineLayoutView.h"
 #include "ZBasic/jobs/ZJob.h"
 #include "ZBasic/jobs/ZJobCenterDelegate.h"
+#include "ZBasic/jobs/ZMainThreadPerforming.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -58,36 +60,36 @@ QWidget *frontmostVisibleWindow(const QWidget *except)
 } // namespace
 
 // Hears a row's job end or be cancelled on the job's thread and takes the
-// rows away on the main thread, without waiting.
+// rows away on the main thread, without waiting for it.
 class ZProgressJobObserver : public ZObject, public ZJobDidEndObserver, public ZJobDidCancelObserver {
+    Z_OBJECT(ZProgressJobObserver)
 public:
     explicit ZProgressJobObserver(ZProgressPanel *panel) : m_panel(panel) {}
 
-    void jobDidEnd(const ZNotification &notification) override { removeRowsLater(notification); }
-    void jobDidCancel(const ZNotification &notification) override { removeRowsLater(notification); }
+    void jobDidEnd(const ZNotification &notification) override { removeRowsOfJobLater(notification); }
+    void jobDidCancel(const ZNotification &notification) override { removeRowsOfJobLater(notification); }
+    // Main thread.
+    void removeRowsOfJob(const std::shared_ptr<ZObject> &job)
+    {
+        if (m_panel)
+            m_panel->removeItemWithJob(dynamic_cast<const ZJob *>(job.get()));
+    }
     // Main thread: the panel is going.
     void detach() { m_panel = nullptr; }
 
 private:
-    void removeRowsLater(const ZNotification &notification)
+    void removeRowsOfJobLater(const ZNotification &notification)
     {
-        QCoreApplication *application = QCoreApplication::instance();
-        if (!application)
-            return;
-        std::weak_ptr<ZObject> self = weak_from_this();
-        std::shared_ptr<ZObject> job = notification.object();
-        QMetaObject::invokeMethod(
-            application,
-            [self, job] {
-                const auto observer = std::static_pointer_cast<ZProgressJobObserver>(self.lock());
-                if (observer && observer->m_panel)
-                    observer->m_panel->removeItemWithJob(dynamic_cast<const ZJob *>(job.get()));
-            },
-            Qt::QueuedConnection);
+        zb::performSelectorInMainThread(sharedSelf(), zsel("removeRowsOfJob:"), zVariant(notification.object()));
     }
 
     QPointer<ZProgressPanel> m_panel; // read and cleared on the main thread only
 };
+
+Z_DEFINE_CLASS(ZProgressJobObserver, ZObject, 0)
+{
+    cls.addMethod("removeRowsOfJob:", &ZProgressJobObserver::removeRowsOfJob);
+}
 
 ZProgressPanel *ZProgressPanel::sharedProgressPanel()
 {
