@@ -4,6 +4,7 @@
 #include "Ostrel/core/ZApplicationIdentity.h"
 #include "Ostrel/core/ZFlagsExtensions.h"
 #include "Ostrel/core/ZLaunchPieces.h"
+#include "Ostrel/core/ZProgressPanel.h"
 #include "Ostrel/core/ZSystemAlert.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZException.h"
@@ -63,7 +64,12 @@ void initializeControllerClass()
 
 } // namespace
 
-Z_DEFINE_CLASS(ZAppController, ZObject, 0) {}
+Z_DEFINE_CLASS(ZAppController, ZObject, 0)
+{
+    // Reached from job threads through main-thread calls.
+    cls.addMethod("_jobExceptionDidOccur:", &ZAppController::_jobExceptionDidOccur);
+    cls.addMethod("exceptionDidOccurWithMessage:information:", &ZAppController::exceptionDidOccurWithMessage);
+}
 
 ZAppController::ZAppController(std::shared_ptr<ZLaunchPieces> pieces) : m_pieces(std::move(pieces))
 {
@@ -167,6 +173,9 @@ void ZAppController::applicationDidFinishLaunching()
         [this](const ZNotification &) { launchDidBecomeIdle(); });
     ZNotificationQueue::defaultQueue().enqueueNotificationName(
         ZAppControllerDidFinishLaunchingNotification, sharedSelf(), ZPostingStyle::WhenIdle);
+
+    // Up at once when the user left it open.
+    ZProgressPanel::sharedProgressPanel();
 
     ZUserDefaults &defaults = ZUserDefaults::standardUserDefaults();
     defaults.registerDefaults({{QStringLiteral("DefaultBase64LineLength"), defaultBase64LineLength}});

@@ -7,32 +7,52 @@
 //   and the rule manager under one guard;
 // - second step: the password question (ZSimpleAuthenticator asking through
 //   the shared ZPasswordPanel) and the certificate trust question, the
-//   temporary folder, the new-mail notices, the first main window, and
+//   temporary folder, the new-mail notices, the first main window,
 //   ZAppControllerDidFinishLaunchingNotification queued until the main loop
-//   is first idle, when the start-up account commands go out.
+//   is first idle, when the start-up account commands go out, and the
+//   progress panel.
 // A step that cannot go on shows the start-up notice ("Error occurred while
 // starting Ostrel." with the reason) and ends the program with status 1
 // before any window opens.
 //
+// Every background command goes out through postJob, which gives the job a
+// row in the progress panel. As the default job center's delegate the
+// controller admits jobs (no duplicate account commands, no IMAP command
+// while its account is being synchronized, nothing once terminating) and
+// lets them start (the connection limit of the settings, one job of an
+// account's or an outgoing server's conflicting kinds at a time, one manual
+// rule run at a time), and it reports a failed job on the main thread: a
+// failed mail check in the account's non-modal alert, any other failure in
+// an alert, a cancel not at all.
+//
 // It is the delegate of the default job center and of the ZApplication.
 // Exactly one exists while the program runs; make it with create() once the
-// ZApplication exists. Main thread only. Owned through std::shared_ptr (the
-// job center holds its delegate weakly); it owns the main windows it opened.
+// ZApplication exists. Main thread only, except the job center's questions
+// and events, which come on the center's threads and read only the jobs,
+// their commands and accounts, the connection setting and the terminating
+// bit. Owned through std::shared_ptr (the job center holds its delegate
+// weakly); it owns the main windows it opened.
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <atomic>
 #include <memory>
 
 #include "Platform/runtime/ZObject.h"
+#include "ZBasic/jobs/ZJobCenterDelegate.h"
 
 class QWidget;
 class ZLaunchPieces;
 
 extern const QString ZAppControllerDidFinishLaunchingNotification;
 
-class ZAppController : public QObject, public ZObject {
+class ZAppController : public QObject,
+                       public ZObject,
+                       public ZJobCenterShouldAddJob,
+                       public ZJobCenterShouldExecuteJob,
+                       public ZJobExceptionDidOccurObserver {
     Q_OBJECT
     Z_OBJECT(ZAppController)
 public:
@@ -59,6 +79,27 @@ public:
     // from starting it.
     void terminate(int status);
 
+    // Posts a command job (target the command, selector "invoke", abort
+    // selector "abort") to the default job center unless an equal job waits,
+    // with a row "Waiting..." under the title ("[%@] %@": account name and
+    // status text, for an account's command) in the progress panel. False,
+    // and no row, when the job is null or the center refused it.
+    bool postJob(const std::shared_ptr<ZJob> &job, const QString &title);
+
+    // The job center's questions, on copies of its lists, with no lock held.
+    bool jobCenterShouldAddJob(ZJobCenter &center, const std::shared_ptr<ZJob> &job,
+                               const ZJobList &waitingJobs, const ZJobList &runningJobs) override;
+    bool jobCenterShouldExecuteJob(ZJobCenter &center, const std::shared_ptr<ZJob> &job,
+                                   const ZJobList &runningJobs) override;
+    // A job's work raised (on the job's thread; the message loader sends it
+    // too): the report moves to the main thread.
+    void jobExceptionDidOccur(const ZNotification &notification) override;
+    // The report itself, on the main thread.
+    void _jobExceptionDidOccur(const ZNotification &notification);
+    // An alert with the title ("Unexpected error occurred." when null) and
+    // the text; from any thread, shown on the main thread.
+    void exceptionDidOccurWithMessage(const QString &title, const QString &information);
+
     // The open main windows, the most recent last.
     QList<QPointer<QWidget>> mainWindowControllers() const { return _mainWindowControllers; }
     bool beingTerminated() const { return _beingTerminated; }
@@ -74,7 +115,8 @@ private:
 
     std::shared_ptr<ZLaunchPieces> m_pieces;
     QList<QPointer<QWidget>> _mainWindowControllers;
-    bool _beingTerminated = false;
+    // Read by the job center's questions on its threads.
+    std::atomic<bool> _beingTerminated{false};
     bool _finishedLaunching = false;
     bool m_terminateRequested = false;
     bool m_loopRunning = false;

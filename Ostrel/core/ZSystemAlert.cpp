@@ -21,16 +21,6 @@ ZSystemAlert::Responder &responder()
     return *r;
 }
 
-QPixmap applicationIcon()
-{
-    const std::shared_ptr<ZBundle> main = ZBundle::mainBundle();
-    const QString path = main ? main->pathForResource(QStringLiteral("Ostrel"), QStringLiteral("png")) : QString();
-    if (path.isNull())
-        return QPixmap();
-    const QPixmap icon(path);
-    return icon.isNull() ? icon : icon.scaled(iconSize, iconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-}
-
 ZSystemAlert::Response ask(const ZSystemAlert::Request &request)
 {
     zAssertMainThread("ZSystemAlert");
@@ -42,7 +32,7 @@ ZSystemAlert::Response ask(const ZSystemAlert::Request &request)
     box.setTextFormat(Qt::PlainText);
     box.setText(request.header);
     box.setInformativeText(request.message);
-    const QPixmap icon = applicationIcon();
+    const QPixmap icon = ZSystemAlert::applicationIcon();
     if (icon.isNull())
         box.setIcon(QMessageBox::Information);
     else
@@ -75,6 +65,16 @@ ZSystemAlert::Response ask(const ZSystemAlert::Request &request)
 }
 
 } // namespace
+
+QPixmap ZSystemAlert::applicationIcon()
+{
+    const std::shared_ptr<ZBundle> main = ZBundle::mainBundle();
+    const QString path = main ? main->pathForResource(QStringLiteral("Ostrel"), QStringLiteral("png")) : QString();
+    if (path.isNull())
+        return QPixmap();
+    const QPixmap icon(path);
+    return icon.isNull() ? icon : icon.scaled(iconSize, iconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
 
 void ZSystemAlert::displayNotice(const QString &header, const QString &message)
 {

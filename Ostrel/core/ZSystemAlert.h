@@ -8,6 +8,7 @@
 // Tests install a responder that answers instead of the message box. Main
 // thread only.
 
+#include <QPixmap>
 #include <QString>
 #include <functional>
 
@@ -31,6 +32,10 @@ public:
     static Response displayAlert(const QString &header, const QString &message,
                                  const QString &defaultButton, const QString &alternateButton,
                                  const QString &otherButton);
+
+    // The program's icon as alerts show it (64 points); null when the
+    // bundle has none.
+    static QPixmap applicationIcon();
 
     // Replaces the message box; a null responder restores it.
     static void setResponder(Responder responder);

@@ -1,0 +1,109 @@
+#pragma once
+// The command families that job admission and the failure report tell apart
+// (by these registered class names), with what they read of them: the
+// account an account command works for, its equality, and the work scope of
+// a folder-list update. The commands of each family derive from them and do
+// the work; a family on its own is abstract (doInvoke raises).
+//
+// - ZAccountCommand: bound to one account (a ZObject that is a
+//   ZCommandAccount); equal to a command of its class or a subclass for the
+//   same or an equal account.
+// - ZMailAccountCommand: holds a connection of a mail account; these count
+//   toward the connection limit. Its branches: ZOSendMessagesCommand
+//   (sending), ZPOP3AccountCommand (with ZPOP3CheckMailCommand) and
+//   ZIMAPAccountCommand (with ZIMAPCheckMailCommand,
+//   ZIMAPSynchronizeCommand and ZIMAPUpdateSubfoldersCommand).
+// - ZManualRuleCommand: applies rules to chosen messages; only one runs at
+//   a time. Its message-list base comes with the message commands.
+//
+// Threads and ownership as ZCommand; the account is kept for the command's
+// life and never changes.
+
+#include <QString>
+#include <memory>
+
+#include "Ostrel/commands/base/ZCommand.h"
+
+class ZAccountCommand : public ZCommand {
+    Z_OBJECT(ZAccountCommand)
+public:
+    explicit ZAccountCommand(std::shared_ptr<ZObject> account);
+
+    const std::shared_ptr<ZObject> &account() const { return _account; }
+    std::shared_ptr<ZObject> commandAccount() const override { return _account; }
+
+    // True for the same object; else when the other is of this command's
+    // class or a subclass and its account is the same or an equal one.
+    bool isEqual(const ZObject &other) const override;
+    size_t hash() const override;
+
+private:
+    const std::shared_ptr<ZObject> _account;
+};
+
+class ZMailAccountCommand : public ZAccountCommand {
+    Z_OBJECT(ZMailAccountCommand)
+public:
+    using ZAccountCommand::ZAccountCommand;
+};
+
+class ZOSendMessagesCommand : public ZMailAccountCommand {
+    Z_OBJECT(ZOSendMessagesCommand)
+public:
+    using ZMailAccountCommand::ZMailAccountCommand;
+};
+
+class ZPOP3AccountCommand : public ZMailAccountCommand {
+    Z_OBJECT(ZPOP3AccountCommand)
+public:
+    using ZMailAccountCommand::ZMailAccountCommand;
+};
+
+class ZPOP3CheckMailCommand : public ZPOP3AccountCommand {
+    Z_OBJECT(ZPOP3CheckMailCommand)
+public:
+    using ZPOP3AccountCommand::ZPOP3AccountCommand;
+};
+
+class ZIMAPAccountCommand : public ZMailAccountCommand {
+    Z_OBJECT(ZIMAPAccountCommand)
+public:
+    using ZMailAccountCommand::ZMailAccountCommand;
+};
+
+class ZIMAPCheckMailCommand : public ZIMAPAccountCommand {
+    Z_OBJECT(ZIMAPCheckMailCommand)
+public:
+    using ZIMAPAccountCommand::ZIMAPAccountCommand;
+};
+
+class ZIMAPSynchronizeCommand : public ZIMAPAccountCommand {
+    Z_OBJECT(ZIMAPSynchronizeCommand)
+public:
+    using ZIMAPAccountCommand::ZIMAPAccountCommand;
+};
+
+// Brings the mirror's folder list below one folder up to date; the empty
+// name stands for the whole account.
+class ZIMAPUpdateSubfoldersCommand : public ZIMAPAccountCommand {
+    Z_OBJECT(ZIMAPUpdateSubfoldersCommand)
+public:
+    ZIMAPUpdateSubfoldersCommand(std::shared_ptr<ZObject> account, const QString &folderName);
+
+    const QString &folderName() const { return _fullName; }
+
+    // The account commands' equality and the same folder name.
+    bool isEqual(const ZObject &other) const override;
+    // True when the other passes the account commands' equality and its
+    // folder is this one or lies below it ("INBOX" covers "INBOX/Work", not
+    // "INBOXES"); the empty name covers every folder and a null other name
+    // is covered. False when this name is null.
+    bool coversWorkScopeOf(const ZObject &other) const override;
+
+private:
+    const QString _fullName;
+};
+
+class ZManualRuleCommand : public ZCommand {
+    Z_OBJECT(ZManualRuleCommand)
+};
