@@ -8,6 +8,7 @@
 #include "ZBasic/jobs/ZJob.h"
 #include "ZBasic/jobs/ZJobCenter.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
+#include "TestSupport/ZTestWait.h"
 #include "ZTestCommands.h"
 
 #include <QStringList>
@@ -199,8 +200,8 @@ TEST(ZCommandTest, ABurstOfStatusChangesOnAJobThreadIsOneNoticeWhenTheLoopIsIdle
     // The main thread is busy (its loop does not run) all the while.
     ASSERT_TRUE(command->work.waitUntilFinished());
 
-    EXPECT_TRUE(zTcWaitUntil([&] { return !seen.isEmpty(); }));
-    zTcSpinFor(200);
+    EXPECT_TRUE(zServeUntil([&] { return !seen.isEmpty(); }));
+    zServeFor(200);
     EXPECT_EQ(seen, QStringList({QStringLiteral("Receiving 1000 of 1000...")}));
     EXPECT_EQ(quietNotices, 0);
     EXPECT_EQ(quiet->statusInformation(), QStringLiteral("Step 1000"));

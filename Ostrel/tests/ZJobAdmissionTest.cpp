@@ -9,6 +9,7 @@
 #include "ZBasic/jobs/ZJob.h"
 #include "ZBasic/jobs/ZJobCenter.h"
 #include "ZRecordingLaunchPieces.h"
+#include "TestSupport/ZTestWait.h"
 #include "ZTestCommands.h"
 
 #include <QHash>
@@ -117,7 +118,7 @@ protected:
         AdPosted probe = make({AdKind::Folder});
         probe.work->setBlocks(false);
         ASSERT_TRUE(post(probe));
-        ASSERT_TRUE(zTcWaitUntil([&] { return probe.work->hasFinished(); }));
+        ASSERT_TRUE(zServeUntil([&] { return probe.work->hasFinished(); }));
     }
 
     void endEverything()
@@ -125,7 +126,7 @@ protected:
         for (AdPosted &posted : everything)
             posted.work->release();
         ZJobCenter::defaultCenter()->removeAllWaitingJobs();
-        EXPECT_TRUE(zTcWaitUntil([] {
+        EXPECT_TRUE(zServeUntil([] {
             return !ZJobCenter::defaultCenter()->hasRunningJobs() && !ZJobCenter::defaultCenter()->hasWaitingJobs();
         }));
         everything.clear();
@@ -202,7 +203,7 @@ TEST_F(ZJobAdmissionTest, RefusesHoldsBackAndStartsJobsByTheirCommandsFamiliesAc
         for (const AdCommand &command : c.running) {
             running.push_back(make(command));
             ASSERT_TRUE(post(running.back()));
-            ASSERT_TRUE(zTcWaitUntil([&] { return running.back().work->hasStarted(); }));
+            ASSERT_TRUE(zServeUntil([&] { return running.back().work->hasStarted(); }));
         }
         std::vector<AdPosted> waiting;
         for (const AdCommand &command : c.waiting) {
@@ -225,7 +226,7 @@ TEST_F(ZJobAdmissionTest, RefusesHoldsBackAndStartsJobsByTheirCommandsFamiliesAc
             EXPECT_FALSE(candidate.work->hasStarted());
             break;
         case Expect::Starts:
-            EXPECT_TRUE(zTcWaitUntil([&] { return candidate.work->hasStarted(); }));
+            EXPECT_TRUE(zServeUntil([&] { return candidate.work->hasStarted(); }));
             break;
         case Expect::Waits:
             EXPECT_TRUE(isWaiting(candidate));
@@ -233,7 +234,7 @@ TEST_F(ZJobAdmissionTest, RefusesHoldsBackAndStartsJobsByTheirCommandsFamiliesAc
             ASSERT_FALSE(c.releaseToStart.empty());
             for (const int index : c.releaseToStart)
                 running.at(size_t(index)).work->release();
-            EXPECT_TRUE(zTcWaitUntil([&] { return candidate.work->hasStarted(); }));
+            EXPECT_TRUE(zServeUntil([&] { return candidate.work->hasStarted(); }));
             break;
         }
         endEverything();
@@ -244,7 +245,7 @@ TEST_F(ZJobAdmissionTest, OnceTerminatingNothingIsPostedOrStarted)
 {
     AdPosted sending = make({AdKind::Send, 'A'});
     ASSERT_TRUE(post(sending));
-    ASSERT_TRUE(zTcWaitUntil([&] { return sending.work->hasStarted(); }));
+    ASSERT_TRUE(zServeUntil([&] { return sending.work->hasStarted(); }));
     AdPosted check = make({AdKind::POP3Check, 'A'});
     ASSERT_TRUE(post(check));
 
@@ -255,8 +256,8 @@ TEST_F(ZJobAdmissionTest, OnceTerminatingNothingIsPostedOrStarted)
 
     // The send's end would let the check start, but nothing starts now.
     sending.work->release();
-    ASSERT_TRUE(zTcWaitUntil([&] { return sending.work->hasFinished(); }));
-    zTcSpinFor(200);
+    ASSERT_TRUE(zServeUntil([&] { return sending.work->hasFinished(); }));
+    zServeFor(200);
     EXPECT_FALSE(check.work->hasStarted());
     EXPECT_TRUE(isWaiting(check));
 }

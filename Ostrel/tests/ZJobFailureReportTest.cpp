@@ -13,6 +13,7 @@
 #include "ZBasic/jobs/ZMainThreadJobCenter.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZRecordingLaunchPieces.h"
+#include "TestSupport/ZTestWait.h"
 #include "ZTestCommands.h"
 
 #include <QStringList>
@@ -63,10 +64,10 @@ public: // the table's steps drive the fixture
         command->work.setStep(std::move(failure));
         ASSERT_TRUE(controller->postJob(ZCommand::jobWithCommand(command), QStringLiteral("[Home] Working...")));
         ASSERT_TRUE(command->work.waitUntilFinished());
-        ASSERT_TRUE(zTcWaitUntil([] { return !ZJobCenter::defaultCenter()->hasRunningJobs(); }));
+        ASSERT_TRUE(zServeUntil([] { return !ZJobCenter::defaultCenter()->hasRunningJobs(); }));
         auto marker = std::make_shared<ZFrMarker>();
         ZJobCenter::mainThreadCenter()->postJob(ZJob::jobWithTarget(marker, zsel("mark")));
-        ASSERT_TRUE(zTcWaitUntil([&] { return marker->marked; }));
+        ASSERT_TRUE(zServeUntil([&] { return marker->marked; }));
     }
 
     static QStringList panelTexts()
@@ -192,7 +193,7 @@ TEST_F(ZJobFailureReportTest, AnAlertAskedForOnAnotherThreadIsShownOnTheMainThre
         controller->exceptionDidOccurWithMessage(QString(), QString());
     });
     asking.join();
-    EXPECT_TRUE(zTcWaitUntil([&] { return alerts.size() == 2; }));
+    EXPECT_TRUE(zServeUntil([&] { return alerts.size() == 2; }));
     EXPECT_EQ(alerts, QStringList({QStringLiteral("Could not show the Remote folder.|no such folder"),
                                    QStringLiteral("Unexpected error occurred.|")}));
 }

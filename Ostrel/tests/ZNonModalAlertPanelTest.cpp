@@ -3,6 +3,7 @@
 // the texts.
 #include "Ostrel/core/ZNonModalAlertPanel.h"
 #include "Platform/core/ZRange.h"
+#include "TestSupport/ZTestWait.h"
 #include "ZTestCommands.h"
 
 #include <QDialog>
@@ -79,7 +80,7 @@ TEST_F(ZNonModalAlertPanelTest, OKEscapeAndDismissalCloseTheAlert)
         QPointer<QDialog> window = alert->panel();
         c.close(alert);
         EXPECT_EQ(ZNonModalAlertPanel::panelForObject(home.get()), nullptr);
-        EXPECT_TRUE(zTcWaitUntil([&] { return alert.isNull() && window.isNull(); }));
+        EXPECT_TRUE(zServeUntil([&] { return alert.isNull() && window.isNull(); }));
     }
     // Nothing to dismiss: nothing happens.
     ZNonModalAlertPanel::runNonModalForObject(work, QStringLiteral("[Work] failed"), QStringLiteral("x"));

@@ -12,6 +12,7 @@
 #include "ZAppKit/views/ZLineLayoutView.h"
 #include "ZBasic/jobs/ZJob.h"
 #include "ZBasic/jobs/ZJobCenter.h"
+#include "TestSupport/ZTestWait.h"
 #include "ZTestCommands.h"
 
 #include <QDir>
@@ -48,7 +49,7 @@ protected:
         for (const auto &command : commands)
             command->work.release();
         ZJobCenter::defaultCenter()->removeAllWaitingJobs();
-        EXPECT_TRUE(zTcWaitUntil([] {
+        EXPECT_TRUE(zServeUntil([] {
             return !ZJobCenter::defaultCenter()->hasRunningJobs() && !ZJobCenter::defaultCenter()->hasWaitingJobs();
         }));
         ZUserDefaults::standardUserDefaults().removeObjectForKey(ZShowProgressPanelKey);
@@ -97,7 +98,7 @@ TEST_F(ZProgressPanelTest, ARowShowsItsCommandsStatusAndProgress)
         working->progress = c.progress;
         working->setStatusInformation(QString::fromLatin1(c.status));
         working->notifyStatusDidChange();
-        ASSERT_TRUE(zTcWaitUntil([&] { return item->message() == QString::fromLatin1(c.status); }));
+        ASSERT_TRUE(zServeUntil([&] { return item->message() == QString::fromLatin1(c.status); }));
         EXPECT_EQ(item->isIndeterminate(), c.shown < 0);
         EXPECT_EQ(item->progressIndicator()->isAnimating(), c.shown < 0);
         if (c.shown >= 0) {
@@ -125,10 +126,10 @@ TEST_F(ZProgressPanelTest, RowsGoWhenTheirJobsEndOrAreCancelled)
     auto endingJob = ZCommand::jobWithCommand(ending);
     panel.addItemWithJob(endingJob, QStringLiteral("Ending"), QStringLiteral("Waiting..."));
     ASSERT_TRUE(center->postJob(endingJob));
-    ASSERT_TRUE(zTcWaitUntil([&] { return ending->work.hasStarted(); }));
+    ASSERT_TRUE(zServeUntil([&] { return ending->work.hasStarted(); }));
     EXPECT_TRUE(panel.itemWithJob(endingJob.get()));
     ending->work.release();
-    EXPECT_TRUE(zTcWaitUntil([&] { return !panel.itemWithJob(endingJob.get()); }));
+    EXPECT_TRUE(zServeUntil([&] { return !panel.itemWithJob(endingJob.get()); }));
 
     // Cancelled while waiting: it never runs.
     auto holder = std::make_shared<ZPpHolder>();
@@ -138,7 +139,7 @@ TEST_F(ZProgressPanelTest, RowsGoWhenTheirJobsEndOrAreCancelled)
     ASSERT_TRUE(center->postJob(waitingJob, holder));
     waitingRow->cancelClicked();
     EXPECT_FALSE(waitingRow->cancelButton()->isEnabled());
-    EXPECT_TRUE(zTcWaitUntil([&] { return !panel.itemWithJob(waitingJob.get()); }));
+    EXPECT_TRUE(zServeUntil([&] { return !panel.itemWithJob(waitingJob.get()); }));
     EXPECT_FALSE(waitingJob->hasExecuted());
     EXPECT_FALSE(center->hasWaitingJobs());
 
@@ -149,12 +150,12 @@ TEST_F(ZProgressPanelTest, RowsGoWhenTheirJobsEndOrAreCancelled)
     ZProgressViewItem *runningRow = panel.addItemWithJob(runningJob, QStringLiteral("Running"), QString());
     runningRow->setProgressValue(60);
     ASSERT_TRUE(center->postJob(runningJob));
-    ASSERT_TRUE(zTcWaitUntil([&] { return running->work.hasStarted(); }));
+    ASSERT_TRUE(zServeUntil([&] { return running->work.hasStarted(); }));
     runningRow->cancelClicked();
     EXPECT_TRUE(runningRow->cancelButton()->isEnabled());
     EXPECT_TRUE(runningRow->isIndeterminate());
     EXPECT_TRUE(running->hasAborted());
-    EXPECT_TRUE(zTcWaitUntil([&] { return !panel.itemWithJob(runningJob.get()); }));
+    EXPECT_TRUE(zServeUntil([&] { return !panel.itemWithJob(runningJob.get()); }));
     EXPECT_TRUE(panel.items().isEmpty());
 
     // Two rows of one job: the first added is found, and both go.
@@ -217,15 +218,15 @@ TEST_F(ZProgressPanelTest, AHeightDraggedNearARowBoundarySnapsToIt)
     ZLineLayoutView *column = panel.lineLayoutView();
     const QScrollArea *scrollArea = window->findChild<QScrollArea *>();
     ASSERT_TRUE(scrollArea);
-    ASSERT_TRUE(zTcWaitUntil([&] { return column->subviews().size() == 3 && column->height() > 0; }));
+    ASSERT_TRUE(zServeUntil([&] { return column->subviews().size() == 3 && column->height() > 0; }));
     // The column shows exactly two rows and the grid line after each.
     const int twoRows = column->rectOfSubviewAtIndex(1).bottom() + 1 + ZLineLayoutView::gridWidth();
 
     const QSize snapped = panel.windowWillResize(QSize(380, twoRows + 4 + 2 * scrollArea->frameWidth()));
     EXPECT_EQ(snapped.width(), 380);
     window->resize(snapped);
-    ASSERT_TRUE(zTcWaitUntil([&] { return window->height() == snapped.height(); }));
-    EXPECT_TRUE(zTcWaitUntil([&] { return scrollArea->viewport()->height() == twoRows; }));
+    ASSERT_TRUE(zServeUntil([&] { return window->height() == snapped.height(); }));
+    EXPECT_TRUE(zServeUntil([&] { return scrollArea->viewport()->height() == twoRows; }));
     EXPECT_EQ(panel.windowWillResize(snapped - QSize(0, 5)), snapped);
 
     const QSize free(420, snapped.height() + 7);
@@ -247,7 +248,7 @@ TEST_F(ZProgressPanelTest, ThePanelAndAnAlertAsTheUserSeesThem)
                                                    QStringLiteral("Connecting to smtp.example.org..."));
     panel.window()->resize(420, 240);
     panel.show(ZProgressPanel::Placement::Front);
-    ASSERT_TRUE(zTcWaitUntil([&] { return determinate->message() == QStringLiteral("Receiving 4 of 10..."); }));
+    ASSERT_TRUE(zServeUntil([&] { return determinate->message() == QStringLiteral("Receiving 4 of 10..."); }));
     EXPECT_FALSE(determinate->isIndeterminate());
     EXPECT_TRUE(busy->isIndeterminate());
     EXPECT_EQ(panel.lineLayoutView()->subviews().size(), 3);
@@ -256,7 +257,7 @@ TEST_F(ZProgressPanelTest, ThePanelAndAnAlertAsTheUserSeesThem)
     ZNonModalAlertPanel *alert = ZNonModalAlertPanel::runNonModalForObject(
         account, QStringLiteral("[Home] Error occurred while receiving messages."),
         QStringLiteral("POP3 Protocol Error: -ERR [AUTH] Authentication failed."));
-    zTcSpinFor(300); // the busy bar moves and the layouts settle
+    zServeFor(300); // the busy bar moves and the layouts settle
 
     const QPixmap panelPicture = panel.window()->grab();
     const QPixmap alertPicture = alert->panel()->grab();

@@ -3,43 +3,7 @@
 #include "Platform/core/ZException.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEvent>
-#include <QEventLoop>
-#include <QTimer>
 #include <chrono>
-
-namespace {
-
-// One pass in which the loop may wait, then what was deleted later.
-void tcServeLoopOnce(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-} // namespace
-
-bool zTcWaitUntil(const std::function<bool()> &condition, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return condition();
-        tcServeLoopOnce(5);
-    }
-    return true;
-}
-
-void zTcSpinFor(int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        tcServeLoopOnce(5);
-}
 
 ZTcAccount::ZTcAccount(const QString &name, std::shared_ptr<ZObject> server, const QString &identifier)
     : m_name(name), m_identifier(identifier.isNull() ? name : identifier), m_server(std::move(server))

@@ -6,10 +6,6 @@
 // ZUserAbortException "Aborted", as an aborted service would), then does
 // what the test set (raise, run a step). An account has a name, an
 // identifier it is compared by, and an optional outgoing server.
-//
-// zTcWaitUntil and zTcSpinFor serve the main loop the way the program's
-// does: it waits for events now and then, so notices queued until the loop
-// is idle go out, and objects deleted later are deleted.
 
 #include <QString>
 #include <atomic>
@@ -21,10 +17,6 @@
 #include "Ostrel/commands/base/ZCommandFamilies.h"
 #include "Ostrel/core/ZPostedCommand.h"
 #include "Platform/runtime/ZObject.h"
-
-// True when the condition held before the time-out.
-bool zTcWaitUntil(const std::function<bool()> &condition, int timeoutMs = 5000);
-void zTcSpinFor(int ms);
 
 class ZTcAccount : public ZObject, public ZCommandAccount {
 public:
