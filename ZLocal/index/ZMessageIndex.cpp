@@ -682,31 +682,10 @@ bool ZMessageIndex::synchronizeElements(const ZIndexElements &elements, const QS
         root.append(zVariant(element));
     const QByteArray data = ZArchiver::archivedDataWithRootObject(QVariant(root));
 
-    // A hidden temporary name: repair never mistakes it for a message, and
-    // the old index stays whole until the rename.
-    const QString directory = path.left(path.lastIndexOf(u'/') + 1);
-    QByteArray pattern = QFile::encodeName(directory + QLatin1String(".MessageIndexArchive.XXXXXX"));
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return false;
-    ::fchmod(fd, 0600);
-    qsizetype written = 0;
-    while (written < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + written, size_t(data.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += n;
-    }
-    const bool ok = written == data.size() && zSyncFileDescriptor(fd);
-    ::close(fd);
-    if (!ok || ::rename(pattern.constData(), QFile::encodeName(path).constData()) != 0) {
-        ::unlink(pattern.constData());
-        return false;
-    }
-    zSyncParentDirectory(path);
-    return true;
+    // A hidden temporary name (".MessageIndexArchive.XXXXXX"): repair never
+    // mistakes it for a message, and the old index stays whole until the
+    // rename.
+    return zWriteFileDurably(path, data);
 }
 
 bool ZMessageIndex::writeElementsAndStamp(const ZIndexElements &elements, const QStringList &removeAfterWrite)
