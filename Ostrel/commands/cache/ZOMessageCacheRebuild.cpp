@@ -122,13 +122,14 @@ void ZOMessageCache::rebuildElements(bool recovering)
         }
     }
 
-    // What a crash left of appends (none of this process's is under way).
-    if (_appendsRunning == 0) {
-        const QStringList leftovers = QDir(_path).entryList(
-            {QLatin1String(ostrel::messageTemporaryPrefix) + u'*'}, QDir::Files | QDir::Hidden | QDir::System);
-        for (const QString &entry : leftovers)
-            QFile::remove(_path + u'/' + entry);
-    }
+    // What a crash left: temporaries of index writes (none is under way: they
+    // are made under the cache lock), and of appends when none of this
+    // process's is under way.
+    QStringList patterns = {QStringLiteral(".MessageCache.*"), QStringLiteral(".MessageStatus.*")};
+    if (_appendsRunning == 0)
+        patterns << QLatin1String(ostrel::messageTemporaryPrefix) + u'*';
+    for (const QString &entry : QDir(_path).entryList(patterns, QDir::Files | QDir::Hidden | QDir::System))
+        QFile::remove(_path + u'/' + entry);
 
     calcStatus();
     try {
