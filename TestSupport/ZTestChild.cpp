@@ -3,6 +3,7 @@
 #include <QFile>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -122,4 +123,38 @@ QList<QByteArray> ZTestChild::lines() const
     if (!all.isEmpty() && all.last().isEmpty())
         all.removeLast();
     return all;
+}
+
+QStringList zKillChildrenAtMoments(const QString &program, const std::function<QStringList(int run)> &arguments,
+                                   int firstRun, int runs, const QByteArray &marker,
+                                   const std::function<QStringList(const ZTestChild &, const QString &where)> &check,
+                                   int *markers)
+{
+    QStringList faults;
+    for (int run = firstRun; run < firstRun + runs && faults.isEmpty(); ++run) {
+        const QString where = QStringLiteral("run %1: ").arg(run);
+        ZTestChild child(program, arguments(run));
+        if (!child.isStarted())
+            return {where + "cannot start the child"};
+        const bool ready = child.waitFor("ready\n") && child.waitFor(marker, run % 4);
+        if (ready)
+            std::this_thread::sleep_for(std::chrono::milliseconds((run * 31) % 50));
+        if (!child.kill() || !ready)
+            return {where + "the child did not run: " + QString::fromUtf8(child.output())};
+        if (markers)
+            *markers += int(child.output().count(marker));
+        faults << check(child, where);
+    }
+    return faults;
+}
+
+std::vector<QStringList> zRunSeriesAtOnce(int count, const std::function<QStringList(int series)> &series)
+{
+    std::vector<QStringList> faults(size_t(count > 0 ? count : 0));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i)
+        threads.emplace_back([&, i] { faults[size_t(i)] = series(i); });
+    for (auto &thread : threads)
+        thread.join();
+    return faults;
 }

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <vector>
 #include <sys/types.h>
 
 // Another process a test starts (a helper program of its own), with its
@@ -38,3 +40,18 @@ private:
     int m_out = -1;
     QByteArray m_output;
 };
+
+// Crash tests: runs children of program one after the other (runs firstRun
+// to firstRun + runs - 1, the run's number among its arguments), killing
+// each with SIGKILL once it wrote "ready" and then `marker` (run % 4) times,
+// (run * 31) % 50 ms later: a different moment of its cycle each time,
+// however fast it runs. After each kill check(child, "run N: ") answers the
+// faults it finds; the first run with a fault ends the series. *markers
+// (when given) counts the markers the children wrote.
+QStringList zKillChildrenAtMoments(const QString &program, const std::function<QStringList(int run)> &arguments,
+                                   int firstRun, int runs, const QByteArray &marker,
+                                   const std::function<QStringList(const ZTestChild &, const QString &where)> &check,
+                                   int *markers = nullptr);
+// Runs series(0) to series(count - 1) on threads of their own, at once, and
+// answers what each answered.
+std::vector<QStringList> zRunSeriesAtOnce(int count, const std::function<QStringList(int series)> &series);

@@ -6,10 +6,15 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QtEndian>
+#include <atomic>
 #include <ctime>
+#include <thread>
 #include <unistd.h>
 
 #include "Ostrel/commands/cache/ZOCacheElement.h"
+#include "Ostrel/commands/cache/ZOMessageCacheFile.h"
+#include "Ostrel/commands/cache/ZOMessageCacheObserver.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZURL.h"
 #include "TestSupport/ZLogCapture.h"
@@ -309,17 +314,17 @@ TEST(ZOMessageCacheOperationsTest, FlagChangesKeepTheCountsAndReportOnlyChanges)
     EXPECT_EQ(open.observer->reports().last(), "charset 1");
 }
 
-TEST(ZOMessageCacheOperationsTest, UidSetsEndAtTheLastUid)
-{
-    OpenCache open;
-    open.append({"no uid", "none either"});
-    // UIDs 5, 7 and 3000000000, then an element appended offline, in the
-    // index of a closed cache (where the offline command cache puts them).
-    OpenCache byUid;
-    byUid.cache.close();
+namespace {
+
+// An open cache whose index holds elements of these UIDs and, at its end,
+// one appended offline with temporary UID 3 (where the offline command
+// cache puts them: into the index of the closed folder).
+struct CacheWithUids : OpenCache {
+    explicit CacheWithUids(const QList<qint64> &uids)
     {
-        QByteArray bytes = fromHex("000000000000000000000004");
-        for (qint64 uid : {qint64(5), qint64(7), qint64(3000000000)}) {
+        cache.close();
+        QByteArray bytes = ZOMessageCacheFile::dataWithElements({});
+        for (qint64 uid : uids) {
             ZOCacheElement element;
             element.setUid(uid);
             element.encode(bytes);
@@ -328,35 +333,45 @@ TEST(ZOMessageCacheOperationsTest, UidSetsEndAtTheLastUid)
         offline.setFileName("1700000000.1_0");
         offline.setTemporaryUid(3);
         offline.encode(bytes);
-        writeFile(byUid.folder.cachePath(), bytes);
+        qToBigEndian<quint32>(quint32(uids.size() + 1), bytes.data() + 8);
+        writeFile(folder.cachePath(), bytes);
+        cache.open();
     }
-    byUid.cache.open();
-    auto &cache = byUid.cache;
-    EXPECT_EQ(cache.lastUid(), 3000000000) << "the offline element at the end is passed over";
+};
+
+} // namespace
+
+TEST(ZOMessageCacheOperationsTest, UidSetsEndAtTheLastUid)
+{
     struct Case {
         const char *set;
         QList<qint64> uids;
     } cases[] = {
-        {"5:*", {5, 7, 3000000000}},
-        {"6:7", {7}},
-        {"7:5", {7, 5}},
-        {"1:4000000000", {5, 7, 3000000000}}, // answered from the sorted elements
-        {"4000000000:1", {3000000000, 7, 5}},
-        {"5,5", {5, 5}},
-        {"", {}},
+        {"5:*", {5, 7}}, {"6:7", {7}}, {"7:5", {7, 5}}, {"*:6", {7}}, {"5,5", {5, 5}}, {"8:*", {}}, {"", {}},
     };
+    CacheWithUids few({5, 7});
+    EXPECT_EQ(few.cache.lastUid(), 7) << "the offline element at the end is passed over";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.set);
-        EXPECT_EQ(uidsOf(cache.elementsWithUidSet(set(c.set))), c.uids);
+        EXPECT_EQ(uidsOf(few.cache.elementsWithUidSet(set(c.set))), c.uids);
     }
-    EXPECT_FALSE(cache.elementsWithUidSet(nullptr));
-    EXPECT_EQ(uidsOf(cache.elementsWithTemporaryUidSet(set("1:*")), true), QList<qint64>({3}));
-    EXPECT_EQ(cache.elementWithTemporaryUid(3)->fileName(), "1700000000.1_0");
-    EXPECT_FALSE(cache.elementWithUid(6));
-    EXPECT_FALSE(cache.elementWithUid(-1));
+    EXPECT_FALSE(few.cache.elementsWithUidSet(nullptr));
+    EXPECT_EQ(uidsOf(few.cache.elementsWithTemporaryUidSet(set("1:*")), true), QList<qint64>({3}));
+    EXPECT_EQ(few.cache.elementWithTemporaryUid(3)->fileName(), "1700000000.1_0");
+    EXPECT_FALSE(few.cache.elementWithUid(6));
+    EXPECT_FALSE(few.cache.elementWithUid(-1));
+
+    // Sparse UIDs: a wide range is answered from the elements sorted by UID,
+    // in the range's own direction.
+    CacheWithUids sparse({5, 7, 3000000000});
+    EXPECT_EQ(uidsOf(sparse.cache.elementsWithUidSet(set("1:*"))), QList<qint64>({5, 7, 3000000000}));
+    EXPECT_EQ(uidsOf(sparse.cache.elementsWithUidSet(set("4000000000:6,5"))), QList<qint64>({3000000000, 7, 5}));
+
     // Without UIDs nothing is found.
-    EXPECT_TRUE(uidsOf(open.cache.elementsWithUidSet(set("1:*"))).isEmpty());
-    EXPECT_EQ(open.cache.lastUid(), -1);
+    OpenCache none;
+    none.append({"no uid"});
+    EXPECT_TRUE(uidsOf(none.cache.elementsWithUidSet(set("1:*"))).isEmpty());
+    EXPECT_EQ(none.cache.lastUid(), -1);
 }
 
 TEST(ZOMessageCacheOperationsTest, BodiesAreFoundAfterTheHeaderBlock)
@@ -444,4 +459,74 @@ TEST(ZOMessageCacheOperationsTest, AnObserverThatRaisesStopsNeitherTheOthersNorT
     open.observer->raises = false;
     open.append({"b"});
     EXPECT_EQ(second->reports().size(), 1);
+}
+
+namespace {
+
+// Asks the cache from inside its report: no lock of the cache is held then.
+class AskingObserver : public ZOMessageCacheObserver {
+public:
+    void messageCacheDidAddElements(ZOMessageCache &cache, const ZOCacheElements &) override
+    {
+        counted = cache.messages();
+        listed = cache.elements().size();
+    }
+    void messageCacheDidExpungeElements(ZOMessageCache &, const ZOCacheElements &) override {}
+    void messageCacheDidChangeFlags(ZOMessageCache &, const ZOCacheElements &) override {}
+    void messageCacheDidChangeCharset(ZOMessageCache &, const ZOCacheElements &) override {}
+    qint64 counted = -1;
+    qint64 listed = -1;
+};
+
+} // namespace
+
+TEST(ZOMessageCacheOperationsTest, ObserversMayCallBackAndAppendsMayRunTogether)
+{
+    ZOCacheTestFolder folder;
+    const auto cache = ZOMessageCache::messageCacheWithDirectoryPath(folder.folderPath());
+    auto asking = std::make_shared<AskingObserver>();
+    cache->addObserver(asking);
+    cache->open();
+    cache->appendMessages({message("first")}, -1, ZOBodies::Cached, nullptr);
+    EXPECT_EQ(asking->counted, 1);
+    EXPECT_EQ(asking->listed, 1);
+    cache->removeObserver(asking.get());
+    cache->close();
+
+    // Appenders on four threads while a fifth opens and closes the folder:
+    // every message ends up listed once, with its file.
+    constexpr int threads = 4, each = 15;
+    std::vector<std::thread> workers;
+    std::atomic<bool> appending{true};
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < each; ++i)
+                cache->appendMessages({message(QByteArray::number(t * 100 + i))}, t * 100 + i, ZOBodies::Cached,
+                                      nullptr);
+        });
+    std::thread opener([&] {
+        while (appending) {
+            cache->open();
+            cache->close();
+        }
+    });
+    for (auto &worker : workers)
+        worker.join();
+    appending = false;
+    opener.join();
+
+    ZOMessageCache::removeMessageCache(cache);
+    ZLogCapture quiet;
+    ZOMessageCache again(folder.messagePath());
+    again.open();
+    const ZOCacheElements elements = again.elements();
+    EXPECT_EQ(elements.size(), 1 + threads * each);
+    QSet<QByteArray> names;
+    for (const auto &element : elements) {
+        names.insert(element->fileName());
+        EXPECT_TRUE(QFile::exists(again.pathForElement(element)));
+    }
+    EXPECT_EQ(names.size(), elements.size());
+    EXPECT_EQ(again.messages(), elements.size());
+    again.close();
 }

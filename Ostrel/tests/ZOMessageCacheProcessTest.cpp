@@ -9,8 +9,7 @@
 
 #include <QDir>
 #include <QHash>
-#include <chrono>
-#include <thread>
+#include <numeric>
 
 #include "Ostrel/commands/cache/ZOCacheElement.h"
 #include "TestSupport/ZLogCapture.h"
@@ -109,53 +108,39 @@ QStringList checkFolder(const ZOCacheTestFolder &folder, Acknowledged &acked, co
     return faults;
 }
 
+// Kills `count` children, one after the other, in one folder; answers the
+// faults found and adds the number of appends that returned.
 QStringList killWriters(const ZOCacheTestFolder &folder, int firstRun, int count, int *appends)
 {
-    QStringList faults;
     Acknowledged acked;
-    for (int run = firstRun; run < firstRun + count && faults.isEmpty(); ++run) {
-        const QString where = QStringLiteral("run %1: ").arg(run);
-        ZTestChild child(QStringLiteral(OSTREL_CACHE_TEST_CHILD), {"crash", folder.folderPath(), QString::number(run)});
-        if (!child.isStarted())
-            return {where + "cannot start the child"};
-        // After 0 to 3 appends, then 0 to 49 ms on: a different moment of
-        // the append, flag and write cycle each time.
-        const bool ready = child.waitFor("ready\n") && child.waitFor("\nA ", run % 4);
-        if (ready)
-            std::this_thread::sleep_for(std::chrono::milliseconds((run * 31) % 50));
-        if (!child.kill() || !ready)
-            return {where + "the child did not run: " + QString::fromUtf8(child.output())};
-        acked.read(child.lines());
-
-        *appends += int(child.output().count("\nA "));
-        faults << checkFolder(folder, acked, where);
-    }
-    return faults;
+    return zKillChildrenAtMoments(
+        QStringLiteral(OSTREL_CACHE_TEST_CHILD),
+        [&](int run) { return QStringList{"crash", folder.folderPath(), QString::number(run)}; }, firstRun, count,
+        "\nA ",
+        [&](const ZTestChild &child, const QString &where) {
+            acked.read(child.lines());
+            return checkFolder(folder, acked, where);
+        },
+        appends);
 }
 
 } // namespace
 
 TEST(ZOMessageCacheProcessTest, KilledWritersKeepEveryAcknowledgedAppend)
 {
+    // Five folders side by side, ten kills each: 50 moments in all.
     constexpr int folders = 5;
     ZLogCapture quiet;
     std::vector<std::unique_ptr<ZOCacheTestFolder>> dirs;
-    std::vector<QStringList> faults(folders);
     std::vector<int> appends(folders, 0);
-    std::vector<std::thread> threads;
     for (int f = 0; f < folders; ++f)
         dirs.push_back(std::make_unique<ZOCacheTestFolder>());
-    for (int f = 0; f < folders; ++f)
-        threads.emplace_back([&, f] {
-            faults[f] = killWriters(*dirs[f], f * (kills / folders), kills / folders, &appends[f]);
-        });
-    for (auto &t : threads)
-        t.join();
-    int total = 0;
+    const auto faults = zRunSeriesAtOnce(folders, [&](int f) {
+        return killWriters(*dirs[size_t(f)], f * (kills / folders), kills / folders, &appends[size_t(f)]);
+    });
     for (int f = 0; f < folders; ++f) {
         SCOPED_TRACE(f);
-        EXPECT_EQ(faults[f], QStringList());
-        total += appends[f];
+        EXPECT_EQ(faults[size_t(f)], QStringList());
     }
-    EXPECT_GT(total, kills); // the kills did fall amid appends
+    EXPECT_GT(std::accumulate(appends.begin(), appends.end(), 0), kills); // the kills did fall amid appends
 }

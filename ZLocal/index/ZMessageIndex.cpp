@@ -282,31 +282,17 @@ void ZMessageIndex::synchronizeAtExit()
 
 void ZMessageIndex::addFolder(const std::shared_ptr<ZMessageIndexObserver> &folder)
 {
-    std::lock_guard<std::mutex> guard(_foldersLock);
-    _folders.emplace_back(folder.get(), folder);
+    _folders.add(folder);
 }
 
 void ZMessageIndex::removeFolder(const ZMessageIndexObserver *folder)
 {
-    std::lock_guard<std::mutex> guard(_foldersLock);
-    auto it = std::find_if(_folders.begin(), _folders.end(),
-                           [folder](const auto &entry) { return entry.first == folder; });
-    if (it != _folders.end())
-        _folders.erase(it);
+    _folders.remove(folder);
 }
 
 void ZMessageIndex::notifyFolders(Callback callback, const ZIndexElements &elements)
 {
-    std::vector<std::shared_ptr<ZMessageIndexObserver>> folders;
-    {
-        std::lock_guard<std::mutex> guard(_foldersLock);
-        for (const auto &[raw, weak] : _folders) {
-            if (auto folder = weak.lock())
-                folders.push_back(std::move(folder));
-            else
-                ZLog("-[%p retainCount] = 0", quintptr(raw));
-        }
-    }
+    const auto folders = _folders.snapshot();
     static const char *const names[] = {"messageIndex:didAddElements:", "messageIndex:didExpungeElements:",
                                         "messageIndex:didChangeFlags:", "messageIndex:didChangeCharset:"};
     for (const auto &folder : folders) {

@@ -451,54 +451,20 @@ void ZOMessageCache::recalcStatusWithOldFlags(quint32 oldFlags, quint32 newFlags
     adjust(_draft, oldFlags & ZFlags::Draft, newFlags & ZFlags::Draft);
 }
 
-qint64 ZOMessageCache::messages()
+qint64 ZOMessageCache::count(qint64 ZOMessageCache::*field)
 {
     std::lock_guard<ZLock> guard(_lock);
     knowStatus();
-    return _messages;
+    return this->*field;
 }
 
-qint64 ZOMessageCache::recent()
-{
-    std::lock_guard<ZLock> guard(_lock);
-    knowStatus();
-    return _recent;
-}
-
-qint64 ZOMessageCache::unseen()
-{
-    std::lock_guard<ZLock> guard(_lock);
-    knowStatus();
-    return _unseen;
-}
-
-qint64 ZOMessageCache::answered()
-{
-    std::lock_guard<ZLock> guard(_lock);
-    knowStatus();
-    return _answered;
-}
-
-qint64 ZOMessageCache::flagged()
-{
-    std::lock_guard<ZLock> guard(_lock);
-    knowStatus();
-    return _flagged;
-}
-
-qint64 ZOMessageCache::deleted()
-{
-    std::lock_guard<ZLock> guard(_lock);
-    knowStatus();
-    return _deleted;
-}
-
-qint64 ZOMessageCache::draft()
-{
-    std::lock_guard<ZLock> guard(_lock);
-    knowStatus();
-    return _draft;
-}
+qint64 ZOMessageCache::messages() { return count(&ZOMessageCache::_messages); }
+qint64 ZOMessageCache::recent() { return count(&ZOMessageCache::_recent); }
+qint64 ZOMessageCache::unseen() { return count(&ZOMessageCache::_unseen); }
+qint64 ZOMessageCache::answered() { return count(&ZOMessageCache::_answered); }
+qint64 ZOMessageCache::flagged() { return count(&ZOMessageCache::_flagged); }
+qint64 ZOMessageCache::deleted() { return count(&ZOMessageCache::_deleted); }
+qint64 ZOMessageCache::draft() { return count(&ZOMessageCache::_draft); }
 
 // --- The temporary directory
 

@@ -25,13 +25,14 @@
 // Any thread. Locks: the registry lock (registry and use counts) is never
 // taken while a cache lock is held; _lock (ZLock: a re-entrant use raises)
 // guards every field below it and all reading and writing of the two index
-// files; _observersLock guards the observers. No lock is held while
+// files; the observer list has a lock of its own. No lock is held while
 // observers are called or a message writes itself.
 
 #include <QByteArray>
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,6 +41,7 @@
 #include <vector>
 
 #include "Platform/core/ZLock.h"
+#include "Platform/core/ZWeakObservers.h"
 #include "Platform/runtime/ZObject.h"
 
 class ZFlags;
@@ -216,6 +218,8 @@ private:
     void recalcStatusWithElements(const ZOCacheElements &elements, bool add);
     void recalcStatusWithOldFlags(quint32 oldFlags, quint32 newFlags);
     void knowStatus();
+    // One count, read from "MessageStatus" while not known (takes the lock).
+    qint64 count(qint64 ZOMessageCache::*field);
     void stampDirectory();
     void syncModificationDate();
     void createTemporaryDirectory();
@@ -234,6 +238,12 @@ private:
     QString claimFileName(const QString &temporary, qint64 uid, qint64 *lastTime, qint64 *lastNumber);
 
     // Element operations (ZOMessageCacheElements.cpp).
+    // Changes the cache's own element of each given one (the given one too,
+    // as copy, when it is another object) under the lock; answers the own
+    // elements the change took (it answers whether it did). Raises, having
+    // changed nothing, when closed.
+    using MemberChange = std::function<bool(ZOCacheElement &own, ZOCacheElement *copy)>;
+    ZOCacheElements changeMembers(const ZOCacheElements &elements, const MemberChange &change);
     void changeFlags(FlagChange change, const std::shared_ptr<ZFlags> &flags, const ZOCacheElements &elements);
     void doExpungeElements(const ZOCacheElements &chosen);
     std::optional<ZOCacheElements> elementsWithSet(const std::shared_ptr<const ZSequenceSet> &set, bool temporary);
@@ -266,9 +276,7 @@ private:
     qint64 _deleted = -1;
     qint64 _draft = -1;
 
-    std::mutex _observersLock;
-    std::vector<std::pair<const ZOMessageCacheObserver *, std::weak_ptr<ZOMessageCacheObserver>>>
-        _observers;                          // guarded by _observersLock
+    ZWeakObservers<ZOMessageCacheObserver> _observers;
 
     friend struct ZOMessageCacheRegistry;
     qint64 _refCounter = 0;                  // guarded by the registry lock

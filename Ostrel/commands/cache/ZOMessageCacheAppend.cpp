@@ -20,6 +20,7 @@
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZFileSync.h"
 #include "Platform/core/ZLog.h"
+#include "ZBasic/jobs/ZCaughtException.h"
 #include "ZIMAP/message/ZIMAPMessage.h"
 #include "ZLocal/index/ZIndexElement.h"
 #include "ZMessage/service/ZSession.h"
@@ -91,11 +92,11 @@ void ZOMessageCache::appendMessages(const ZMessageList &messages, qint64 firstTe
         std::lock_guard<ZLock> guard(_lock);
         try {
             addElements(added);
-        } catch (const ZException &e) {
+        } catch (...) {
             if (!failure)
                 failure = std::current_exception();
             else
-                ZLog("%@: %@", appendOperation, e.description());
+                ZLog("%@: %@", appendOperation, zb::describeCurrentException());
         }
         for (const auto &element : std::as_const(added))
             if (element->hasString(ZOCacheElement::Field::FileName))

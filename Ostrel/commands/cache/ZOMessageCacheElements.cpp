@@ -15,6 +15,7 @@
 #include "Ostrel/commands/cache/ZOMessageFiles.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZLog.h"
+#include "ZBasic/jobs/ZCaughtException.h"
 #include "ZIMAP/wire/ZSeqNumberEnumerator.h"
 #include "ZIMAP/wire/ZSequenceSet.h"
 #include "ZMessage/mime/ZFlags.h"
@@ -147,57 +148,64 @@ void ZOMessageCache::removeFlags(const std::shared_ptr<ZFlags> &flags, const ZOC
     changeFlags(FlagChange::Remove, flags, elements);
 }
 
+ZOCacheElements ZOMessageCache::changeMembers(const ZOCacheElements &elements, const MemberChange &change)
+{
+    ZOCacheElements changed;
+    std::unique_lock<ZLock> guard(_lock);
+    if (_openCounter == 0) {
+        guard.unlock();
+        raiseClosed();
+    }
+    for (const auto &given : elements) {
+        ZOCacheElement *own = member(given.get());
+        // A copy that stands for an element gets the change too.
+        if (!own || !change(*own, given.get() != own ? given.get() : nullptr))
+            continue;
+        _modified = true;
+        changed.append(sharedElement(own));
+    }
+    return changed;
+}
+
 void ZOMessageCache::changeFlags(FlagChange change, const std::shared_ptr<ZFlags> &flags,
                                  const ZOCacheElements &elements)
 {
     if (elements.isEmpty())
         return;
-    ZOCacheElements changed;
-    {
-        std::unique_lock<ZLock> guard(_lock);
-        if (_openCounter == 0) {
-            guard.unlock();
-            raiseClosed();
+    const ZOCacheElements changed = changeMembers(elements, [&](ZOCacheElement &own, ZOCacheElement *copy) {
+        const std::shared_ptr<ZFlags> old = own.flags();
+        std::shared_ptr<ZFlags> now;
+        switch (change) {
+        case FlagChange::Set:
+            // Flags of system bits alone are shared objects: equal ones
+            // count as unchanged.
+            if (old == flags)
+                return false;
+            now = flags;
+            break;
+        case FlagChange::Add: {
+            if (old && old->containsFlags(flags.get()))
+                return false;
+            auto grown = old ? old->mutableCopy() : std::make_shared<ZMutableFlags>();
+            grown->addFlags(flags.get());
+            now = grown->copy();
+            break;
         }
-        for (const auto &given : elements) {
-            ZOCacheElement *own = member(given.get());
-            if (!own)
-                continue;
-            const std::shared_ptr<ZFlags> old = own->flags();
-            std::shared_ptr<ZFlags> now;
-            switch (change) {
-            case FlagChange::Set:
-                // Flags of system bits alone are shared objects: equal ones
-                // count as unchanged.
-                if (old == flags)
-                    continue;
-                now = flags;
-                break;
-            case FlagChange::Add: {
-                if (old && old->containsFlags(flags.get()))
-                    continue;
-                auto grown = old ? old->mutableCopy() : std::make_shared<ZMutableFlags>();
-                grown->addFlags(flags.get());
-                now = grown->copy();
-                break;
-            }
-            case FlagChange::Remove: {
-                if (!old || !old->intersectsFlags(flags.get()))
-                    continue;
-                auto shrunk = old->mutableCopy();
-                shrunk->removeFlags(flags.get());
-                now = shrunk->copy();
-                break;
-            }
-            }
-            recalcStatusWithOldFlags(old ? old->systemFlags() : 0, now ? now->systemFlags() : 0);
-            own->setFlags(now);
-            if (given.get() != own)
-                given->setFlags(now);
-            _modified = true;
-            changed.append(sharedElement(own));
+        case FlagChange::Remove: {
+            if (!old || !old->intersectsFlags(flags.get()))
+                return false;
+            auto shrunk = old->mutableCopy();
+            shrunk->removeFlags(flags.get());
+            now = shrunk->copy();
+            break;
         }
-    }
+        }
+        recalcStatusWithOldFlags(old ? old->systemFlags() : 0, now ? now->systemFlags() : 0);
+        own.setFlags(now);
+        if (copy)
+            copy->setFlags(now);
+        return true;
+    });
     if (!changed.isEmpty())
         notifyObservers(Callback::Flags, changed);
 }
@@ -207,24 +215,12 @@ void ZOMessageCache::setCorrectedCharset(const QString &charset, const ZOCacheEl
     if (elements.isEmpty())
         return;
     const QByteArray bytes = charset.toUtf8();
-    ZOCacheElements changed;
-    {
-        std::unique_lock<ZLock> guard(_lock);
-        if (_openCounter == 0) {
-            guard.unlock();
-            raiseClosed();
-        }
-        for (const auto &given : elements) {
-            ZOCacheElement *own = member(given.get());
-            if (!own)
-                continue;
-            own->setCorrectedCharset(bytes);
-            if (given.get() != own)
-                given->setCorrectedCharset(bytes);
-            _modified = true;
-            changed.append(sharedElement(own));
-        }
-    }
+    const ZOCacheElements changed = changeMembers(elements, [&](ZOCacheElement &own, ZOCacheElement *copy) {
+        own.setCorrectedCharset(bytes);
+        if (copy)
+            copy->setCorrectedCharset(bytes);
+        return true;
+    });
     if (!changed.isEmpty())
         notifyObservers(Callback::Charset, changed);
 }
@@ -516,38 +512,19 @@ QByteArray ZOMessageCache::bytesOfElement(const std::shared_ptr<ZOCacheElement> 
 
 void ZOMessageCache::addObserver(const std::shared_ptr<ZOMessageCacheObserver> &observer)
 {
-    if (!observer)
-        return;
-    std::lock_guard<std::mutex> guard(_observersLock);
-    _observers.emplace_back(observer.get(), observer);
+    _observers.add(observer);
 }
 
 void ZOMessageCache::removeObserver(const ZOMessageCacheObserver *observer)
 {
-    if (!observer)
-        return;
-    std::lock_guard<std::mutex> guard(_observersLock);
-    auto it = std::find_if(_observers.begin(), _observers.end(),
-                           [observer](const auto &entry) { return entry.first == observer; });
-    if (it != _observers.end())
-        _observers.erase(it);
+    _observers.remove(observer);
 }
 
 void ZOMessageCache::notifyObservers(Callback callback, const ZOCacheElements &elements)
 {
-    std::vector<std::shared_ptr<ZOMessageCacheObserver>> observers;
-    {
-        std::lock_guard<std::mutex> guard(_observersLock);
-        for (const auto &[raw, weak] : _observers) {
-            if (auto observer = weak.lock())
-                observers.push_back(std::move(observer));
-            else
-                ZLog("-[%p retainCount] = 0", quintptr(raw));
-        }
-    }
     static const char *const selectors[] = {"messageCache:didAddElements:", "messageCache:didExpungeElements:",
                                             "messageCache:didChangeFlags:", "messageCache:didChangeCharset:"};
-    for (const auto &observer : observers) {
+    for (const auto &observer : _observers.snapshot()) {
         try {
             switch (callback) {
             case Callback::Add:
@@ -563,12 +540,11 @@ void ZOMessageCache::notifyObservers(Callback callback, const ZOCacheElements &e
                 observer->messageCacheDidChangeCharset(*this, elements);
                 break;
             }
-        } catch (const std::exception &e) {
+        } catch (...) {
             const auto *object = dynamic_cast<const ZObject *>(observer.get());
-            const auto *exception = dynamic_cast<const ZException *>(&e);
-            ZLog("Exception raised during invoking -[%@ %@].  Ignored.  Exception: %@",
-                 object ? object->className() : QStringLiteral("?"), QString::fromLatin1(selectors[int(callback)]),
-                 exception ? exception->description() : QString::fromUtf8(e.what()));
+            ZLog("Exception raised during invoking -[%@ %s].  Ignored.  Exception: %@",
+                 object ? object->className() : QStringLiteral("?"), selectors[int(callback)],
+                 zb::describeCurrentException());
         }
     }
 }

@@ -15,7 +15,6 @@
 #include "Ostrel/commands/cache/ZOMessageFiles.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZLog.h"
-#include "ZMessage/mime/ZHeaders.h"
 
 namespace {
 
@@ -161,17 +160,10 @@ bool ZOMessageCache::updateElement(ZOCacheElement &element, const QString &path)
 
 bool ZOMessageCache::updateHeaderSizeOfElement(ZOCacheElement &element, const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const qint64 size = ostrel::measureHeaderSize(path);
+    if (size < 0 || size >= qint64(ZOCacheElement::unknownHeaderSize))
         return false;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return false;
-    ZRange header;
-    ZHeaders::getHeaderRange(&header, nullptr, bytes);
-    element.setHeaderSize(header.length < qint64(ZOCacheElement::unknownHeaderSize)
-                              ? quint32(header.length)
-                              : ZOCacheElement::unknownHeaderSize);
+    element.setHeaderSize(quint32(size));
     return true;
 }
 

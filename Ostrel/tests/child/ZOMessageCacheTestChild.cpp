@@ -19,20 +19,9 @@
 #include "Ostrel/commands/cache/ZOMessageCacheObserver.h"
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/mime/ZMessage.h"
+#include "TestSupport/ZTestChildReport.h"
 
 namespace {
-
-void report(const QByteArray &line)
-{
-    const QByteArray out = line + '\n';
-    qsizetype at = 0;
-    while (at < out.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, out.constData() + at, size_t(out.size() - at));
-        if (n <= 0)
-            std::_Exit(3);
-        at += n;
-    }
-}
 
 QByteArray messageBytes(const QByteArray &subject, qsizetype bodySize)
 {
@@ -76,7 +65,7 @@ public:
         }
         m_cache->appendMessages(messages, firstTemporaryUid, ZOBodies::Cached, nullptr);
         for (qsizetype i = 0; i < m_added->last.size(); ++i)
-            report("A " + m_added->last.at(i)->fileName() + ' ' + lines.at(i));
+            zTestChildReport("A " + m_added->last.at(i)->fileName() + ' ' + lines.at(i));
     }
 
     void flag()
@@ -90,7 +79,7 @@ public:
         else
             m_cache->setFlags(ZFlags::flagsWithSystemFlags(ZFlags::Flagged | ZFlags::Answered), {element});
         const auto now = m_cache->flagsForElement(element);
-        report("F " + element->fileName() + ' ' + QByteArray::number(now ? now->systemFlags() : 0));
+        zTestChildReport("F " + element->fileName() + ' ' + QByteArray::number(now ? now->systemFlags() : 0));
     }
 
     [[noreturn]] void run()
@@ -102,7 +91,7 @@ public:
                 if (m_open) {
                     m_cache->close();
                     m_open = false;
-                    report("S");
+                    zTestChildReport("S");
                 }
                 append(1 + int(m_random() % 2));
                 break;
@@ -121,14 +110,14 @@ public:
             case 4:
                 if (m_open) {
                     m_cache->synchronize();
-                    report("S");
+                    zTestChildReport("S");
                 }
                 break;
             default:
                 if (m_open) {
                     m_cache->close();
                     m_open = false;
-                    report("S");
+                    zTestChildReport("S");
                 }
                 break;
             }
@@ -150,7 +139,7 @@ int main(int argc, char **argv)
 {
     if (argc == 4 && QByteArray(argv[1]) == "crash") {
         Crasher crasher(QString::fromLocal8Bit(argv[2]), unsigned(std::atoi(argv[3])));
-        report("ready");
+        zTestChildReport("ready");
         crasher.run();
     }
     return 2;

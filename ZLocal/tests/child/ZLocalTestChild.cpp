@@ -37,20 +37,9 @@
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/mime/ZMessage.h"
 #include "ZMessage/service/ZService.h"
+#include "TestSupport/ZTestChildReport.h"
 
 namespace {
-
-void report(const QByteArray &line)
-{
-    const QByteArray out = line + '\n';
-    qsizetype at = 0;
-    while (at < out.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, out.constData() + at, size_t(out.size() - at));
-        if (n <= 0)
-            std::_Exit(3);
-        at += n;
-    }
-}
 
 QByteArray messageBytes(const QByteArray &subject, qsizetype bodySize)
 {
@@ -71,7 +60,7 @@ public:
         const qsizetype size = qsizetype(m_random() % maxBodyBytes);
         m_index->appendMessages({std::make_shared<ZMessage>(nullptr, messageBytes(subject, size))});
         const auto element = m_index->elements().last();
-        report("A " + element->fileName() + ' ' + subject + ' ' + QByteArray::number(size));
+        zTestChildReport("A " + element->fileName() + ' ' + subject + ' ' + QByteArray::number(size));
         return element;
     }
 
@@ -90,20 +79,20 @@ public:
     void reportFlags(const ZIndexElement::Ref &element)
     {
         const auto now = m_index->flagsWithElement(element);
-        report("F " + element->fileName() + ' ' + QByteArray::number(now ? now->systemFlags() : 0));
+        zTestChildReport("F " + element->fileName() + ' ' + QByteArray::number(now ? now->systemFlags() : 0));
     }
 
     void write()
     {
         m_index->synchronize();
-        report("S");
+        zTestChildReport("S");
     }
 
     void expunge(const ZIndexElement::Ref &element)
     {
         addFlags(element, ZFlags::Deleted);
         for (const auto &gone : m_index->expungeElements({element}))
-            report("X " + gone->fileName());
+            zTestChildReport("X " + gone->fileName());
     }
 
     ZIndexElement::Ref pick()
@@ -159,13 +148,13 @@ QStringList entries(const QString &directory)
 int appendToFullDisk(const QString &directory)
 {
     if (::unshare(CLONE_NEWNS) != 0) {
-        report("skip cannot make a mount namespace: " + QByteArray(std::strerror(errno)));
+        zTestChildReport("skip cannot make a mount namespace: " + QByteArray(std::strerror(errno)));
         return 0;
     }
     const QByteArray mountPoint = QFile::encodeName(directory + "/tmpfs");
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || !QDir().mkpath(directory + "/tmpfs")
         || ::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=2m,mode=0700") != 0) {
-        report("skip cannot mount a tmpfs: " + QByteArray(std::strerror(errno)));
+        zTestChildReport("skip cannot mount a tmpfs: " + QByteArray(std::strerror(errno)));
         return 0;
     }
     const QString folder = directory + "/tmpfs/Folder 0";
@@ -188,22 +177,22 @@ int appendToFullDisk(const QString &directory)
     const QStringList before = entries(messages);
     try {
         index->appendMessages({std::make_shared<ZMessage>(nullptr, messageBytes("too big", 200000))});
-        report("fault the append on a full disk did not raise");
+        zTestChildReport("fault the append on a full disk did not raise");
     } catch (const ZException &e) {
         if (e.name() != ZMessagingException)
-            report("fault raised " + e.name().toUtf8() + ": " + e.reason().toUtf8());
+            zTestChildReport("fault raised " + e.name().toUtf8() + ": " + e.reason().toUtf8());
     }
     if (entries(messages) != before)
-        report("fault the directory changed: " + entries(messages).join(' ').toUtf8());
+        zTestChildReport("fault the directory changed: " + entries(messages).join(' ').toUtf8());
     if (index->messageCount() != 1)
-        report("fault " + QByteArray::number(index->messageCount()) + " messages listed");
+        zTestChildReport("fault " + QByteArray::number(index->messageCount()) + " messages listed");
 
     QFile::remove(directory + "/tmpfs/filler");
     index->appendMessages({std::make_shared<ZMessage>(nullptr, messageBytes("after", 1000))});
     if (index->messageCount() != 2)
-        report("fault the append after freeing the disk did not list its message");
+        zTestChildReport("fault the append after freeing the disk did not list its message");
     ZMessageIndex::removeIndexWithFolderDirectory(*ZFile::fileWithPath(folder), nullptr);
-    report("done");
+    zTestChildReport("done");
     return 0;
 }
 
@@ -219,7 +208,7 @@ int main(int argc, char **argv)
     const auto directory = ZFile::fileWithPath(QString::fromLocal8Bit(argv[2]));
     if (mode == "crash" && argc == 4) {
         const auto index = ZMessageIndex::indexWithFolderDirectory(*directory, nullptr);
-        report("ready");
+        zTestChildReport("ready");
         Crasher(index, unsigned(std::atoi(argv[3]))).run();
     }
     if (mode == "sameSecond") {
@@ -229,22 +218,22 @@ int main(int argc, char **argv)
         index->synchronize();
         index->addFlags(ZFlags::flagsWithSystemFlags(ZFlags::Deleted), {x});
         index->expungeElements({x});
-        report("X " + x->fileName());
+        zTestChildReport("X " + x->fileName());
         index->appendMessages({std::make_shared<ZMessage>(nullptr, messageBytes("y", 10))});
-        report("Y " + index->elements().last()->fileName());
+        zTestChildReport("Y " + index->elements().last()->fileName());
         std::_Exit(0);
     }
     if (mode == "hold") {
         try {
             const auto index = ZMessageIndex::indexWithFolderDirectory(*directory, nullptr);
             index->appendMessages({std::make_shared<ZMessage>(nullptr, messageBytes("held", 10))});
-            report("A " + index->elements().last()->fileName());
+            zTestChildReport("A " + index->elements().last()->fileName());
             char buffer[64];
             while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
             }
             ZMessageIndex::removeIndexWithFolderDirectory(*directory, nullptr);
         } catch (const ZException &e) {
-            report("E " + e.reason().toUtf8());
+            zTestChildReport("E " + e.reason().toUtf8());
         }
         return 0;
     }

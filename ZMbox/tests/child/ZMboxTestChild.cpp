@@ -31,20 +31,9 @@
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/mime/ZMessage.h"
 #include "ZMessage/service/ZService.h"
+#include "TestSupport/ZTestChildReport.h"
 
 namespace {
-
-void report(const QByteArray &line)
-{
-    const QByteArray out = line + '\n';
-    qsizetype at = 0;
-    while (at < out.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, out.constData() + at, size_t(out.size() - at));
-        if (n <= 0)
-            std::_Exit(3);
-        at += n;
-    }
-}
 
 std::shared_ptr<ZMessage> message(const QByteArray &subject, qsizetype bodySize = 0)
 {
@@ -80,11 +69,11 @@ int append(const QString &path, const QByteArray &tag, int count)
         for (;;) {
             try {
                 folder->appendMessages({message(subject)});
-                report("A " + subject);
+                zTestChildReport("A " + subject);
                 break;
             } catch (const ZException &e) {
                 if (!isLockFailure(e)) {
-                    report("E " + e.reason().toUtf8());
+                    zTestChildReport("E " + e.reason().toUtf8());
                     return 1;
                 }
                 ::usleep(retryMicroseconds);
@@ -103,7 +92,7 @@ int rewrite(const QString &path)
             folder->openWithMode(ZFolder::ReadWrite);
         } catch (const ZException &e) {
             if (!isLockFailure(e)) {
-                report("E " + e.reason().toUtf8());
+                zTestChildReport("E " + e.reason().toUtf8());
                 return 1;
             }
             ::usleep(retryMicroseconds);
@@ -118,20 +107,20 @@ int rewrite(const QString &path)
         folder->close(false);
         ::usleep(rewritePauseMicroseconds);
     }
-    report("R " + QByteArray::number(rewrites));
+    zTestChildReport("R " + QByteArray::number(rewrites));
     return 0;
 }
 
 int appendToFullDisk(const QString &directory)
 {
     if (::unshare(CLONE_NEWNS) != 0) {
-        report("skip cannot make a mount namespace: " + QByteArray(std::strerror(errno)));
+        zTestChildReport("skip cannot make a mount namespace: " + QByteArray(std::strerror(errno)));
         return 0;
     }
     const QString mountPoint = directory + "/tmpfs";
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || !QDir().mkpath(mountPoint)
         || ::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=2m,mode=0700") != 0) {
-        report("skip cannot mount a tmpfs: " + QByteArray(std::strerror(errno)));
+        zTestChildReport("skip cannot mount a tmpfs: " + QByteArray(std::strerror(errno)));
         return 0;
     }
     const QString path = mountPoint + "/box";
@@ -159,25 +148,25 @@ int appendToFullDisk(const QString &directory)
             folder->openWithMode(ZFolder::ReadWrite);
         try {
             folder->appendMessages({message("three", 200000)});
-            report("fault the append to a full disk (" + how + ") did not raise");
+            zTestChildReport("fault the append to a full disk (" + how + ") did not raise");
         } catch (const ZException &e) {
             if (e.name() != ZMessagingException)
-                report("fault raised " + e.name().toUtf8() + ": " + e.reason().toUtf8());
+                zTestChildReport("fault raised " + e.name().toUtf8() + ": " + e.reason().toUtf8());
         }
         box.open(QIODevice::ReadOnly);
         if (box.readAll() != before)
-            report("fault the mbox changed (" + how + ")");
+            zTestChildReport("fault the mbox changed (" + how + ")");
         box.close();
         if (open && folder->messageCount() != 2)
-            report("fault the open folder lists " + QByteArray::number(folder->messageCount()) + " messages");
+            zTestChildReport("fault the open folder lists " + QByteArray::number(folder->messageCount()) + " messages");
     }
     QFile::remove(mountPoint + "/filler");
     folder->close(false);
     folder->openWithMode(ZFolder::ReadOnly);
     if (folder->messageCount() != 2)
-        report("fault the mbox reads as " + QByteArray::number(folder->messageCount()) + " messages");
+        zTestChildReport("fault the mbox reads as " + QByteArray::number(folder->messageCount()) + " messages");
     folder->close(false);
-    report("done");
+    zTestChildReport("done");
     return 0;
 }
 
