@@ -148,13 +148,23 @@ QStringList zKillChildrenAtMoments(const QString &program, const std::function<Q
     return faults;
 }
 
-std::vector<QStringList> zRunSeriesAtOnce(int count, const std::function<QStringList(int series)> &series)
+ZKillSeries zKillSeriesAtOnce(int places, int runs,
+                              const std::function<QStringList(int place, int firstRun, int runs, int *markers)> &share)
 {
-    std::vector<QStringList> faults(size_t(count > 0 ? count : 0));
+    ZKillSeries series;
+    if (places <= 0)
+        return series;
+    series.faults.resize(size_t(places));
+    std::vector<int> markers(size_t(places), 0);
     std::vector<std::thread> threads;
-    for (int i = 0; i < count; ++i)
-        threads.emplace_back([&, i] { faults[size_t(i)] = series(i); });
+    const int each = runs / places;
+    for (int place = 0; place < places; ++place)
+        threads.emplace_back([&, place] {
+            series.faults[size_t(place)] = share(place, place * each, each, &markers[size_t(place)]);
+        });
     for (auto &thread : threads)
         thread.join();
-    return faults;
+    for (int count : markers)
+        series.markers += count;
+    return series;
 }

@@ -52,6 +52,13 @@ QStringList zKillChildrenAtMoments(const QString &program, const std::function<Q
                                    int firstRun, int runs, const QByteArray &marker,
                                    const std::function<QStringList(const ZTestChild &, const QString &where)> &check,
                                    int *markers = nullptr);
-// Runs series(0) to series(count - 1) on threads of their own, at once, and
-// answers what each answered.
-std::vector<QStringList> zRunSeriesAtOnce(int count, const std::function<QStringList(int series)> &series);
+// Crash tests in `places` places side by side (folders, say), each on a
+// thread of its own, the runs shared out between them: share(place,
+// firstRun, runs, &markers) runs its share (zKillChildrenAtMoments) and
+// answers its faults. Answers every place's faults and all the markers.
+struct ZKillSeries {
+    std::vector<QStringList> faults;
+    int markers = 0;
+};
+ZKillSeries zKillSeriesAtOnce(int places, int runs,
+                              const std::function<QStringList(int place, int firstRun, int runs, int *markers)> &share);

@@ -7,6 +7,7 @@
 // proportional to the messages (peak and held bytes per message printed).
 
 #include "BenchMailbox.h"
+#include "BenchRuns.h"
 #include "Platform/core/ZURL.h"
 #include "TestSupport/ZDovecotServer.h"
 #include "ZIMAP/folder/ZIMAPFolder.h"
@@ -38,13 +39,6 @@ const char *const fetchItems = "(ENVELOPE FLAGS)";
 qint64 heapBytes()
 {
     return qint64(mallinfo2().uordblks);
-}
-
-double peakMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
 }
 
 // The private server with the INBOX filled once per run, outside the timed
@@ -170,15 +164,6 @@ void addSample(Side side, const QElapsedTimer &clock, double fetchStart)
     samples[side].fetch.push_back((end - fetchStart) / 1e6);
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // Milliseconds per run from the running sums of each phase's end.
 void setPhaseCounters(benchmark::State &state, const double (&ends)[3])
 {
@@ -229,7 +214,7 @@ void BM_OpenAndFetchEnvelopes_Ours(benchmark::State &state)
     }
     setPhaseCounters(state, phases);
     state.SetItemsProcessed(state.iterations() * messageCount);
-    state.counters["peak_MB"] = peakMegabytes();
+    state.counters["peak_MB"] = bench::peakMegabytes();
     state.counters["held_B_per_msg"] = double(held) / messageCount;
 }
 
@@ -270,22 +255,17 @@ int main(int argc, char **argv)
     server(); // filled before the first timed run
     // The two sides take turns, so a change in the machine's load falls on
     // both; the ratio is taken from the medians of every run of each side.
-    for (int round = 1; round <= rounds; ++round) {
-        const std::string suffix = "/round:" + std::to_string(round);
-        benchmark::RegisterBenchmark(("BM_OpenAndFetchEnvelopes_Raw" + suffix).c_str(), BM_OpenAndFetchEnvelopes_Raw)
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(iterationsPerRound);
-        benchmark::RegisterBenchmark(("BM_OpenAndFetchEnvelopes_Ours" + suffix).c_str(), BM_OpenAndFetchEnvelopes_Ours)
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(iterationsPerRound);
-    }
+    bench::registerRounds(rounds, iterationsPerRound, {{"BM_OpenAndFetchEnvelopes_Raw", BM_OpenAndFetchEnvelopes_Raw},
+                                                       {"BM_OpenAndFetchEnvelopes_Ours", BM_OpenAndFetchEnvelopes_Ours}});
     benchmark::RunSpecifiedBenchmarks();
-    const double raw = median(samples[Raw].total), ours = median(samples[Ours].total);
-    const double rawFetch = median(samples[Raw].fetch), oursFetch = median(samples[Ours].fetch);
+    const double raw = bench::median(samples[Raw].total), ours = bench::median(samples[Ours].total);
+    const double rawFetch = bench::median(samples[Raw].fetch), oursFetch = bench::median(samples[Ours].fetch);
     if (raw > 0 && ours > 0)
         std::printf("medians of %lld runs each: raw %.0f ms (fetch %.0f ms), ours %.0f ms (fetch %.0f ms)\n"
                     "ours / raw: %.2f (target at most 1.3); the fetch alone: %.2f\n"
                     "peak resident: %.1f MB\n",
                     qint64(samples[Ours].total.size()), raw, rawFetch, ours, oursFetch, ours / raw,
-                    oursFetch / rawFetch, peakMegabytes());
+                    oursFetch / rawFetch, bench::peakMegabytes());
     benchmark::Shutdown();
     return 0;
 }

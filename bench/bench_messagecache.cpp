@@ -11,6 +11,7 @@
 // folder is written by a child process, so it is the opening's).
 
 #include "BenchMailbox.h"
+#include "BenchRuns.h"
 #include "Ostrel/commands/cache/ZOCacheElement.h"
 #include "Ostrel/commands/cache/ZOMessageCache.h"
 #include "Ostrel/commands/cache/ZOMessageCacheFile.h"
@@ -39,13 +40,6 @@ namespace {
 constexpr int messageCount = 100000;
 constexpr int rounds = 3;
 constexpr int iterationsPerRound = 2;
-
-double peakMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
 
 // Writes the "Message" directory of a mirror folder: one UID-named file per
 // message and the index as the last close leaves it.
@@ -84,14 +78,7 @@ const QString &mirrorFolder()
     static QTemporaryDir temporary;
     static const QString messages = [] {
         const QString path = temporary.path() + QStringLiteral("/Folder 0/Message");
-        const pid_t child = fork();
-        if (child == 0) {
-            writeMirrorFolder(path);
-            _exit(0);
-        }
-        int status = 0;
-        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            std::abort();
+        bench::inChildProcess([&] { writeMirrorFolder(path); });
         return path;
     }();
     return messages;
@@ -134,15 +121,6 @@ bool runDoveadm()
 enum Side { Doveadm, Ours };
 std::vector<double> samples[2];
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // What a message list shows of one message.
 qint64 summarise(ZOMessageCache &cache, const std::shared_ptr<ZOCacheElement> &element)
 {
@@ -180,7 +158,7 @@ void BM_OpenMirrorFolder_Ours(benchmark::State &state)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * messageCount);
-    state.counters["peak_MB"] = peakMegabytes();
+    state.counters["peak_MB"] = bench::peakMegabytes();
 }
 
 void BM_FetchSummaries_Doveadm(benchmark::State &state)
@@ -216,19 +194,14 @@ int main(int argc, char **argv)
         warm.open();
         warm.close();
     }
-    for (int round = 1; round <= rounds; ++round) {
-        const std::string suffix = "/round:" + std::to_string(round);
-        benchmark::RegisterBenchmark(("BM_FetchSummaries_Doveadm" + suffix).c_str(), BM_FetchSummaries_Doveadm)
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(iterationsPerRound);
-        benchmark::RegisterBenchmark(("BM_OpenMirrorFolder_Ours" + suffix).c_str(), BM_OpenMirrorFolder_Ours)
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(iterationsPerRound);
-    }
+    bench::registerRounds(rounds, iterationsPerRound, {{"BM_FetchSummaries_Doveadm", BM_FetchSummaries_Doveadm},
+                                                       {"BM_OpenMirrorFolder_Ours", BM_OpenMirrorFolder_Ours}});
     benchmark::RunSpecifiedBenchmarks();
-    const double doveadm = median(samples[Doveadm]), ours = median(samples[Ours]);
+    const double doveadm = bench::median(samples[Doveadm]), ours = bench::median(samples[Ours]);
     if (doveadm > 0 && ours > 0)
         std::printf("medians of %lld runs each: doveadm %.0f ms, ours %.0f ms\n"
                     "ours / doveadm: %.2f (target at most 1.0)\npeak resident: %.1f MB\n",
-                    qint64(samples[Ours].size()), doveadm, ours, ours / doveadm, peakMegabytes());
+                    qint64(samples[Ours].size()), doveadm, ours, ours / doveadm, bench::peakMegabytes());
     benchmark::Shutdown();
     return 0;
 }

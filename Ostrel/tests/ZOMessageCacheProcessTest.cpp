@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QHash>
-#include <numeric>
 
 #include "Ostrel/commands/cache/ZOCacheElement.h"
 #include "TestSupport/ZLogCapture.h"
@@ -132,15 +131,11 @@ TEST(ZOMessageCacheProcessTest, KilledWritersKeepEveryAcknowledgedAppend)
     constexpr int folders = 5;
     ZLogCapture quiet;
     std::vector<std::unique_ptr<ZOCacheTestFolder>> dirs;
-    std::vector<int> appends(folders, 0);
     for (int f = 0; f < folders; ++f)
         dirs.push_back(std::make_unique<ZOCacheTestFolder>());
-    const auto faults = zRunSeriesAtOnce(folders, [&](int f) {
-        return killWriters(*dirs[size_t(f)], f * (kills / folders), kills / folders, &appends[size_t(f)]);
+    const ZKillSeries series = zKillSeriesAtOnce(folders, kills, [&](int f, int firstRun, int runs, int *appends) {
+        return killWriters(*dirs[size_t(f)], firstRun, runs, appends);
     });
-    for (int f = 0; f < folders; ++f) {
-        SCOPED_TRACE(f);
-        EXPECT_EQ(faults[size_t(f)], QStringList());
-    }
-    EXPECT_GT(std::accumulate(appends.begin(), appends.end(), 0), kills); // the kills did fall amid appends
+    EXPECT_EQ(series.faults, std::vector<QStringList>(folders));
+    EXPECT_GT(series.markers, kills); // the kills did fall amid appends
 }

@@ -395,3 +395,30 @@ TEST(ZOMessageCacheTest, DirectoryOperations)
     EXPECT_FALSE(moved.exists());
     EXPECT_FALSE(moved.deleteCache());
 }
+
+TEST(ZOMessageCacheTest, ALargeIndexLoadsInOneBlockAndCopiesOutliveIt)
+{
+    // From 4096 elements on, the elements and their strings share one block.
+    ZOCacheTestFolder folder;
+    ZOCacheElements written;
+    for (int i = 0; i < 5000; ++i) {
+        auto element = uidElement(i + 1);
+        element->setString(ZOCacheElement::Field::Subject, "Subject " + QByteArray::number(i));
+        written.append(element);
+    }
+    writeIndex(folder, ZOMessageCacheFile::dataWithElements(written));
+    ZOCacheElement::Ref copy;
+    {
+        ZOMessageCache cache(folder.messagePath());
+        cache.open();
+        const ZOCacheElements elements = cache.elements();
+        ASSERT_EQ(elements.size(), 5000);
+        EXPECT_EQ(elements.last()->string(ZOCacheElement::Field::Subject), "Subject 4999");
+        copy = cache.copyOfElement(elements.at(42));
+        elements.first()->setString(ZOCacheElement::Field::Subject, "changed");
+        EXPECT_EQ(elements.first()->string(ZOCacheElement::Field::Subject), "changed");
+        EXPECT_EQ(elements.at(1)->string(ZOCacheElement::Field::Subject), "Subject 1");
+        cache.close();
+    }
+    EXPECT_EQ(copy->string(ZOCacheElement::Field::Subject), "Subject 42");
+}

@@ -27,7 +27,6 @@
 #include <QHash>
 #include <QSet>
 #include <chrono>
-#include <numeric>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -159,17 +158,13 @@ TEST(ZLocalProcessTest, KilledWritersKeepEveryAcknowledgedChange)
     constexpr int folders = 5;
     ZLogCapture quiet;
     std::vector<std::unique_ptr<ZLocalTestFolder>> dirs;
-    std::vector<int> appends(folders, 0);
     for (int f = 0; f < folders; ++f)
         dirs.push_back(std::make_unique<ZLocalTestFolder>());
-    const auto faults = zRunSeriesAtOnce(folders, [&](int f) {
-        return killWriters(*dirs[size_t(f)], f * (kills / folders), kills / folders, &appends[size_t(f)]);
+    const ZKillSeries series = zKillSeriesAtOnce(folders, kills, [&](int f, int firstRun, int runs, int *appends) {
+        return killWriters(*dirs[size_t(f)], firstRun, runs, appends);
     });
-    for (int f = 0; f < folders; ++f) {
-        SCOPED_TRACE(f);
-        EXPECT_EQ(faults[size_t(f)], QStringList());
-    }
-    EXPECT_GT(std::accumulate(appends.begin(), appends.end(), 0), kills); // the kills did fall amid appends
+    EXPECT_EQ(series.faults, std::vector<QStringList>(folders));
+    EXPECT_GT(series.markers, kills); // the kills did fall amid appends
 }
 
 TEST(ZLocalProcessTest, AMessageAppendedAfterAnExpungeKeepsItsOwnFlags)

@@ -10,6 +10,7 @@
 
 #include "Platform/core/ZLog.h"
 #include "Platform/runtime/ZClass.h"
+#include "ZLocal/index/ZBulkArena.h"
 #include "ZMessage/codecs/ZMessageDateTime.h"
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/mime/ZHeaderNames.h"
@@ -85,11 +86,13 @@ ZOCacheElement::ZOCacheElement(const ZOCacheElement &other)
       _flags(other._flags),
       _headerSize(other._headerSize),
       _size(other._size),
-      _strings(other._strings),
+      _strings(other._stringsInArena ? QByteArray(other._strings.constData(), other._strings.size())
+                                     : other._strings),
       _offsets(other._offsets)
 {
-    // The buffer is shared until one side changes it (each change makes a
-    // new buffer), so a copy costs no string copy.
+    // An owned buffer is shared until one side changes it (each change makes
+    // a new buffer), so a copy costs no string copy; bytes in the other's
+    // arena are copied, since the copy may outlive it.
 }
 
 ZOCacheElement::~ZOCacheElement() = default;
@@ -139,14 +142,21 @@ QByteArray ZOCacheElement::string(Field field) const
     return bytes.isEmpty() ? QByteArray("") : bytes.toByteArray();
 }
 
-void ZOCacheElement::setStrings(const std::array<QByteArrayView, fieldCount> &fields)
+void ZOCacheElement::setStrings(const std::array<QByteArrayView, fieldCount> &fields, ZBulkArena *arena)
 {
     qsizetype total = 0;
     for (const QByteArrayView &bytes : fields)
         if (!bytes.isNull())
             total += bytes.size() + 1;
-    QByteArray buffer(total, Qt::Uninitialized);
-    char *out = buffer.data();
+    char *out = arena && total > 0 ? static_cast<char *>(arena->allocate(size_t(total), 1)) : nullptr;
+    const bool inArena = out != nullptr;
+    QByteArray buffer;
+    if (inArena) {
+        buffer = QByteArray::fromRawData(out, total);
+    } else {
+        buffer = QByteArray(total, Qt::Uninitialized);
+        out = buffer.data();
+    }
     qint32 at = 0;
     for (int i = 0; i < fieldCount; ++i) {
         const QByteArrayView &bytes = fields[size_t(i)];
@@ -161,6 +171,7 @@ void ZOCacheElement::setStrings(const std::array<QByteArrayView, fieldCount> &fi
         out[at++] = '\0';
     }
     _strings = buffer;
+    _stringsInArena = inArena;
 }
 
 void ZOCacheElement::setString(Field field, const QByteArray &bytes)

@@ -28,6 +28,7 @@
 
 #include "Platform/runtime/ZObject.h"
 
+class ZBulkArena;
 class ZFetchProfile;
 class ZFlags;
 class ZMessage;
@@ -96,8 +97,10 @@ public:
     void encode(QByteArray &out) const;
     // Reads one record; raises NSInternalInconsistencyException "*** End of
     // data encountered prematurely" when the bytes end inside it (the fields
-    // before stay read). The element version plays no part.
-    void decode(ZOCacheRecordReader &reader);
+    // before stay read). The element version plays no part. With an arena
+    // (the one the element itself was made in, which lives as long as it
+    // does) the strings are kept there.
+    void decode(ZOCacheRecordReader &reader, ZBulkArena *arena = nullptr);
 
     // --- The UID pair.
     // The UID when there is no file name, else -1.
@@ -166,8 +169,8 @@ public:
 
 private:
     // Replaces the string buffer: each field's bytes, or none where the
-    // view is null.
-    void setStrings(const std::array<QByteArrayView, fieldCount> &fields);
+    // view is null; in the arena when one is given and has room.
+    void setStrings(const std::array<QByteArrayView, fieldCount> &fields, ZBulkArena *arena = nullptr);
     QByteArrayView view(Field field) const;
     // Reads the parts of a message other than its UID pair.
     void takeFromMessage(ZMessage &message);
@@ -181,6 +184,9 @@ private:
     quint32 _size = 0;
     // Every present string followed by a NUL.
     QByteArray _strings;
+    // _strings lies in the arena the element was made in (not owned): a copy
+    // of the element takes the bytes.
+    bool _stringsInArena = false;
     // Where each field starts in _strings; -1 for none.
     std::array<qint32, fieldCount> _offsets;
 };

@@ -77,12 +77,12 @@ void ZOCacheElement::encode(QByteArray &out) const
         putString(out, cString(Field(i)));
 }
 
-void ZOCacheElement::decode(ZOCacheRecordReader &reader)
+void ZOCacheElement::decode(ZOCacheRecordReader &reader, ZBulkArena *arena)
 {
     std::array<QByteArrayView, fieldCount> fields;
     // Each field is taken as soon as it is read, so what came before a
     // short read stays filled.
-    auto keepStrings = [&] { setStrings(fields); };
+    auto keepStrings = [&] { setStrings(fields, arena); };
     try {
         _uid = reader.readInt64();
         fields[size_t(Field::POP3UID)] = beforeNul(reader.readString());

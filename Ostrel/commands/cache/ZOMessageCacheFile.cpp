@@ -6,6 +6,7 @@
 #include "Ostrel/commands/cache/ZOCacheRecordReader.h"
 #include "Ostrel/commands/cache/ZOMessageFiles.h"
 #include "Platform/core/ZLog.h"
+#include "ZLocal/index/ZBulkArena.h"
 
 namespace {
 
@@ -38,9 +39,16 @@ ZOCacheElements ZOMessageCacheFile::elementsWithData(QByteArrayView bytes, const
     if (qint64(header.count) * minimumRecordBytes > reader.bytesLeft())
         ZOCacheRecordReader::raiseEndOfData();
     elements.reserve(qsizetype(header.count));
+    // A large index: the elements and their strings (no more bytes than the
+    // file) in one block, filled at once rather than page by page.
+    std::shared_ptr<ZBulkArena> arena;
+    if (header.count >= quint32(zlocal::bulkObjectCount))
+        arena = std::make_shared<ZBulkArena>(size_t(header.count) * zlocal::bulkFootprint<ZOCacheElement>()
+                                             + size_t(reader.bytesLeft()));
     for (quint32 i = 0; i < header.count; ++i) {
-        auto element = std::make_shared<ZOCacheElement>();
-        element->decode(reader);
+        auto element = arena ? std::allocate_shared<ZOCacheElement>(ZBulkAllocator<ZOCacheElement>(arena))
+                             : std::make_shared<ZOCacheElement>();
+        element->decode(reader, arena.get());
         if (element->hasString(ZOCacheElement::Field::FileName)
             && !ostrel::isPlainFileName(element->fileName())) {
             // Never follow a name that is not one plain component; the
