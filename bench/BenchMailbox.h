@@ -4,6 +4,10 @@
 // Cc lines, short bodies. Message i is always the same bytes.
 
 #include <QByteArray>
+#include <cstdio>
+#include <cstdlib>
+
+#include "TestSupport/ZDovecotServer.h"
 
 namespace bench {
 
@@ -32,6 +36,20 @@ inline QByteArray mailboxMessageBytes(int i)
     m += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
          "Body of message " + n + "\r\n";
     return m;
+}
+
+// Puts messages 0 to count - 1 into alice's INBOX on the private Dovecot;
+// ends the benchmark when the server did not start or a message cannot be
+// written.
+inline void fillInbox(ZDovecotServer &dovecot, int count)
+{
+    if (!dovecot.isRunning()) {
+        std::fprintf(stderr, "%s\n", qPrintable(dovecot.failure()));
+        std::abort();
+    }
+    for (int i = 0; i < count; ++i)
+        if (!dovecot.addMessage(QStringLiteral("alice"), mailboxMessageBytes(i)))
+            std::abort();
 }
 
 } // namespace bench

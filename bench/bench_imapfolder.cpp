@@ -128,13 +128,7 @@ ZDovecotServer &server()
     static ZDovecotServer dovecot;
     static const bool filled = [] {
         startedServer = &dovecot;
-        if (!dovecot.isRunning()) {
-            std::fprintf(stderr, "%s\n", qPrintable(dovecot.failure()));
-            std::abort();
-        }
-        for (int i = 0; i < messageCount; ++i)
-            if (!dovecot.addMessage(QStringLiteral("alice"), bench::mailboxMessageBytes(i)))
-                std::abort();
+        bench::fillInbox(dovecot, messageCount);
         RawClient warm(dovecot.imapPort());
         warm.command("LOGIN alice secret1");
         warm.command("SELECT INBOX");

@@ -88,13 +88,7 @@ ZDovecotServer &server()
 {
     static ZDovecotServer dovecot;
     static const bool filled = [] {
-        if (!dovecot.isRunning()) {
-            std::fprintf(stderr, "%s\n", qPrintable(dovecot.failure()));
-            std::abort();
-        }
-        for (int i = 0; i < messageCount; ++i)
-            if (!dovecot.addMessage(QStringLiteral("alice"), bench::mailboxMessageBytes(i)))
-                std::abort();
+        bench::fillInbox(dovecot, messageCount);
         return true;
     }();
     (void)filled;
