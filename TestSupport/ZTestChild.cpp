@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 extern char **environ;
 
 namespace {
@@ -167,4 +169,15 @@ ZKillSeries zKillSeriesAtOnce(int places, int runs,
     for (int count : markers)
         series.markers += count;
     return series;
+}
+
+void zExpectChildDone(const QString &program, const QStringList &arguments)
+{
+    ZTestChild child(program, arguments);
+    ASSERT_TRUE(child.isStarted()) << qPrintable(program);
+    child.wait();
+    const QList<QByteArray> lines = child.lines();
+    if (!lines.isEmpty() && lines.first().startsWith("skip "))
+        GTEST_SKIP() << lines.first().mid(5).constData();
+    EXPECT_EQ(lines, QList<QByteArray>{"done"});
 }

@@ -41,6 +41,11 @@ private:
     QByteArray m_output;
 };
 
+// Runs program to its end and expects "done" as its only line; a first line
+// "skip <why>" (a child that cannot set up what it needs) skips the calling
+// test instead.
+void zExpectChildDone(const QString &program, const QStringList &arguments);
+
 // Crash tests: runs children of program one after the other (runs firstRun
 // to firstRun + runs - 1, the run's number among its arguments), killing
 // each with SIGKILL once it wrote "ready" and then `marker` (run % 4) times,

@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (e.name() != ZUnsupportedEncodingException)
                 std::abort();
         }
+        (void)zm::stringByDecodingTextOrAsIs(input, charset, "fuzz"); // never raises
         try {
             (void)zm::stringByDecodingWord(input, charset);
             (void)zm::stringByDecodingValue(input, charset);
@@ -40,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         bool control = false;
         for (QChar c : text)
             control = control || (c.unicode() < 0x20 && c != QLatin1Char('\t')) || c.unicode() == 0x7F;
-        // Literal "=?" in a text reads back as the start of an encoded word.
-        if (control || text.contains(QLatin1String("=?")))
+        // Literal "=?" in a text reads back as the start of an encoded word;
+        // a lone surrogate (UTF-7 can decode to one) has no UTF-8 form.
+        if (control || text.contains(QLatin1String("=?")) || !text.isValidUtf16())
             continue;
         // Round trip through utf-8 words: every text survives it, except that
         // blanks around encoded runs may be written differently.

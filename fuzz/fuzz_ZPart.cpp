@@ -51,7 +51,9 @@ QStringList structureOf(const std::shared_ptr<ZPart> &root)
 bool holdsDelimiter(const QByteArray &bytes, const QByteArray &boundary)
 {
     for (const QByteArray &line : bytes.split('\n')) {
-        for (const QByteArray &piece : line.split('\r')) {
+        for (QByteArray piece : line.split('\r')) {
+            // Blanks may follow a delimiter.
+            while (piece.endsWith(' ') || piece.endsWith('\t')) piece.chop(1);
             if (piece == "--" + boundary || piece == "--" + boundary + "--") return true;
         }
     }

@@ -1,6 +1,8 @@
 // Decodes the input as a body in every transfer encoding, at once and through
 // the decoder streams, and checks that encoding then decoding gives the
-// input back. Only the Base64 decoder stream may refuse its input.
+// input back. No decoder refuses its input; without a pad the Base64 buffer
+// and stream decoders give the same bytes (a pad ends the buffer's data but
+// only its own group in a stream).
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -18,14 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)quiet;
     const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
     for (const QString &name : {ZMimeQPEncoding, ZMimeBase64Encoding, ZMimeUUEncodeEncoding}) {
-        (void)zm::decodedDataWithMimeEncoding(input, name);
-        try {
-            (void)zm::decodedStreamWithEncoding(ZDataInputStream::streamWithData(input), name)
-                ->availableData();
-        } catch (const ZException &e) {
-            if (name != ZMimeBase64Encoding || e.name() != NSInternalInconsistencyException)
-                std::abort();
-        }
+        const QByteArray buffer = zm::decodedDataWithMimeEncoding(input, name);
+        const QByteArray stream =
+            zm::decodedStreamWithEncoding(ZDataInputStream::streamWithData(input), name)->availableData();
+        if (name == ZMimeBase64Encoding && !input.contains('=') && buffer != stream)
+            std::abort();
     }
     (void)ZUUDecoder(input).fileName();
     if (input.contains('\r') || input.contains('\n'))

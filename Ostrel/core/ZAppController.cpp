@@ -2,6 +2,7 @@
 
 #include "Ostrel/core/ZApplicationFolders.h"
 #include "Ostrel/core/ZApplicationIdentity.h"
+#include "Ostrel/core/ZFlagsExtensions.h"
 #include "Ostrel/core/ZLaunchPieces.h"
 #include "Ostrel/core/ZSystemAlert.h"
 #include "Platform/bundle/ZBundle.h"
@@ -131,6 +132,9 @@ void ZAppController::applicationWillFinishLaunching()
         return;
     // Before anything hops to the main thread.
     ZJobCenter::mainThreadCenter();
+    // Before any account reads stored flags or talks to a server.
+    ostrel::initializeCorrectedUserFlags();
+    ostrel::initializeIMAPUserFlagsAndKeywords();
     guarded([this] {
         m_pieces->makeAccountManager();
         m_pieces->makeRuleManager();

@@ -2,8 +2,9 @@
 // ZAppController: the application's controller. It starts the program in
 // two launch steps, runs the event loop and ends the program:
 // - first step: the data folder (made when missing; unusable, the launch
-//   stops), the document controller, the main-thread job center, then the
-//   account manager and the rule manager under one guard;
+//   stops), the document controller, the main-thread job center, the tables
+//   of the program's user flags and IMAP keywords, then the account manager
+//   and the rule manager under one guard;
 // - second step: the password question (ZSimpleAuthenticator asking through
 //   the shared ZPasswordPanel) and the certificate trust question, the
 //   temporary folder, the new-mail notices, the first main window, and

@@ -18,6 +18,8 @@
 #include "ZBasic/jobs/ZJobCenter.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZBasic/support/ZPasswordInfo.h"
+#include "ZIMAP/wire/ZIMAPFlags.h"
+#include "ZMessage/mime/ZFlags.h"
 #include "ZNet/ZCertificateTrust.h"
 #include "ZOstrelTestEnvironment.h"
 #include "ZRecordingLaunchPieces.h"
@@ -108,10 +110,21 @@ TEST_F(ZAppControllerTest, LaunchesInOrderShowsTheWindowAndCleansUpAtQuit)
 {
     auto pieces = std::make_shared<Pieces>();
     quitAfterStartUp(*pieces);
+    // The accounts read stored flags and server keywords as they load.
+    ZFlags::setCorrectedUserFlags({});
+    zimap::IMAP_setUserFlags({});
+    QString storedName;
+    QStringList serverFlags;
+    pieces->onAccountManager = [&] {
+        storedName = ZFlags::correctedUserFlags().value(QStringLiteral("Displayed"));
+        serverFlags = zimap::flagsWithBytes("($Label1)", ZIMAPKeywords::Replaced)->userFlags();
+    };
     std::shared_ptr<ZAppController> controller = ZAppController::create(pieces);
     EXPECT_EQ(ZJobCenter::defaultCenter()->delegate(), std::static_pointer_cast<ZObject>(controller));
 
     EXPECT_EQ(controller->run(), 0);
+    EXPECT_EQ(storedName, QStringLiteral("MDNSent"));
+    EXPECT_EQ(serverFlags, QStringList{QStringLiteral("Label7")});
 
     // The password question and the temporary folder come before the
     // notices and the window; the start-up commands once the loop is idle.

@@ -22,6 +22,13 @@ void ZRecordingLaunchPieces::record(const char *piece)
         throw ZException(NSGenericException, failureReason);
 }
 
+void ZRecordingLaunchPieces::makeAccountManager()
+{
+    record(accountManager);
+    if (onAccountManager)
+        onAccountManager();
+}
+
 QWidget *ZRecordingLaunchPieces::showNewMainWindow()
 {
     record(mainWindow);

@@ -28,12 +28,14 @@ public:
     // The piece that raises, and the reason it gives.
     QString failing;
     QString failureReason = QStringLiteral("boom");
-    // Run by sendAndReceiveOnStartUp after it is recorded.
+    // Run by makeAccountManager and sendAndReceiveOnStartUp after they are
+    // recorded.
+    std::function<void()> onAccountManager;
     std::function<void()> onStartUpCommands;
     QWidget *window = nullptr;
 
     void makeDocumentController() override { record(documentController); }
-    void makeAccountManager() override { record(accountManager); }
+    void makeAccountManager() override;
     void makeRuleManager() override { record(ruleManager); }
     void registerNoticeFolders() override { record(noticeFolders); }
     QWidget *showNewMainWindow() override;

@@ -28,9 +28,12 @@ QString stringValue(const QWidget *control)
 
 void setStringValue(QWidget *control, const QString &text)
 {
-    if (auto *label = qobject_cast<QLabel *>(control))
+    if (auto *label = qobject_cast<QLabel *>(control)) {
+        // A label guesses rich text from the text itself; a subject of
+        // "<img src=...>" is mail's text, not markup.
+        label->setTextFormat(Qt::PlainText);
         label->setText(text);
-    else if (auto *line = qobject_cast<QLineEdit *>(control))
+    } else if (auto *line = qobject_cast<QLineEdit *>(control))
         line->setText(text);
     else if (auto *button = qobject_cast<QAbstractButton *>(control))
         button->setText(text);

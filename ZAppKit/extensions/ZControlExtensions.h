@@ -14,7 +14,8 @@ namespace zak {
 
 // The text the control shows; null for a widget without one.
 QString stringValue(const QWidget *control);
-// Sets it; nothing for a widget without one.
+// Sets it, always as plain text (a label shows markup characters as they
+// are); nothing for a widget without one.
 void setStringValue(QWidget *control, const QString &text);
 void appendStringValue(QWidget *control, const QString &text);
 

@@ -259,6 +259,16 @@ TEST(ZControlExtensions, StringValuesAndToolbarItems)
     setStringValueWithFormat(&label, "%ld new messages", qint64(3));
     appendStringValueWithFormat(&label, " in %@", QStringLiteral("<b>Inbox</b>"));
     EXPECT_EQ(stringValue(&label), QStringLiteral("3 new messages in <b>Inbox</b>"));
+    // Outside text is shown as its characters: a label that guessed rich
+    // text would show "x" in bold and no tags.
+    QLabel subject;
+    subject.setTextFormat(Qt::RichText);
+    setStringValue(&subject, QStringLiteral("<b>x</b><img src=\"file:///etc/passwd\">"));
+    EXPECT_EQ(subject.textFormat(), Qt::PlainText);
+    QLabel plain;
+    plain.setTextFormat(Qt::PlainText);
+    plain.setText(QStringLiteral("<b>x</b><img src=\"file:///etc/passwd\">"));
+    EXPECT_EQ(subject.sizeHint(), plain.sizeHint());
     QLineEdit line;
     appendStringValue(&line, QStringLiteral("a"));
     appendStringValue(&line, QStringLiteral("b"));

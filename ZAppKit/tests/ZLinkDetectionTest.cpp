@@ -122,6 +122,23 @@ TEST(ZLinkDetection, ExistingLinksAreNeverLinkedAgain)
     EXPECT_EQ(linksOf(overlap), QStringList{"more=>http://b.example/"}) << "a candidate overlapping a link";
 }
 
+// Each pass adds its links between those of the passes before it (kept
+// apart, so a pass never moves the others' runs): every later pass must
+// still see them all.
+TEST(ZLinkDetection, LaterPassesSeeTheLinksOfEveryEarlierPass)
+{
+    const QString text = QStringLiteral(
+        "ann@example.com http://a.example/x@y.example ben@example.com www.example.com/p "
+        "http://b.example/ cat@example.com www.example.org");
+    EXPECT_EQ(detect(text), (QStringList{"ann@example.com=>mailto:ann@example.com",
+                                         "http://a.example/x@y.example=>http://a.example/x@y.example",
+                                         "ben@example.com=>mailto:ben@example.com",
+                                         "www.example.com/p=>http://www.example.com/p",
+                                         "http://b.example/=>http://b.example/",
+                                         "cat@example.com=>mailto:cat@example.com",
+                                         "www.example.org=>http://www.example.org"}));
+}
+
 TEST(ZLinkDetection, OnlyTheRangeIsScannedAndTheStyleIsApplied)
 {
     QTextDocument document;

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QTextDocument>
 
 namespace {
 
@@ -33,6 +34,21 @@ protected:
     bool mayHaveChildren(const ZTreeNode &node) const override
     {
         return !node.identifier().toString().startsWith(QLatin1Char('x'));
+    }
+};
+
+// Tool tips that show a row's own text.
+class ToolTipModel : public ZTreeNodeModel {
+public:
+    using ZTreeNodeModel::ZTreeNodeModel;
+
+protected:
+    QVariant nodeData(const ZTreeNode &node, int column, int role) const override
+    {
+        if (role == Qt::ToolTipRole)
+            return node.identifier().toString() == QLatin1String("a") ? QVariant(QStringLiteral("<b>x</b> & y"))
+                                                                      : QVariant(QStringLiteral("plain"));
+        return ZTreeNodeModel::nodeData(node, column, role);
     }
 };
 
@@ -187,4 +203,17 @@ TEST_F(ZTreeNodeModelTest, PersistentObjectsAreIdentifiersOfShownNodes)
     const QVariant garbled[] = {QVariant(), QVariantMap{{"a", 1}}, QVariantList{"a"}, QByteArray("a"), 1};
     for (const QVariant &object : garbled)
         EXPECT_FALSE(model.outlineViewItemForPersistentObject(&view, object).isValid()) << object.typeName();
+}
+
+TEST_F(ZTreeNodeModelTest, ToolTipsThatLookLikeHTMLShowTheirCharacters)
+{
+    ToolTipModel model(root);
+    model.fetchMore(QModelIndex());
+    ASSERT_EQ(rowsUnder(model), (QStringList{"c", "a", "b"}));
+    const QString markup = model.index(1, 0).data(Qt::ToolTipRole).toString();
+    ASSERT_TRUE(Qt::mightBeRichText(markup));
+    QTextDocument shown;
+    shown.setHtml(markup);
+    EXPECT_EQ(shown.toPlainText(), QStringLiteral("<b>x</b> & y"));
+    EXPECT_EQ(model.index(0, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("plain"));
 }

@@ -27,24 +27,29 @@ ZCharacterSet setOf(std::initializer_list<char16_t> units)
     return ZCharacterSet::characterSetWithCharactersInString(text);
 }
 
-// The document's links as runs of one anchor target each, kept in order as
-// links are added, so that "is this already a link" needs no walk over the
-// document's formats.
+// The document's links as runs of one anchor target each, so that "is this
+// already a link" needs no walk over the document's formats. The runs are
+// kept in sorted layers: the links the document had, then each pass's own,
+// which a pass finds in text order and so only appends. A pass adds its
+// links between those of earlier passes; inserting them into one sorted
+// list moved the runs after them each time, quadratic in a text full of
+// addresses. A look-up asks each layer (a handful) by binary search.
 class ZLinkRuns {
 public:
     explicit ZLinkRuns(const QTextDocument *document)
     {
+        std::vector<Run> &runs = m_layers.emplace_back();
         for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
             for (auto it = block.begin(); !it.atEnd(); ++it) {
                 const QTextFragment fragment = it.fragment();
                 const QString href = fragment.charFormat().anchorHref();
                 if (href.isEmpty())
                     continue;
-                if (!m_runs.empty() && m_runs.back().range.maxRange() == fragment.position() &&
-                    m_runs.back().href == href)
-                    m_runs.back().range.length += fragment.length();
+                if (!runs.empty() && runs.back().range.maxRange() == fragment.position() &&
+                    runs.back().href == href)
+                    runs.back().range.length += fragment.length();
                 else
-                    m_runs.push_back({ZRange(fragment.position(), fragment.length()), href});
+                    runs.push_back({ZRange(fragment.position(), fragment.length()), href});
             }
         }
     }
@@ -52,17 +57,29 @@ public:
     // The link run holding the position; nullptr when there is none.
     const ZRange *containing(qint64 position) const
     {
-        const auto it = firstEndingAfter(position);
-        return it != m_runs.end() && it->range.contains(position) ? &it->range : nullptr;
+        for (const std::vector<Run> &runs : m_layers) {
+            const auto it = firstEndingAfter(runs, position);
+            if (it != runs.end() && it->range.contains(position))
+                return &it->range;
+        }
+        return nullptr;
     }
     bool anyIn(ZRange range) const
     {
-        const auto it = firstEndingAfter(range.location);
-        return it != m_runs.end() && it->range.location < range.maxRange();
+        for (const std::vector<Run> &runs : m_layers) {
+            const auto it = firstEndingAfter(runs, range.location);
+            if (it != runs.end() && it->range.location < range.maxRange())
+                return true;
+        }
+        return false;
     }
+    // Adds a run that overlaps no other; a run before the last one added
+    // starts a new layer.
     void add(ZRange range, const QString &href)
     {
-        m_runs.insert(firstEndingAfter(range.location), {range, href});
+        if (!m_layers.back().empty() && m_layers.back().back().range.maxRange() > range.location)
+            m_layers.emplace_back();
+        m_layers.back().push_back({range, href});
     }
 
 private:
@@ -70,12 +87,12 @@ private:
         ZRange range;
         QString href;
     };
-    std::vector<Run>::const_iterator firstEndingAfter(qint64 position) const
+    static std::vector<Run>::const_iterator firstEndingAfter(const std::vector<Run> &runs, qint64 position)
     {
-        return std::upper_bound(m_runs.begin(), m_runs.end(), position,
+        return std::upper_bound(runs.begin(), runs.end(), position,
                                 [](qint64 p, const Run &run) { return p < run.range.maxRange(); });
     }
-    std::vector<Run> m_runs;
+    std::vector<std::vector<Run>> m_layers;
 };
 
 class ZLinkScanner {

@@ -2,6 +2,8 @@
 
 #include "ZBasic/support/ZArrayExtensions.h"
 
+#include <QTextDocument>
+
 #include <algorithm>
 #include <vector>
 
@@ -329,7 +331,17 @@ void ZTreeNodeModel::sortShown(const ZTreeNode::Ptr &node, bool subtree, const Z
 QVariant ZTreeNodeModel::data(const QModelIndex &index, int role) const
 {
     const ZTreeNode *node = index.isValid() ? nodeAt(index) : nullptr;
-    return node ? nodeData(*node, index.column(), role) : QVariant();
+    if (!node)
+        return QVariant();
+    QVariant value = nodeData(*node, index.column(), role);
+    // Qt shows a tool tip that looks like HTML as rich text; the text of a
+    // row (a subject, a sender) is shown as written.
+    if (role == Qt::ToolTipRole && value.typeId() == QMetaType::QString) {
+        const QString text = value.toString();
+        if (Qt::mightBeRichText(text))
+            value = Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+    }
+    return value;
 }
 
 QVariant ZTreeNodeModel::nodeData(const ZTreeNode &node, int column, int role) const

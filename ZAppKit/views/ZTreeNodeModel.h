@@ -66,7 +66,9 @@ public:
     QModelIndex outlineViewItemForPersistentObject(ZOutlineView *view, const QVariant &object) override;
 
 protected:
-    // The base shows the identifier as the text of column 0.
+    // The base shows the identifier as the text of column 0. A tool tip
+    // given as a string is shown as plain text, even when it looks like
+    // HTML.
     virtual QVariant nodeData(const ZTreeNode &node, int column, int role) const;
     // Whether a node whose children are not loaded shows as expandable; the
     // base says yes.

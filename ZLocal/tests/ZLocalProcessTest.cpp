@@ -231,11 +231,5 @@ TEST(ZLocalProcessTest, ASecondProcessIsToldTheFolderIsInUseAndLosesNothing)
 TEST(ZLocalProcessTest, AnAppendToAFullDiskLeavesNothingBehind)
 {
     ZTempDir dir;
-    ZTestChild child(ZLOCAL_TEST_CHILD, {"full", dir.path()});
-    ASSERT_TRUE(child.isStarted());
-    child.wait();
-    const QList<QByteArray> lines = child.lines();
-    if (!lines.isEmpty() && lines.first().startsWith("skip "))
-        GTEST_SKIP() << lines.first().mid(5).constData();
-    EXPECT_EQ(lines, QList<QByteArray>{"done"});
+    zExpectChildDone(ZLOCAL_TEST_CHILD, {"full", dir.path()});
 }

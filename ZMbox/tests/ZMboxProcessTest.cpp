@@ -56,13 +56,7 @@ TEST(ZMboxProcessTest, AppendersRacingARewriterLoseNoAcknowledgedAppend)
 TEST(ZMboxProcessTest, AnAppendToAFullDiskLeavesTheFileAsItWas)
 {
     ZTempDir dir;
-    ZTestChild child(ZMBOX_TEST_CHILD, {"full", dir.path()});
-    ASSERT_TRUE(child.isStarted());
-    child.wait();
-    const QList<QByteArray> lines = child.lines();
-    if (!lines.isEmpty() && lines.first().startsWith("skip "))
-        GTEST_SKIP() << lines.first().mid(5).constData();
-    EXPECT_EQ(lines, QList<QByteArray>{"done"});
+    zExpectChildDone(ZMBOX_TEST_CHILD, {"full", dir.path()});
 }
 
 } // namespace

@@ -184,7 +184,54 @@ QString convert(const char *bytes, qsizetype length, ZStringEncoding encoding)
     return text;
 }
 
-QString decode(const char *bytes, qsizetype length, const QString &charsetArgument)
+// The problems met while one header text is decoded, logged as one line when
+// it is done: a subject of thousands of bad words costs one line, not one
+// line (and one exception) a word.
+class ZHeaderTextProblems {
+public:
+    ZHeaderTextProblems() = default;
+    ZHeaderTextProblems(const ZHeaderTextProblems &) = delete;
+    ZHeaderTextProblems &operator=(const ZHeaderTextProblems &) = delete;
+    ~ZHeaderTextProblems()
+    {
+        if (m_first.isNull())
+            return;
+        if (m_more == 0)
+            ZLog("%@", m_first);
+        else
+            ZLog("%@ (and %ld more in this header)", m_first, m_more);
+    }
+    // makeLine gives the line; it is called for the first problem only.
+    template <typename MakeLine> void add(MakeLine makeLine)
+    {
+        if (m_first.isNull())
+            m_first = makeLine();
+        else
+            ++m_more;
+    }
+
+private:
+    QString m_first;
+    qint64 m_more = 0;
+};
+
+// Logs the line at once, or hands it to the header's collection.
+template <typename MakeLine> void noteProblem(ZHeaderTextProblems *problems, MakeLine makeLine)
+{
+    if (problems)
+        problems->add(makeLine);
+    else
+        ZLog("%@", makeLine());
+}
+
+// How bytes without a charset label are read: bodies and file contents in
+// the default decoding charset; header text as UTF-8 first when it is valid
+// UTF-8 (RFC 6532 allows raw UTF-8 in headers), else in that default.
+enum class ZUnlabelledBytes { DefaultCharset, UTF8WhenValid };
+
+QString decode(const char *bytes, qsizetype length, const QString &charsetArgument,
+               ZUnlabelledBytes unlabelled = ZUnlabelledBytes::DefaultCharset,
+               ZHeaderTextProblems *problems = nullptr)
 {
     if (length == 0)
         return QString(QLatin1String(""));
@@ -196,6 +243,8 @@ QString decode(const char *bytes, qsizetype length, const QString &charsetArgume
             return convert(bytes, length, NSISO2022JPStringEncoding);
         if (isAllASCII(bytes, length))
             return convert(bytes, length, NSASCIIStringEncoding);
+        if (unlabelled == ZUnlabelledBytes::UTF8WhenValid && isValidUTF8(QByteArrayView(bytes, length)))
+            return convert(bytes, length, NSUTF8StringEncoding);
         charset = manager.defaultMimeCharsetNameForDecoding();
     }
     ZStringEncoding encoding = manager.stringEncodingForMimeCharsetName(charset);
@@ -214,13 +263,15 @@ QString decode(const char *bytes, qsizetype length, const QString &charsetArgume
         } else if (isAllASCII(bytes, length)) {
             encoding = NSASCIIStringEncoding;
         } else {
-            ZLog("'%@' charset not supported", charset);
+            noteProblem(problems, [&] { return zFormat("'%@' charset not supported", charset); });
             encoding = kDefaultCStringEncoding;
         }
     }
     if ((encoding == kISO2022JP1 || encoding == kISO2022JP2 || encoding == kISO2022JP3) &&
         !zIsStringEncodingAvailable(encoding)) {
-        ZLog("'%@' charset not supported. 'iso-2022-jp' is used instead", charset);
+        noteProblem(problems, [&] {
+            return zFormat("'%@' charset not supported. 'iso-2022-jp' is used instead", charset);
+        });
         encoding = NSISO2022JPStringEncoding;
     }
     return convert(bytes, length, encoding);
@@ -338,6 +389,155 @@ qsizetype indexOfBlank(QStringView s, qsizetype from, bool blank, bool forward)
     return -1;
 }
 
+const char kIllegalEncodedWord[] = "Illegal format of encoded-word";
+
+ZException unsupportedEncodingLetter(const QByteArray &letter)
+{
+    return ZException::withFormat(ZUnsupportedEncodingException, "'%@' encoding not supported",
+                                  QString::fromLatin1(letter));
+}
+
+enum class ZEncodedWordStatus { Decoded, Malformed, Unsupported };
+
+// One encoded word taken apart.
+struct ZEncodedWordParts {
+    QString charset;     // as the word names it, a language suffix cut off
+    bool base64 = false;
+    QByteArray letter;   // the encoding field, for an unsupported one
+    QByteArray bytes;    // the decoded bytes; null when the text does not decode
+    bool unterminated = false; // no "?" ends the text: it runs to the end
+};
+
+// Takes a word ("=?" charset "?" letter "?" text "?=") apart and decodes its
+// text, without raising: the text decoder meets thousands of bad words in a
+// hostile header.
+ZEncodedWordStatus parseEncodedWord(QByteArrayView word, ZEncodedWordParts *parts)
+{
+    const qsizetype charsetEnd = word.indexOf('?', 2);
+    if (!word.startsWith("=?") || charsetEnd < 3)
+        return ZEncodedWordStatus::Malformed;
+    QByteArrayView name = word.sliced(2, charsetEnd - 2);
+    const qsizetype star = name.indexOf('*');
+    if (star >= 0)
+        name.truncate(star);
+    parts->charset = QString::fromLatin1(name);
+    const qsizetype letterEnd = word.indexOf('?', charsetEnd + 1);
+    if (letterEnd < 0 || letterEnd == charsetEnd + 1)
+        return ZEncodedWordStatus::Malformed;
+    const QByteArrayView letter = word.sliced(charsetEnd + 1, letterEnd - charsetEnd - 1);
+    parts->base64 = letter == "B" || letter == "b";
+    if (!parts->base64 && letter != "Q" && letter != "q") {
+        parts->letter = letter.toByteArray();
+        return ZEncodedWordStatus::Unsupported;
+    }
+    qsizetype textEnd = word.indexOf('?', letterEnd + 1);
+    parts->unterminated = textEnd < 0;
+    if (textEnd < 0)
+        textEnd = word.size();
+    QByteArray text = word.sliced(letterEnd + 1, textEnd - letterEnd - 1).toByteArray();
+    text.replace(" ", "");
+    if (!parts->base64 && text.isEmpty())
+        return ZEncodedWordStatus::Decoded;
+    parts->bytes = parts->base64 ? decodeWordBase64(text) : dataByDecodingQuotedPrintableHeader(text);
+    return ZEncodedWordStatus::Decoded;
+}
+
+bool isBlankOrLineEnd(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Decodes a raw header text into *result. Adjacent encoded words of one
+// charset and encoding, apart only by blanks and line ends, are decoded as
+// one run of bytes, so a character a mailer split over two words reads
+// whole; for words that each hold whole characters the result is the same.
+// Answers false, with the letter, at a word whose encoding is not B or Q.
+bool decodeHeaderText(const QByteArray &data, const QString &mimeCharset, QString *result,
+                      QByteArray *unsupportedLetter)
+{
+    qsizetype start = data.indexOf("=?");
+    if (start < 0) {
+        ZHeaderTextProblems problems;
+        *result = decode(data.constData(), data.size(), mimeCharset, ZUnlabelledBytes::UTF8WhenValid,
+                         &problems);
+        return true;
+    }
+    ZHeaderTextProblems problems;
+    QString out(QLatin1String(""));
+    auto appendPlain = [&](qsizetype from, qsizetype to) {
+        out += decode(data.constData() + from, to - from, mimeCharset, ZUnlabelledBytes::UTF8WhenValid,
+                      &problems);
+    };
+    // The run of joined words not yet decoded.
+    QString runCharset;
+    bool runBase64 = false;
+    bool inRun = false;
+    QByteArray runBytes;
+    auto endRun = [&]() {
+        if (inRun && !runBytes.isEmpty()) {
+            const QString &charset = mimeCharset.isEmpty() ? runCharset : mimeCharset;
+            out += decode(runBytes.constData(), runBytes.size(), charset, ZUnlabelledBytes::DefaultCharset,
+                          &problems);
+        }
+        inRun = false;
+        runBytes.clear();
+    };
+    qsizetype position = 0;
+    while (start >= 0) {
+        bool gapIsBlank = true;
+        for (qsizetype i = position; i < start && gapIsBlank; ++i)
+            gapIsBlank = isBlankOrLineEnd(data.at(i));
+        if (!gapIsBlank) {
+            endRun();
+            appendPlain(position, start);
+        }
+        const qsizetype charsetEnd = data.indexOf('?', start + 2);
+        const qsizetype letterEnd = charsetEnd < 0 ? -1 : data.indexOf('?', charsetEnd + 1);
+        const qsizetype textEnd = letterEnd < 0 ? -1 : data.indexOf('?', letterEnd + 1);
+        const qsizetype end = textEnd < 0 ? -1 : data.indexOf('=', textEnd + 1);
+        if (end < 0) {
+            endRun();
+            appendPlain(start, data.size());
+            *result = out;
+            return true;
+        }
+        const QByteArrayView word(data.constData() + start, end + 1 - start);
+        ZEncodedWordParts parts;
+        switch (parseEncodedWord(word, &parts)) {
+        case ZEncodedWordStatus::Unsupported:
+            *unsupportedLetter = parts.letter;
+            return false;
+        case ZEncodedWordStatus::Malformed:
+            endRun();
+            problems.add([] {
+                return zFormat("%@: %@", "+[NSString(ZMessage) stringByDecodingText:mimeCharset:]",
+                               ZException(ZParseException, QString::fromLatin1(kIllegalEncodedWord)));
+            });
+            if (isAllASCII(word.data(), word.size()))
+                out += QString::fromLatin1(word);
+            break;
+        case ZEncodedWordStatus::Decoded:
+            if (inRun && (runBase64 != parts.base64 ||
+                          runCharset.compare(parts.charset, Qt::CaseInsensitive) != 0))
+                endRun();
+            if (!inRun) {
+                inRun = true;
+                runCharset = parts.charset;
+                runBase64 = parts.base64;
+            }
+            runBytes += parts.bytes;
+            break;
+        }
+        position = end + 1;
+        start = data.indexOf("=?", position);
+    }
+    endRun();
+    if (position < data.size())
+        appendPlain(position, data.size());
+    *result = out;
+    return true;
+}
+
 } // namespace
 
 QString stringWithData(const QByteArray &data, const QString &mimeCharset)
@@ -398,100 +598,83 @@ QString stringByDecodingWord(const QByteArray &word, const QString &mimeCharset)
         return QString();
     if (word.isEmpty())
         return QString(QLatin1String(""));
-    static const char kIllegal[] = "Illegal format of encoded-word";
-    const qsizetype charsetEnd = word.indexOf('?', 2);
-    if (!word.startsWith("=?") || charsetEnd < 3)
-        throw ZException(ZParseException, QString::fromLatin1(kIllegal));
-    QString charset = mimeCharset;
-    if (charset.isEmpty()) {
-        QByteArray name = word.mid(2, charsetEnd - 2);
-        const qsizetype star = name.indexOf('*');
-        if (star >= 0)
-            name.truncate(star);
-        charset = QString::fromLatin1(name);
+    ZEncodedWordParts parts;
+    switch (parseEncodedWord(word, &parts)) {
+    case ZEncodedWordStatus::Malformed:
+        throw ZException(ZParseException, QString::fromLatin1(kIllegalEncodedWord));
+    case ZEncodedWordStatus::Unsupported:
+        throw unsupportedEncodingLetter(parts.letter);
+    case ZEncodedWordStatus::Decoded:
+        break;
     }
-    const qsizetype letterEnd = word.indexOf('?', charsetEnd + 1);
-    if (letterEnd < 0 || letterEnd == charsetEnd + 1)
-        throw ZException(ZParseException, QString::fromLatin1(kIllegal));
-    const QByteArray letter = word.mid(charsetEnd + 1, letterEnd - charsetEnd - 1);
-    const bool base64 = letter == "B" || letter == "b";
-    if (!base64 && letter != "Q" && letter != "q")
-        throw ZException::withFormat(ZUnsupportedEncodingException, "'%@' encoding not supported",
-                                     QString::fromLatin1(letter));
-    qsizetype textEnd = word.indexOf('?', letterEnd + 1);
-    if (textEnd < 0) {
+    if (parts.unterminated)
         ZLog("Illegal format of encoded-word");
-        textEnd = word.size();
-    }
-    QByteArray text = word.mid(letterEnd + 1, textEnd - letterEnd - 1);
-    text.replace(" ", "");
-    if (!base64 && text.isEmpty())
+    if (parts.bytes.isNull())
         return QString();
-    const QByteArray decoded = base64 ? decodeWordBase64(text) : dataByDecodingQuotedPrintableHeader(text);
-    if (decoded.isNull())
-        return QString();
-    if (decoded.isEmpty())
+    if (parts.bytes.isEmpty())
         return QString(QLatin1String(""));
-    return stringWithData(decoded, charset);
+    return stringWithData(parts.bytes, mimeCharset.isEmpty() ? parts.charset : mimeCharset);
 }
 
-QString stringByDecodingTextOrAsIs(const QByteArray &data, const QString &mimeCharset)
+QString stringByDecodingTextOrAsIs(const QByteArray &data, const QString &mimeCharset,
+                                   const char *operation)
 {
-    try {
-        return stringByDecodingText(data, mimeCharset);
-    } catch (const ZException &e) {
-        if (e.name() != ZUnsupportedEncodingException)
-            throw;
-        return QString::fromLatin1(data);
-    }
+    if (data.isNull())
+        return QString();
+    QString text;
+    QByteArray letter;
+    if (decodeHeaderText(data, mimeCharset, &text, &letter))
+        return text;
+    if (operation)
+        ZLog("%@: %@", operation, unsupportedEncodingLetter(letter));
+    return decode(data.constData(), data.size(), mimeCharset, ZUnlabelledBytes::UTF8WhenValid);
 }
 
 QString stringByDecodingText(const QByteArray &data, const QString &mimeCharset)
 {
     if (data.isNull())
         return QString();
-    qsizetype start = data.indexOf("=?");
-    if (start < 0)
-        return decode(data.constData(), data.size(), mimeCharset);
-    QString result(QLatin1String(""));
-    auto appendPlain = [&](qsizetype from, qsizetype to) {
-        for (qsizetype i = from; i < to; ++i) {
-            const char c = data.at(i);
-            if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
-                result += decode(data.constData() + from, to - from, mimeCharset);
-                return;
-            }
+    QString text;
+    QByteArray letter;
+    if (!decodeHeaderText(data, mimeCharset, &text, &letter))
+        throw unsupportedEncodingLetter(letter);
+    return text;
+}
+
+bool isValidUTF8(QByteArrayView bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *end = p + bytes.size();
+    while (p < end) {
+        const unsigned char c = *p++;
+        if (c < 0x80)
+            continue;
+        // The lead byte gives the length and the range of the second byte
+        // that keeps the form shortest, below U+10FFFF and off surrogates.
+        int trail = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            trail = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            trail = 2;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            trail = 3;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else {
+            return false;
         }
-    };
-    qsizetype position = 0;
-    while (start >= 0) {
-        appendPlain(position, start);
-        const qsizetype charsetEnd = data.indexOf('?', start + 2);
-        const qsizetype letterEnd = charsetEnd < 0 ? -1 : data.indexOf('?', charsetEnd + 1);
-        const qsizetype textEnd = letterEnd < 0 ? -1 : data.indexOf('?', letterEnd + 1);
-        const qsizetype end = textEnd < 0 ? -1 : data.indexOf('=', textEnd + 1);
-        if (end < 0) {
-            result += decode(data.constData() + start, data.size() - start, mimeCharset);
-            return result;
+        if (end - p < trail || *p < low || *p > high)
+            return false;
+        for (int i = 1; i < trail; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
         }
-        const QByteArray word = data.mid(start, end + 1 - start);
-        try {
-            const QString text = stringByDecodingWord(word, mimeCharset);
-            if (!text.isNull())
-                result += text;
-        } catch (const ZException &e) {
-            if (e.name() != ZParseException)
-                throw;
-            ZLog("%@: %@", "+[NSString(ZMessage) stringByDecodingText:mimeCharset:]", e);
-            if (isAllASCII(word.constData(), word.size()))
-                result += QString::fromLatin1(word);
-        }
-        position = end + 1;
-        start = data.indexOf("=?", position);
+        p += trail;
     }
-    if (position < data.size())
-        result += decode(data.constData() + position, data.size() - position, mimeCharset);
-    return result;
+    return true;
 }
 
 QByteArray dataByEncodingWordWithMimeCharset(const QString &string, const QString &mimeCharset,

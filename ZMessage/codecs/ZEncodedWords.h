@@ -50,13 +50,22 @@ ZStringEncoding guessedJapaneseStringEncodingFromData(const QByteArray &data);
 
 // A raw header text with encoded words decoded: null for null data, empty for
 // empty data. Blanks between two encoded words, and before the first, are
-// dropped. Incomplete words stay plain text; a malformed one is logged and
-// kept as its ASCII bytes. Raises ZUnsupportedEncodingException for an
-// encoding letter other than B or Q.
+// dropped; adjacent words of one charset and encoding are decoded as one run
+// of bytes, so a character split over two words reads whole. Incomplete
+// words stay plain text; malformed ones are kept as their ASCII bytes. Bytes
+// outside encoded words, without a charset given, read as UTF-8 when they
+// are valid UTF-8, else as stringWithData reads them. What went wrong is
+// logged once for the whole text. Raises ZUnsupportedEncodingException for
+// an encoding letter other than B or Q.
 QString stringByDecodingText(const QByteArray &data, const QString &mimeCharset);
-// The same, but text in an encoding it cannot read is taken as it is, one
-// character a byte, instead of raising.
-QString stringByDecodingTextOrAsIs(const QByteArray &data, const QString &mimeCharset);
+// The same, but a text holding an encoding letter other than B or Q is read
+// as plain text, no word decoded, instead of raising; with an operation
+// name, that is logged as "operation: exception" first. Never raises.
+QString stringByDecodingTextOrAsIs(const QByteArray &data, const QString &mimeCharset,
+                                   const char *operation = nullptr);
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// code points above U+10FFFF).
+bool isValidUTF8(QByteArrayView bytes);
 // One encoded word, "=?" to "?=". Raises ZParseException "Illegal format of
 // encoded-word" or ZUnsupportedEncodingException. A word whose text does not
 // decode gives a null text.

@@ -1,6 +1,11 @@
 #include "ZMessage/codecs/ZTransferEncodings.h"
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+
 #include "Platform/core/ZException.h"
+#include "Platform/core/ZLog.h"
 #include "Platform/text/ZStringEncoding.h"
 #include "ZBasic/files/ZDataExtensions.h"
 #include "ZBasic/streams/ZBase64.h"
@@ -58,6 +63,86 @@ bool hasFromLine(const QByteArray &data)
     return false;
 }
 
+// The bytes a Base64 body decoder looks at: the alphabet, the pad and line
+// ends. RFC 2045 has decoders ignore every other character; mailers leave
+// blanks, and damage leaves anything, inside lines.
+constexpr std::array<bool, 256> makeBase64BodyBytes()
+{
+    std::array<bool, 256> t{};
+    for (int c = 'A'; c <= 'Z'; ++c)
+        t[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c)
+        t[c] = true;
+    for (int c = '0'; c <= '9'; ++c)
+        t[c] = true;
+    for (unsigned char c : {'+', '/', '=', '\r', '\n'})
+        t[c] = true;
+    return t;
+}
+constexpr std::array<bool, 256> kBase64BodyBytes = makeBase64BodyBytes();
+
+bool isBase64BodyByte(char c)
+{
+    return kBase64BodyBytes[static_cast<unsigned char>(c)];
+}
+
+void logIgnoredBase64Characters()
+{
+    ZLog("Characters outside the Base64 alphabet were ignored");
+}
+
+// The body's Base64: a body of nothing but the alphabet, pads and line ends
+// goes to the decoder as it is; any other byte is dropped first (which is
+// what the decoder does with the line-break blanks and stray bytes it
+// already accepts, so such bodies decode as before).
+QByteArray decodedBase64Body(const QByteArray &data)
+{
+    const qsizetype firstOther =
+        std::find_if_not(data.cbegin(), data.cend(), isBase64BodyByte) - data.cbegin();
+    if (firstOther == data.size())
+        return zb::initWithBase64Data(data, ZBase64UnpaddedTail::Keep);
+    QByteArray kept = data.left(firstOther);
+    std::copy_if(data.cbegin() + firstOther, data.cend(), std::back_inserter(kept), isBase64BodyByte);
+    if (std::none_of(kept.cbegin(), kept.cend(), [](char c) { return c != '\r' && c != '\n'; }))
+        return QByteArray();
+    logIgnoredBase64Characters();
+    return zb::initWithBase64Data(kept, ZBase64UnpaddedTail::Keep);
+}
+
+// Hands the Base64 decoder below it only what decodedBase64Body keeps.
+class ZBase64BodyFilterStream final : public ZFilterStream {
+public:
+    using ZFilterStream::ZFilterStream;
+    quint64 readBytes(void *buffer, quint64 length) override
+    {
+        return readThroughWindow(buffer, length, [this] { return refill(); });
+    }
+
+private:
+    bool refill()
+    {
+        for (;;) {
+            const quint64 got = _readImp(m_chunk.data(), m_chunk.size());
+            if (got == 0)
+                return false;
+            char *const begin = m_chunk.data();
+            char *const end = std::remove_if(begin, begin + got, [](char c) { return !isBase64BodyByte(c); });
+            if (end != begin + got && !m_logged) {
+                logIgnoredBase64Characters();
+                m_logged = true;
+            }
+            if (end != begin) {
+                _readNext = begin;
+                _readEnd = end;
+                return true;
+            }
+        }
+    }
+
+    std::array<char, 4096> m_chunk{};
+    bool m_logged = false;
+};
+
 } // namespace
 
 const QString &preferredMimeEncodingAsText(const QByteArray &data, bool text, bool attachment)
@@ -99,7 +184,7 @@ QByteArray decodedDataWithMimeEncoding(const QByteArray &data, const QString &na
     if (is(name, ZMimeQPEncoding))
         return dataByDecodingQuotedPrintable(data);
     if (is(name, ZMimeBase64Encoding))
-        return zb::initWithBase64Data(data, ZBase64UnpaddedTail::Keep);
+        return decodedBase64Body(data);
     if (isUUEncode(name))
         return ZUUDecoder(data).decodedData();
     raiseUnsupported(name);
@@ -146,7 +231,8 @@ std::shared_ptr<ZStream> decodedStreamWithEncoding(std::shared_ptr<ZStream> stre
     if (is(name, ZMimeQPEncoding))
         return ZQPDecoderStream::streamWithStream(std::move(stream));
     if (is(name, ZMimeBase64Encoding))
-        return ZBase64DecoderStream::streamWithStream(std::move(stream), ZBase64UnpaddedTail::Keep);
+        return ZBase64DecoderStream::streamWithStream(
+            std::make_shared<ZBase64BodyFilterStream>(std::move(stream)), ZBase64UnpaddedTail::Keep);
     if (isUUEncode(name))
         return ZUUDecoderStream::streamWithStream(std::move(stream));
     raiseUnsupported(name);

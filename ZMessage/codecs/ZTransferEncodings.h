@@ -44,10 +44,13 @@ const QString &preferredMimeEncodingAsText(const QByteArray &data, bool text, bo
 QByteArray encodedDataWithMimeEncoding(const QByteArray &data, const QString &name);
 // The data decoded from the transfer encoding: the data itself for an empty
 // name, empty data, "7bit", "8bit", "8bits" and "binary"; quoted-printable;
-// Base64, where line breaks may fall inside a group and a last group
-// without its padding is kept (null for text that is not Base64); the file
-// of a uuencoded body (null when it holds none). Any other name raises
-// ZUnsupportedEncodingException.
+// Base64, where line breaks may fall inside a group, a last group without
+// its padding is kept, and characters outside the alphabet are ignored as
+// RFC 2045 asks (logged once: "Characters outside the Base64 alphabet were
+// ignored"; null when nothing of the alphabet is left); the file of a
+// uuencoded body (null when it holds none). Any other name raises
+// ZUnsupportedEncodingException. Whether data is Base64 at all is
+// zb::initWithBase64Data's strict answer.
 QByteArray decodedDataWithMimeEncoding(const QByteArray &data, const QString &name);
 
 // The transfer encoding a Content-Transfer-Encoding value (unfolded) names:
@@ -75,9 +78,10 @@ QByteArray dataByDecodingQuotedPrintable(const QByteArray &data);
 
 // A reading stream that decodes what it reads from stream: stream itself for
 // an empty name and "7bit", "8bit", "8bits" and "binary"; else a new
-// quoted-printable, Base64 (keeping a last group without padding, as the
-// buffer decoder does) or uuencode decoder stream over it. Any other name
-// raises ZUnsupportedEncodingException.
+// quoted-printable, Base64 (keeping a last group without padding and
+// ignoring characters outside the alphabet, as the buffer decoder does) or
+// uuencode decoder stream over it. Any other name raises
+// ZUnsupportedEncodingException.
 std::shared_ptr<ZStream> decodedStreamWithEncoding(std::shared_ptr<ZStream> stream,
                                                    const QString &name);
 // A writing stream that encodes into stream: stream itself for an empty

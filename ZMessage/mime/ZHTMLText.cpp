@@ -1,7 +1,6 @@
 #include "ZMessage/mime/ZHTMLText.h"
 
 #include <QSet>
-#include <QStringDecoder>
 
 #include "ZMessage/codecs/ZEncodedWords.h"
 
@@ -37,13 +36,6 @@ QString declaredCharset(const QByteArray &html)
     return QString();
 }
 
-bool isValidUTF8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString ignored = decoder.decode(bytes);
-    return !decoder.hasError();
-}
-
 QString decodeDocument(const QByteArray &html, const QString &mimeCharset)
 {
     if (html.startsWith("\xEF\xBB\xBF"))
@@ -55,7 +47,7 @@ QString decodeDocument(const QByteArray &html, const QString &mimeCharset)
     if (!mimeCharset.isEmpty()) return zm::stringWithData(html, mimeCharset);
     const QString declared = declaredCharset(html);
     if (!declared.isEmpty()) return zm::stringWithData(html, declared);
-    if (isValidUTF8(html)) return zm::stringWithData(html, QStringLiteral("utf-8"));
+    if (zm::isValidUTF8(html)) return zm::stringWithData(html, QStringLiteral("utf-8"));
     return zm::stringWithData(html, QString());
 }
 

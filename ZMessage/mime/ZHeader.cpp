@@ -25,14 +25,7 @@ QString asciiText(const QByteArray &bytes)
 
 QString decodedText(const QByteArray &unfolded, const QString &mimeCharset)
 {
-    try {
-        return zm::stringByDecodingText(unfolded, mimeCharset);
-    } catch (const ZException &e) {
-        if (e.name() != ZUnsupportedEncodingException)
-            throw;
-        ZLog("%@: %@", kDecodedValueOperation, e);
-        return asciiText(unfolded);
-    }
+    return zm::stringByDecodingTextOrAsIs(unfolded, mimeCharset, kDecodedValueOperation);
 }
 
 // The parsed field's display text; the ASCII reading of the bytes when it

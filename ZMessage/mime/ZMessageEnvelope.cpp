@@ -59,14 +59,7 @@ template <typename Getter> std::optional<ZDate> dateFromGetter(Getter getter)
 QString ZMessage::decodedTextHeader(const QString &name, const char *method)
 {
     const QByteArray value = headerForName(name);
-    if (value.isNull()) return QString();
-    try {
-        return zm::stringByDecodingText(value, correctedCharset());
-    } catch (const ZException &e) {
-        if (e.name() != ZUnsupportedEncodingException) throw;
-        ZLog("%@: %@", method, e);
-        return asciiTextInMessage(value);
-    }
+    return zm::stringByDecodingTextOrAsIs(value, correctedCharset(), method);
 }
 
 void ZMessage::setTextHeader(const QString &text, const QString &name, const QString &mimeCharset)

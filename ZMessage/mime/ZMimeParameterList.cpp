@@ -155,6 +155,34 @@ int ZListItem::compare(const ZListItem &other) const
 
 // Reading
 
+namespace {
+
+bool isEightBitByte(const ZToken &token)
+{
+    return token.type() >= ZToken::special(0x80) && token.type() <= ZToken::special(0xFF);
+}
+
+// The rest of an unquoted value that holds raw 8-bit bytes (a UTF-8 file name
+// written without quotes): the atoms and 8-bit bytes that follow it with no
+// blank between. The tokenizer ends an atom at such a byte, and the value
+// was cut there ("R" for "Résumé.pdf"). An ASCII value has none.
+QByteArray adjacentUnquotedBytes(ZHeaderParser &parser)
+{
+    QByteArray bytes;
+    for (;;) {
+        const QByteArray rest = parser.remainder();
+        if (rest.isEmpty() || rest.at(0) == ' ' || rest.at(0) == '\t' || rest.at(0) == '\r' ||
+            rest.at(0) == '\n')
+            return bytes;
+        const auto next = parser.peek();
+        if (next->type() != ZToken::Atom && !isEightBitByte(*next))
+            return bytes;
+        bytes += parser.next()->value();
+    }
+}
+
+} // namespace
+
 ZMimeParameterList::ZMimeParameterList() = default;
 
 ZMimeParameterList::ZMimeParameterList(const QByteArray &data)
@@ -170,9 +198,13 @@ ZMimeParameterList::ZMimeParameterList(const QByteArray &data)
             const auto equals = parser.next();
             if (equals->type() == ZToken::special('=')) {
                 const auto value = parser.next();
-                if (value->type() == ZToken::Atom || value->type() == ZToken::QuotedString) {
-                    if (!token->value().isNull() && !value->value().isNull())
-                        m_list.append(ZListItem(token->value(), value->value(),
+                if (value->type() == ZToken::Atom || value->type() == ZToken::QuotedString ||
+                    isEightBitByte(*value)) {
+                    const QByteArray bytes = value->type() == ZToken::QuotedString
+                                                 ? value->value()
+                                                 : value->value() + adjacentUnquotedBytes(parser);
+                    if (!token->value().isNull() && !bytes.isNull())
+                        m_list.append(ZListItem(token->value(), bytes,
                                                 value->type() == ZToken::QuotedString
                                                     ? ZListItem::ValueForm::QuotedString
                                                     : ZListItem::ValueForm::Token));
@@ -261,14 +293,7 @@ QString decodedSections(Sections sections, const QString &mimeCharset)
             ZLog("%@: %@", kParameterForNameOperation, e);
         }
     }
-    try {
-        return zm::stringByDecodingText(joined, mimeCharset);
-    } catch (const ZException &e) {
-        if (e.name() != ZUnsupportedEncodingException)
-            throw;
-        ZLog("%@: %@", kParameterForNameOperation, e);
-        return asciiText(joined);
-    }
+    return zm::stringByDecodingTextOrAsIs(joined, mimeCharset, kParameterForNameOperation);
 }
 
 // The sections of every name, names in list order under their first

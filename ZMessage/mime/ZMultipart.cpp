@@ -36,17 +36,18 @@ qsizetype lineEnd(const char *p, qsizetype size, qsizetype from)
     return size;
 }
 
-bool onlyLineEnds(const char *p, qsizetype length)
+// RFC 2046 lets blanks follow a delimiter ("transport padding"), and some
+// gateways add them.
+bool onlyPaddingAndLineEnd(const char *p, qsizetype length)
 {
     for (qsizetype i = 0; i < length; ++i) {
-        if (p[i] != '\r' && p[i] != '\n') return false;
+        if (p[i] != '\r' && p[i] != '\n' && p[i] != ' ' && p[i] != '\t') return false;
     }
     return true;
 }
 
-// "--" and the boundary, then "--" too when closing, then nothing but the
-// line end: a blank or anything else after the boundary makes an ordinary
-// line.
+// "--" and the boundary, then "--" too when closing, then nothing but blanks
+// and the line end: anything else after the boundary makes an ordinary line.
 bool isDelimiterLine(const char *line, qsizetype length, const QByteArray &boundary, bool closing)
 {
     const qsizetype n = boundary.size();
@@ -55,7 +56,7 @@ bool isDelimiterLine(const char *line, qsizetype length, const QByteArray &bound
         (n > 0 && std::memcmp(line + 2, boundary.constData(), size_t(n)) != 0))
         return false;
     if (closing && (line[n + 2] != '-' || line[n + 3] != '-')) return false;
-    return onlyLineEnds(line + prefix, length - prefix);
+    return onlyPaddingAndLineEnd(line + prefix, length - prefix);
 }
 
 // The start of the first line at or after from (itself a line start) that

@@ -294,14 +294,7 @@ void ZPart::setEncoding(const QString &encoding)
 QString ZPart::contentDescription()
 {
     const QByteArray value = headerForName(ZStrContentDescription);
-    if (value.isNull()) return QString();
-    try {
-        return zm::stringByDecodingText(value, enclosingCorrectedCharset());
-    } catch (const ZException &e) {
-        if (e.name() != ZUnsupportedEncodingException) throw;
-        ZLog("%@: %@", "-[ZPart description]", e);
-        return asciiTextInPart(value);
-    }
+    return zm::stringByDecodingTextOrAsIs(value, enclosingCorrectedCharset(), "-[ZPart description]");
 }
 
 void ZPart::setContentDescription(const QString &description, const QString &mimeCharset)

@@ -64,6 +64,15 @@ TEST(ZEncodedWords, DecodingHeaderText)
         {"raw ISO-2022-JP without words", "\x1B$BF|K\\\x1B(B", {}, QStringLiteral("日本")},
         {"raw ISO-2022-JP missing its escape back", "\x1B$BF|K\\", {}, QStringLiteral("日本")},
         {"empty", "", {}, ""},
+        // Raw 8-bit bytes: UTF-8 when valid (RFC 6532), else the default
+        // decoding charset (Mac Roman here).
+        {"UTF-8 name", "R\xC3\xA9sum\xC3\xA9", {}, QStringLiteral("Résumé")},
+        {"UTF-8 beside a word", "R\xC3\xA9sum\xC3\xA9 =?utf-8?Q?=C3=A9?=", {}, QStringLiteral("Résumé é")},
+        {"UTF-8, four bytes", "\xF0\x9F\x93\x8E mail", {}, QStringLiteral("📎 mail")},
+        {"Latin-1 reads in the default charset", "caf\xE9", {}, QStringLiteral("caf\u00C8")},
+        {"an overlong form is not UTF-8", "\xC0\xAF", {}, QStringLiteral("\u00BF\u00D8")},
+        {"a surrogate is not UTF-8", "\xED\xA0\x80", {}, QStringLiteral("\u00CC\u2020\u00C4")},
+        {"a charset given still wins", "R\xC3\xA9sum\xC3\xA9", "iso-8859-1", QStringLiteral("RÃ©sumÃ©")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,6 +118,92 @@ TEST(ZEncodedWords, MalformedWords)
         EXPECT_EQ(decodeText("=?x-klingon?Q?caf=E9?="), QStringLiteral("café"));
         EXPECT_EQ(log.lines(), QStringList{"'x-klingon' charset not supported"});
     }
+}
+
+// Header bytes outside encoded words that name no charset read as UTF-8 when
+// they are valid UTF-8 (the rows of DecodingHeaderText); the default decoding
+// charset keeps its meaning for everything else.
+TEST(ZEncodedWords, UnlabelledHeaderBytes)
+{
+    auto defaults = std::make_shared<ZUserDefaults>();
+    ZUserDefaults::setStandardUserDefaults(defaults);
+    // Bodies and other bytes without a label keep the default charset.
+    EXPECT_EQ(stringWithData("R\xC3\xA9sum\xC3\xA9", QString()), QStringLiteral("R\u221A\u00A9sum\u221A\u00A9"));
+    // The setting keeps its meaning for bytes that are not UTF-8.
+    defaults->setObject(QStringLiteral("iso-8859-1"), QStringLiteral("MimeCharsetForDefaultDecoding"));
+    EXPECT_EQ(decodeText("caf\xE9"), QStringLiteral("café"));
+    EXPECT_EQ(decodeText("caf\xC3\xA9"), QStringLiteral("café"));
+    ZUserDefaults::setStandardUserDefaults(nullptr);
+
+    EXPECT_TRUE(isValidUTF8(""));
+    EXPECT_TRUE(isValidUTF8("\xF4\x8F\xBF\xBF"));
+    EXPECT_FALSE(isValidUTF8("\xF4\x90\x80\x80")); // above U+10FFFF
+    EXPECT_FALSE(isValidUTF8("\xE3\x81"));           // cut short
+    EXPECT_FALSE(isValidUTF8("\xE3\x41\x81"));      // a trail byte missing
+    EXPECT_FALSE(isValidUTF8("\x80"));
+}
+
+// Mailers split a multibyte character over two words; words of one charset
+// and encoding, apart only by blanks and line ends, are decoded as one run.
+TEST(ZEncodedWords, SplitCharacterAcrossWords)
+{
+    struct Case {
+        const char *name;
+        QByteArray data;
+        QString expected;
+    } cases[] = {
+        // "w6k=" is C3 A9; "ww==" and "qQ==" hold one byte each.
+        {"B halves of é", "=?UTF-8?B?ww==?= =?UTF-8?B?qQ==?=", QStringLiteral("é")},
+        {"B halves across a fold, charset case apart", "=?UTF-8?B?ww==?=\r\n =?utf-8?b?qQ==?=", QStringLiteral("é")},
+        {"Q halves", "=?utf-8?Q?caf=C3?= =?utf-8?Q?=A9?=", QStringLiteral("café")},
+        {"three words, one character", "=?utf-8?Q?=E2?= =?utf-8?Q?=82?= =?utf-8?Q?=AC?=", QStringLiteral("€")},
+        {"ISO-2022-JP runs", "=?iso-2022-jp?B?GyRCRnw=?= =?iso-2022-jp?B?S1wbKEI=?=", QStringLiteral("日本")},
+        {"different charsets stay apart", "=?utf-8?B?ww==?= =?iso-8859-1?B?qQ==?=", QStringLiteral("\uFFFD©")},
+        {"different encodings stay apart", "=?utf-8?B?ww==?= =?utf-8?Q?=A9?=", QStringLiteral("\uFFFD\uFFFD")},
+        {"plain text between stays apart", "=?utf-8?B?ww==?= x =?utf-8?B?qQ==?=", QStringLiteral("\uFFFD x \uFFFD")},
+        {"a malformed word between stays apart", "=?utf-8?B?ww==?= =?utf-8??x?= =?utf-8?B?qQ==?=",
+         QStringLiteral("\uFFFD=?utf-8??x?=\uFFFD")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZLogCapture quiet;
+        EXPECT_EQ(decodeText(c.data), c.expected);
+    }
+    // A forced charset reads the joined bytes.
+    EXPECT_EQ(decodeText("=?x?B?ww==?= =?x?B?qQ==?=", "utf-8"), QStringLiteral("é"));
+}
+
+// A hostile subject of thousands of bad words: no exception a word, one log
+// line for the header.
+TEST(ZEncodedWords, ManyMalformedWordsLogOnce)
+{
+    const QByteArray word = "=?utf-8??abc?= ";
+    QByteArray subject;
+    for (int i = 0; i < 10000; ++i)
+        subject += word;
+    ZLogCapture log;
+    const QString text = decodeText(subject);
+    // Kept as their ASCII bytes; the blanks between words go, as between
+    // good words, and the final blank stays.
+    EXPECT_TRUE(text == QString::fromLatin1(word.trimmed()).repeated(10000) + u' ');
+    ASSERT_EQ(log.count(), 1);
+    EXPECT_TRUE(log.lines().first().startsWith("+[NSString(ZMessage) stringByDecodingText:mimeCharset:]: "));
+    EXPECT_TRUE(log.lines().first().endsWith("(and 9999 more in this header)")) << log.lines().first().toStdString();
+
+    // Words in charsets nobody knows: one line too.
+    log.clear();
+    EXPECT_EQ(decodeText("=?x-a?Q?=E9?= plain =?x-b?Q?=E9?= and =?x-c?Q?=E9?="), QStringLiteral("é plain é and é"));
+    EXPECT_EQ(log.lines(), QStringList{"'x-a' charset not supported (and 2 more in this header)"});
+
+    // The reader that takes an unsupported encoding as it is never raises.
+    log.clear();
+    EXPECT_EQ(stringByDecodingTextOrAsIs("R\xC3\xA9 =?utf-8?X?abc?=", {}, "-[Test op]"),
+              QStringLiteral("Ré =?utf-8?X?abc?="));
+    ASSERT_EQ(log.count(), 1);
+    EXPECT_TRUE(log.lines().first().startsWith("-[Test op]: ")) << log.lines().first().toStdString();
+    log.clear();
+    EXPECT_EQ(stringByDecodingTextOrAsIs("=?utf-8?X?abc?=", {}), "=?utf-8?X?abc?=");
+    EXPECT_EQ(log.count(), 0);
 }
 
 TEST(ZEncodedWords, BytesToTextRepairsAndFallsBack)

@@ -150,6 +150,19 @@ TEST(ZInetAddress, ReadsHeaderBytes)
     EXPECT_TRUE(ZInetAddress::addressesWithData("", {}).isEmpty());
 }
 
+TEST(ZInetAddress, RawUTF8NamesReadAsUTF8)
+{
+    const auto list = ZInetAddress::addressesWithData("J\xC3\xB6rg M\xC3\xBCller <j@x>, \"\xE6\x97\xA5\" <r@x>", {});
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0]->displayName(), QStringLiteral("Jörg Müller"));
+    EXPECT_EQ(list[0]->addrSpec(), "j@x");
+    EXPECT_EQ(list[1]->displayName(), QStringLiteral("日"));
+    // Not UTF-8: the default decoding charset, as before.
+    const auto latin1 = ZInetAddress::addressesWithData("\"Ren\xE9\" <r@x>", {});
+    ASSERT_EQ(latin1.size(), 1);
+    EXPECT_EQ(latin1[0]->displayName(), QStringLiteral("Ren\u00C8"));
+}
+
 TEST(ZInetAddress, KeepsEncodedNamesUntilAsked)
 {
     const auto list = ZInetAddress::addressesWithData("=?iso-8859-1?Q?J=F6rg?= <j@x>", {});

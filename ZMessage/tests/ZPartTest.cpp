@@ -136,6 +136,43 @@ TEST(ZPart, DecodesNamesInTheCorrectedCharsetOfItsMessage)
     EXPECT_EQ(multipart->bodyPartAtIndex(0)->fileName(), QStringLiteral("café.txt"));
 }
 
+// Raw 8-bit header bytes: UTF-8 when they are valid UTF-8, else the default
+// decoding charset (Mac Roman here) as before; a charset the user picked wins.
+TEST(ZPart, UnlabelledHeaderBytesReadAsUTF8WhenValid)
+{
+    struct Case {
+        const char *name;
+        QByteArray headers;
+        QString charset;
+        QString subject;
+        QString fileName;
+    } cases[] = {
+        {"UTF-8", "Subject: R\xC3\xA9sum\xC3\xA9\r\n"
+                  "Content-Disposition: attachment; filename=\"R\xC3\xA9sum\xC3\xA9.pdf\"\r\n",
+         {}, QStringLiteral("Résumé"), QStringLiteral("Résumé.pdf")},
+        {"UTF-8 name of the type", "Subject: x\r\nContent-Type: application/pdf; name=\"\xE6\x97\xA5.pdf\"\r\n",
+         {}, "x", QStringLiteral("日.pdf")},
+        {"UTF-8 name, unquoted", "Subject: x\r\nContent-Type: application/pdf; name=R\xC3\xA9sum\xC3\xA9.pdf\r\n",
+         {}, "x", QStringLiteral("Résumé.pdf")},
+        {"Latin-1", "Subject: R\xE9sum\xE9\r\n"
+                    "Content-Disposition: attachment; filename=\"caf\xE9.txt\"\r\n",
+         {}, QStringLiteral("R\u00C8sum\u00C8"), QStringLiteral("caf\u00C8.txt")},
+        {"a corrected charset wins", "Subject: R\xC3\xA9sum\xC3\xA9\r\n"
+                                     "Content-Disposition: attachment; filename=\"caf\xE9.txt\"\r\n",
+         "iso-8859-1", QStringLiteral("RÃ©sumÃ©"), QStringLiteral("café.txt")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZLogCapture log;
+        const auto message = std::make_shared<ZMessage>(nullptr, c.headers + "\r\nbody");
+        if (!c.charset.isEmpty())
+            message->setCorrectedCharset(c.charset);
+        EXPECT_EQ(message->subject(), c.subject);
+        EXPECT_EQ(message->fileName(), c.fileName);
+        EXPECT_EQ(log.count(), 0);
+    }
+}
+
 TEST(ZPart, SetsAndRemovesTheFileName)
 {
     const auto p = part("Content-Type: application/pdf\r\n\r\nx");

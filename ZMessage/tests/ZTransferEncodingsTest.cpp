@@ -4,6 +4,7 @@
 #include "Platform/core/ZUserDefaults.h"
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/streams/ZTestStreams.h"
+#include "ZBasic/streams/ZBase64.h"
 #include "ZBasic/streams/ZDataInputStream.h"
 #include "ZBasic/streams/ZDataOutputStream.h"
 #include "ZMessage/codecs/ZEncodedWords.h"
@@ -148,11 +149,54 @@ TEST(ZTransferEncodings, CodesBuffersByNameInAnyCase)
         }
     }
     // Empty data passes whatever the name; a body without a uuencoded file
-    // decodes to nothing; text that is not Base64 decodes to nothing.
+    // decodes to nothing; a body with nothing of the Base64 alphabet decodes
+    // to nothing.
     EXPECT_EQ(zm::encodedDataWithMimeEncoding(QByteArray(""), QStringLiteral("x-gzip")), "");
     EXPECT_EQ(zm::decodedDataWithMimeEncoding(QByteArray(""), QStringLiteral("x-gzip")), "");
     EXPECT_TRUE(zm::decodedDataWithMimeEncoding("no file here\r\n", ZMimeUUEncodeEncoding).isNull());
-    EXPECT_TRUE(zm::decodedDataWithMimeEncoding("a*b", ZMimeBase64Encoding).isNull());
+    ZLogCapture log;
+    EXPECT_TRUE(zm::decodedDataWithMimeEncoding("* * *\r\n", ZMimeBase64Encoding).isNull());
+    EXPECT_EQ(log.count(), 0);
+}
+
+// RFC 2045: a Base64 decoder ignores characters outside the alphabet. A body
+// with a stray blank or "*" decodes (one log line), rather than reaching the
+// user as its Base64 text; the strict answer stays with zb::initWithBase64Data.
+TEST(ZTransferEncodings, Base64BodiesIgnoreCharactersOutsideTheAlphabet)
+{
+    struct Case {
+        const char *name;
+        QByteArray encoded;
+        QByteArray decoded;
+        QByteArray streamed; // a padded group ends only itself in a stream
+        bool logged;
+    } cases[] = {
+        {"a blank inside a line", "YWJj ZGVm\r\nZ2hp", "abcdefghi", "abcdefghi", true},
+        {"a blank inside a group", "YW Jj\r\nZGVm", "abcdef", "abcdef", true},
+        {"stars inside", "YW*Jj*ZG**Vm\r\nZ2hp", "abcdefghi", "abcdefghi", true},
+        {"a blank first", " YWJj", "abc", "abc", true},
+        {"8-bit bytes and a NUL", QByteArray("YW\xE9Jj\0ZGVm", 11), "abcdef", "abcdef", true},
+        {"after the padded group", "YQ==*YWJj", "a", "aabc", true},
+        {"clean body", "YWJj\r\nZGVm\r\n", "abcdef", "abcdef", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZLogCapture log;
+        EXPECT_EQ(zm::decodedDataWithMimeEncoding(c.encoded, ZMimeBase64Encoding), c.decoded);
+        const QStringList expectedLog =
+            c.logged ? QStringList{"Characters outside the Base64 alphabet were ignored"} : QStringList{};
+        EXPECT_EQ(log.lines(), expectedLog);
+        for (quint64 chunk : {quint64(1), quint64(3), quint64(c.encoded.size())}) {
+            SCOPED_TRACE(chunk);
+            log.clear();
+            auto in = std::make_shared<ZChunkedInputStream>(c.encoded, chunk);
+            EXPECT_EQ(readAll(zm::decodedStreamWithEncoding(in, ZMimeBase64Encoding)), c.streamed);
+            EXPECT_EQ(log.lines(), expectedLog);
+        }
+    }
+    // Whether data is Base64 at all stays the strict question.
+    EXPECT_TRUE(zb::initWithBase64Data("YW*Jj").isNull());
+    EXPECT_TRUE(zb::initWithBase64Data(" YWJj").isNull());
 }
 
 TEST(ZTransferEncodings, Base64BodiesKeepEveryByte)
@@ -343,9 +387,7 @@ TEST(ZTransferEncodings, DecodersSurviveRandomBytes)
                 std::make_shared<ZChunkedInputStream>(input, 1 + gen.bounded(5)), name);
             (void)readAll(s);
         } catch (const ZException &e) {
-            // Only the Base64 stream refuses text outside its alphabet.
-            EXPECT_EQ(name, ZMimeBase64Encoding);
-            EXPECT_EQ(e.name(), NSInternalInconsistencyException);
+            ADD_FAILURE() << name.toStdString() << ": " << e.reason().toStdString();
         }
         ZUUDecoder decoder(input);
         (void)decoder.fileName();

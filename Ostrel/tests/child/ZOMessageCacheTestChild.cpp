@@ -19,7 +19,7 @@
 #include "Ostrel/commands/cache/ZOMessageCacheObserver.h"
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/mime/ZMessage.h"
-#include "TestSupport/ZTestChildReport.h"
+#include "TestSupport/ZChildSide.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ public:
         }
         m_cache->appendMessages(messages, firstTemporaryUid, ZOBodies::Cached, nullptr);
         for (qsizetype i = 0; i < m_added->last.size(); ++i)
-            zTestChildReport("A " + m_added->last.at(i)->fileName() + ' ' + lines.at(i));
+            ZChildSide::report("A " + m_added->last.at(i)->fileName() + ' ' + lines.at(i));
     }
 
     void flag()
@@ -79,7 +79,7 @@ public:
         else
             m_cache->setFlags(ZFlags::flagsWithSystemFlags(ZFlags::Flagged | ZFlags::Answered), {element});
         const auto now = m_cache->flagsForElement(element);
-        zTestChildReport("F " + element->fileName() + ' ' + QByteArray::number(now ? now->systemFlags() : 0));
+        ZChildSide::report("F " + element->fileName() + ' ' + QByteArray::number(now ? now->systemFlags() : 0));
     }
 
     [[noreturn]] void run()
@@ -91,7 +91,7 @@ public:
                 if (m_open) {
                     m_cache->close();
                     m_open = false;
-                    zTestChildReport("S");
+                    ZChildSide::report("S");
                 }
                 append(1 + int(m_random() % 2));
                 break;
@@ -110,14 +110,14 @@ public:
             case 4:
                 if (m_open) {
                     m_cache->synchronize();
-                    zTestChildReport("S");
+                    ZChildSide::report("S");
                 }
                 break;
             default:
                 if (m_open) {
                     m_cache->close();
                     m_open = false;
-                    zTestChildReport("S");
+                    ZChildSide::report("S");
                 }
                 break;
             }
@@ -139,7 +139,7 @@ int main(int argc, char **argv)
 {
     if (argc == 4 && QByteArray(argv[1]) == "crash") {
         Crasher crasher(QString::fromLocal8Bit(argv[2]), unsigned(std::atoi(argv[3])));
-        zTestChildReport("ready");
+        ZChildSide::report("ready");
         crasher.run();
     }
     return 2;

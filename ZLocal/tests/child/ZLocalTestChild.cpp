@@ -27,8 +27,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include <sched.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include "Platform/core/ZException.h"
@@ -37,9 +35,11 @@
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/mime/ZMessage.h"
 #include "ZMessage/service/ZService.h"
-#include "TestSupport/ZTestChildReport.h"
+#include "TestSupport/ZChildSide.h"
 
 namespace {
+
+using ZChildSide::report;
 
 QByteArray messageBytes(const QByteArray &subject, qsizetype bodySize)
 {
@@ -60,7 +60,7 @@ public:
         const qsizetype size = qsizetype(m_random() % maxBodyBytes);
         m_index->appendMessages({std::make_shared<ZMessage>(nullptr, messageBytes(subject, size))});
         const auto element = m_index->elements().last();
-        zTestChildReport("A " + element->fileName() + ' ' + subject + ' ' + QByteArray::number(size));
+        report("A " + element->fileName() + ' ' + subject + ' ' + QByteArray::number(size));
         return element;
     }
 
@@ -79,20 +79,20 @@ public:
     void reportFlags(const ZIndexElement::Ref &element)
     {
         const auto now = m_index->flagsWithElement(element);
-        zTestChildReport("F " + element->fileName() + ' ' + QByteArray::number(now ? now->systemFlags() : 0));
+        report("F " + element->fileName() + ' ' + QByteArray::number(now ? now->systemFlags() : 0));
     }
 
     void write()
     {
         m_index->synchronize();
-        zTestChildReport("S");
+        report("S");
     }
 
     void expunge(const ZIndexElement::Ref &element)
     {
         addFlags(element, ZFlags::Deleted);
         for (const auto &gone : m_index->expungeElements({element}))
-            zTestChildReport("X " + gone->fileName());
+            report("X " + gone->fileName());
     }
 
     ZIndexElement::Ref pick()
@@ -147,52 +147,37 @@ QStringList entries(const QString &directory)
 
 int appendToFullDisk(const QString &directory)
 {
-    if (::unshare(CLONE_NEWNS) != 0) {
-        zTestChildReport("skip cannot make a mount namespace: " + QByteArray(std::strerror(errno)));
+    const QString mountPoint = ZChildSide::mountSmallDisk(directory);
+    if (mountPoint.isEmpty())
         return 0;
-    }
-    const QByteArray mountPoint = QFile::encodeName(directory + "/tmpfs");
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || !QDir().mkpath(directory + "/tmpfs")
-        || ::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=2m,mode=0700") != 0) {
-        zTestChildReport("skip cannot mount a tmpfs: " + QByteArray(std::strerror(errno)));
-        return 0;
-    }
-    const QString folder = directory + "/tmpfs/Folder 0";
+    const QString folder = mountPoint + "/Folder 0";
     const QString messages = folder + "/Message";
     QDir().mkpath(messages);
     const auto index = ZMessageIndex::indexWithFolderDirectory(*ZFile::fileWithPath(folder), nullptr);
     index->appendMessages({std::make_shared<ZMessage>(nullptr, messageBytes("before", 1000))});
     index->synchronize();
 
-    // Fill the disk, then leave a few pages: a message written there
-    // fails part way.
-    QFile filler(directory + "/tmpfs/filler");
-    filler.open(QIODevice::WriteOnly);
-    const QByteArray chunk(4096, 'f');
-    while (filler.write(chunk) == chunk.size() && filler.flush()) {
-    }
-    filler.resize(filler.size() - 3 * 4096);
-    filler.close();
+    ZChildSide::fillDisk(mountPoint);
 
     const QStringList before = entries(messages);
     try {
         index->appendMessages({std::make_shared<ZMessage>(nullptr, messageBytes("too big", 200000))});
-        zTestChildReport("fault the append on a full disk did not raise");
+        report("fault the append on a full disk did not raise");
     } catch (const ZException &e) {
         if (e.name() != ZMessagingException)
-            zTestChildReport("fault raised " + e.name().toUtf8() + ": " + e.reason().toUtf8());
+            report("fault raised " + e.name().toUtf8() + ": " + e.reason().toUtf8());
     }
     if (entries(messages) != before)
-        zTestChildReport("fault the directory changed: " + entries(messages).join(' ').toUtf8());
+        report("fault the directory changed: " + entries(messages).join(' ').toUtf8());
     if (index->messageCount() != 1)
-        zTestChildReport("fault " + QByteArray::number(index->messageCount()) + " messages listed");
+        report("fault " + QByteArray::number(index->messageCount()) + " messages listed");
 
-    QFile::remove(directory + "/tmpfs/filler");
+    QFile::remove(mountPoint + "/filler");
     index->appendMessages({std::make_shared<ZMessage>(nullptr, messageBytes("after", 1000))});
     if (index->messageCount() != 2)
-        zTestChildReport("fault the append after freeing the disk did not list its message");
+        report("fault the append after freeing the disk did not list its message");
     ZMessageIndex::removeIndexWithFolderDirectory(*ZFile::fileWithPath(folder), nullptr);
-    zTestChildReport("done");
+    report("done");
     return 0;
 }
 
@@ -208,7 +193,7 @@ int main(int argc, char **argv)
     const auto directory = ZFile::fileWithPath(QString::fromLocal8Bit(argv[2]));
     if (mode == "crash" && argc == 4) {
         const auto index = ZMessageIndex::indexWithFolderDirectory(*directory, nullptr);
-        zTestChildReport("ready");
+        report("ready");
         Crasher(index, unsigned(std::atoi(argv[3]))).run();
     }
     if (mode == "sameSecond") {
@@ -218,22 +203,22 @@ int main(int argc, char **argv)
         index->synchronize();
         index->addFlags(ZFlags::flagsWithSystemFlags(ZFlags::Deleted), {x});
         index->expungeElements({x});
-        zTestChildReport("X " + x->fileName());
+        report("X " + x->fileName());
         index->appendMessages({std::make_shared<ZMessage>(nullptr, messageBytes("y", 10))});
-        zTestChildReport("Y " + index->elements().last()->fileName());
+        report("Y " + index->elements().last()->fileName());
         std::_Exit(0);
     }
     if (mode == "hold") {
         try {
             const auto index = ZMessageIndex::indexWithFolderDirectory(*directory, nullptr);
             index->appendMessages({std::make_shared<ZMessage>(nullptr, messageBytes("held", 10))});
-            zTestChildReport("A " + index->elements().last()->fileName());
+            report("A " + index->elements().last()->fileName());
             char buffer[64];
             while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
             }
             ZMessageIndex::removeIndexWithFolderDirectory(*directory, nullptr);
         } catch (const ZException &e) {
-            zTestChildReport("E " + e.reason().toUtf8());
+            report("E " + e.reason().toUtf8());
         }
         return 0;
     }

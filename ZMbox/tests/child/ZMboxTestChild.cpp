@@ -21,8 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include "Platform/bundle/ZBundle.h"
@@ -31,9 +29,11 @@
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/mime/ZMessage.h"
 #include "ZMessage/service/ZService.h"
-#include "TestSupport/ZTestChildReport.h"
+#include "TestSupport/ZChildSide.h"
 
 namespace {
+
+using ZChildSide::report;
 
 std::shared_ptr<ZMessage> message(const QByteArray &subject, qsizetype bodySize = 0)
 {
@@ -69,11 +69,11 @@ int append(const QString &path, const QByteArray &tag, int count)
         for (;;) {
             try {
                 folder->appendMessages({message(subject)});
-                zTestChildReport("A " + subject);
+                report("A " + subject);
                 break;
             } catch (const ZException &e) {
                 if (!isLockFailure(e)) {
-                    zTestChildReport("E " + e.reason().toUtf8());
+                    report("E " + e.reason().toUtf8());
                     return 1;
                 }
                 ::usleep(retryMicroseconds);
@@ -92,7 +92,7 @@ int rewrite(const QString &path)
             folder->openWithMode(ZFolder::ReadWrite);
         } catch (const ZException &e) {
             if (!isLockFailure(e)) {
-                zTestChildReport("E " + e.reason().toUtf8());
+                report("E " + e.reason().toUtf8());
                 return 1;
             }
             ::usleep(retryMicroseconds);
@@ -107,36 +107,21 @@ int rewrite(const QString &path)
         folder->close(false);
         ::usleep(rewritePauseMicroseconds);
     }
-    zTestChildReport("R " + QByteArray::number(rewrites));
+    report("R " + QByteArray::number(rewrites));
     return 0;
 }
 
 int appendToFullDisk(const QString &directory)
 {
-    if (::unshare(CLONE_NEWNS) != 0) {
-        zTestChildReport("skip cannot make a mount namespace: " + QByteArray(std::strerror(errno)));
+    const QString mountPoint = ZChildSide::mountSmallDisk(directory);
+    if (mountPoint.isEmpty())
         return 0;
-    }
-    const QString mountPoint = directory + "/tmpfs";
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || !QDir().mkpath(mountPoint)
-        || ::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=2m,mode=0700") != 0) {
-        zTestChildReport("skip cannot mount a tmpfs: " + QByteArray(std::strerror(errno)));
-        return 0;
-    }
     const QString path = mountPoint + "/box";
     const auto folder = std::make_shared<ZMboxFolder>(nullptr, path);
     folder->createWithType(ZFolder::HoldsMessages);
     folder->appendMessages({message("one"), message("two")});
 
-    // Fill the disk, then leave a few pages: a message written there
-    // fails part way.
-    QFile filler(mountPoint + "/filler");
-    filler.open(QIODevice::WriteOnly);
-    const QByteArray chunk(4096, 'f');
-    while (filler.write(chunk) == chunk.size() && filler.flush()) {
-    }
-    filler.resize(filler.size() - 3 * 4096);
-    filler.close();
+    ZChildSide::fillDisk(mountPoint);
 
     QFile box(path);
     box.open(QIODevice::ReadOnly);
@@ -148,25 +133,25 @@ int appendToFullDisk(const QString &directory)
             folder->openWithMode(ZFolder::ReadWrite);
         try {
             folder->appendMessages({message("three", 200000)});
-            zTestChildReport("fault the append to a full disk (" + how + ") did not raise");
+            report("fault the append to a full disk (" + how + ") did not raise");
         } catch (const ZException &e) {
             if (e.name() != ZMessagingException)
-                zTestChildReport("fault raised " + e.name().toUtf8() + ": " + e.reason().toUtf8());
+                report("fault raised " + e.name().toUtf8() + ": " + e.reason().toUtf8());
         }
         box.open(QIODevice::ReadOnly);
         if (box.readAll() != before)
-            zTestChildReport("fault the mbox changed (" + how + ")");
+            report("fault the mbox changed (" + how + ")");
         box.close();
         if (open && folder->messageCount() != 2)
-            zTestChildReport("fault the open folder lists " + QByteArray::number(folder->messageCount()) + " messages");
+            report("fault the open folder lists " + QByteArray::number(folder->messageCount()) + " messages");
     }
     QFile::remove(mountPoint + "/filler");
     folder->close(false);
     folder->openWithMode(ZFolder::ReadOnly);
     if (folder->messageCount() != 2)
-        zTestChildReport("fault the mbox reads as " + QByteArray::number(folder->messageCount()) + " messages");
+        report("fault the mbox reads as " + QByteArray::number(folder->messageCount()) + " messages");
     folder->close(false);
-    zTestChildReport("done");
+    report("done");
     return 0;
 }
 
