@@ -98,6 +98,11 @@ QString ZDovecotServer::maildirPath(const QString &user) const
     return m_dir->filePath(QStringLiteral("mail/%1/Maildir").arg(user));
 }
 
+QString ZDovecotServer::configurationPath() const
+{
+    return m_dir->filePath(QStringLiteral("dovecot.conf"));
+}
+
 bool ZDovecotServer::ownForMail(const QString &path) const
 {
     if (::geteuid() != 0)
@@ -204,7 +209,7 @@ bool ZDovecotServer::start()
         .replace(QLatin1String("@IMAPS_PORT@"), QString::number(imapsPort()))
         .replace(QLatin1String("@POP3_PORT@"), QString::number(pop3Port()))
         .replace(QLatin1String("@POP3S_PORT@"), QString::number(pop3sPort()));
-    const QString configPath = m_dir->filePath(QStringLiteral("dovecot.conf"));
+    const QString configPath = configurationPath();
     if (!writeFile(configPath, config.toUtf8(), QFile::ReadOwner | QFile::WriteOwner)) {
         m_failure = QStringLiteral("cannot write the configuration");
         return false;

@@ -52,6 +52,8 @@ public:
     bool clearMail(const QString &user);
     // The user's Maildir.
     QString maildirPath(const QString &user) const;
+    // The configuration the server runs with (for doveadm -c).
+    QString configurationPath() const;
 
 private:
     bool prepare(const QList<User> &users);

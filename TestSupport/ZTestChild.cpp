@@ -3,6 +3,7 @@
 #include <QFile>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -124,6 +125,50 @@ QList<QByteArray> ZTestChild::lines() const
     if (!all.isEmpty() && all.last().isEmpty())
         all.removeLast();
     return all;
+}
+
+QStringList zKillChildrenAtMoments(const QString &program, const std::function<QStringList(int run)> &arguments,
+                                   int firstRun, int runs, const QByteArray &marker,
+                                   const std::function<QStringList(const ZTestChild &, const QString &where)> &check,
+                                   int *markers)
+{
+    QStringList faults;
+    for (int run = firstRun; run < firstRun + runs && faults.isEmpty(); ++run) {
+        const QString where = QStringLiteral("run %1: ").arg(run);
+        ZTestChild child(program, arguments(run));
+        if (!child.isStarted())
+            return {where + "cannot start the child"};
+        const bool ready = child.waitFor("ready\n") && child.waitFor(marker, run % 4);
+        if (ready)
+            std::this_thread::sleep_for(std::chrono::milliseconds((run * 31) % 50));
+        if (!child.kill() || !ready)
+            return {where + "the child did not run: " + QString::fromUtf8(child.output())};
+        if (markers)
+            *markers += int(child.output().count(marker));
+        faults << check(child, where);
+    }
+    return faults;
+}
+
+ZKillSeries zKillSeriesAtOnce(int places, int runs,
+                              const std::function<QStringList(int place, int firstRun, int runs, int *markers)> &share)
+{
+    ZKillSeries series;
+    if (places <= 0)
+        return series;
+    series.faults.resize(size_t(places));
+    std::vector<int> markers(size_t(places), 0);
+    std::vector<std::thread> threads;
+    const int each = runs / places;
+    for (int place = 0; place < places; ++place)
+        threads.emplace_back([&, place] {
+            series.faults[size_t(place)] = share(place, place * each, each, &markers[size_t(place)]);
+        });
+    for (auto &thread : threads)
+        thread.join();
+    for (int count : markers)
+        series.markers += count;
+    return series;
 }
 
 void zExpectChildDone(const QString &program, const QStringList &arguments)

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <vector>
 #include <sys/types.h>
 
 // Another process a test starts (a helper program of its own), with its
@@ -43,3 +45,25 @@ private:
 // "skip <why>" (a child that cannot set up what it needs) skips the calling
 // test instead.
 void zExpectChildDone(const QString &program, const QStringList &arguments);
+
+// Crash tests: runs children of program one after the other (runs firstRun
+// to firstRun + runs - 1, the run's number among its arguments), killing
+// each with SIGKILL once it wrote "ready" and then `marker` (run % 4) times,
+// (run * 31) % 50 ms later: a different moment of its cycle each time,
+// however fast it runs. After each kill check(child, "run N: ") answers the
+// faults it finds; the first run with a fault ends the series. *markers
+// (when given) counts the markers the children wrote.
+QStringList zKillChildrenAtMoments(const QString &program, const std::function<QStringList(int run)> &arguments,
+                                   int firstRun, int runs, const QByteArray &marker,
+                                   const std::function<QStringList(const ZTestChild &, const QString &where)> &check,
+                                   int *markers = nullptr);
+// Crash tests in `places` places side by side (folders, say), each on a
+// thread of its own, the runs shared out between them: share(place,
+// firstRun, runs, &markers) runs its share (zKillChildrenAtMoments) and
+// answers its faults. Answers every place's faults and all the markers.
+struct ZKillSeries {
+    std::vector<QStringList> faults;
+    int markers = 0;
+};
+ZKillSeries zKillSeriesAtOnce(int places, int runs,
+                              const std::function<QStringList(int place, int firstRun, int runs, int *markers)> &share);

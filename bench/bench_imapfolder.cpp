@@ -6,6 +6,8 @@
 // everything above it is ours. Target: ours at most 1.3 times raw, memory
 // proportional to the messages (peak and held bytes per message printed).
 
+#include "BenchMailbox.h"
+#include "BenchRuns.h"
 #include "Platform/core/ZURL.h"
 #include "TestSupport/ZDovecotServer.h"
 #include "ZIMAP/folder/ZIMAPFolder.h"
@@ -32,48 +34,11 @@ namespace {
 constexpr int messageCount = 10000;
 const char *const fetchItems = "(ENVELOPE FLAGS)";
 
-// Mail as a mailbox holds it: names and encoded words in a share of the
-// headers, replies with In-Reply-To, a few Cc lines, short bodies (the
-// fetch never reads them).
-QByteArray messageBytes(int i)
-{
-    const QByteArray n = QByteArray::number(i);
-    const QByteArray sender = QByteArray::number(i % 700);
-    QByteArray m = "Return-Path: <s" + sender + "@example.org>\r\n"
-                   "Received: from mx.example.org (mx.example.org [192.0.2.7])\r\n"
-                   "\tby mail.example.net with ESMTPS id " + n + "\r\n"
-                   "\tfor <me@example.net>; Mon, 1 Jan 2007 09:00:00 +0900\r\n";
-    m += i % 5 == 0 ? "From: =?UTF-8?B?SsO8cmdlbiBNw7xsbGVy?= <s" + sender + "@example.org>\r\n"
-                    : "From: \"Sender " + sender + "\" <s" + sender + "@example.org>\r\n";
-    m += "To: Me <me@example.net>";
-    if (i % 4 == 0)
-        m += ", team-" + QByteArray::number(i % 13) + "@example.net";
-    m += "\r\n";
-    if (i % 3 == 0)
-        m += "Cc: Ann <ann@example.org>, bob@example.org\r\n";
-    m += i % 7 == 0 ? "Subject: =?ISO-8859-1?Q?R=E9union_" + QByteArray::number(i % 5000) + "?=\r\n"
-                    : "Subject: Re: Quarterly report " + QByteArray::number(i % 5000) + "\r\n";
-    m += "Date: Mon, " + QByteArray::number(1 + i % 28) + " Jan 2007 09:" + QByteArray::number(10 + i % 50)
-         + ":00 +0900\r\nMessage-ID: <" + n + ".bench@example.org>\r\n";
-    if (i % 2 == 1)
-        m += "In-Reply-To: <" + QByteArray::number(i - 1) + ".bench@example.org>\r\n";
-    m += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
-         "Body of message " + n + "\r\n";
-    return m;
-}
-
 // Bytes in use on the heap now: what the open folder holds, without the
 // freed buffers of the reply that resident pages still count.
 qint64 heapBytes()
 {
     return qint64(mallinfo2().uordblks);
-}
-
-double peakMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
 }
 
 // The private server with the INBOX filled once per run, outside the timed
@@ -163,13 +128,7 @@ ZDovecotServer &server()
     static ZDovecotServer dovecot;
     static const bool filled = [] {
         startedServer = &dovecot;
-        if (!dovecot.isRunning()) {
-            std::fprintf(stderr, "%s\n", qPrintable(dovecot.failure()));
-            std::abort();
-        }
-        for (int i = 0; i < messageCount; ++i)
-            if (!dovecot.addMessage(QStringLiteral("alice"), messageBytes(i)))
-                std::abort();
+        bench::fillInbox(dovecot, messageCount);
         RawClient warm(dovecot.imapPort());
         warm.command("LOGIN alice secret1");
         warm.command("SELECT INBOX");
@@ -197,15 +156,6 @@ void addSample(Side side, const QElapsedTimer &clock, double fetchStart)
     const double end = double(clock.nsecsElapsed());
     samples[side].total.push_back(end / 1e6);
     samples[side].fetch.push_back((end - fetchStart) / 1e6);
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Milliseconds per run from the running sums of each phase's end.
@@ -258,7 +208,7 @@ void BM_OpenAndFetchEnvelopes_Ours(benchmark::State &state)
     }
     setPhaseCounters(state, phases);
     state.SetItemsProcessed(state.iterations() * messageCount);
-    state.counters["peak_MB"] = peakMegabytes();
+    state.counters["peak_MB"] = bench::peakMegabytes();
     state.counters["held_B_per_msg"] = double(held) / messageCount;
 }
 
@@ -299,22 +249,17 @@ int main(int argc, char **argv)
     server(); // filled before the first timed run
     // The two sides take turns, so a change in the machine's load falls on
     // both; the ratio is taken from the medians of every run of each side.
-    for (int round = 1; round <= rounds; ++round) {
-        const std::string suffix = "/round:" + std::to_string(round);
-        benchmark::RegisterBenchmark(("BM_OpenAndFetchEnvelopes_Raw" + suffix).c_str(), BM_OpenAndFetchEnvelopes_Raw)
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(iterationsPerRound);
-        benchmark::RegisterBenchmark(("BM_OpenAndFetchEnvelopes_Ours" + suffix).c_str(), BM_OpenAndFetchEnvelopes_Ours)
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(iterationsPerRound);
-    }
+    bench::registerRounds(rounds, iterationsPerRound, {{"BM_OpenAndFetchEnvelopes_Raw", BM_OpenAndFetchEnvelopes_Raw},
+                                                       {"BM_OpenAndFetchEnvelopes_Ours", BM_OpenAndFetchEnvelopes_Ours}});
     benchmark::RunSpecifiedBenchmarks();
-    const double raw = median(samples[Raw].total), ours = median(samples[Ours].total);
-    const double rawFetch = median(samples[Raw].fetch), oursFetch = median(samples[Ours].fetch);
+    const double raw = bench::median(samples[Raw].total), ours = bench::median(samples[Ours].total);
+    const double rawFetch = bench::median(samples[Raw].fetch), oursFetch = bench::median(samples[Ours].fetch);
     if (raw > 0 && ours > 0)
         std::printf("medians of %lld runs each: raw %.0f ms (fetch %.0f ms), ours %.0f ms (fetch %.0f ms)\n"
                     "ours / raw: %.2f (target at most 1.3); the fetch alone: %.2f\n"
                     "peak resident: %.1f MB\n",
                     qint64(samples[Ours].total.size()), raw, rawFetch, ours, oursFetch, ours / raw,
-                    oursFetch / rawFetch, peakMegabytes());
+                    oursFetch / rawFetch, bench::peakMegabytes());
     benchmark::Shutdown();
     return 0;
 }

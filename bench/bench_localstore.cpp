@@ -8,6 +8,7 @@
 // what the earlier ones freed; where page faults are dear (a virtual
 // machine) the two differ a lot (docs/performance.md).
 
+#include "BenchRuns.h"
 #include "ZBasic/files/ZFile.h"
 #include "ZLocal/index/ZMessageIndex.h"
 #include "ZLocal/store/ZLocalFolder.h"
@@ -80,14 +81,7 @@ const QString &storeRoot()
         const QString path = kept.isEmpty() ? temporary.path() : kept;
         if (QFile::exists(path + "/Folder 0/Message/MessageIndexArchive"))
             return path;
-        const pid_t child = fork();
-        if (child == 0) {
-            writeStore(path);
-            _exit(0);
-        }
-        int status = 0;
-        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            std::abort();
+        bench::inChildProcess([&] { writeStore(path); });
         return path;
     }();
     return root;

@@ -1,5 +1,6 @@
 #include "Platform/core/ZFileSync.h"
 
+#include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -7,6 +8,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -83,4 +86,42 @@ bool zCommitDurably(QSaveFile &file, int *failure)
         return fail(errno, failure);
     // The rename only lives in the folder's entries until the folder is synced.
     return zSyncParentDirectory(target, failure);
+}
+
+bool zWriteFileDurably(const QString &path, const QByteArray &bytes, int mode, int *failure)
+{
+    const QFileInfo info(path);
+    if (info.fileName().isEmpty())
+        return fail(ENOENT, failure);
+    // Hidden, so that nothing listing the folder takes it for a file of its
+    // own; the old file stays whole until the rename.
+    QByteArray pattern =
+        QFile::encodeName(info.absolutePath() + QLatin1String("/.") + info.fileName() + QLatin1String(".XXXXXX"));
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno, failure);
+    int error = 0;
+    if (::fchmod(fd, mode_t(mode)) != 0)
+        error = errno;
+    qsizetype written = 0;
+    while (!error && written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            error = n < 0 ? errno : EIO;
+        else
+            written += n;
+    }
+    if (!error && !zSyncFileDescriptor(fd, &error) && !error)
+        error = EIO;
+    if (::close(fd) != 0 && !error && errno != EINTR)
+        error = errno;
+    if (!error && ::rename(pattern.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0)
+        error = errno;
+    if (error) {
+        ::unlink(pattern.constData());
+        return fail(error, failure);
+    }
+    return zSyncParentDirectory(info.absoluteFilePath(), failure);
 }

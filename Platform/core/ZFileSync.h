@@ -28,3 +28,14 @@ bool zSyncParentDirectory(const QString &path, int *failure = nullptr);
 // itself failed (the save file is cancelled), and holds the new bytes when
 // only the folder sync failed.
 bool zCommitDurably(QSaveFile &file, int *failure = nullptr);
+
+class QByteArray;
+
+// Replaces the file at path with the bytes, atomically and durably: they are
+// written to a hidden temporary beside it (".<name>.XXXXXX", created with
+// the given mode), synced, renamed over the path, and the folder synced. A
+// reader sees the old or the new file, never a part; a crash leaves at most
+// the hidden temporary. On false the temporary is gone and the target is as
+// it was, unless only the folder sync failed (then it holds the new bytes).
+bool zWriteFileDurably(const QString &path, const QByteArray &bytes, int mode = 0600,
+                       int *failure = nullptr);

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -135,4 +136,39 @@ TEST(ZFileSync, PropertyListWritesReachTheDiskWithTheirFolder)
                              ZPropertyList::Format::XML);
     EXPECT_TRUE(recorder.directorySynced(dir.path()));
     EXPECT_TRUE(replacedBeforeFolderSync);
+}
+
+TEST(ZFileSync, DurableWritesGoThroughAHiddenTemporaryAndKeepTheOldFileOnFailure)
+{
+    ZTempDir dir;
+    const QString path = dir.filePath(QStringLiteral("MessageCache"));
+    QStringList seen; // the folder's files at each sync
+    {
+        ZSyncRecorder recorder([&](const ZSyncRecorder::Sync &sync) {
+            const QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+            seen << QString::fromLatin1(sync.directory ? "folder:" : "file:") + names.join(u',');
+        });
+        int failure = 0;
+        ASSERT_TRUE(zWriteFileDurably(path, "old", 0600, &failure));
+        ASSERT_TRUE(zWriteFileDurably(path, "new", 0600, &failure));
+    }
+    EXPECT_EQ(contents(path), "new");
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // The bytes were synced under a hidden name beside the file, the folder
+    // once the file had taken their place.
+    ASSERT_EQ(seen.size(), 4);
+    EXPECT_TRUE(seen.at(2).startsWith(QStringLiteral("file:.MessageCache."))) << seen.at(2).toStdString();
+    EXPECT_EQ(seen.at(3), QStringLiteral("folder:MessageCache"));
+
+    ZSyncRecorder recorder;
+    recorder.failSyncsWith(EIO);
+    int failure = 0;
+    EXPECT_FALSE(zWriteFileDurably(path, "lost", 0600, &failure));
+    EXPECT_EQ(failure, EIO);
+    EXPECT_EQ(contents(path), "new");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("MessageCache")});
+    EXPECT_FALSE(zWriteFileDurably(dir.filePath(QStringLiteral("gone/file")), "x", 0600, &failure));
+    EXPECT_EQ(failure, ENOENT);
 }

@@ -282,31 +282,17 @@ void ZMessageIndex::synchronizeAtExit()
 
 void ZMessageIndex::addFolder(const std::shared_ptr<ZMessageIndexObserver> &folder)
 {
-    std::lock_guard<std::mutex> guard(_foldersLock);
-    _folders.emplace_back(folder.get(), folder);
+    _folders.add(folder);
 }
 
 void ZMessageIndex::removeFolder(const ZMessageIndexObserver *folder)
 {
-    std::lock_guard<std::mutex> guard(_foldersLock);
-    auto it = std::find_if(_folders.begin(), _folders.end(),
-                           [folder](const auto &entry) { return entry.first == folder; });
-    if (it != _folders.end())
-        _folders.erase(it);
+    _folders.remove(folder);
 }
 
 void ZMessageIndex::notifyFolders(Callback callback, const ZIndexElements &elements)
 {
-    std::vector<std::shared_ptr<ZMessageIndexObserver>> folders;
-    {
-        std::lock_guard<std::mutex> guard(_foldersLock);
-        for (const auto &[raw, weak] : _folders) {
-            if (auto folder = weak.lock())
-                folders.push_back(std::move(folder));
-            else
-                ZLog("-[%p retainCount] = 0", quintptr(raw));
-        }
-    }
+    const auto folders = _folders.snapshot();
     static const char *const names[] = {"messageIndex:didAddElements:", "messageIndex:didExpungeElements:",
                                         "messageIndex:didChangeFlags:", "messageIndex:didChangeCharset:"};
     for (const auto &folder : folders) {
@@ -682,31 +668,10 @@ bool ZMessageIndex::synchronizeElements(const ZIndexElements &elements, const QS
         root.append(zVariant(element));
     const QByteArray data = ZArchiver::archivedDataWithRootObject(QVariant(root));
 
-    // A hidden temporary name: repair never mistakes it for a message, and
-    // the old index stays whole until the rename.
-    const QString directory = path.left(path.lastIndexOf(u'/') + 1);
-    QByteArray pattern = QFile::encodeName(directory + QLatin1String(".MessageIndexArchive.XXXXXX"));
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return false;
-    ::fchmod(fd, 0600);
-    qsizetype written = 0;
-    while (written < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + written, size_t(data.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += n;
-    }
-    const bool ok = written == data.size() && zSyncFileDescriptor(fd);
-    ::close(fd);
-    if (!ok || ::rename(pattern.constData(), QFile::encodeName(path).constData()) != 0) {
-        ::unlink(pattern.constData());
-        return false;
-    }
-    zSyncParentDirectory(path);
-    return true;
+    // A hidden temporary name (".MessageIndexArchive.XXXXXX"): repair never
+    // mistakes it for a message, and the old index stays whole until the
+    // rename.
+    return zWriteFileDurably(path, data);
 }
 
 bool ZMessageIndex::writeElementsAndStamp(const ZIndexElements &elements, const QStringList &removeAfterWrite)

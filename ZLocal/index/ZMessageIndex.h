@@ -23,7 +23,7 @@
 //
 // Any thread. Locks: the registry lock; _directoryLock (one file write or
 // removal at a time) before _elementsLock (list, elements, counts,
-// _modified); _foldersLock (folder set). No lock is held while folders are
+// _modified); the folder set's own lock. No lock is held while folders are
 // called back, nor while a message writes itself.
 
 #include <QByteArray>
@@ -37,6 +37,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Platform/core/ZWeakObservers.h"
 #include "Platform/runtime/ZClass.h"
 #include "Platform/runtime/ZObject.h"
 #include "ZLocal/index/ZIndexElement.h"
@@ -193,8 +194,6 @@ private:
     // is written.
     QStringList _tombstones;           // guarded by _directoryLock
     std::shared_ptr<ZIndexDirectoryLock> _processLock; // guarded by _directoryLock
-    std::mutex _foldersLock;
-    std::vector<std::pair<const ZMessageIndexObserver *, std::weak_ptr<ZMessageIndexObserver>>>
-        _folders;                      // guarded by _foldersLock
+    ZWeakObservers<ZMessageIndexObserver> _folders;
     qint64 _refCounter = 0;            // guarded by the registry lock
 };

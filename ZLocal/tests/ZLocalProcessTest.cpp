@@ -139,26 +139,15 @@ QStringList checkFolder(const ZLocalTestFolder &folder, Acknowledged &acked, con
 // faults found and adds the number of appends that returned.
 QStringList killWriters(const ZLocalTestFolder &folder, int firstRun, int count, int *appends)
 {
-    QStringList faults;
     Acknowledged acked;
-    for (int run = firstRun; run < firstRun + count && faults.isEmpty(); ++run) {
-        const QString where = QStringLiteral("run %1: ").arg(run);
-        ZTestChild child(ZLOCAL_TEST_CHILD, {"crash", folder.folderPath(), QString::number(run)});
-        if (!child.isStarted())
-            return {where + "cannot start the child"};
-        // After 0 to 3 appends, then 0 to 49 ms on: a different moment of
-        // the append, flag, write and expunge cycle each time, however fast
-        // the child runs.
-        const bool ready = child.waitFor("ready\n") && child.waitFor("\nA ", run % 4);
-        if (ready)
-            std::this_thread::sleep_for(std::chrono::milliseconds((run * 31) % 50));
-        if (!child.kill() || !ready)
-            return {where + "the child did not run: " + QString::fromUtf8(child.output())};
-        acked.read(child.lines());
-        *appends += int(child.output().count("\nA "));
-        faults << checkFolder(folder, acked, where);
-    }
-    return faults;
+    return zKillChildrenAtMoments(
+        ZLOCAL_TEST_CHILD, [&](int run) { return QStringList{"crash", folder.folderPath(), QString::number(run)}; },
+        firstRun, count, "\nA ",
+        [&](const ZTestChild &child, const QString &where) {
+            acked.read(child.lines());
+            return checkFolder(folder, acked, where);
+        },
+        appends);
 }
 
 } // namespace
@@ -169,25 +158,13 @@ TEST(ZLocalProcessTest, KilledWritersKeepEveryAcknowledgedChange)
     constexpr int folders = 5;
     ZLogCapture quiet;
     std::vector<std::unique_ptr<ZLocalTestFolder>> dirs;
-    std::vector<QStringList> faults(folders);
-    std::vector<int> appends(folders, 0);
-    std::vector<std::thread> threads;
     for (int f = 0; f < folders; ++f)
         dirs.push_back(std::make_unique<ZLocalTestFolder>());
-    for (int f = 0; f < folders; ++f) {
-        threads.emplace_back([&, f] {
-            faults[f] = killWriters(*dirs[f], f * (kills / folders), kills / folders, &appends[f]);
-        });
-    }
-    for (auto &t : threads)
-        t.join();
-    int total = 0;
-    for (int f = 0; f < folders; ++f) {
-        SCOPED_TRACE(f);
-        EXPECT_EQ(faults[f], QStringList());
-        total += appends[f];
-    }
-    EXPECT_GT(total, kills); // the kills did fall amid appends
+    const ZKillSeries series = zKillSeriesAtOnce(folders, kills, [&](int f, int firstRun, int runs, int *appends) {
+        return killWriters(*dirs[size_t(f)], firstRun, runs, appends);
+    });
+    EXPECT_EQ(series.faults, std::vector<QStringList>(folders));
+    EXPECT_GT(series.markers, kills); // the kills did fall amid appends
 }
 
 TEST(ZLocalProcessTest, AMessageAppendedAfterAnExpungeKeepsItsOwnFlags)

@@ -1,0 +1,129 @@
+#include "Ostrel/commands/cache/ZOMessageFiles.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Platform/core/ZException.h"
+#include "Platform/core/ZFileHandle.h"
+#include "Platform/core/ZFileSync.h"
+#include "Platform/core/ZLog.h"
+#include "ZBasic/streams/ZBufferedOutputStream.h"
+#include "ZBasic/streams/ZFileStream.h"
+#include "ZMessage/mime/ZHeaders.h"
+#include "ZMessage/mime/ZMessage.h"
+
+namespace ostrel {
+
+bool messageFileAttributes(const QString &path, double *time, qint64 *size, int *error)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (error)
+            *error = errno;
+        return false;
+    }
+    if (time)
+        *time = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
+    if (size)
+        *size = qint64(st.st_size);
+    return true;
+}
+
+bool isPlainFileName(const QByteArray &name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\0');
+}
+
+QString writeMessageToTemporaryFile(ZMessage &message, const QString &directory)
+{
+    QByteArray pattern = QFile::encodeName(directory + u'/' + QLatin1String(messageTemporaryPrefix))
+                         + "XXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        ZException::raise(NSGenericException, "Cannot write '%@': %s", QFile::decodeName(pattern),
+                          std::strerror(errno));
+    ::fchmod(fd, 0600);
+    auto handle = std::make_shared<ZFileHandle>(fd);
+    auto stream = ZBufferedOutputStream::streamWithStream(ZFileStream::streamWithFileHandle(handle));
+    try {
+        message.writeToStream(stream);
+        stream->flush();
+        int failure = 0;
+        if (!zSyncFileDescriptor(handle->fileDescriptor(), &failure))
+            ZException::raise(NSGenericException, "Cannot write '%@': %s", QFile::decodeName(pattern),
+                              std::strerror(failure));
+        stream->close();
+    } catch (...) {
+        try {
+            stream->close();
+        } catch (const ZException &e) {
+            ZLog("%@: %@", QStringLiteral("-[ZOMessageCache appendMessages:]"), e.description());
+        }
+        ::unlink(pattern.constData());
+        throw;
+    }
+    return QFile::decodeName(pattern);
+}
+
+qint64 measureHeaderSize(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray head = file.read(maxMeasuredHeaderBytes + 4);
+    if (file.error() != QFileDevice::NoError)
+        return -1;
+    ZRange header, body;
+    ZHeaders::getHeaderRange(&header, &body, head);
+    // Without an empty line in what was read the block may go on: a header
+    // block that long is left unknown (measured on demand from the whole file).
+    if (body.location >= head.size() && head.size() > maxMeasuredHeaderBytes)
+        return -1;
+    return header.length;
+}
+
+bool linkFileName(const QString &temporary, const QString &target, int *error)
+{
+    if (::link(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) == 0)
+        return true;
+    if (error)
+        *error = errno;
+    return false;
+}
+
+QString moveFileAside(const QString &path, const QString &asideDirectory, int *error)
+{
+    const QByteArray directory = QFile::encodeName(asideDirectory);
+    if (::mkdir(directory.constData(), 0700) != 0 && errno != EEXIST) {
+        if (error)
+            *error = errno;
+        return QString();
+    }
+    const QByteArray from = QFile::encodeName(path);
+    const QByteArray name = from.mid(from.lastIndexOf('/') + 1);
+    constexpr int maxAsideNames = 10000;
+    for (int n = 0; n < maxAsideNames; ++n) {
+        const QByteArray to = directory + '/' + name + (n ? '.' + QByteArray::number(n) : QByteArray());
+        // A link never replaces: the name moves on until one is free.
+        if (::link(from.constData(), to.constData()) == 0) {
+            ::unlink(from.constData());
+            zSyncDirectory(asideDirectory);
+            return QFile::decodeName(to);
+        }
+        if (errno != EEXIST) {
+            if (error)
+                *error = errno;
+            return QString();
+        }
+    }
+    if (error)
+        *error = EEXIST;
+    return QString();
+}
+
+} // namespace ostrel
