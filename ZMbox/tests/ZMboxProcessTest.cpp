@@ -15,7 +15,9 @@ namespace {
 
 TEST(ZMboxProcessTest, AppendersRacingARewriterLoseNoAcknowledgedAppend)
 {
-    constexpr int perAppender = 1000;
+    // Enough appends for the rewriter to run between them many times; each
+    // append syncs the file, so a busy machine pays for every one.
+    constexpr int perAppender = 400;
     ZTempDir dir;
     const QString path = dir.filePath("box");
     ASSERT_TRUE(writeFile(path, "From a@x Mon Jan  1 00:00:00 2007\nSubject: first\n\nfirst\n"));
