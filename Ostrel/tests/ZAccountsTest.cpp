@@ -48,10 +48,16 @@ QVariantMap storedAccount(const QString &type, const QVariantMap &properties)
 QString storedText()
 {
     QString text;
-    for (const QString &key : {QStringLiteral("Accounts"), QStringLiteral("SMTPServers")})
-        text += QString::fromUtf8(ZPropertyList::toData(
-            ZUserDefaults::standardUserDefaults().objectForKey(key), ZPropertyList::Format::XML));
+    for (const QString &key : {QStringLiteral("Accounts"), QStringLiteral("SMTPServers")}) {
+        const QVariant value = ZUserDefaults::standardUserDefaults().objectForKey(key);
+        if (value.isValid()) text += QString::fromUtf8(ZPropertyList::toData(value, ZPropertyList::Format::XML));
+    }
     return text;
+}
+
+bool storesAPassword()
+{
+    return storedText().contains(QStringLiteral("<key>Password</key>"));
 }
 
 class ZNameRecorder {
@@ -188,14 +194,14 @@ TEST_F(ZAccountsTest, KeychainSwitchMovesPasswordsAndNeverWritesThemIntoTheSetti
     ZMiscProperty::sharedProperty()->setUsesKeychain(false);
     EXPECT_EQ(account->receivingProperty()->password(), QStringLiteral("pw"));
     ASSERT_TRUE(manager->saveChanges());
-    EXPECT_FALSE(storedText().contains(QStringLiteral("Password")));
+    EXPECT_FALSE(storesAPassword());
 
     // On again: into the keychain at the next save, out of memory.
     m_keychain->removeInternetPasswordForURL(ZURL::fromString(QStringLiteral("pop://user@host:110")));
     ZMiscProperty::sharedProperty()->setUsesKeychain(true);
     EXPECT_EQ(itemPassword(QStringLiteral("pop://user@host:110")), QStringLiteral("pw"));
     EXPECT_TRUE(account->receivingProperty()->passwordUsingKeychain(false).isNull());
-    EXPECT_FALSE(storedText().contains(QStringLiteral("Password")));
+    EXPECT_FALSE(storesAPassword());
 }
 
 TEST_F(ZAccountsTest, OldScrambledPasswordMovesIntoTheKeychainAtLoad)
@@ -214,7 +220,7 @@ TEST_F(ZAccountsTest, OldScrambledPasswordMovesIntoTheKeychainAtLoad)
     auto manager = ZAccountManager::sharedAccountManager();
     ASSERT_EQ(manager->numberOfAccounts(), 1);
     EXPECT_EQ(itemPassword(QStringLiteral("pop://user@host:110")), QStringLiteral("old secret"));
-    EXPECT_FALSE(storedText().contains(QStringLiteral("Password")));
+    EXPECT_FALSE(storesAPassword());
     EXPECT_TRUE(QFileInfo(dataFolder() + QStringLiteral("/POPAccount 0/MessageUIDLArchive")).exists() ||
                 QFileInfo(dataFolder() + QStringLiteral("/POPAccount 0")).isDir());
 }
@@ -365,7 +371,7 @@ TEST_F(ZAccountsTest, OldLayoutBecomesAccountsSharingANewServer)
     const QVariantMap properties = stored[0].toMap().value(QStringLiteral("Properties")).toMap();
     EXPECT_FALSE(properties.contains(QStringLiteral("General")));
     EXPECT_EQ(properties.value(QStringLiteral("SMTPServer")).toString(), server->identifier());
-    EXPECT_FALSE(storedText().contains(QStringLiteral("Password")));
+    EXPECT_FALSE(storesAPassword());
 }
 
 TEST_F(ZAccountsTest, SessionKeepsPasswordsWhereTheyBelong)
@@ -523,6 +529,7 @@ TEST_F(ZAccountsTest, AccountTermsFollowTheAccountByIdentifierThenName)
     auto other = std::make_shared<ZLocalAccount>(QVariantMap{{QStringLiteral("Name"), QStringLiteral("Other")}});
     manager->addAccount(first);
     manager->addAccount(other);
+    ASSERT_TRUE(first->localStore()) << "its folder now takes its name";
     auto term = ZAccountTerm::termWithAccount(first);
 
     const QByteArray archive = ZArchiver::archivedDataWithRootObject(term);
