@@ -235,7 +235,7 @@ TEST_F(ZAccountsTest, ManagerLoadsByTypeAndSkipsWhatItCannotPlace)
             storedAccount(QStringLiteral("ZNoSuchAccount"), pop3Settings(QStringLiteral("Lost"))),
             QVariantMap{{QStringLiteral("Properties"), pop3Settings(QStringLiteral("Untyped"))}},
             storedAccount(QStringLiteral("ZPOP3Account"),
-                          pop3Settings(QStringLiteral("Escaping"), {}, QStringLiteral("../../x.1"))),
+                          pop3Settings(QStringLiteral("Escaping"), {}, QStringLiteral("../escaped.1"))),
             storedAccount(QStringLiteral("ZLocalAccount"),
                           {{QStringLiteral("Name"), QStringLiteral("Local")},
                            {QStringLiteral("UniqueID"), QStringLiteral("LocalAccount 0.2")}}),
@@ -247,8 +247,8 @@ TEST_F(ZAccountsTest, ManagerLoadsByTypeAndSkipsWhatItCannotPlace)
     EXPECT_EQ(manager->accountAtIndex(0)->name(), QStringLiteral("First"));
     EXPECT_TRUE(log.contains(QStringLiteral("Account type 'ZNoSuchAccount' not found.")));
     EXPECT_TRUE(log.contains(QStringLiteral("Account type not found.")));
-    EXPECT_TRUE(log.contains(QStringLiteral("../../x.1")));
-    EXPECT_FALSE(QFileInfo::exists(dataFolder() + QStringLiteral("/../../x")));
+    EXPECT_TRUE(log.contains(QStringLiteral("../escaped.1")));
+    EXPECT_FALSE(QFileInfo::exists(dataFolder() + QStringLiteral("/../escaped")));
 
     // The folders and reserved folders were made; the Remote folder was not.
     auto pop = std::dynamic_pointer_cast<ZPOP3Account>(manager->accountAtIndex(0));
@@ -576,4 +576,45 @@ TEST_F(ZAccountsTest, MessageIDBodiesHaveTheirForm)
     EXPECT_FALSE(none.captured(1).isEmpty());
     EXPECT_NE(ostrel::uniqueStringWithAddrSpec(QStringLiteral("me@example.org")),
               ostrel::uniqueStringWithAddrSpec(QStringLiteral("me@example.org")));
+}
+
+TEST_F(ZAccountsTest, ReservedFoldersFollowWhereTheAccountKeepsThem)
+{
+    auto manager = ZAccountManager::sharedAccountManager();
+    auto keeper = std::make_shared<ZLocalAccount>(QVariantMap{{QStringLiteral("Name"), QStringLiteral("Keeper")}});
+    auto pop = std::make_shared<ZPOP3Account>(pop3Settings(QStringLiteral("Pop")));
+    manager->addAccount(keeper);
+    manager->addAccount(pop);
+    pop->setOutboxAccount(keeper);
+    EXPECT_EQ(pop->outboxAccount(), keeper);
+
+    QStringList reserved;
+    for (const ZReservedFolder &entry : pop->reservedFolderInformation())
+        reserved << entry.name + (entry.creates ? QString() : QStringLiteral("?"));
+    EXPECT_EQ(reserved, (QStringList{"Inbox", "Draft", "Queue", "Trash", "Remote?"}));
+    EXPECT_FALSE(pop->isReservedFolderName(QStringLiteral("Outbox")));
+    EXPECT_EQ(pop->displayNameForFolderNamed(QStringLiteral("Outbox")), QStringLiteral("Outbox"));
+    EXPECT_TRUE(pop->isReservedFolderName(QStringLiteral("Remote")));
+    EXPECT_EQ(pop->fullDisplayNameForFolderNamed(QStringLiteral("Inbox/Work/2024")),
+              QStringLiteral("Inbox/Work/2024"));
+
+    // The holder gone, the account holds its Outbox again.
+    manager->removeAccount(keeper);
+    EXPECT_TRUE(pop->isReservedFolderName(QStringLiteral("Outbox")));
+    EXPECT_EQ(pop->outboxAccount(), pop);
+
+    // A reserved folder of another type is made again with the listed type.
+    auto store = pop->localStore();
+    ASSERT_TRUE(store);
+    auto trash = store->folderForName(QStringLiteral("Trash"));
+    ASSERT_TRUE(trash->deleteFolder(true));
+    ASSERT_TRUE(store->folderForName(QStringLiteral("Trash"))->createWithType(ZFolder::HoldsMessages));
+    pop->initReservedFolders();
+    EXPECT_EQ(store->folderForName(QStringLiteral("Trash"))->type(), ZFolder::HoldsMessages | ZFolder::HoldsFolders);
+
+    pop->setTrashFolderName(QStringLiteral("Bin"));
+    EXPECT_TRUE(pop->properties().contains(QStringLiteral("TrashFolderName")));
+    pop->setTrashFolderName(QString());
+    EXPECT_EQ(pop->trashFolderName(), QStringLiteral("Trash"));
+    EXPECT_FALSE(pop->properties().contains(QStringLiteral("TrashFolderName")));
 }
