@@ -239,6 +239,9 @@ TEST_F(ZAccountsTest, ManagerLoadsByTypeAndSkipsWhatItCannotPlace)
             storedAccount(QStringLiteral("ZLocalAccount"),
                           {{QStringLiteral("Name"), QStringLiteral("Local")},
                            {QStringLiteral("UniqueID"), QStringLiteral("LocalAccount 0.2")}}),
+            // Damaged elements: not a dictionary, a type that is no text.
+            QStringLiteral("junk"),
+            QVariantMap{{QStringLiteral("AccountType"), 5}},
         },
         QStringLiteral("Accounts"));
     ZStandInLaunchPieces().makeAccountManager();
@@ -617,4 +620,23 @@ TEST_F(ZAccountsTest, ReservedFoldersFollowWhereTheAccountKeepsThem)
     pop->setTrashFolderName(QString());
     EXPECT_EQ(pop->trashFolderName(), QStringLiteral("Trash"));
     EXPECT_FALSE(pop->properties().contains(QStringLiteral("TrashFolderName")));
+}
+
+TEST_F(ZAccountsTest, DamagedSettingsLoadAsDefaults)
+{
+    const QVariantMap damaged{{QStringLiteral("Name"), 42},
+                              {QStringLiteral("General"), QVariantList{1, 2}},
+                              {QStringLiteral("Sending"), QStringLiteral("not a dictionary")},
+                              {QStringLiteral("Receiving"), 7},
+                              {QStringLiteral("SMTPServer"), QVariantList{}},
+                              {QStringLiteral("InboxFolderName"), 3}};
+    auto account = ZAccount::accountWithProperties<ZPOP3Account>(damaged);
+    EXPECT_TRUE(account->name().isNull());
+    EXPECT_EQ(account->inboxFolderName(), QStringLiteral("Inbox"));
+    EXPECT_EQ(account->SMTPServer(), nullptr);
+    EXPECT_EQ(account->receivingProperty()->URL().string(), QStringLiteral("pop://"));
+    EXPECT_TRUE(account->addresses().isEmpty());
+    EXPECT_EQ(account->localStore(), nullptr);
+    EXPECT_EQ(ZSMTPServerManager::sharedSMTPServerManager()->numberOfSMTPServers(), 0)
+        << "a General that is no dictionary is no old layout";
 }
