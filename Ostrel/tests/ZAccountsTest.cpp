@@ -612,6 +612,7 @@ TEST_F(ZAccountsTest, ReservedFoldersFollowWhereTheAccountKeepsThem)
     EXPECT_TRUE(pop->isReservedFolderName(QStringLiteral("Remote")));
     EXPECT_EQ(pop->fullDisplayNameForFolderNamed(QStringLiteral("Inbox/Work/2024")),
               QStringLiteral("Inbox/Work/2024"));
+    EXPECT_EQ(ZAccount::accountOfStore(*pop->POP3Store()), pop);
 
     // The holder gone, the account holds its Outbox again.
     manager->removeAccount(keeper);
