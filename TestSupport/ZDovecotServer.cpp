@@ -152,8 +152,14 @@ bool ZDovecotServer::prepare(const QList<User> &users)
     QByteArray userLines;
     for (const User &user : users) {
         const QString home = m_dir->filePath(QStringLiteral("mail/") + user.name);
-        userLines += QStringLiteral("%1:{PLAIN}%2:%3:%4::%5::\n")
-                         .arg(user.name, user.password)
+        // The users file is colon-separated: a password that holds a colon
+        // goes in Base64 (still plain text to Dovecot, so APOP works).
+        const QString password =
+            user.password.contains(QLatin1Char(':'))
+                ? QStringLiteral("{PLAIN.BASE64}") + QString::fromLatin1(user.password.toUtf8().toBase64())
+                : QStringLiteral("{PLAIN}") + user.password;
+        userLines += QStringLiteral("%1:%2:%3:%4::%5::\n")
+                         .arg(user.name, password)
                          .arg(m_mailUid)
                          .arg(m_mailGid)
                          .arg(home)

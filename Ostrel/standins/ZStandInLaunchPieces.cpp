@@ -1,6 +1,12 @@
 #include "Ostrel/standins/ZStandInLaunchPieces.h"
 
+#include "Ostrel/accounts/ZAccountManager.h"
 #include "Ostrel/standins/ZStandInMainWindow.h"
+
+void ZStandInLaunchPieces::makeAccountManager()
+{
+    ZAccountManager::sharedAccountManager();
+}
 
 QWidget *ZStandInLaunchPieces::showNewMainWindow()
 {

@@ -1,21 +1,25 @@
 #pragma once
-// ZStandInLaunchPieces: the program's stand-ins for the launch pieces that do
-// not exist yet. Each is swapped for the real piece when it lands:
+// ZStandInLaunchPieces: the program's launch pieces, with stand-ins for
+// those that do not exist yet. Each is swapped for the real piece when it
+// lands:
 // - document controller: none is made (there are no composer or viewer
 //   documents yet);
-// - account manager: no accounts are loaded, so nothing is made on disk;
+// - account manager: the real one (ZAccountManager), which loads every
+//   account, makes its folder and reserved folders, and saves the list when
+//   loading changed it;
 // - rule manager: no rules or filters are loaded;
 // - new-mail notices: no folders are registered;
 // - main window: ZStandInMainWindow, an empty placeholder;
 // - start-up account commands: none are sent (there are no accounts).
-// None of them reads or writes anything. Main thread only.
+// Apart from the accounts none of them reads or writes anything. Main thread
+// only.
 
 #include "Ostrel/core/ZLaunchPieces.h"
 
 class ZStandInLaunchPieces : public ZLaunchPieces {
 public:
     void makeDocumentController() override {}
-    void makeAccountManager() override {}
+    void makeAccountManager() override;
     void makeRuleManager() override {}
     void registerNoticeFolders() override {}
     QWidget *showNewMainWindow() override;

@@ -6,6 +6,7 @@
 #include "Ostrel/core/ZConnectionProperty.h"
 #include "Ostrel/core/ZProgressPanel.h"
 #include "Ostrel/core/ZProgressViewItem.h"
+#include "Platform/runtime/ZClass.h"
 #include "ZBasic/jobs/ZJob.h"
 #include "ZBasic/jobs/ZJobCenter.h"
 #include "ZRecordingLaunchPieces.h"

@@ -19,7 +19,7 @@ protected:
     {
         ZSMTPTest::SetUp();
         m_tls.install();
-        m_sink = std::make_unique<ZSMTPSink>(m_tls);
+        m_sink = std::make_unique<ZSMTPSink>(m_tls.leaf());
         ASSERT_TRUE(m_sink->isRunning()) << m_sink->output().toStdString();
     }
     void TearDown() override

@@ -21,14 +21,6 @@ Z_DEFINE_CLASS(ZSMTPTestSession, ZObject, 0) {}
 
 namespace {
 constexpr double protocolTimeoutSeconds = 20;
-constexpr int sinkStartTimeoutMs = 20000;
-constexpr int sinkStartAttempts = 3;
-
-QString sinkScript()
-{
-    const QByteArray dir = qgetenv("OSTREL_TEST_DATA");
-    return QString::fromLocal8Bit(dir) + QStringLiteral("/smtp-sink.py");
-}
 } // namespace
 
 void ZSMTPTest::SetUp()
@@ -68,68 +60,6 @@ void ZSMTPTestTLS::install()
     m_root.writeCertificatePEM(anchors);
     ZCertificateTrust::setShared(std::make_shared<ZCertificateTrust>(nullptr, anchors));
     m_installed = true;
-}
-
-bool ZSMTPTestTLS::writeServerFiles(const QString &certPath, const QString &keyPath) const
-{
-    BIO *bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509(bio, m_leaf.certificate());
-    for (X509 *c : m_leaf.chain())
-        PEM_write_bio_X509(bio, c);
-    char *data = nullptr;
-    long n = BIO_get_mem_data(bio, &data);
-    const QByteArray certs(data, int(n));
-    BIO_free(bio);
-    bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_PrivateKey(bio, m_leaf.key(), nullptr, nullptr, 0, nullptr, nullptr);
-    n = BIO_get_mem_data(bio, &data);
-    const QByteArray key(data, int(n));
-    BIO_free(bio);
-    QFile c(certPath), k(keyPath);
-    return c.open(QIODevice::WriteOnly) && c.write(certs) == certs.size() &&
-           k.open(QIODevice::WriteOnly) && k.write(key) == key.size();
-}
-
-ZSMTPSink::ZSMTPSink(const ZSMTPTestTLS &tls)
-{
-    if (!tls.writeServerFiles(m_dir.filePath(QStringLiteral("cert.pem")),
-                              m_dir.filePath(QStringLiteral("key.pem"))))
-        return;
-    // Free ports are found by binding and letting go, so another process
-    // may take one first: try again on new ones.
-    for (int attempt = 0; attempt < sinkStartAttempts && !isRunning(); ++attempt)
-        start();
-}
-
-ZSMTPSink::~ZSMTPSink() = default;
-
-bool ZSMTPSink::start()
-{
-    m_startTLSPort = zRefusingLoopbackPort();
-    do
-        m_tlsPort = zRefusingLoopbackPort();
-    while (m_tlsPort == m_startTLSPort);
-    return m_process.start(
-        {"/usr/bin/python3", QFile::encodeName(sinkScript()), QFile::encodeName(m_dir.path()),
-         QByteArray::number(m_startTLSPort), QByteArray::number(m_tlsPort)},
-        m_dir.filePath(QStringLiteral("sink.log")),
-        [this] { return output().contains(QStringLiteral("listening")); }, sinkStartTimeoutMs);
-}
-
-bool ZSMTPSink::message(int n, QJsonObject *envelope, QByteArray *data, int timeoutMs) const
-{
-    const QString base = m_dir.filePath(QStringLiteral("mail/%1").arg(n));
-    QDeadlineTimer deadline(timeoutMs);
-    while (!QFile::exists(base + QStringLiteral(".json"))) {
-        if (deadline.hasExpired()) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    QFile json(base + QStringLiteral(".json"));
-    QFile eml(base + QStringLiteral(".eml"));
-    if (!json.open(QIODevice::ReadOnly) || !eml.open(QIODevice::ReadOnly)) return false;
-    *envelope = QJsonDocument::fromJson(json.readAll()).object();
-    *data = eml.readAll();
-    return true;
 }
 
 std::shared_ptr<ZPasswordInfo> ZSMTPTestSession::passwordInfoForURL(const ZURL &)

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the SMTP tests: a fixture with a protocol time-out, a test
-// certificate authority the client trusts, the real SMTP sink (aiosmtpd) on
-// free loopback ports, a session that answers password prompts, and a
+// certificate authority the client trusts (the real SMTP sink, ZSMTPSink of
+// TestSupport, presents its leaf), a session that answers password prompts, and a
 // notification recorder.
 
 #include <QJsonObject>
@@ -13,6 +13,7 @@
 
 #include "Platform/runtime/ZObject.h"
 #include "TestSupport/ZLoopbackServer.h"
+#include "TestSupport/ZSMTPSink.h"
 #include "TestSupport/ZTempDir.h"
 #include "TestSupport/ZTestCertificates.h"
 #include "TestSupport/ZTestProcess.h"
@@ -38,8 +39,6 @@ public:
     const ZTestIdentity &leaf() const { return m_leaf; }
     // A server context presenting the leaf (for a script's "T" step).
     SSL_CTX *serverContext() const { return m_context; }
-    // Writes the leaf with its chain and its key as PEM files.
-    bool writeServerFiles(const QString &certPath, const QString &keyPath) const;
 
 private:
     ZTempDir m_dir;
@@ -47,31 +46,6 @@ private:
     ZTestIdentity m_leaf;
     SSL_CTX *m_context = nullptr;
     bool m_installed = false;
-};
-
-// The real SMTP sink (ZSMTP/tests/data/smtp-sink.py under /usr/bin/python3)
-// on two free loopback ports: STARTTLS with AUTH PLAIN/LOGIN after it, and
-// TLS from the first byte. Started by the constructor, stopped by its
-// process id. User "alice", password "secret1".
-class ZSMTPSink {
-public:
-    explicit ZSMTPSink(const ZSMTPTestTLS &tls);
-    ~ZSMTPSink();
-    bool isRunning() const { return m_process.isRunning(); }
-    quint16 startTLSPort() const { return m_startTLSPort; }
-    quint16 tlsPort() const { return m_tlsPort; }
-    QString output() const { return m_process.output(); }
-    // Waits (bounded) for the nth stored message (from 1); false when it
-    // does not come. Fills the envelope (mail_from, rcpt_tos, mail_options,
-    // rcpt_options, auth, tls) and the data as received.
-    bool message(int n, QJsonObject *envelope, QByteArray *data, int timeoutMs = 10000) const;
-
-private:
-    bool start();
-    ZTempDir m_dir;
-    ZTestProcess m_process;
-    quint16 m_startTLSPort = 0;
-    quint16 m_tlsPort = 0;
 };
 
 // A session that answers prompts with a fixed user and password.

@@ -4,7 +4,7 @@
 Usage: smtp-sink.py DIR STARTTLS_PORT TLS_PORT
 Listens on 127.0.0.1: STARTTLS_PORT requires STARTTLS before MAIL and
 offers AUTH PLAIN/LOGIN only over TLS; TLS_PORT speaks TLS from the first
-byte. DIR holds cert.pem and key.pem. The one user is alice / secret1.
+byte. Both offer DSN and keep its MAIL and RCPT parameters as given. DIR holds cert.pem and key.pem. The one user is alice / secret1.
 Each message is stored as DIR/mail/N.eml (the data as received, after
 dot-unstuffing) and then DIR/mail/N.json (its envelope). Prints
 "listening" when both ports accept; stops on SIGTERM.
@@ -12,7 +12,7 @@ dot-unstuffing) and then DIR/mail/N.json (its envelope). Prints
 import json, logging, os, signal, ssl, sys, threading
 logging.getLogger("mail.log").setLevel(logging.ERROR)  # an internal deprecation warning
 from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import AuthResult, LoginPassword
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 BASE, STARTTLS_PORT, TLS_PORT = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 USERS = {b"alice": b"secret1"}
@@ -21,7 +21,26 @@ os.makedirs(MAIL, exist_ok=True)
 lock = threading.Lock()
 count = [0]
 
+DSN_PARAMETERS = ("RET", "ENVID", "NOTIFY", "ORCPT")
+
+class DSNSMTP(SMTP):
+    """Accepts the DSN parameters; the envelope records them unchanged."""
+    def _getparams(self, params):
+        result = super()._getparams(params)
+        if result is not None:
+            for name in DSN_PARAMETERS:
+                result.pop(name, None)
+        return result
+
+class DSNController(Controller):
+    def factory(self):
+        return DSNSMTP(self.handler, **self.SMTP_kwargs)
+
 class Sink:
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        return responses[:-1] + ["250-DSN"] + responses[-1:]
+
     async def handle_DATA(self, server, session, envelope):
         with lock:
             count[0] += 1
@@ -50,10 +69,10 @@ ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
 ctx.load_cert_chain(os.path.join(BASE, "cert.pem"), os.path.join(BASE, "key.pem"))
 common = dict(hostname="127.0.0.1", authenticator=authenticator, server_hostname="sink.test",
               ident="test-sink")
-submission = Controller(Sink(), port=STARTTLS_PORT, tls_context=ctx, require_starttls=True,
+submission = DSNController(Sink(), port=STARTTLS_PORT, tls_context=ctx, require_starttls=True,
                         auth_require_tls=True, **common)
 # Over implicit TLS, AUTH is offered only when auth_require_tls is off.
-smtps = Controller(Sink(), port=TLS_PORT, ssl_context=ctx, auth_require_tls=False, **common)
+smtps = DSNController(Sink(), port=TLS_PORT, ssl_context=ctx, auth_require_tls=False, **common)
 submission.start()
 smtps.start()
 print("listening", flush=True)
