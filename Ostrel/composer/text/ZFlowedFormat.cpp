@@ -1,0 +1,108 @@
+#include "Ostrel/composer/text/ZFlowedFormat.h"
+
+#include "ZBasic/text/ZStringExtensions.h"
+#include "ZMessage/codecs/ZLineWrapping.h"
+
+namespace ostrel {
+
+namespace {
+
+const QString s_flowedLineEnd = QStringLiteral("\r\n");
+
+bool needsSpaceStuffing(QStringView line)
+{
+    return line.startsWith(u' ') || line.startsWith(u"From ");
+}
+
+void appendStuffed(QString &out, QStringView line)
+{
+    if (needsSpaceStuffing(line))
+        out += u' ';
+    out += line;
+}
+
+QStringView withoutTrailingSpaces(QStringView line)
+{
+    while (!line.isEmpty() && line.back() == u' ')
+        line.chop(1);
+    return line;
+}
+
+// The quote marks of a line and the one space after them; 0 for a line
+// that does not begin with ">".
+qsizetype flowedQuotePrefixLength(QStringView line)
+{
+    qsizetype marks = 0;
+    while (marks < line.size() && line.at(marks) == u'>')
+        ++marks;
+    if (marks > 0 && marks < line.size() && line.at(marks) == u' ')
+        return marks + 1;
+    return marks;
+}
+
+void appendWrappedFlowedLine(QString &out, QStringView line, ZWidthContext context,
+                             const ZCharacterSet *head, const ZCharacterSet *end)
+{
+    const qsizetype prefixLength = flowedQuotePrefixLength(line);
+    const bool quoted = prefixLength > 0;
+    qsizetype marks = 0;
+    while (marks < prefixLength && line.at(marks) == u'>')
+        ++marks;
+    // Continuation sub-lines of a quoted line carry the marks and one
+    // stuffed space; the reader drops that space again.
+    const QString continuationPrefix = QString(marks, u'>') + u' ';
+    const qint64 width = flowedWrappingColumns - (quoted ? continuationPrefix.size() : 0);
+    const QString body = line.mid(prefixLength).toString();
+    const QString wrapped =
+        width > 0 ? zm::stringByWrappingWithLineWidth(body, width, context, head, end, nullptr)
+                  : body;
+    const QStringList subLines = wrapped.split(u'\n');
+    for (qsizetype i = 0; i < subLines.size(); ++i) {
+        QStringView subLine = subLines.at(i);
+        const bool last = i + 1 == subLines.size();
+        if (!quoted)
+            appendStuffed(out, last ? withoutTrailingSpaces(subLine) : subLine);
+        else {
+            out += i == 0 ? line.left(prefixLength) : QStringView(continuationPrefix);
+            out += subLine;
+        }
+        if (!last && (subLine.isEmpty() ||
+                      (subLine.back() != u' ' &&
+                       !ZIsCJKCharacter(wchar_t(subLine.back().unicode()), context))))
+            out += u' ';
+        out += s_flowedLineEnd;
+    }
+}
+
+} // namespace
+
+QString stringBySpaceStuffing(const QString &line)
+{
+    return needsSpaceStuffing(line) ? QLatin1Char(' ') + line : line;
+}
+
+QString stringByEncodingFlowedFormatInEastAsianContext(const QString &text, ZWidthContext context,
+                                                       const ZCharacterSet *headKinsokuCharacterSet,
+                                                       const ZCharacterSet *endKinsokuCharacterSet)
+{
+    QString out;
+    if (text.isEmpty())
+        return out;
+    out.reserve(text.size() + text.size() / 16);
+    for (const QString &source : zb::lines(text, zb::ZLineEnds::Drop)) {
+        QStringView line = source;
+        if (!line.startsWith(u'>'))
+            line = withoutTrailingSpaces(line);
+        if (zm::widthInEastAsianContext(line.toString(), context) < flowedWholeLineLimitColumns) {
+            appendStuffed(out, line);
+            out += s_flowedLineEnd;
+        } else {
+            appendWrappedFlowedLine(out, line, context, headKinsokuCharacterSet,
+                                    endKinsokuCharacterSet);
+        }
+    }
+    out.chop(s_flowedLineEnd.size());
+    return out;
+}
+
+} // namespace ostrel
