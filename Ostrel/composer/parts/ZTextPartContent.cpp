@@ -2,7 +2,6 @@
 
 #include "Ostrel/composer/parts/ZPartFileWrappers.h"
 #include "Ostrel/composer/text/ZFlowedFormat.h"
-#include "Ostrel/core/ZComposeProperty.h"
 #include "ZAppKit/extensions/ZFileWrapper.h"
 #include "ZAppKit/text/ZTextAttachmentCell.h"
 #include "ZMessage/codecs/ZCharacterWidth.h"
@@ -20,11 +19,6 @@
 namespace ostrel {
 
 namespace {
-
-const ZCharacterSet *optionalKinsoku(const std::optional<ZCharacterSet> &set)
-{
-    return set ? &*set : nullptr;
-}
 
 // The text/plain content object and parameters, checked against the
 // charset before anything is set.
@@ -46,8 +40,8 @@ ZTextContent makeTextContent(const QString &text, const QString &charset, bool w
     }
     // Raises ZCharsetNotFoundException when the charset cannot hold the text.
     zm::encodedLengthUsingMimeCharset(text, mimeCharset, ZMime8BitEncoding);
-    const ZCharacterSet *head = optionalKinsoku(settings.headKinsokuCharacterSet);
-    const ZCharacterSet *end = optionalKinsoku(settings.endKinsokuCharacterSet);
+    const ZCharacterSet *head = settings.headKinsoku();
+    const ZCharacterSet *end = settings.endKinsoku();
     ZTextContent content;
     content.parameters.insert(ZStrCharset, mimeCharset);
     if (wraps && settings.messageFormat == 1) {
@@ -121,19 +115,6 @@ QString documentPlainText(const QTextDocument *document)
 }
 
 } // namespace
-
-ZTextPartSettings ZTextPartSettings::fromComposeProperty()
-{
-    const auto property = ZComposeProperty::sharedProperty();
-    ZTextPartSettings settings;
-    settings.messageFormat = property->messageFormat();
-    settings.wrappingLineWidth = qint64(property->wrappingLineWidth());
-    if (property->usesJapaneseHyphenation()) {
-        settings.headKinsokuCharacterSet = property->headOfLineKinsokuCharacterSet();
-        settings.endKinsokuCharacterSet = property->endOfLineKinsokuCharacterSet();
-    }
-    return settings;
-}
 
 QString textWithSignature(const QString &text, const QString &signature)
 {

@@ -18,9 +18,8 @@
 #include <QList>
 #include <QString>
 #include <memory>
-#include <optional>
 
-#include "Platform/text/ZCharacterSet.h"
+#include "Ostrel/composer/text/ZComposeTextSettings.h"
 
 class QTextDocument;
 class ZFileWrapper;
@@ -33,16 +32,7 @@ namespace ostrel {
 inline constexpr qint64 maxUnwrappedEncodedLineBytes = 989;
 
 // The compose settings text parts read.
-struct ZTextPartSettings {
-    // 1 format=flowed.
-    qint64 messageFormat = 1;
-    qint64 wrappingLineWidth = 72;
-    // Set only while Japanese hyphenation is on.
-    std::optional<ZCharacterSet> headKinsokuCharacterSet;
-    std::optional<ZCharacterSet> endKinsokuCharacterSet;
-
-    static ZTextPartSettings fromComposeProperty();
-};
+using ZTextPartSettings = ZComposeTextSettings;
 
 // The text with the signature: the signature alone for a null text; the
 // text, "\n" and the signature unless the text holds the signature at its

@@ -21,13 +21,6 @@ void appendStuffed(QString &out, QStringView line)
     out += line;
 }
 
-QStringView withoutTrailingSpaces(QStringView line)
-{
-    while (!line.isEmpty() && line.back() == u' ')
-        line.chop(1);
-    return line;
-}
-
 // The quote marks of a line and the one space after them; 0 for a line
 // that does not begin with ">".
 qsizetype flowedQuotePrefixLength(QStringView line)
@@ -66,15 +59,26 @@ void appendWrappedFlowedLine(QString &out, QStringView line, ZWidthContext conte
             out += i == 0 ? line.left(prefixLength) : QStringView(continuationPrefix);
             out += subLine;
         }
-        if (!last && (subLine.isEmpty() ||
-                      (subLine.back() != u' ' &&
-                       !ZIsCJKCharacter(wchar_t(subLine.back().unicode()), context))))
+        if (!last && needsSoftBreakSpace(subLine, context))
             out += u' ';
         out += s_flowedLineEnd;
     }
 }
 
 } // namespace
+
+bool needsSoftBreakSpace(QStringView subLine, ZWidthContext context)
+{
+    return subLine.isEmpty() ||
+           (subLine.back() != u' ' && !ZIsCJKCharacter(wchar_t(subLine.back().unicode()), context));
+}
+
+QStringView withoutTrailingSpaces(QStringView line)
+{
+    while (!line.isEmpty() && line.back() == u' ')
+        line.chop(1);
+    return line;
+}
 
 QString stringBySpaceStuffing(const QString &line)
 {

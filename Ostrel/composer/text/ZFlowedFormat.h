@@ -28,6 +28,13 @@ QString stringByEncodingFlowedFormatInEastAsianContext(const QString &text, ZWid
                                                        const ZCharacterSet *headKinsokuCharacterSet,
                                                        const ZCharacterSet *endKinsokuCharacterSet);
 
+// Whether a sub-line that a soft break ends needs the space of the break:
+// an empty one always, else one that does not end in a space or a CJK
+// character (after which readers join without a space).
+bool needsSoftBreakSpace(QStringView subLine, ZWidthContext context);
+// The line without its trailing spaces (U+0020).
+QStringView withoutTrailingSpaces(QStringView line);
+
 // The line with one space in front when it begins with " " or "From ";
 // else the line itself.
 QString stringBySpaceStuffing(const QString &line);

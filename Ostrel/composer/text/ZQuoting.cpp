@@ -1,6 +1,7 @@
 #include "Ostrel/composer/text/ZQuoting.h"
 
-#include "Ostrel/core/ZComposeProperty.h"
+#include "Ostrel/composer/text/ZFlowedFormat.h"
+
 #include "Ostrel/core/ZMessageViewerProperty.h"
 #include "Ostrel/core/ZViewProperty.h"
 #include "Platform/core/ZException.h"
@@ -18,21 +19,9 @@ namespace ostrel {
 
 namespace {
 
-QStringView withoutTrailingQuoteSpaces(QStringView line)
-{
-    while (!line.isEmpty() && line.back() == u' ')
-        line.chop(1);
-    return line;
-}
-
 ZWidthContext quoteWidthContext(const QString &text)
 {
     return zm::isEastAsianContext(text) ? ZWidthContext::EastAsian : ZWidthContext::Normal;
-}
-
-const ZCharacterSet *optionalSet(const std::optional<ZCharacterSet> &set)
-{
-    return set ? &*set : nullptr;
 }
 
 // The quoting of one run of equal depth; appended to out.
@@ -57,7 +46,7 @@ public:
                 m_out += u'\n';
             QString line = lines.at(i);
             if (m_flowed)
-                line.truncate(withoutTrailingQuoteSpaces(line).size());
+                line.truncate(withoutTrailingSpaces(line).size());
             if (zm::widthInEastAsianContext(line, m_context) <= limit)
                 writeLine(line);
             else
@@ -79,8 +68,8 @@ private:
     void writeWrapped(const QString &line, qint64 wrapWidth)
     {
         const QString wrapped = zm::stringByWrappingWithLineWidth(
-            line, wrapWidth, m_context, optionalSet(m_settings.headKinsokuCharacterSet),
-            optionalSet(m_settings.endKinsokuCharacterSet), nullptr);
+            line, wrapWidth, m_context, m_settings.headKinsoku(),
+            m_settings.endKinsoku(), nullptr);
         const QStringList subLines = wrapped.split(u'\n');
         for (qsizetype j = 0; j < subLines.size(); ++j) {
             if (j > 0)
@@ -88,12 +77,10 @@ private:
             QString subLine = subLines.at(j);
             if (m_flowed) {
                 const bool last = j + 1 == subLines.size();
-                if (!last && (subLine.isEmpty() ||
-                              (subLine.back() != u' ' &&
-                               !ZIsCJKCharacter(wchar_t(subLine.back().unicode()), m_context))))
+                if (!last && needsSoftBreakSpace(subLine, m_context))
                     subLine += u' ';
                 if (last)
-                    subLine.truncate(withoutTrailingQuoteSpaces(subLine).size());
+                    subLine.truncate(withoutTrailingSpaces(subLine).size());
             }
             writeLine(subLine);
         }
@@ -202,18 +189,6 @@ bool lineHoldsAttachment(const QTextDocument *document, ZRange line)
 
 } // namespace
 
-ZQuotingSettings ZQuotingSettings::fromComposeProperty()
-{
-    const auto property = ZComposeProperty::sharedProperty();
-    ZQuotingSettings settings;
-    settings.wrappingLineWidth = qint64(property->wrappingLineWidth());
-    if (property->usesJapaneseHyphenation()) {
-        settings.headKinsokuCharacterSet = property->headOfLineKinsokuCharacterSet();
-        settings.endKinsokuCharacterSet = property->endOfLineKinsokuCharacterSet();
-    }
-    return settings;
-}
-
 QString stringByStuffingSpace(const QString &line)
 {
     if (line.startsWith(u' ') || line.startsWith(u"From ") || line.startsWith(u'>'))
@@ -268,7 +243,7 @@ QString quotedStringUsingFormat(const ZQuotedText &text, qint64 format, qint64 i
 QString quotedStringUsingFormat(const QTextDocument *document, qint64 format, qint64 increase)
 {
     return quotedStringUsingFormat(quotedTextOfDocument(document), format, increase,
-                                   ZQuotingSettings::fromComposeProperty());
+                                   ZComposeTextSettings::fromComposeProperty());
 }
 
 std::unique_ptr<QTextDocument> quotedAttributedStringForForward(const QTextDocument *document,
@@ -309,8 +284,8 @@ std::unique_ptr<QTextDocument> quotedAttributedStringForForward(const QTextDocum
             QString replacement = prefix;
             if (!content.isEmpty()) {
                 const QString wrapped = zm::stringByWrappingWithLineWidth(
-                    content, width, context, optionalSet(settings.headKinsokuCharacterSet),
-                    optionalSet(settings.endKinsokuCharacterSet), nullptr);
+                    content, width, context, settings.headKinsoku(),
+                    settings.endKinsoku(), nullptr);
                 replacement = zb::stringByInsertingPrefix(wrapped, prefix, ZRange(0, wrapped.size()));
                 cursor.setPosition(int(line->location + 1));
             }
@@ -326,7 +301,7 @@ std::unique_ptr<QTextDocument> quotedAttributedStringForForward(const QTextDocum
 
 std::unique_ptr<QTextDocument> quotedAttributedStringForForward(const QTextDocument *document)
 {
-    return quotedAttributedStringForForward(document, ZQuotingSettings::fromComposeProperty());
+    return quotedAttributedStringForForward(document, ZComposeTextSettings::fromComposeProperty());
 }
 
 ZQuoteDisplayStyle ZQuoteDisplayStyle::fromViewerProperty(const QTextCharFormat &plainTextAttributes)

@@ -15,26 +15,16 @@
 #include <QTextCharFormat>
 #include <functional>
 #include <memory>
-#include <optional>
 
+#include "Ostrel/composer/text/ZComposeTextSettings.h"
 #include "Ostrel/composer/text/ZQuoteRuns.h"
-#include "Platform/text/ZCharacterSet.h"
 
 class QTextDocument;
 
 namespace ostrel {
 
-// The composer settings quoting reads.
-struct ZQuotingSettings {
-    // The wrapping column of fixed-line messages.
-    qint64 wrappingLineWidth = 72;
-    // Set only while Japanese hyphenation is on.
-    std::optional<ZCharacterSet> headKinsokuCharacterSet;
-    std::optional<ZCharacterSet> endKinsokuCharacterSet;
-
-    // From the shared ZComposeProperty.
-    static ZQuotingSettings fromComposeProperty();
-};
+// The composer settings quoting reads (the message format is not).
+using ZQuotingSettings = ZComposeTextSettings;
 
 // Formats of the outgoing text: 1 format=flowed, anything else fixed lines.
 inline constexpr qint64 ZQuoteFormatFlowed = 1;
