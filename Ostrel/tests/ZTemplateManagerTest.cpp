@@ -63,6 +63,8 @@ TEST_F(ZTemplateManagerTest, ExpandsTheCodesOnce)
         {"h without argument", "#h-", "-"},
         {"unclosed brace stays", "#d{Short", "Tue, 1 Jul 2025 10:00:00 +0200{Short"},
         {"unknown date form", "[#d{%Y}]", "[]"},
+        {"an argument runs to the first close", "#d{ #d{Short} #h{Received}", " one, two"},
+        {"unclosed after closed", "#h{Received} #h{Received", "one, two {Received"},
         {"today in a calendar format", "#D{%Y-%m-%d}|#D{}", "2024-02-29|"},
         {"time in a calendar format", "#T{%%%Q}", "%%Q"},
     };

@@ -182,6 +182,9 @@ QList<ZTemplateReplacement> ZTemplateManager::replacementsInTemplate(
     QList<ZTemplateReplacement> replacements;
     ZTemplateOutputs outputs(message, clock);
     qsizetype position = 0;
+    // The next "}" found so far, kept so that many unclosed braces cost one
+    // scan of the text, not one each.
+    qsizetype nextClose = 0;
     for (;;) {
         const qsizetype hash = text.indexOf(u'#', position);
         if (hash < 0 || hash + 1 >= text.size())
@@ -190,7 +193,9 @@ QList<ZTemplateReplacement> ZTemplateManager::replacementsInTemplate(
         qsizetype end = hash + 2;
         std::optional<QString> argument;
         if (templateCodeTakesArgument(code) && end < text.size() && text.at(end) == u'{') {
-            const qsizetype close = text.indexOf(u'}', end + 1);
+            if (nextClose >= 0 && nextClose <= end)
+                nextClose = text.indexOf(u'}', end + 1);
+            const qsizetype close = nextClose;
             if (close >= 0) {
                 argument = text.mid(end + 1, close - end - 1);
                 end = close + 1;
