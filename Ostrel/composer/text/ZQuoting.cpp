@@ -259,12 +259,13 @@ std::unique_ptr<QTextDocument> quotedAttributedStringForForward(const QTextDocum
     deleteDisplayPrefixes(copy.get());
     const QList<ZQuoteRun> runs =
         documentQuoteRuns(copy.get(), ZRange(0, zak::documentLength(copy.get())));
-    // From the last run back, so the positions of the earlier runs hold.
+    // From the last run back, so the positions of the earlier runs, and the
+    // text before the one being changed, hold.
+    const QString text = zak::documentText(copy.get());
     for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
         replaceAttribute(copy.get(), ZQuoteAttribute, run->depth, QVariant(), run->range);
         const QString prefix = run->depth >= 1 ? QString(run->depth, u'>') + u' ' : QString();
         const qint64 width = ZLineMaxWidth - prefix.size();
-        const QString text = zak::documentText(copy.get());
         QList<ZRange> lines;
         const qint64 runEnd = run->range.location + run->range.length;
         for (qint64 start = run->range.location; start < runEnd;) {
