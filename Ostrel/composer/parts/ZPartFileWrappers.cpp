@@ -141,11 +141,8 @@ bool initWithSymbolicLinkFileWrapper(const std::shared_ptr<ZPart> &part, const Z
     if (!destination.isEmpty() && QFileInfo(destination).isRelative() && !wrapper.path().isEmpty())
         destination = QFileInfo(wrapper.path()).dir().filePath(destination);
     std::shared_ptr<ZFileWrapper> target = ZFileWrapper::fileWrapperWithPath(destination);
-    if (!target) {
+    if (!target)
         target = ZFileWrapper::regularFileWrapperWithContents(QByteArray(""), wrapper.preferredFilename());
-    } else {
-        target->setPreferredFilename(wrapper.preferredFilename());
-    }
     // A link to a link goes one level deeper each time, so a loop ends.
     return initPartWithWrapper(part, *target, depth + 1, budget);
 }

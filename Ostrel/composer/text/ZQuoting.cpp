@@ -173,6 +173,19 @@ void deleteDisplayPrefixes(QTextDocument *document)
     }
 }
 
+// Ends the edit block however the scope is left, so an exception never
+// leaves a caller's document inside one.
+class ZQuoteEditBlock {
+public:
+    explicit ZQuoteEditBlock(QTextCursor &cursor) : m_cursor(cursor) { m_cursor.beginEditBlock(); }
+    ~ZQuoteEditBlock() { m_cursor.endEditBlock(); }
+    ZQuoteEditBlock(const ZQuoteEditBlock &) = delete;
+    ZQuoteEditBlock &operator=(const ZQuoteEditBlock &) = delete;
+
+private:
+    QTextCursor &m_cursor;
+};
+
 bool isQuoteLineBreak(QChar c)
 {
     return c == QChar::ParagraphSeparator || c == u'\n' || c == u'\r' || c == QChar::LineSeparator ||
@@ -255,7 +268,7 @@ std::unique_ptr<QTextDocument> quotedAttributedStringForForward(const QTextDocum
     const QString wholeText = zak::documentText(copy.get());
     const ZWidthContext context = quoteWidthContext(wholeText);
     QTextCursor cursor(copy.get());
-    cursor.beginEditBlock();
+    const ZQuoteEditBlock editBlock(cursor);
     deleteDisplayPrefixes(copy.get());
     const QList<ZQuoteRun> runs =
         documentQuoteRuns(copy.get(), ZRange(0, zak::documentLength(copy.get())));
@@ -296,7 +309,6 @@ std::unique_ptr<QTextDocument> quotedAttributedStringForForward(const QTextDocum
             cursor.insertText(replacement, format);
         }
     }
-    cursor.endEditBlock();
     return copy;
 }
 
@@ -328,7 +340,7 @@ void prepareQuoteForDisplayWithRange(QTextDocument *document, ZRange range,
         raiseQuoteRangeException("prepareQuoteForDisplayWithRange");
     const QList<ZQuoteRun> runs = documentQuoteRuns(document, range);
     QTextCursor cursor(document);
-    cursor.beginEditBlock();
+    const ZQuoteEditBlock editBlock(cursor);
     for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
         if (run->depth < 1)
             continue;
@@ -356,7 +368,6 @@ void prepareQuoteForDisplayWithRange(QTextDocument *document, ZRange range,
             QTextCursor(block).setBlockFormat(format);
         }
     }
-    cursor.endEditBlock();
 }
 
 void replaceAttribute(QTextDocument *document, int property, const QVariant &value,
