@@ -1,7 +1,7 @@
 // Reads received plain text as the viewer does: the first byte picks flowed,
 // DelSp and an extra quote mark, the rest is the body (UTF-8). The runs must
 // lie in the text, in order, at depth 1 and up; the result ends with a line
-// end only when the body did. The result is then quoted for a reply,
+// end when the body did. The result is then quoted for a reply,
 // written as flowed text and read again, as a reply to a reply would be.
 #include "Ostrel/composer/text/ZFlowedFormat.h"
 #include "Ostrel/composer/text/ZPlainTextInterpretation.h"
@@ -34,8 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         end = run.range.location + run.range.length;
     }
-    if (read.text.endsWith(u'\n') &&
-        !ZCharacterSet::newlineCharacterSet().characterIsMember(body.back().unicode()))
+    // A body that ends with a line end keeps it (one that does not may still
+    // end in an empty line).
+    if (!body.isEmpty() && ZCharacterSet::newlineCharacterSet().characterIsMember(body.back().unicode()) &&
+        !read.text.endsWith(u'\n'))
         std::abort();
     const QString reply = ostrel::quotedStringUsingFormat(read, data[0] & 8 ? 1 : 0, 1, {});
     const QString flowed = ostrel::stringByEncodingFlowedFormatInEastAsianContext(

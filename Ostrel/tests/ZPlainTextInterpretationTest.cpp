@@ -64,6 +64,7 @@ TEST(ZPlainTextInterpretationTest, JoinsFlowedLinesAndMarksQuotedParagraphs)
          "x", {{ZRange(0, 1), 1}}},
         {"mark of another type ignored", "# x", {{QStringLiteral("QuoteMarks"), 35}}, "# x", {}},
         {"CRLF and no final newline", "> a\r\n> b", plain, "a\nb", {{ZRange(0, 2), 1}, {ZRange(2, 1), 1}}},
+        {"empty quoted last line", "a\n\n> ", flowedParameters(), "a\n\n", {}},
         {"empty", "", plain, "", {}},
     };
     for (const auto &c : cases) {
