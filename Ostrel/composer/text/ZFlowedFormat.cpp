@@ -97,7 +97,11 @@ QString stringByEncodingFlowedFormatInEastAsianContext(const QString &text, ZWid
         QStringView line = source;
         if (!line.startsWith(u'>'))
             line = withoutTrailingSpaces(line);
-        if (zm::widthInEastAsianContext(line.toString(), context) < flowedWholeLineLimitColumns) {
+        // No unit is wider than two columns: a short line needs no measuring.
+        const bool whole = line.size() * 2 < flowedWholeLineLimitColumns ||
+                           zm::widthInEastAsianContext(line.size() == source.size() ? source : line.toString(),
+                                                       context) < flowedWholeLineLimitColumns;
+        if (whole) {
             appendStuffed(out, line);
             out += s_flowedLineEnd;
         } else {
