@@ -1,6 +1,5 @@
 #include "Ostrel/composer/text/ZFlowedFormat.h"
 
-#include "ZBasic/text/ZStringExtensions.h"
 #include "ZMessage/codecs/ZLineWrapping.h"
 
 namespace ostrel {
@@ -23,6 +22,30 @@ void appendStuffed(QString &out, QStringView line)
 
 // The quote marks of a line and the one space after them; 0 for a line
 // that does not begin with ">".
+bool isFlowedSourceLineEnd(char16_t unit)
+{
+    return unit == u'\n' || unit == u'\r' || unit == 0x85 || unit == 0x2028 || unit == 0x2029;
+}
+
+// The lines of the text without their line ends (CR, LF, CR LF, U+0085,
+// U+2028, U+2029), as views into it: the lines of zb::lines without a copy
+// of each. A final line end gives no empty last line.
+template <typename Function> void forEachFlowedSourceLine(const QString &text, Function &&function)
+{
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype length = text.size();
+    qsizetype start = 0;
+    while (start < length) {
+        qsizetype stop = start;
+        while (stop < length && !isFlowedSourceLineEnd(units[stop]))
+            ++stop;
+        function(QStringView(units + start, stop - start));
+        if (stop < length && units[stop] == u'\r' && stop + 1 < length && units[stop + 1] == u'\n')
+            ++stop;
+        start = stop + 1;
+    }
+}
+
 qsizetype flowedQuotePrefixLength(QStringView line)
 {
     qsizetype marks = 0;
@@ -49,10 +72,13 @@ void appendWrappedFlowedLine(QString &out, QStringView line, ZWidthContext conte
     const QString wrapped =
         width > 0 ? zm::stringByWrappingWithLineWidth(body, width, context, head, end, nullptr)
                   : body;
-    const QStringList subLines = wrapped.split(u'\n');
-    for (qsizetype i = 0; i < subLines.size(); ++i) {
-        QStringView subLine = subLines.at(i);
-        const bool last = i + 1 == subLines.size();
+    for (qsizetype start = 0, i = 0; start <= wrapped.size(); ++i) {
+        qsizetype stop = wrapped.indexOf(u'\n', start);
+        const bool last = stop < 0;
+        if (last)
+            stop = wrapped.size();
+        QStringView subLine = QStringView(wrapped).mid(start, stop - start);
+        start = stop + 1;
         if (!quoted)
             appendStuffed(out, last ? withoutTrailingSpaces(subLine) : subLine);
         else {
@@ -93,14 +119,13 @@ QString stringByEncodingFlowedFormatInEastAsianContext(const QString &text, ZWid
     if (text.isEmpty())
         return out;
     out.reserve(text.size() + text.size() / 16);
-    for (const QString &source : zb::lines(text, zb::ZLineEnds::Drop)) {
+    forEachFlowedSourceLine(text, [&](QStringView source) {
         QStringView line = source;
         if (!line.startsWith(u'>'))
             line = withoutTrailingSpaces(line);
         // No unit is wider than two columns: a short line needs no measuring.
         const bool whole = line.size() * 2 < flowedWholeLineLimitColumns ||
-                           zm::widthInEastAsianContext(line.size() == source.size() ? source : line.toString(),
-                                                       context) < flowedWholeLineLimitColumns;
+                           zm::widthInEastAsianContext(line.toString(), context) < flowedWholeLineLimitColumns;
         if (whole) {
             appendStuffed(out, line);
             out += s_flowedLineEnd;
@@ -108,7 +133,7 @@ QString stringByEncodingFlowedFormatInEastAsianContext(const QString &text, ZWid
             appendWrappedFlowedLine(out, line, context, headKinsokuCharacterSet,
                                     endKinsokuCharacterSet);
         }
-    }
+    });
     out.chop(s_flowedLineEnd.size());
     return out;
 }
