@@ -48,16 +48,19 @@ QString untitledFileName()
     return QCoreApplication::translate("MessageEditor", "Untitled");
 }
 
+QString preferredFileNameWithName(const QString &name)
+{
+    QString preferred = name;
+    preferred.replace(u'/', u':');
+    return preferred.isEmpty() ? untitledFileName() : preferred;
+}
+
 std::shared_ptr<ZFileWrapper> initMessageFileWithMessage(const std::shared_ptr<ZMessage> &message)
 {
     if (!message)
         return nullptr;
-    QString subject = message->subject();
-    subject.replace(u'/', u':');
-    if (subject.isEmpty())
-        subject = untitledFileName();
-    auto wrapper =
-        ZFileWrapper::regularFileWrapperWithContents(message->data(), subject + QStringLiteral(".eml"));
+    auto wrapper = ZFileWrapper::regularFileWrapperWithContents(
+        message->data(), preferredFileNameWithName(message->subject()) + QStringLiteral(".eml"));
     QVariantMap attributes;
     const ZMessageFileAccounts accounts = ZMessageFileAccounts::current();
     if (accounts.identifierOfSession) {

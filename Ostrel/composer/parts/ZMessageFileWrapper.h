@@ -35,6 +35,9 @@ struct ZMessageFileAccounts {
 
 // The localized "Untitled".
 QString untitledFileName();
+// A name from mail as a wrapper's preferred name: every "/" made ":",
+// "Untitled" when empty. Not yet safe for the disk (writeIntoFolder is).
+QString preferredFileNameWithName(const QString &name);
 
 // The wrapper; null for a null message.
 std::shared_ptr<ZFileWrapper> initMessageFileWithMessage(const std::shared_ptr<ZMessage> &message);

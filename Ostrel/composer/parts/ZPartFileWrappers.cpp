@@ -311,11 +311,7 @@ std::shared_ptr<ZFileWrapper> regularFileWrapperOfPart(const std::shared_ptr<ZPa
     }
     if (file.data.isNull())
         file.data = QByteArray("");
-    QString preferred = file.name;
-    preferred.replace(u'/', u':');
-    if (preferred.isEmpty())
-        preferred = untitledFileName();
-    auto wrapper = ZFileWrapper::regularFileWrapperWithContents(file.data, preferred);
+    auto wrapper = ZFileWrapper::regularFileWrapperWithContents(file.data, preferredFileNameWithName(file.name));
     QVariantMap attributes;
     if (file.typeCode)
         attributes.insert(ZFileHFSTypeCodeAttribute, *file.typeCode);
@@ -346,10 +342,7 @@ std::shared_ptr<ZFileWrapper> fileWrapperAtDepth(const std::shared_ptr<ZPart> &p
         const auto multipart = zObject<ZMultipart>(part->contentObject());
         if (!multipart)
             return nullptr;
-        QString name = part->fileName();
-        name.replace(u'/', u':');
-        if (name.isEmpty())
-            name = untitledFileName();
+        const QString name = preferredFileNameWithName(part->fileName());
         std::vector<std::shared_ptr<ZFileWrapper>> children;
         if (depth >= maxFolderPartDepth) {
             if (multipart->numberOfBodyParts() > 0)
