@@ -1,6 +1,8 @@
 // The program's entry: the application object, the settings of its bundle,
 // the controller with the launch pieces, the event loop, then the orderly end
 // of the background threads.
+#include "Ostrel/composer/templates/ZTemplateManager.h"
+#include "Ostrel/composer/text/ZQuotePasteboard.h"
 #include "Ostrel/core/ZAppController.h"
 #include "Ostrel/standins/ZStandInLaunchPieces.h"
 #include "Platform/bundle/ZBundle.h"
@@ -29,12 +31,15 @@ int main(int argc, char **argv)
     ZUserDefaults::setStandardUserDefaults(std::make_shared<ZUserDefaults>(identifier));
     // Made here, on the main thread, before anything hops to it.
     ZJobCenter::mainThreadCenter();
+    // The compose settings convert and expand templates through it.
+    ZTemplateManager::registerSharedTemplateManager();
 
     std::shared_ptr<ZAppController> controller =
         ZAppController::create(std::make_shared<ZStandInLaunchPieces>());
     const int status = controller->run();
     const bool threadsEnded = ZJobCenter::quitAllCenters(quitTimeout);
     controller->applicationWillTerminate();
+    ostrel::ZQuotePasteboard::releaseQuotePasteboardGlobally();
     if (!threadsEnded)
         std::quick_exit(status);
     controller.reset();

@@ -1,6 +1,7 @@
 #include "ZAppKit/extensions/ZFileWrapper.h"
 #include "ZAppKit/text/ZAttributedStringExtensions.h"
 #include "ZAppKit/text/ZTextAttachmentCell.h"
+#include "TestSupport/ZLogCapture.h"
 #include "ZBasic/files/ZFileManagerExtensions.h"
 
 #include <QDir>
@@ -101,4 +102,50 @@ TEST(ZFileWrapper, RenewedAttachmentKeepsItsWrapper)
     EXPECT_FALSE(renewed.hasProperty(zak::ZTextAttachmentCaptionProperty)) << "the cell is made anew";
     EXPECT_FALSE(renewed.property(zak::ZTextAttachmentImageProperty).value<QImage>().isNull());
     EXPECT_EQ(zak::documentText(&document), QStringLiteral("x\uFFFC"));
+}
+
+TEST(ZFileWrapper, InMemoryWrappersAreWrittenInsideTheirFolderWithTheirMetadata)
+{
+    QTemporaryDir dir;
+    auto file = ZFileWrapper::regularFileWrapperWithContents("data", QStringLiteral("../x.txt"));
+    file->setFileAttributes({{ZResourceForkAttribute, QByteArray("fork bytes")},
+                             {ZFinderInfoAttribute, finderInfo},
+                             {ZExtendedFinderInfoAttribute, extendedFinderInfo}});
+    auto folder = ZFileWrapper::directoryWrapperWithFileWrappers(
+        {file, ZFileWrapper::regularFileWrapperWithContents("", QStringLiteral(".hidden"))}, QStringLiteral("a/b"));
+    EXPECT_EQ(folder->regularFileContents(), std::nullopt);
+    EXPECT_EQ(file->regularFileContents(), QByteArray("data"));
+
+    QString error;
+    const QString written = folder->writeIntoFolder(dir.path(), &error);
+    ASSERT_FALSE(written.isEmpty()) << error.toStdString();
+    EXPECT_EQ(QFileInfo(written).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+    // Read back from the disk: two visible entries, the metadata kept.
+    auto back = ZFileWrapper::fileWrapperWithPath(written);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->fileWrappers().size(), 2u);
+    for (const auto &entry : back->fileWrappers())
+        EXPECT_FALSE(entry->filename().startsWith(u'.')) << entry->filename().toStdString();
+    back->readResourceForkAndFinderInfoFromFile(written);
+    const auto text = std::find_if(back->fileWrappers().begin(), back->fileWrappers().end(),
+                                   [](const auto &entry) { return entry->regularFileContents() == QByteArray("data"); });
+    ASSERT_NE(text, back->fileWrappers().end());
+    EXPECT_EQ((*text)->fileAttributes(), file->fileAttributes());
+    EXPECT_TRUE(folder->writeIntoFolder(dir.path(), &error).isNull()) << "never over an existing item";
+
+    // Entries deeper than the bound are left out.
+    std::shared_ptr<ZFileWrapper> deep = ZFileWrapper::regularFileWrapperWithContents("x", QStringLiteral("leaf"));
+    for (int level = 0; level <= ZFileWrapper::maxWrittenFolderDepth; ++level)
+        deep = ZFileWrapper::directoryWrapperWithFileWrappers({deep}, QStringLiteral("d"));
+    ZLogCapture log;
+    const QString deepPath = deep->writeIntoFolder(dir.path());
+    ASSERT_FALSE(deepPath.isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("levels deep")));
+    QString path = deepPath;
+    int levels = 0;
+    while (QFileInfo(path + QStringLiteral("/d")).isDir()) {
+        path += QStringLiteral("/d");
+        ++levels;
+    }
+    EXPECT_EQ(levels, ZFileWrapper::maxWrittenFolderDepth);
 }
