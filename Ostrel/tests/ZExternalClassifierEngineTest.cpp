@@ -198,7 +198,7 @@ TEST_F(ZExternalClassifierEngineTest, ProfilesReadTheExitOfEachEvent)
     settings->setSpamdPort(7830);
     ZSpamEvent train;
     train.id = Id::TrainJunk;
-    EXPECT_EQ(spam.arguments(train), (QStringList{"-x", "-d", "127.0.0.1", "-p", "7830", "-L", "spam"}));
+    EXPECT_EQ(spam.arguments(train), (QStringList{"-x", "--connect-retries=1", "-d", "127.0.0.1", "-p", "7830", "-L", "spam"}));
 }
 
 TEST_F(ZExternalClassifierEngineTest, ComplaintsCountAsNotJunkAndFailuresRaise)
@@ -333,8 +333,12 @@ TEST_F(ZSpamAssassinEngineTest, StartsItsOwnDaemonOnceAndStopsOnlyThat)
 
     settings->setSpamdCommand({fake});
     answerWith(1);
-    EXPECT_EQ(raisedReason([&] { spamAssassin->markMessageAsJunk(messageOf(gtubeBytes)); }),
-              QStringLiteral("NSInternalInconsistencyException: SpamAssassin could not be launched."));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(raisedReason([&] { spamAssassin->markMessageAsJunk(messageOf(gtubeBytes)); }),
+                  QStringLiteral("NSInternalInconsistencyException: SpamAssassin could not be launched."));
+    }
+    EXPECT_EQ(runs(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("is not tried again until the command changes")));
 
     settings->setSpamdCommand(spamd.command());
     EXPECT_TRUE(spamAssassin->isJunkMessage(messageOf(gtubeBytes), ZJunkRecheck::No));

@@ -120,7 +120,10 @@ QString ZSpamAssassinProfile::configuredProgram() const
 
 QStringList ZSpamAssassinProfile::connectionArguments() const
 {
-    QStringList arguments{QStringLiteral("-x")};
+    // One connection try: a daemon that is not listening answers at once
+    // instead of after spamc's pauses between tries, so a stopped daemon
+    // does not slow every message of a check.
+    QStringList arguments{QStringLiteral("-x"), QStringLiteral("--connect-retries=1")};
     const QString host = settings()->spamdHost();
     if (!host.isEmpty()) arguments << QStringLiteral("-d") << host;
     if (const int port = settings()->spamdPort(); port > 0)
@@ -169,6 +172,11 @@ ZClassifierProfile::DaemonStart ZSpamAssassinProfile::startDaemon(const QString 
         failure = QStringLiteral("no spamd command is set");
         return DaemonStart::NotConfigured;
     }
+    if (command == m_failedCommand) {
+        failure = QStringLiteral("%1 failed to start before and is not tried again until the command changes")
+                      .arg(command.first());
+        return DaemonStart::NotLaunched;
+    }
     const QString why = ostrel::unsafeExecutableReason(command.first());
     if (!why.isNull()) {
         failure = QStringLiteral("the spamd program %1 %2").arg(command.first(), why);
@@ -176,17 +184,19 @@ ZClassifierProfile::DaemonStart ZSpamAssassinProfile::startDaemon(const QString 
     }
     QString error;
     if (!m_daemon->start(command.first(), command.mid(1), error)) {
+        m_failedCommand = command;
         failure = QStringLiteral("%1 could not be started: %2").arg(command.first(), error);
         return DaemonStart::NotLaunched;
     }
     // Ready when spamc's ping is answered; a daemon that ends first failed.
     ZProcessRequest ping;
     ping.program = program;
-    ping.arguments = connectionArguments() << QStringLiteral("--connect-retries=1") << QStringLiteral("-K");
+    ping.arguments = connectionArguments() << QStringLiteral("-K");
     ping.timeLimitMs = spamdPingLimitMs;
     const QDeadlineTimer deadline(daemonReadyLimitMs);
     while (!deadline.hasExpired()) {
         if (!m_daemon->isRunning()) {
+            m_failedCommand = command;
             failure = QStringLiteral("%1 ended before it answered").arg(command.first());
             return DaemonStart::NotLaunched;
         }
@@ -194,6 +204,7 @@ ZClassifierProfile::DaemonStart ZSpamAssassinProfile::startDaemon(const QString 
         QThread::msleep(spamdPingIntervalMs);
     }
     m_daemon->stop();
+    m_failedCommand = command;
     failure = QStringLiteral("%1 did not answer within %2 s").arg(command.first()).arg(daemonReadyLimitMs / 1000);
     return DaemonStart::NotLaunched;
 }

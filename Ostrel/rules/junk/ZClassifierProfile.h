@@ -17,7 +17,9 @@
 // train; "-d HOST" and "-p PORT" when set. When the daemon cannot be
 // reached it may start the configured spamd command once in the foreground
 // (its own process group, output discarded), wait until spamc's ping
-// answers, and stop that daemon, and only that one, when asked.
+// answers, and stop that daemon, and only that one, when asked. A command
+// that failed to start is not tried again until it changes, so a broken
+// daemon costs one wait, not one per message.
 //
 // The answers of reply() depend only on the event and the run's result.
 // Profiles read their settings at each call (changes apply to the next
@@ -108,4 +110,5 @@ private:
     QStringList connectionArguments() const;
 
     std::unique_ptr<ZSpamdDaemon> m_daemon;
+    QStringList m_failedCommand; // guarded by the engine's exchange lock
 };

@@ -6,6 +6,7 @@
 #include "Platform/core/ZThread.h"
 #include "Platform/core/ZUserDefaults.h"
 #include "Platform/runtime/ZClass.h"
+#include "ZBasic/jobs/ZMainThreadJobCenter.h"
 #include "ZBasic/jobs/ZMainThreadQuestion.h"
 
 namespace {
@@ -30,6 +31,9 @@ QList<std::shared_ptr<JunkEngine>> ZJunkSortManager::builtInEngines()
 
 ZJunkSortManager::ZJunkSortManager(QList<std::shared_ptr<JunkEngine>> engines) : m_engines(std::move(engines))
 {
+    // Job threads reach an engine that is not thread-safe through the
+    // main-thread center, which only the main thread can make.
+    if (zIsMainThread()) ZMainThreadJobCenter::prepareForMainThreadCenter();
     QString name = ZUserDefaults::standardUserDefaults().stringForKey(junkSortNameKey);
     if (name.isNull() && !m_engines.isEmpty()) name = m_engines.first()->name();
     chooseName(name, false);

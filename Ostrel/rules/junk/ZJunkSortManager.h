@@ -16,8 +16,9 @@
 //
 // Any thread. _lock guards _callbacks only: it is released before an engine
 // is called, so a slow engine never holds up a change of engine or another
-// caller. The shared instance is made on first use and never freed; the
-// constructor serves tests.
+// caller. The shared instance is made on first use, on the main thread
+// (which prepares the main-thread job center the hop needs), and never
+// freed; the constructor serves tests.
 
 #include <QList>
 #include <QString>
