@@ -18,6 +18,8 @@
 #include "ZSettingsTestSupport.h"
 
 #include <QFile>
+#include <QMessageBox>
+#include <QWidget>
 #include <QStandardPaths>
 #include <csignal>
 
@@ -273,6 +275,28 @@ TEST_F(ZExternalClassifierEngineTest, ProgramsThatMayNotBeRunAreRefused)
     EXPECT_TRUE(log.contains(QStringLiteral("bogofilter: the program bogofilter is not on the search path")));
     qputenv("PATH", oldPath);
     QDir::setCurrent(oldFolder);
+}
+
+TEST_F(ZExternalClassifierEngineTest, ConfigurationRunsItsCommandElseShowsTheHelpSheet)
+{
+    QWidget window;
+    ZLogCapture log;
+    settings->setConfigurationCommand({QStringLiteral("bin/configure")}, QStringLiteral("bogofilter"));
+    bogofilter->runConfigurationPalette(&window);
+    EXPECT_TRUE(log.contains(QStringLiteral("Executing bin/configure failed.  Error information: is not an absolute path")));
+    QPointer<QMessageBox> sheet = window.findChild<QMessageBox *>();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Configure bogofilter"));
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(sheet->informativeText().contains(QStringLiteral("word-list folder")));
+    sheet->close();
+    EXPECT_TRUE(zServeUntil([&] { return sheet.isNull(); }));
+
+    settings->setConfigurationCommand({fake, QStringLiteral("--configure")}, QStringLiteral("bogofilter"));
+    bogofilter->runConfigurationPalette(&window);
+    EXPECT_TRUE(zWaitUntil([&] { return recordedArguments() == QStringList{QStringLiteral("--configure")}; }));
+    EXPECT_EQ(runs(), 1);
+    EXPECT_EQ(window.findChild<QMessageBox *>(), nullptr);
 }
 
 TEST_F(ZExternalClassifierEngineTest, RealBogofilterLearnsOnAPrivateWordList)

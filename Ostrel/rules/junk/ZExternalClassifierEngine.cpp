@@ -135,52 +135,67 @@ bool ZExternalClassifierEngine::send(const ZSpamEvent &event)
     request.arguments = m_profile->arguments(event);
     request.input = event.messageBytes;
 
-    std::lock_guard lock(m_exchangeLock);
-    bool daemonStarted = false;
-    for (;;) {
-        const ZProcessResult result = ZProcessRunner::run(request);
-        switch (m_profile->reply(event, result)) {
-        case ZClassifierReply::Junk: return true;
-        case ZClassifierReply::NotJunk:
-        case ZClassifierReply::Trained: return false;
-        case ZClassifierReply::Complaint: {
+    // Decided under the lock, logged and raised after it.
+    bool junk = false;
+    const char *failure = nullptr;
+    QStringList logLines;
+    {
+        std::lock_guard lock(m_exchangeLock);
+        bool daemonStarted = false;
+        bool again = true;
+        while (again) {
+            again = false;
+            const ZProcessResult result = ZProcessRunner::run(request);
             const QString complaint = complaintOf(result);
-            if (!m_complaints.contains(complaint)) {
-                m_complaints.insert(complaint);
-                ZLog("%@ could not classify a message, which counts as not junk: %@", name(),
-                     complaint.isEmpty() ? runDescription(result) : complaint);
+            switch (m_profile->reply(event, result)) {
+            case ZClassifierReply::Junk: junk = true; break;
+            case ZClassifierReply::NotJunk:
+            case ZClassifierReply::Trained: break;
+            case ZClassifierReply::Complaint:
+                if (!m_complaints.contains(complaint)) {
+                    m_complaints.insert(complaint);
+                    logLines << zFormat("%@ could not classify a message, which counts as not junk: %@", name(),
+                                        complaint.isEmpty() ? runDescription(result) : complaint);
+                }
+                break;
+            case ZClassifierReply::Unreachable: {
+                failure = "Failed in communication with %@.";
+                if (daemonStarted) {
+                    logLines << zFormat("%@: the daemon still cannot be reached after it was started", name());
+                    break;
+                }
+                QString why;
+                switch (m_profile->startDaemon(path, why)) {
+                case ZClassifierProfile::DaemonStart::Started:
+                    daemonStarted = true;
+                    again = true;
+                    failure = nullptr;
+                    break;
+                case ZClassifierProfile::DaemonStart::NotConfigured:
+                    logLines << zFormat("%@: the daemon cannot be reached and %@", name(), why);
+                    break;
+                case ZClassifierProfile::DaemonStart::NotFound:
+                    logLines << zFormat("%@: %@", name(), why);
+                    failure = "%@ could not be found.";
+                    break;
+                case ZClassifierProfile::DaemonStart::NotLaunched:
+                    logLines << zFormat("%@: %@", name(), why);
+                    failure = "%@ could not be launched.";
+                    break;
+                }
+                break;
             }
-            return false;
-        }
-        case ZClassifierReply::Unreachable: {
-            if (daemonStarted) {
-                ZLog("%@: the daemon still cannot be reached after it was started", name());
-                fail("Failed in communication with %@.");
+            case ZClassifierReply::Failed:
+                failure = "Failed in communication with %@.";
+                logLines << (complaint.isEmpty() ? zFormat("%@ %@", name(), runDescription(result))
+                                                 : zFormat("%@ %@: %@", name(), runDescription(result), complaint));
+                break;
             }
-            QString failure;
-            switch (m_profile->startDaemon(path, failure)) {
-            case ZClassifierProfile::DaemonStart::Started: daemonStarted = true; continue;
-            case ZClassifierProfile::DaemonStart::NotConfigured:
-                ZLog("%@: the daemon cannot be reached and %@", name(), failure);
-                fail("Failed in communication with %@.");
-            case ZClassifierProfile::DaemonStart::NotFound:
-                ZLog("%@: %@", name(), failure);
-                fail("%@ could not be found.");
-            case ZClassifierProfile::DaemonStart::NotLaunched:
-                ZLog("%@: %@", name(), failure);
-                fail("%@ could not be launched.");
-            }
-            break;
         }
-        case ZClassifierReply::Failed: break;
-        }
-        const QString complaint = complaintOf(result);
-        if (complaint.isEmpty())
-            ZLog("%@ %@", name(), runDescription(result));
-        else
-            ZLog("%@ %@: %@", name(), runDescription(result), complaint);
-        fail("Failed in communication with %@.");
     }
+    for (const QString &line : logLines) ZLogLine(line);
+    if (failure) fail(failure);
+    return junk;
 }
 
 void ZExternalClassifierEngine::quit()
@@ -194,15 +209,19 @@ void ZExternalClassifierEngine::runConfigurationPalette(QWidget *window)
     if (!command.isEmpty()) {
         QString why = ostrel::unsafeExecutableReason(command.first());
         if (why.isNull()) {
-            if (QProcess::startDetached(command.first(), command.mid(1))) return;
+            QProcess configuration;
+            configuration.setProgram(command.first());
+            configuration.setArguments(command.mid(1));
+            configuration.setStandardInputFile(QProcess::nullDevice());
+            if (configuration.startDetached()) return;
             why = QStringLiteral("could not be started");
         }
         ZLog("Executing %@ failed.  Error information: %@", command.first(), why);
     }
-    auto *sheet = new QMessageBox(QMessageBox::Information,
-                                  zFormat(ZLocalizedString("JunkSort", "Configure %@"), name()),
-                                  m_profile->helpText(), QMessageBox::Ok, window);
+    const QString title = zFormat(ZLocalizedString("JunkSort", "Configure %@"), name());
+    auto *sheet = new QMessageBox(QMessageBox::Information, title, title, QMessageBox::Ok, window);
     sheet->setTextFormat(Qt::PlainText);
+    sheet->setInformativeText(m_profile->helpText());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     if (window)
         sheet->open();

@@ -17,9 +17,10 @@
 // distinct complaint.
 //
 // Any thread (isThreadSafe is true): exchanges run one at a time under
-// m_exchangeLock, which is held for the whole run and never while calling
-// into the program's own code. quit() stops only a daemon this engine
-// started and takes no exchange lock. The engines are never freed.
+// m_exchangeLock, held for the whole run (a daemon start included) and
+// released before anything is logged or raised. quit() stops only a daemon
+// this engine started and takes no exchange lock. The engines are never
+// freed.
 
 #include <QSet>
 #include <QString>
