@@ -80,27 +80,29 @@ int classifyDirectly(const QByteArray &program, const QByteArray &words, const Q
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void BM_Junk_Direct(benchmark::State &state)
+// The two sides take turns over slices of the messages (direct, then ours,
+// on the same slice), so a change in the machine's load reaches both.
+void junkDirect(benchmark::State &state, size_t first, size_t count)
 {
     JunkBench &b = junkBench();
     const QByteArray program = QFile::encodeName(b.program);
     const QByteArray words = QFile::encodeName(b.words);
     int junk = 0;
     for (auto _ : state)
-        for (const QByteArray &message : b.messages) junk += classifyDirectly(program, words, message) == 0;
+        for (size_t i = first; i < first + count; ++i) junk += classifyDirectly(program, words, b.messages[i]) == 0;
     state.counters["junk"] = junk;
-    state.SetItemsProcessed(state.iterations() * qint64(b.messages.size()));
+    state.SetItemsProcessed(state.iterations() * qint64(count));
 }
 
-void BM_Junk_Manager(benchmark::State &state)
+void junkManager(benchmark::State &state, size_t first, size_t count)
 {
     JunkBench &b = junkBench();
     const auto manager = ZJunkSortManager::sharedJunkSortManager();
     int junk = 0;
     for (auto _ : state)
-        for (const auto &message : b.parsed) junk += manager->isJunkMessage(message);
+        for (size_t i = first; i < first + count; ++i) junk += manager->isJunkMessage(b.parsed[i]);
     state.counters["junk"] = junk;
-    state.SetItemsProcessed(state.iterations() * qint64(b.parsed.size()));
+    state.SetItemsProcessed(state.iterations() * qint64(count));
 }
 
 void BM_Junk_Bulk(benchmark::State &state)
@@ -120,9 +122,38 @@ void BM_Junk_Bulk(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * qint64(b.messages.size()));
 }
 
-BENCHMARK(BM_Junk_Direct)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Junk_Manager)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Junk_Bulk)->Iterations(1)->Unit(benchmark::kMillisecond);
+constexpr int junkRounds = 4;
+constexpr size_t junkSlice = classifiedCount / junkRounds;
+
+std::string junkRoundName(const char *side, int round)
+{
+    return std::string(side) + "/round:" + std::to_string(round);
+}
+
+void registerJunkBenchmarks()
+{
+    for (int round = 0; round < junkRounds; ++round) {
+        const size_t first = size_t(round) * junkSlice;
+        benchmark::RegisterBenchmark(junkRoundName("Junk_Direct", round).c_str(), junkDirect, first, junkSlice)
+            ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(junkRoundName("Junk_Manager", round).c_str(), junkManager, first, junkSlice)
+            ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("Junk_Bulk", BM_Junk_Bulk)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+// Messages per second over every round of a side: all its messages over
+// all its time; 0 when a round is missing.
+double junkSideRate(const bench::RatioReporter &reporter, const char *side)
+{
+    double seconds = 0;
+    for (int round = 0; round < junkRounds; ++round) {
+        const auto rate = reporter.rates.find(junkRoundName(side, round) + "/iterations:1/real_time");
+        if (rate == reporter.rates.end() || rate->second <= 0) return 0;
+        seconds += double(junkSlice) / rate->second;
+    }
+    return double(junkSlice * junkRounds) / seconds;
+}
 
 bool prepare()
 {
@@ -151,6 +182,10 @@ bool prepare()
         else manager->markMessageAsNotJunk(message);
     }
     b.messages.assign(corpus.messages.begin() + 2 * trainedPerSide, corpus.messages.end());
+    // Warm the program and the word list into the page cache before either
+    // side is timed.
+    for (int i = 0; i < 20; ++i)
+        classifyDirectly(QFile::encodeName(b.program), QFile::encodeName(b.words), b.messages[size_t(i)]);
     for (const QByteArray &bytes : b.messages) b.parsed.push_back(std::make_shared<ZMessage>(nullptr, bytes));
     bench::Corpus classified;
     classified.messages = b.messages;
@@ -165,14 +200,20 @@ int main(int argc, char **argv)
     ZUserDefaults::setStandardUserDefaults(std::make_shared<ZUserDefaults>());
     benchmark::Initialize(&argc, argv);
     if (!prepare()) return 1;
+    registerJunkBenchmarks();
     std::printf("%d messages classified, word list trained with %d junk and %d good\n", classifiedCount,
                 trainedPerSide, trainedPerSide);
     bench::RatioReporter reporter;
     reporter.rival = "bogofilter directly";
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
-    reporter.printRatio("messages per second", "BM_Junk_Manager/iterations:1", "BM_Junk_Direct/iterations:1");
-    const auto bulk = reporter.rates.find("BM_Junk_Bulk/iterations:1");
+    // The rounds of each side folded into one rate each, then compared as
+    // every benchmark here is.
+    reporter.rates["Junk_Manager"] = junkSideRate(reporter, "Junk_Manager");
+    reporter.rates["Junk_Direct"] = junkSideRate(reporter, "Junk_Direct");
+    reporter.printRatio("messages per second", "Junk_Manager", "Junk_Direct", false, 1,
+                        " (target: at least 0.80)");
+    const auto bulk = reporter.rates.find("Junk_Bulk/iterations:1/real_time");
     if (bulk != reporter.rates.end())
         std::printf("ceiling, bulk mode (-b, one process): %.0f messages per second\n", bulk->second);
     benchmark::Shutdown();
