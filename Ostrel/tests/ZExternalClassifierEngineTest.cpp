@@ -114,6 +114,11 @@ TEST_F(ZExternalClassifierEngineTest, EventsRunTheirArgumentsWithTheWholeMessage
     EXPECT_EQ(recordedArguments(), (QStringList{QStringLiteral("-d"), words, QStringLiteral("-n")}));
     EXPECT_EQ(readFile(recorded("stdin")), hamBytes);
 
+    QByteArray large = hamBytes;
+    while (large.size() < 20 * 1024 * 1024) large += "another line of a very long message body\r\n";
+    bogofilter->markMessageAsNotJunk(messageOf(large));
+    EXPECT_EQ(readFile(recorded("stdin")), large);
+
     settings->setBogofilterDirectory(QString());
     struct Case {
         int status;
