@@ -15,9 +15,9 @@ const QString spamdCommand = QStringLiteral("SpamdCommand");
 const QString configurationCommands = QStringLiteral("ConfigurationCommands");
 } // namespace classifierkeys
 
-constexpr int highestPort = 65535;
+constexpr int classifierHighestPort = 65535;
 
-QStringList stringsOf(const QVariantList &list)
+QStringList classifierStrings(const QVariantList &list)
 {
     QStringList strings;
     for (const QVariant &item : list) {
@@ -104,7 +104,7 @@ void ZClassifierProperty::setSpamdHost(const QString &host)
 int ZClassifierProperty::spamdPort() const
 {
     const qint64 port = integerForKey(classifierkeys::spamdPort);
-    if (port < 0 || port > highestPort) {
+    if (port < 0 || port > classifierHighestPort) {
         reportUnusableValue(classifierkeys::spamdPort, QStringLiteral("not a port; spamc's default is used"));
         return 0;
     }
@@ -118,7 +118,7 @@ void ZClassifierProperty::setSpamdPort(int port)
 
 QStringList ZClassifierProperty::spamdCommand() const
 {
-    return stringsOf(arrayForKey(classifierkeys::spamdCommand));
+    return classifierStrings(arrayForKey(classifierkeys::spamdCommand));
 }
 
 void ZClassifierProperty::setSpamdCommand(const QStringList &command)
@@ -128,7 +128,7 @@ void ZClassifierProperty::setSpamdCommand(const QStringList &command)
 
 QStringList ZClassifierProperty::configurationCommand(const QString &engineName) const
 {
-    return stringsOf(dictionaryForKey(classifierkeys::configurationCommands).value(engineName).toList());
+    return classifierStrings(dictionaryForKey(classifierkeys::configurationCommands).value(engineName).toList());
 }
 
 void ZClassifierProperty::setConfigurationCommand(const QStringList &command, const QString &engineName)

@@ -14,17 +14,17 @@
 
 namespace {
 
-constexpr qsizetype maxComplaintChars = 200;
+constexpr qsizetype maxClassifierComplaintChars = 200;
 
 // The first line the program wrote to standard error, short and printable:
 // it goes into the log as it is.
-QString complaintOf(const ZProcessResult &result)
+QString classifierComplaint(const ZProcessResult &result)
 {
     const QString text = QString::fromLocal8Bit(result.errors);
     for (QString line : text.split(QLatin1Char('\n'))) {
         line = line.trimmed();
         if (line.isEmpty()) continue;
-        if (line.size() > maxComplaintChars) line = line.left(maxComplaintChars) + QStringLiteral("...");
+        if (line.size() > maxClassifierComplaintChars) line = line.left(maxClassifierComplaintChars) + QStringLiteral("...");
         for (QChar &c : line)
             if (c.category() == QChar::Other_Control) c = QLatin1Char('?');
         return line;
@@ -32,7 +32,7 @@ QString complaintOf(const ZProcessResult &result)
     return QString();
 }
 
-QString runDescription(const ZProcessResult &result)
+QString classifierRunDescription(const ZProcessResult &result)
 {
     switch (result.outcome) {
     case ZProcessResult::Outcome::FailedToStart:
@@ -78,12 +78,11 @@ QString ZExternalClassifierEngine::name() const
 QString ZExternalClassifierEngine::program()
 {
     const QString configured = m_profile->configuredProgram();
-    ostrel::ZExecutableChoice choice;
     {
         std::lock_guard lock(m_programLock);
         if (m_programKnown && configured == m_configuredProgram) return m_program;
     }
-    choice = ostrel::findExecutable(configured, m_profile->programName());
+    const ostrel::ZExecutableChoice choice = ostrel::findExecutable(configured, m_profile->programName());
     {
         std::lock_guard lock(m_programLock);
         const bool changed = !m_programKnown || configured != m_configuredProgram;
@@ -146,7 +145,7 @@ bool ZExternalClassifierEngine::send(const ZSpamEvent &event)
         while (again) {
             again = false;
             const ZProcessResult result = ZProcessRunner::run(request);
-            const QString complaint = complaintOf(result);
+            const QString complaint = classifierComplaint(result);
             switch (m_profile->reply(event, result)) {
             case ZClassifierReply::Junk: junk = true; break;
             case ZClassifierReply::NotJunk:
@@ -155,7 +154,7 @@ bool ZExternalClassifierEngine::send(const ZSpamEvent &event)
                 if (!m_complaints.contains(complaint)) {
                     m_complaints.insert(complaint);
                     logLines << zFormat("%@ could not classify a message, which counts as not junk: %@", name(),
-                                        complaint.isEmpty() ? runDescription(result) : complaint);
+                                        complaint.isEmpty() ? classifierRunDescription(result) : complaint);
                 }
                 break;
             case ZClassifierReply::Unreachable: {
@@ -187,8 +186,8 @@ bool ZExternalClassifierEngine::send(const ZSpamEvent &event)
             }
             case ZClassifierReply::Failed:
                 failure = "Failed in communication with %@.";
-                logLines << (complaint.isEmpty() ? zFormat("%@ %@", name(), runDescription(result))
-                                                 : zFormat("%@ %@: %@", name(), runDescription(result), complaint));
+                logLines << (complaint.isEmpty() ? zFormat("%@ %@", name(), classifierRunDescription(result))
+                                                 : zFormat("%@ %@: %@", name(), classifierRunDescription(result), complaint));
                 break;
             }
         }
