@@ -71,6 +71,8 @@ public:
     }
     std::map<std::string, double> rates;
     std::map<std::string, double> byteRates;
+    // The rival's name in the printed lines.
+    std::string rival = "GMime";
 
     // Prints "<unit>: ours X, GMime Y, ratio ours/GMime R" and the tail,
     // the rates (items, or bytes when byBytes) divided by scale; ours
@@ -84,10 +86,11 @@ public:
         if (o == table.end())
             return;
         if (g != table.end())
-            std::printf("%s: ours %.0f, GMime %.0f, ratio ours/GMime %.2f%s\n", unit, o->second / scale,
-                        g->second / scale, o->second / g->second, tail.c_str());
+            std::printf("%s: ours %.0f, %s %.0f, ratio ours/%s %.2f%s\n", unit, o->second / scale,
+                        rival.c_str(), g->second / scale, rival.c_str(), o->second / g->second, tail.c_str());
         else
-            std::printf("%s: ours %.0f (built without GMime)%s\n", unit, o->second / scale, tail.c_str());
+            std::printf("%s: ours %.0f (built without %s)%s\n", unit, o->second / scale, rival.c_str(),
+                        tail.c_str());
     }
 };
 

@@ -1,0 +1,76 @@
+#pragma once
+// ZExternalClassifierEngine: a junk engine that runs an outside classifier
+// (bogofilter by default, SpamAssassin as the second): each training or
+// classification becomes a ZSpamEvent, its profile turns the event into a
+// program run (ZProcessRunner: no shell, the message on standard input,
+// capped output, a 60 s limit), and the run's exit into an answer.
+//
+// The program is found once for each configured value (an absolute path
+// that passes ostrel::unsafeExecutableReason, else the usual name on PATH);
+// without one the engine is not available. Failures raise
+// NSInternalInconsistencyException with the localized texts of the table
+// "JunkSort": "%@ could not be found." (no program, or a daemon command
+// that may not be run), "%@ could not be launched." (the daemon did not
+// start or answer), "Failed in communication with %@." (anything else,
+// time limit included), after logging what happened. A classifier's
+// complaint while classifying answers "not junk" and is logged once per
+// distinct complaint.
+//
+// Any thread (isThreadSafe is true): exchanges run one at a time under
+// m_exchangeLock, held for the whole run (a daemon start included) and
+// released before anything is logged or raised. quit() stops only a daemon
+// this engine started and takes no exchange lock. The engines are never
+// freed.
+
+#include <QSet>
+#include <QString>
+#include <memory>
+
+#include "Ostrel/rules/junk/JunkEngine.h"
+#include "Platform/core/ZLock.h"
+
+class ZClassifierProfile;
+class ZClassifierProperty;
+struct ZSpamEvent;
+
+class ZExternalClassifierEngine : public JunkEngine {
+public:
+    explicit ZExternalClassifierEngine(std::unique_ptr<ZClassifierProfile> profile);
+    ~ZExternalClassifierEngine() override;
+
+    // The process's two engines, reading ZClassifierProperty::sharedProperty().
+    static std::shared_ptr<ZExternalClassifierEngine> bogofilterEngine();
+    static std::shared_ptr<ZExternalClassifierEngine> spamAssassinEngine();
+
+    QString name() const override;
+    bool isAvailable() override;
+    bool isConfigurable() const override { return true; }
+    // Runs the engine's configuration command when one is set (detached, no
+    // shell); otherwise, or when it cannot be started (logged), shows the
+    // help sheet on the window.
+    void runConfigurationPalette(QWidget *window) override;
+    void quit() override;
+    bool isThreadSafe() const override { return true; }
+    void markMessageAsJunk(const std::shared_ptr<ZMessage> &message) override;
+    void markMessageAsNotJunk(const std::shared_ptr<ZMessage> &message) override;
+    bool isJunkMessage(const std::shared_ptr<ZMessage> &message, ZJunkRecheck recheck) override;
+
+    // One exchange; true when the classifier answered junk (false for
+    // training). Raises as described above.
+    virtual bool send(const ZSpamEvent &event);
+
+    ZClassifierProfile &profile() const { return *m_profile; }
+
+private:
+    // The program to run; null when none may be (logged once per value).
+    QString program();
+    [[noreturn]] void fail(const char *englishText) const;
+
+    const std::unique_ptr<ZClassifierProfile> m_profile;
+    ZLock m_exchangeLock{"ZExternalClassifierEngine exchange"};
+    ZLock m_programLock{"ZExternalClassifierEngine program"};
+    QString m_configuredProgram;  // guarded by m_programLock
+    QString m_program;            // guarded by m_programLock
+    bool m_programKnown = false;  // guarded by m_programLock
+    QSet<QString> m_complaints;   // guarded by m_exchangeLock
+};

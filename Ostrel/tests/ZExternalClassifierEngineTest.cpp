@@ -1,0 +1,383 @@
+// The outside classifier engine: the fake classifier shows what each event
+// runs (arguments, the message on standard input) and how exits are read;
+// program paths that may not be run are refused; the real bogofilter on a
+// private word list and a private spamd on loopback (the user's own, and one
+// the engine starts and stops itself).
+#include "Ostrel/rules/junk/ZClassifierProfile.h"
+#include "Ostrel/rules/junk/ZClassifierProperty.h"
+#include "Ostrel/rules/junk/ZExternalClassifierEngine.h"
+#include "Ostrel/rules/junk/ZJunkSortManager.h"
+#include "Ostrel/rules/junk/ZSpamEvent.h"
+#include "Ostrel/core/ZProcessRunner.h"
+#include "Platform/core/ZException.h"
+#include "TestSupport/ZLogCapture.h"
+#include "TestSupport/ZSpamdServer.h"
+#include "TestSupport/ZTempDir.h"
+#include "TestSupport/ZTestWait.h"
+#include "ZMessage/mime/ZMessage.h"
+#include "ZSettingsTestSupport.h"
+
+#include <QFile>
+#include <QMessageBox>
+#include <QWidget>
+#include <QStandardPaths>
+#include <csignal>
+
+namespace {
+
+const QByteArray spamBytes =
+    "From: \"Best Pharmacy\" <deals@cheap-pills.example>\r\nTo: you@example.com\r\n"
+    "Subject: Cheap pills, discount, buy now\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\n"
+    "Buy cheap pills now! Huge discount, limited offer, click here to order\r\n"
+    "your pills today. Best prices guaranteed, no prescription.\r\n";
+const QByteArray hamBytes =
+    "From: Alice <alice@example.org>\r\nTo: bob@example.org\r\n"
+    "Subject: Minutes of the project meeting\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\n"
+    "Hi Bob, here are the minutes of yesterday's project meeting. We agreed on\r\n"
+    "the schedule for the release and the review of the parser changes.\r\n";
+const QByteArray gtubeBytes =
+    "From: a@example.com\r\nTo: b@example.com\r\nSubject: test\r\n\r\n"
+    "XJS*C4JDBQADN1.NSBN3*2IDNEN*GTUBE-STANDARD-ANTI-UBE-TEST-EMAIL*C.34X\r\n";
+
+std::shared_ptr<ZMessage> messageOf(const QByteArray &bytes)
+{
+    return std::make_shared<ZMessage>(nullptr, bytes);
+}
+
+void writeFile(const QString &path, const QByteArray &content, QFile::Permissions permissions = {})
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+    file.close();
+    if (permissions) QFile::setPermissions(path, permissions);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString raisedReason(const std::function<void()> &operation)
+{
+    try {
+        operation();
+    } catch (const ZException &e) {
+        return e.name() + QStringLiteral(": ") + e.reason();
+    }
+    return QString();
+}
+
+class ZExternalClassifierEngineTest : public ZSettingsTest {
+protected:
+    void SetUp() override
+    {
+        ZSettingsTest::SetUp();
+        fake = dir.filePath(QStringLiteral("fake-classifier"));
+        QFile::copy(QString::fromLocal8Bit(qgetenv("OSTREL_TEST_DATA")) + QStringLiteral("/fake-classifier"), fake);
+        QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        words = dir.filePath(QStringLiteral("words"));
+        settings->setBogofilterPath(fake);
+        settings->setBogofilterDirectory(words);
+    }
+    QString recorded(const char *name) const { return dir.filePath(QLatin1String(name)); }
+    QStringList recordedArguments() const
+    {
+        return QString::fromLocal8Bit(readFile(recorded("argv"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    int runs() const { return int(readFile(recorded("runs")).count('\n')); }
+    void answerWith(int status, const QByteArray &complaint = QByteArray())
+    {
+        writeFile(recorded("exit"), QByteArray::number(status));
+        if (complaint.isEmpty()) QFile::remove(recorded("stderr"));
+        else writeFile(recorded("stderr"), complaint);
+    }
+
+    ZTempDir dir;
+    QString fake;
+    QString words;
+    std::shared_ptr<ZClassifierProperty> settings = std::make_shared<ZClassifierProperty>(QVariantMap{});
+    std::shared_ptr<ZExternalClassifierEngine> bogofilter =
+        std::make_shared<ZExternalClassifierEngine>(std::make_unique<ZBogofilterProfile>(settings));
+};
+
+TEST_F(ZExternalClassifierEngineTest, EventsRunTheirArgumentsWithTheWholeMessageOnInput)
+{
+    const auto message = messageOf(spamBytes);
+    bogofilter->markMessageAsJunk(message);
+    EXPECT_EQ(runs(), 1);
+    EXPECT_EQ(recordedArguments(), (QStringList{QStringLiteral("-d"), words, QStringLiteral("-s")}));
+    EXPECT_EQ(readFile(recorded("stdin")), spamBytes);
+
+    bogofilter->markMessageAsNotJunk(messageOf(hamBytes));
+    EXPECT_EQ(recordedArguments(), (QStringList{QStringLiteral("-d"), words, QStringLiteral("-n")}));
+    EXPECT_EQ(readFile(recorded("stdin")), hamBytes);
+
+    QByteArray large = hamBytes;
+    while (large.size() < 20 * 1024 * 1024) large += "another line of a very long message body\r\n";
+    bogofilter->markMessageAsNotJunk(messageOf(large));
+    EXPECT_EQ(readFile(recorded("stdin")), large);
+
+    settings->setBogofilterDirectory(QString());
+    struct Case {
+        int status;
+        bool junk;
+    } cases[] = {{0, true}, {1, false}, {2, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status);
+        answerWith(c.status);
+        EXPECT_EQ(bogofilter->isJunkMessage(message, ZJunkRecheck::Yes), c.junk);
+        EXPECT_TRUE(recordedArguments().isEmpty());
+    }
+
+    // The recheck travels at the event layer only when asked, and only for
+    // a classification.
+    EXPECT_TRUE(ZSpamEvent::forMessage(ZSpamEvent::Id::Classify, message, ZJunkRecheck::Yes).recheck);
+    EXPECT_FALSE(ZSpamEvent::forMessage(ZSpamEvent::Id::Classify, message, ZJunkRecheck::No).recheck);
+    EXPECT_FALSE(ZSpamEvent::forMessage(ZSpamEvent::Id::TrainJunk, message, ZJunkRecheck::Yes).recheck);
+    EXPECT_EQ(ZSpamEvent::forMessage(ZSpamEvent::Id::Classify, message).messageBytes, spamBytes);
+}
+
+TEST_F(ZExternalClassifierEngineTest, ClassifyingPassesTheRecheckToTheExchange)
+{
+    class ZRecordingEngine : public ZExternalClassifierEngine {
+    public:
+        using ZExternalClassifierEngine::ZExternalClassifierEngine;
+        bool send(const ZSpamEvent &event) override
+        {
+            events.push_back(event);
+            return false;
+        }
+        std::vector<ZSpamEvent> events;
+    } engine(std::make_unique<ZBogofilterProfile>(settings));
+    engine.isJunkMessage(messageOf(hamBytes), ZJunkRecheck::Yes);
+    engine.isJunkMessage(messageOf(hamBytes), ZJunkRecheck::No);
+    ASSERT_EQ(engine.events.size(), 2u);
+    EXPECT_TRUE(engine.events[0].recheck);
+    EXPECT_FALSE(engine.events[1].recheck);
+    EXPECT_EQ(engine.events[0].messageBytes, hamBytes);
+}
+
+TEST_F(ZExternalClassifierEngineTest, ProfilesReadTheExitOfEachEvent)
+{
+    using Reply = ZClassifierReply;
+    using Outcome = ZProcessResult::Outcome;
+    using Id = ZSpamEvent::Id;
+    const ZBogofilterProfile bogo(settings);
+    const ZSpamAssassinProfile spam(settings);
+    struct Case {
+        const char *name;
+        const ZClassifierProfile &profile;
+        Id id;
+        Outcome outcome;
+        int status;
+        Reply reply;
+    } cases[] = {
+        {"bogofilter spam", bogo, Id::Classify, Outcome::Exited, 0, Reply::Junk},
+        {"bogofilter ham", bogo, Id::Classify, Outcome::Exited, 1, Reply::NotJunk},
+        {"bogofilter unsure", bogo, Id::Classify, Outcome::Exited, 2, Reply::NotJunk},
+        {"bogofilter error or untrained", bogo, Id::Classify, Outcome::Exited, 3, Reply::Complaint},
+        {"bogofilter unknown status", bogo, Id::Classify, Outcome::Exited, 4, Reply::Failed},
+        {"bogofilter killed at the limit", bogo, Id::Classify, Outcome::TimedOut, -1, Reply::Failed},
+        {"bogofilter trained", bogo, Id::TrainJunk, Outcome::Exited, 0, Reply::Trained},
+        {"bogofilter training failed", bogo, Id::TrainGood, Outcome::Exited, 3, Reply::Failed},
+        {"bogofilter crashed", bogo, Id::TrainGood, Outcome::Crashed, -1, Reply::Failed},
+        {"spamc spam", spam, Id::Classify, Outcome::Exited, 1, Reply::Junk},
+        {"spamc ham", spam, Id::Classify, Outcome::Exited, 0, Reply::NotJunk},
+        {"spamc no daemon", spam, Id::Classify, Outcome::Exited, 69, Reply::Unreachable},
+        {"spamc no daemon to train", spam, Id::TrainJunk, Outcome::Exited, 69, Reply::Unreachable},
+        {"spamc i/o error", spam, Id::Classify, Outcome::Exited, 74, Reply::Failed},
+        {"spamc learned", spam, Id::TrainGood, Outcome::Exited, 0, Reply::Trained},
+        {"spamc missing", spam, Id::TrainGood, Outcome::FailedToStart, -1, Reply::Failed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZSpamEvent event;
+        event.id = c.id;
+        ZProcessResult result;
+        result.outcome = c.outcome;
+        result.exitCode = c.status;
+        EXPECT_EQ(c.profile.reply(event, result), c.reply);
+    }
+
+    settings->setSpamdHost(QStringLiteral("127.0.0.1"));
+    settings->setSpamdPort(7830);
+    ZSpamEvent train;
+    train.id = Id::TrainJunk;
+    EXPECT_EQ(spam.arguments(train), (QStringList{"-x", "--connect-retries=1", "-d", "127.0.0.1", "-p", "7830", "-L", "spam"}));
+}
+
+TEST_F(ZExternalClassifierEngineTest, ComplaintsCountAsNotJunkAndFailuresRaise)
+{
+    ZLogCapture log;
+    answerWith(3, "Can't open file 'wordlist.db'\n");
+    EXPECT_FALSE(bogofilter->isJunkMessage(messageOf(hamBytes), ZJunkRecheck::No));
+    EXPECT_FALSE(bogofilter->isJunkMessage(messageOf(hamBytes), ZJunkRecheck::No));
+    EXPECT_EQ(log.count(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("Can't open file 'wordlist.db'")));
+    answerWith(3, "another complaint\n");
+    EXPECT_FALSE(bogofilter->isJunkMessage(messageOf(hamBytes), ZJunkRecheck::No));
+    EXPECT_EQ(log.count(), 2);
+
+    answerWith(3, "cannot write the word list\n");
+    EXPECT_EQ(raisedReason([&] { bogofilter->markMessageAsJunk(messageOf(spamBytes)); }),
+              QStringLiteral("NSInternalInconsistencyException: Failed in communication with bogofilter."));
+    EXPECT_TRUE(log.contains(QStringLiteral("bogofilter exited with status 3: cannot write the word list")));
+
+    // A new message's check goes on without an answer.
+    ZJunkSortManager manager({bogofilter});
+    answerWith(9);
+    EXPECT_FALSE(manager.isJunkNewMessage(messageOf(spamBytes)));
+    EXPECT_TRUE(log.contains(QStringLiteral("Failed in communication with bogofilter.")));
+}
+
+TEST_F(ZExternalClassifierEngineTest, ProgramsThatMayNotBeRunAreRefused)
+{
+    QDir().mkpath(dir.filePath(QStringLiteral("folder")));
+    writeFile(dir.filePath(QStringLiteral("plain")), "#!/bin/sh\nexit 0\n", QFile::ReadOwner | QFile::WriteOwner);
+    writeFile(dir.filePath(QStringLiteral("shared")), "#!/bin/sh\nexit 0\n",
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::WriteOther);
+    struct Case {
+        QString configured;
+        const char *reason;
+    } cases[] = {
+        {QStringLiteral("bin/bogofilter"), "is not an absolute path"},
+        {dir.filePath(QStringLiteral("missing")), "does not exist"},
+        {dir.filePath(QStringLiteral("folder")), "is not a regular file"},
+        {dir.filePath(QStringLiteral("plain")), "is not executable"},
+        {dir.filePath(QStringLiteral("shared")), "may be changed by others"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        ZLogCapture log;
+        settings->setBogofilterPath(c.configured);
+        EXPECT_FALSE(bogofilter->isAvailable());
+        EXPECT_TRUE(log.contains(c.configured + QLatin1Char(' ') + QLatin1String(c.reason)));
+        EXPECT_EQ(raisedReason([&] { bogofilter->markMessageAsJunk(messageOf(spamBytes)); }),
+                  QStringLiteral("NSInternalInconsistencyException: bogofilter could not be found."));
+        EXPECT_EQ(log.count(), 1);
+    }
+    EXPECT_EQ(runs(), 0);
+
+    // Without a configured path, PATH is searched, its relative folders
+    // skipped. The program is found once per configured value.
+    ZLogCapture log;
+    const QByteArray oldPath = qgetenv("PATH");
+    const QString oldFolder = QDir::currentPath();
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    QFile::copy(fake, bin + QStringLiteral("/bogofilter"));
+    QDir::setCurrent(dir.path());
+    qputenv("PATH", "bin:" + QFile::encodeName(bin));
+    settings->setBogofilterPath(QString());
+    EXPECT_TRUE(bogofilter->isAvailable());
+    qputenv("PATH", "bin");
+    settings->setBogofilterPath(QStringLiteral("/"));
+    EXPECT_FALSE(bogofilter->isAvailable());
+    settings->setBogofilterPath(QString());
+    EXPECT_FALSE(bogofilter->isAvailable());
+    EXPECT_TRUE(log.contains(QStringLiteral("bogofilter: the program bogofilter is not on the search path")));
+    qputenv("PATH", oldPath);
+    QDir::setCurrent(oldFolder);
+}
+
+TEST_F(ZExternalClassifierEngineTest, ConfigurationRunsItsCommandElseShowsTheHelpSheet)
+{
+    QWidget window;
+    ZLogCapture log;
+    settings->setConfigurationCommand({QStringLiteral("bin/configure")}, QStringLiteral("bogofilter"));
+    bogofilter->runConfigurationPalette(&window);
+    EXPECT_TRUE(log.contains(QStringLiteral("Executing bin/configure failed.  Error information: is not an absolute path")));
+    QPointer<QMessageBox> sheet = window.findChild<QMessageBox *>();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Configure bogofilter"));
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(sheet->informativeText().contains(QStringLiteral("word-list folder")));
+    sheet->close();
+    EXPECT_TRUE(zServeUntil([&] { return sheet.isNull(); }));
+
+    settings->setConfigurationCommand({fake, QStringLiteral("--configure")}, QStringLiteral("bogofilter"));
+    bogofilter->runConfigurationPalette(&window);
+    EXPECT_TRUE(zWaitUntil([&] { return recordedArguments() == QStringList{QStringLiteral("--configure")}; }));
+    EXPECT_EQ(runs(), 1);
+    EXPECT_EQ(window.findChild<QMessageBox *>(), nullptr);
+}
+
+TEST_F(ZExternalClassifierEngineTest, RealBogofilterLearnsOnAPrivateWordList)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("bogofilter"));
+    ASSERT_FALSE(program.isEmpty()) << "bogofilter is not installed (scripts/install-deps)";
+    settings->setBogofilterPath(program);
+    QDir().mkpath(words);
+    ZLogCapture log;
+    const auto spam = messageOf(spamBytes);
+    const auto ham = messageOf(hamBytes);
+    EXPECT_FALSE(bogofilter->isJunkMessage(spam, ZJunkRecheck::No));
+    bogofilter->markMessageAsJunk(spam);
+    bogofilter->markMessageAsNotJunk(ham);
+    EXPECT_TRUE(bogofilter->isJunkMessage(spam, ZJunkRecheck::No));
+    EXPECT_FALSE(bogofilter->isJunkMessage(ham, ZJunkRecheck::No));
+    EXPECT_TRUE(QFile::exists(words + QStringLiteral("/wordlist.db")));
+}
+
+class ZSpamAssassinEngineTest : public ZExternalClassifierEngineTest {
+protected:
+    void SetUp() override
+    {
+        ZExternalClassifierEngineTest::SetUp();
+        ASSERT_TRUE(spamd.prepare()) << spamd.failure().toStdString();
+        settings->setSpamcPath(ZSpamdServer::spamcPath());
+        settings->setSpamdHost(QStringLiteral("127.0.0.1"));
+        settings->setSpamdPort(spamd.port());
+    }
+    ZSpamdServer spamd;
+    std::shared_ptr<ZExternalClassifierEngine> spamAssassin =
+        std::make_shared<ZExternalClassifierEngine>(std::make_unique<ZSpamAssassinProfile>(settings));
+    ZSpamAssassinProfile &profile() const { return static_cast<ZSpamAssassinProfile &>(spamAssassin->profile()); }
+};
+
+TEST_F(ZSpamAssassinEngineTest, ClassifiesAndLearnsThroughTheUsersDaemonAndLeavesItRunning)
+{
+    ASSERT_TRUE(spamd.start()) << spamd.failure().toStdString();
+    EXPECT_TRUE(spamAssassin->isJunkMessage(messageOf(gtubeBytes), ZJunkRecheck::No));
+    EXPECT_FALSE(spamAssassin->isJunkMessage(messageOf(hamBytes), ZJunkRecheck::No));
+    spamAssassin->markMessageAsJunk(messageOf(spamBytes));
+    spamAssassin->markMessageAsNotJunk(messageOf(hamBytes));
+    spamAssassin->quit();
+    EXPECT_TRUE(spamd.isRunning());
+    EXPECT_EQ(profile().daemonProcessId(), 0);
+}
+
+TEST_F(ZSpamAssassinEngineTest, StartsItsOwnDaemonOnceAndStopsOnlyThat)
+{
+    ZLogCapture log;
+    EXPECT_EQ(raisedReason([&] { spamAssassin->isJunkMessage(messageOf(gtubeBytes), ZJunkRecheck::No); }),
+              QStringLiteral("NSInternalInconsistencyException: Failed in communication with SpamAssassin."));
+    EXPECT_TRUE(log.contains(QStringLiteral("no spamd command is set")));
+
+    settings->setSpamdCommand({QStringLiteral("spamd")});
+    EXPECT_EQ(raisedReason([&] { spamAssassin->markMessageAsJunk(messageOf(gtubeBytes)); }),
+              QStringLiteral("NSInternalInconsistencyException: SpamAssassin could not be found."));
+
+    settings->setSpamdCommand({fake});
+    answerWith(1);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(raisedReason([&] { spamAssassin->markMessageAsJunk(messageOf(gtubeBytes)); }),
+                  QStringLiteral("NSInternalInconsistencyException: SpamAssassin could not be launched."));
+    }
+    EXPECT_EQ(runs(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("is not tried again until the command changes")));
+
+    settings->setSpamdCommand(spamd.command());
+    EXPECT_TRUE(spamAssassin->isJunkMessage(messageOf(gtubeBytes), ZJunkRecheck::No));
+    const qint64 daemon = profile().daemonProcessId();
+    ASSERT_GT(daemon, 0);
+    EXPECT_FALSE(spamAssassin->isJunkMessage(messageOf(hamBytes), ZJunkRecheck::No));
+    EXPECT_EQ(profile().daemonProcessId(), daemon);
+    spamAssassin->quit();
+    EXPECT_EQ(profile().daemonProcessId(), 0);
+    EXPECT_NE(::kill(pid_t(daemon), 0), 0);
+}
+
+} // namespace
