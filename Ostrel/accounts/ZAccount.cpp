@@ -127,6 +127,15 @@ QString ZAccount::directoryPath() const
     return support + QLatin1Char('/') + name;
 }
 
+QString ZAccount::resolvedDirectoryPath() const
+{
+    const QString path = directoryPath();
+    if (path.isEmpty()) return path;
+    const QFileInfo info(path);
+    const QString resolved = info.isSymLink() ? info.canonicalFilePath() : QString();
+    return resolved.isEmpty() ? path : resolved;
+}
+
 std::shared_ptr<ZLocalStore> ZAccount::makeLocalStore(const ZURL &url)
 {
     return ZLocalStore::storeWithSession(sessionPointer(), url);
@@ -135,11 +144,9 @@ std::shared_ptr<ZLocalStore> ZAccount::makeLocalStore(const ZURL &url)
 void ZAccount::initLocalStore()
 {
     if (_localStore) return;
-    const QString path = directoryPath();
+    const QString path = resolvedDirectoryPath();
     if (path.isEmpty()) return;
-    const QFileInfo info(path);
-    const QString resolved = info.isSymLink() ? info.canonicalFilePath() : path;
-    auto store = makeLocalStore(ZURL::fileURLWithPath(resolved.isEmpty() ? path : resolved));
+    auto store = makeLocalStore(ZURL::fileURLWithPath(path));
     _localStore = store;
     try {
         store->connect();

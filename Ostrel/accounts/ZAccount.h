@@ -84,6 +84,9 @@ public:
     static bool isAccountDirectoryName(const QString &name);
     // The folder's path in the data folder; null without a directory name.
     QString directoryPath() const;
+    // The same with a symbolic link in its place followed (where the store
+    // and the UID list live).
+    QString resolvedDirectoryPath() const;
 
     // The store; made, connected and given its reserved folders on first use
     // when the account has a folder by then; null without one.

@@ -9,7 +9,6 @@
 #include "ZPOP/store/ZPOP3Store.h"
 #include "ZPOP/uidlist/ZPOP3UIDList.h"
 
-#include <QFileInfo>
 
 namespace {
 const QString remoteFolderKey = QStringLiteral("RemoteFolderName");
@@ -35,12 +34,9 @@ void ZPOP3Account::awakeFromSettings()
 std::shared_ptr<ZPOP3UIDList> ZPOP3Account::UIDList()
 {
     if (_UIDList) return _UIDList;
-    const QString path = directoryPath();
+    const QString path = resolvedDirectoryPath();
     if (path.isEmpty()) return nullptr;
-    const QFileInfo info(path);
-    const QString resolved = info.isSymLink() ? info.canonicalFilePath() : path;
-    _UIDList = ZPOP3UIDList::UIDListWithDirectoryFile(
-        ZFile::fileWithPath(resolved.isEmpty() ? path : resolved));
+    _UIDList = ZPOP3UIDList::UIDListWithDirectoryFile(ZFile::fileWithPath(path));
     return _UIDList;
 }
 

@@ -29,6 +29,7 @@ const QString accountInfoKey = QStringLiteral("ZAccount");
 const QString oldValueKey = QStringLiteral("OldValue");
 const QString identifierKey = QStringLiteral("Identifier");
 const QString descriptionKey = QStringLiteral("Description");
+const QString authAccountKey = QStringLiteral("AccountIdentifierForAuthentication");
 } // namespace serverlist
 
 std::mutex s_sharedServersMutex;
@@ -151,6 +152,7 @@ std::shared_ptr<ZSMTPServer> ZSMTPServerManager::SMTPServerWithSettingsOf(const 
         QVariantMap p = s.properties();
         p.remove(serverlist::identifierKey);
         p.remove(serverlist::descriptionKey);
+        p.remove(serverlist::authAccountKey);
         return p;
     };
     const QVariantMap wanted = settings(server);

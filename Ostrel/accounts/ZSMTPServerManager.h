@@ -49,8 +49,8 @@ public:
     // Raises NSRangeException past the end.
     std::shared_ptr<ZSMTPServer> SMTPServerAtIndex(qint64 index) const;
     std::shared_ptr<ZSMTPServer> SMTPServerWithIdentifier(const QString &identifier) const;
-    // A server with the same settings as the given one (identifier and name
-    // aside), or null: how servers converted from the old account layout
+    // A server with the same settings as the given one (identifier, name and
+    // authentication account aside), or null: how servers converted from the old account layout
     // find the one an earlier account made.
     std::shared_ptr<ZSMTPServer> SMTPServerWithSettingsOf(const ZSMTPServer &server) const;
     // Appends, giving a server without identifier a new one.

@@ -88,7 +88,7 @@ TEST_F(ZAccountsPOP3, PromptedPasswordIsKeptOnlyOnceItLoggedIn)
 
     auto first = pop->POP3Store();
     QString reason;
-    EXPECT_EQ(zRaisedName([&] { first->connect(); }, &reason), ZMessagingException);
+    EXPECT_EQ(zRaisedName([&] { first->connect(); }, &reason), ZAuthenticateFailedException);
     EXPECT_TRUE(reason.contains(QStringLiteral("Authentication failed"))) << reason.toStdString();
     EXPECT_TRUE(pop->receivingProperty()->password().isNull()) << "a refused password is not kept";
     const QString item = QStringLiteral("pop://test%40example.org@127.0.0.1:%1").arg(s_server->pop3Port());

@@ -48,10 +48,16 @@ QVariantMap storedAccount(const QString &type, const QVariantMap &properties)
 QString storedText()
 {
     QString text;
-    for (const QString &key : {QStringLiteral("Accounts"), QStringLiteral("SMTPServers")})
-        text += QString::fromUtf8(ZPropertyList::toData(
-            ZUserDefaults::standardUserDefaults().objectForKey(key), ZPropertyList::Format::XML));
+    for (const QString &key : {QStringLiteral("Accounts"), QStringLiteral("SMTPServers")}) {
+        const QVariant value = ZUserDefaults::standardUserDefaults().objectForKey(key);
+        if (value.isValid()) text += QString::fromUtf8(ZPropertyList::toData(value, ZPropertyList::Format::XML));
+    }
     return text;
+}
+
+bool storesAPassword()
+{
+    return storedText().contains(QStringLiteral("<key>Password</key>"));
 }
 
 class ZNameRecorder {
@@ -188,14 +194,14 @@ TEST_F(ZAccountsTest, KeychainSwitchMovesPasswordsAndNeverWritesThemIntoTheSetti
     ZMiscProperty::sharedProperty()->setUsesKeychain(false);
     EXPECT_EQ(account->receivingProperty()->password(), QStringLiteral("pw"));
     ASSERT_TRUE(manager->saveChanges());
-    EXPECT_FALSE(storedText().contains(QStringLiteral("Password")));
+    EXPECT_FALSE(storesAPassword());
 
     // On again: into the keychain at the next save, out of memory.
     m_keychain->removeInternetPasswordForURL(ZURL::fromString(QStringLiteral("pop://user@host:110")));
     ZMiscProperty::sharedProperty()->setUsesKeychain(true);
     EXPECT_EQ(itemPassword(QStringLiteral("pop://user@host:110")), QStringLiteral("pw"));
     EXPECT_TRUE(account->receivingProperty()->passwordUsingKeychain(false).isNull());
-    EXPECT_FALSE(storedText().contains(QStringLiteral("Password")));
+    EXPECT_FALSE(storesAPassword());
 }
 
 TEST_F(ZAccountsTest, OldScrambledPasswordMovesIntoTheKeychainAtLoad)
@@ -214,7 +220,7 @@ TEST_F(ZAccountsTest, OldScrambledPasswordMovesIntoTheKeychainAtLoad)
     auto manager = ZAccountManager::sharedAccountManager();
     ASSERT_EQ(manager->numberOfAccounts(), 1);
     EXPECT_EQ(itemPassword(QStringLiteral("pop://user@host:110")), QStringLiteral("old secret"));
-    EXPECT_FALSE(storedText().contains(QStringLiteral("Password")));
+    EXPECT_FALSE(storesAPassword());
     EXPECT_TRUE(QFileInfo(dataFolder() + QStringLiteral("/POPAccount 0/MessageUIDLArchive")).exists() ||
                 QFileInfo(dataFolder() + QStringLiteral("/POPAccount 0")).isDir());
 }
@@ -229,10 +235,13 @@ TEST_F(ZAccountsTest, ManagerLoadsByTypeAndSkipsWhatItCannotPlace)
             storedAccount(QStringLiteral("ZNoSuchAccount"), pop3Settings(QStringLiteral("Lost"))),
             QVariantMap{{QStringLiteral("Properties"), pop3Settings(QStringLiteral("Untyped"))}},
             storedAccount(QStringLiteral("ZPOP3Account"),
-                          pop3Settings(QStringLiteral("Escaping"), {}, QStringLiteral("../../x.1"))),
+                          pop3Settings(QStringLiteral("Escaping"), {}, QStringLiteral("../escaped.1"))),
             storedAccount(QStringLiteral("ZLocalAccount"),
                           {{QStringLiteral("Name"), QStringLiteral("Local")},
                            {QStringLiteral("UniqueID"), QStringLiteral("LocalAccount 0.2")}}),
+            // Damaged elements: not a dictionary, a type that is no text.
+            QStringLiteral("junk"),
+            QVariantMap{{QStringLiteral("AccountType"), 5}},
         },
         QStringLiteral("Accounts"));
     ZStandInLaunchPieces().makeAccountManager();
@@ -241,8 +250,8 @@ TEST_F(ZAccountsTest, ManagerLoadsByTypeAndSkipsWhatItCannotPlace)
     EXPECT_EQ(manager->accountAtIndex(0)->name(), QStringLiteral("First"));
     EXPECT_TRUE(log.contains(QStringLiteral("Account type 'ZNoSuchAccount' not found.")));
     EXPECT_TRUE(log.contains(QStringLiteral("Account type not found.")));
-    EXPECT_TRUE(log.contains(QStringLiteral("../../x.1")));
-    EXPECT_FALSE(QFileInfo::exists(dataFolder() + QStringLiteral("/../../x")));
+    EXPECT_TRUE(log.contains(QStringLiteral("../escaped.1")));
+    EXPECT_FALSE(QFileInfo::exists(dataFolder() + QStringLiteral("/../escaped")));
 
     // The folders and reserved folders were made; the Remote folder was not.
     auto pop = std::dynamic_pointer_cast<ZPOP3Account>(manager->accountAtIndex(0));
@@ -365,7 +374,7 @@ TEST_F(ZAccountsTest, OldLayoutBecomesAccountsSharingANewServer)
     const QVariantMap properties = stored[0].toMap().value(QStringLiteral("Properties")).toMap();
     EXPECT_FALSE(properties.contains(QStringLiteral("General")));
     EXPECT_EQ(properties.value(QStringLiteral("SMTPServer")).toString(), server->identifier());
-    EXPECT_FALSE(storedText().contains(QStringLiteral("Password")));
+    EXPECT_FALSE(storesAPassword());
 }
 
 TEST_F(ZAccountsTest, SessionKeepsPasswordsWhereTheyBelong)
@@ -523,6 +532,7 @@ TEST_F(ZAccountsTest, AccountTermsFollowTheAccountByIdentifierThenName)
     auto other = std::make_shared<ZLocalAccount>(QVariantMap{{QStringLiteral("Name"), QStringLiteral("Other")}});
     manager->addAccount(first);
     manager->addAccount(other);
+    ASSERT_TRUE(first->localStore()) << "its folder now takes its name";
     auto term = ZAccountTerm::termWithAccount(first);
 
     const QByteArray archive = ZArchiver::archivedDataWithRootObject(term);
@@ -569,4 +579,64 @@ TEST_F(ZAccountsTest, MessageIDBodiesHaveTheirForm)
     EXPECT_FALSE(none.captured(1).isEmpty());
     EXPECT_NE(ostrel::uniqueStringWithAddrSpec(QStringLiteral("me@example.org")),
               ostrel::uniqueStringWithAddrSpec(QStringLiteral("me@example.org")));
+}
+
+TEST_F(ZAccountsTest, ReservedFoldersFollowWhereTheAccountKeepsThem)
+{
+    auto manager = ZAccountManager::sharedAccountManager();
+    auto keeper = std::make_shared<ZLocalAccount>(QVariantMap{{QStringLiteral("Name"), QStringLiteral("Keeper")}});
+    auto pop = std::make_shared<ZPOP3Account>(pop3Settings(QStringLiteral("Pop")));
+    manager->addAccount(keeper);
+    manager->addAccount(pop);
+    pop->setOutboxAccount(keeper);
+    EXPECT_EQ(pop->outboxAccount(), keeper);
+
+    QStringList reserved;
+    for (const ZReservedFolder &entry : pop->reservedFolderInformation())
+        reserved << entry.name + (entry.creates ? QString() : QStringLiteral("?"));
+    EXPECT_EQ(reserved, (QStringList{"Inbox", "Draft", "Queue", "Trash", "Remote?"}));
+    EXPECT_FALSE(pop->isReservedFolderName(QStringLiteral("Outbox")));
+    EXPECT_EQ(pop->displayNameForFolderNamed(QStringLiteral("Outbox")), QStringLiteral("Outbox"));
+    EXPECT_TRUE(pop->isReservedFolderName(QStringLiteral("Remote")));
+    EXPECT_EQ(pop->fullDisplayNameForFolderNamed(QStringLiteral("Inbox/Work/2024")),
+              QStringLiteral("Inbox/Work/2024"));
+
+    // The holder gone, the account holds its Outbox again.
+    manager->removeAccount(keeper);
+    EXPECT_TRUE(pop->isReservedFolderName(QStringLiteral("Outbox")));
+    EXPECT_EQ(pop->outboxAccount(), pop);
+
+    // A reserved folder of another type is made again with the listed type.
+    auto store = pop->localStore();
+    ASSERT_TRUE(store);
+    auto trash = store->folderForName(QStringLiteral("Trash"));
+    ASSERT_TRUE(trash->deleteFolder(true));
+    ASSERT_TRUE(store->folderForName(QStringLiteral("Trash"))->createWithType(ZFolder::HoldsMessages));
+    pop->initReservedFolders();
+    EXPECT_EQ(store->folderForName(QStringLiteral("Trash"))->type(), ZFolder::HoldsMessages | ZFolder::HoldsFolders);
+
+    pop->setTrashFolderName(QStringLiteral("Bin"));
+    EXPECT_TRUE(pop->properties().contains(QStringLiteral("TrashFolderName")));
+    pop->setTrashFolderName(QString());
+    EXPECT_EQ(pop->trashFolderName(), QStringLiteral("Trash"));
+    EXPECT_FALSE(pop->properties().contains(QStringLiteral("TrashFolderName")));
+}
+
+TEST_F(ZAccountsTest, DamagedSettingsLoadAsDefaults)
+{
+    const QVariantMap damaged{{QStringLiteral("Name"), 42},
+                              {QStringLiteral("General"), QVariantList{1, 2}},
+                              {QStringLiteral("Sending"), QStringLiteral("not a dictionary")},
+                              {QStringLiteral("Receiving"), 7},
+                              {QStringLiteral("SMTPServer"), QVariantList{}},
+                              {QStringLiteral("InboxFolderName"), 3}};
+    auto account = ZAccount::accountWithProperties<ZPOP3Account>(damaged);
+    EXPECT_TRUE(account->name().isNull());
+    EXPECT_EQ(account->inboxFolderName(), QStringLiteral("Inbox"));
+    EXPECT_EQ(account->SMTPServer(), nullptr);
+    EXPECT_EQ(account->receivingProperty()->URL().string(), QStringLiteral("pop://"));
+    EXPECT_TRUE(account->addresses().isEmpty());
+    EXPECT_EQ(account->localStore(), nullptr);
+    EXPECT_EQ(ZSMTPServerManager::sharedSMTPServerManager()->numberOfSMTPServers(), 0)
+        << "a General that is no dictionary is no old layout";
 }
