@@ -92,10 +92,16 @@ void setChildrenOrder(const std::shared_ptr<ZFolderProperty> &property,
 {
     if (!property || childrenOrder(*property) == order)
         return;
-    if (order)
-        property->setProperty(QVariant(*order), folderkeys::childrenOrder);
-    else
+    if (order) {
+        // Stored as a plain list of texts, as property lists hold arrays.
+        QVariantList names;
+        names.reserve(order->size());
+        for (const QString &name : *order)
+            names.append(name);
+        property->setProperty(names, folderkeys::childrenOrder);
+    } else {
         property->removePropertyForKey(folderkeys::childrenOrder);
+    }
     if (notify)
         ZNotificationCenter::defaultCenter().postNotificationName(
             ZFolderPropertyChildrenOrderDidChangeNotification, property);
