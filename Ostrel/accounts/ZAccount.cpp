@@ -10,6 +10,7 @@
 #include "ZBasic/support/ZObjectExtensions.h"
 #include "ZLocal/store/ZLocalStore.h"
 #include "ZMessage/store/ZFolder.h"
+#include "ZMessage/store/ZStore.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -262,6 +263,21 @@ QString ZAccount::fullDisplayNameForFolderNamed(const QString &fullName) const
     const QString parent = slash < 0 ? QString() : fullName.left(slash);
     if (parent.isEmpty()) return own;
     return fullDisplayNameForFolderNamed(parent) + QLatin1Char('/') + own;
+}
+
+QString ZAccount::displayNameForFolder(const ZFolder &folder) const
+{
+    return displayNameForFolderNamed(folder.fullName());
+}
+
+QString ZAccount::fullDisplayNameForFolder(const ZFolder &folder) const
+{
+    return fullDisplayNameForFolderNamed(folder.fullName());
+}
+
+std::shared_ptr<ZAccount> ZAccount::accountOfStore(const ZStore &store)
+{
+    return std::dynamic_pointer_cast<ZAccount>(store.session());
 }
 
 bool ZAccount::isReservedFolderName(const QString &fullName) const

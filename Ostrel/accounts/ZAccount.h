@@ -113,6 +113,11 @@ public:
 
     virtual QString displayNameForFolderNamed(const QString &fullName) const;
     virtual QString fullDisplayNameForFolderNamed(const QString &fullName) const;
+    // The same for a folder's full name.
+    QString displayNameForFolder(const ZFolder &folder) const;
+    QString fullDisplayNameForFolder(const ZFolder &folder) const;
+    // The account a store works for (its session), or null.
+    static std::shared_ptr<ZAccount> accountOfStore(const ZStore &store);
     virtual bool isReservedFolderName(const QString &fullName) const;
 
     bool showsNumberOfUnreadsInDock() const;

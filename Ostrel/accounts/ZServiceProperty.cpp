@@ -4,6 +4,7 @@
 #include "Ostrel/core/ZSystemAlert.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZException.h"
+#include "Platform/core/ZLog.h"
 #include "Platform/core/ZNotificationCenter.h"
 #include "Platform/core/ZThread.h"
 #include "Platform/runtime/ZClass.h"
@@ -19,6 +20,7 @@
 #include <QGuiApplication>
 #include <QHostAddress>
 #include <QMetaObject>
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -53,6 +55,10 @@ QString keychainErrorMessage(const ZException &e)
 {
     return zFormat(ZLocalizedString(alertTable, "The keychain error occurred: %@."), e.reason());
 }
+
+// Without a Secret Service every look-up fails the same way: the user is
+// told once, later failures go to the log.
+std::atomic<bool> s_toldNoKeychain{false};
 } // namespace
 
 Z_DEFINE_CLASS(ZServiceProperty, ZPropertyHolder, 0) {}
@@ -303,10 +309,10 @@ QString ZServiceProperty::passwordUsingKeychain(bool fromKeychain) const
     } catch (const ZException &e) {
         if (zb::isName(e, ZKeychainUserCanceledException)) return QString();
         if (!isKeychainFailure(e)) throw;
-        exceptionDidOccurWithTitle(
+        reportKeychainFailure(
             zFormat(ZLocalizedString(alertTable, "Could not get the password for \"%@\"."),
                     ostrel::loggableURLString(item)),
-            keychainErrorMessage(e));
+            e);
         return QString();
     }
 }
@@ -354,10 +360,10 @@ bool ZServiceProperty::saveChanges()
                                                  "Please confirm your account settings: %@."),
                                 e.reason()));
                 } else if (isKeychainFailure(e)) {
-                    exceptionDidOccurWithTitle(
+                    reportKeychainFailure(
                         zFormat(ZLocalizedString(alertTable, "Could not set the password for \"%@\"."),
                                 ostrel::loggableURLString(item)),
-                        keychainErrorMessage(e));
+                        e);
                 } else {
                     std::lock_guard lock(_propertiesLock);
                     _setsPassword = false;
@@ -400,6 +406,15 @@ void ZServiceProperty::setKeychain(const std::shared_ptr<ZKeychain> &keychain)
 bool ZServiceProperty::usesKeychain()
 {
     return ZMiscProperty::sharedProperty()->usesKeychain();
+}
+
+void ZServiceProperty::reportKeychainFailure(const QString &title, const ZException &e)
+{
+    if (zb::isName(e, ZKeychainNoDefaultKeychainException) && s_toldNoKeychain.exchange(true)) {
+        ZLog("%@ %@", title, keychainErrorMessage(e));
+        return;
+    }
+    exceptionDidOccurWithTitle(title, keychainErrorMessage(e));
 }
 
 void ZServiceProperty::exceptionDidOccurWithTitle(const QString &title, const QString &message)

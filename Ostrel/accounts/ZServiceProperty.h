@@ -25,6 +25,7 @@
 #include "Ostrel/core/ZPropertyHolder.h"
 #include "Platform/core/ZURL.h"
 
+class ZException;
 class ZKeychain;
 class ZService;
 
@@ -125,6 +126,9 @@ public:
 protected:
     // Shows a keychain alert: at once on the main thread, else posted to it.
     static void exceptionDidOccurWithTitle(const QString &title, const QString &message);
+    // The alert of a keychain failure; a missing keychain is shown once per
+    // process and only logged afterwards.
+    static void reportKeychainFailure(const QString &title, const ZException &e);
 
 private:
     // The old scrambled "Password", read with the host name as key and

@@ -168,14 +168,26 @@ TEST_F(ZAccountsTest, PasswordRoadThroughTheKeychainAndMemory)
 
     // A keychain that fails: an alert, false, and the password stays in memory.
     settings->setSavesPassword(true);
-    m_store->failNext(ZMemoryKeychainStore::Operation::Add, ZKeychainStatus::NoDefaultKeychain);
-    m_store->failNext(ZMemoryKeychainStore::Operation::Find, ZKeychainStatus::NoDefaultKeychain);
+    m_store->failNext(ZMemoryKeychainStore::Operation::Add, ZKeychainStatus::DataTooLarge);
     settings->setPassword(QStringLiteral("other"));
     EXPECT_FALSE(settings->saveChanges());
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Could not set the password for \"pop://user@host:110\".")))
         << alerts[0].toStdString();
     EXPECT_EQ(settings->password(), QStringLiteral("other"));
+
+    // No keychain at all: the user is told once, then only the log hears of it.
+    ZLogCapture log;
+    auto unsaved = std::make_shared<ZPOP3Property>();
+    unsaved->setUserName(QStringLiteral("u"));
+    unsaved->setHostName(QStringLiteral("h"));
+    unsaved->setSavesPassword(true);
+    for (int i = 0; i < 2; ++i) {
+        m_store->failNext(ZMemoryKeychainStore::Operation::Find, ZKeychainStatus::NoDefaultKeychain);
+        EXPECT_TRUE(unsaved->password().isNull());
+    }
+    EXPECT_EQ(alerts.size(), 2);
+    EXPECT_TRUE(log.contains(QStringLiteral("Could not get the password for \"pop://u@h:110\".")));
 }
 
 TEST_F(ZAccountsTest, KeychainSwitchMovesPasswordsAndNeverWritesThemIntoTheSettings)
@@ -600,6 +612,7 @@ TEST_F(ZAccountsTest, ReservedFoldersFollowWhereTheAccountKeepsThem)
     EXPECT_TRUE(pop->isReservedFolderName(QStringLiteral("Remote")));
     EXPECT_EQ(pop->fullDisplayNameForFolderNamed(QStringLiteral("Inbox/Work/2024")),
               QStringLiteral("Inbox/Work/2024"));
+    EXPECT_EQ(ZAccount::accountOfStore(*pop->POP3Store()), pop);
 
     // The holder gone, the account holds its Outbox again.
     manager->removeAccount(keeper);

@@ -9,6 +9,9 @@
 #include <memory>
 
 #include "Ostrel/accounts/ZIMAPAccount.h"
+#include "Ostrel/accounts/ZReceivingProperty.h"
+#include "Platform/core/ZNotificationCenter.h"
+#include "TestSupport/ZTestWait.h"
 #include "Ostrel/commands/base/ZCommandFamilies.h"
 #include "ZIMAP/store/ZIMAPStore.h"
 
@@ -52,4 +55,19 @@ inline std::shared_ptr<ZIMAPAccount> zIMAPAccount(const QVariantMap &receiving, 
         QVariantMap{{QStringLiteral("Name"), QStringLiteral("Pool")},
                     {QStringLiteral("Online"), online},
                     {QStringLiteral("Receiving"), receiving}});
+}
+
+// Keeps the password in the account's settings and serves the loop until
+// the change was announced (and so the pool emptied), so that the notice
+// does not empty the pool in the middle of a test.
+inline bool zSetPassword(const std::shared_ptr<ZIMAPAccount> &account, const QString &password)
+{
+    bool announced = false;
+    const auto settings = account->receivingProperty();
+    ZNotificationCenter::defaultCenter().addObserver(&announced, ZPropertyDidChangeNotification, settings.get(),
+                                                     [&announced](const ZNotification &) { announced = true; });
+    settings->setPassword(password);
+    const bool served = zServeUntil([&announced] { return announced; });
+    ZNotificationCenter::defaultCenter().removeObserver(&announced);
+    return served;
 }
