@@ -155,7 +155,7 @@ int main(int argc, char **argv)
     server();
     bench::registerRounds(rounds, iterationsPerRound,
                           {{"BM_Mirror_mbsync", BM_Mirror_mbsync}, {"BM_Mirror_Ours", BM_Mirror_Ours}});
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double rival = bench::median(samples[Rival]), ours = bench::median(samples[Ours]);
     if (ours > 0)
