@@ -103,7 +103,7 @@ public:
     // Deletes the store's folders and the account folder (a symbolic link
     // in its place is removed, never followed). False when a folder could
     // not be deleted or the account folder removed; true without a store.
-    bool deleteAccount();
+    virtual bool deleteAccount();
 
     static QString defaultTrashFolderName();
     QString trashFolderName() const;
@@ -112,7 +112,7 @@ public:
     std::shared_ptr<ZFolder> localTrashFolder();
 
     virtual QString displayNameForFolderNamed(const QString &fullName) const;
-    QString fullDisplayNameForFolderNamed(const QString &fullName) const;
+    virtual QString fullDisplayNameForFolderNamed(const QString &fullName) const;
     // The same for a folder's full name.
     QString displayNameForFolder(const ZFolder &folder) const;
     QString fullDisplayNameForFolder(const ZFolder &folder) const;

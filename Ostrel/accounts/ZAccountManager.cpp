@@ -1,6 +1,7 @@
 #include "Ostrel/accounts/ZAccountManager.h"
 
 #include "Ostrel/accounts/ZAccount.h"
+#include "Ostrel/accounts/ZIMAPAccount.h"
 #include "Ostrel/accounts/ZMailAccount.h"
 #include "Ostrel/accounts/ZPOP3Account.h"
 #include "Ostrel/accounts/ZReceivingProperty.h"
@@ -49,6 +50,8 @@ const QHash<QString, ZAccountMaker> &accountMakers()
     static const QHash<QString, ZAccountMaker> makers{
         {QStringLiteral("ZPOP3Account"),
          [](const QVariantMap &p) { return ZAccount::accountWithProperties<ZPOP3Account>(p); }},
+        {QStringLiteral("ZIMAPAccount"),
+         [](const QVariantMap &p) { return ZAccount::accountWithProperties<ZIMAPAccount>(p); }},
         {QStringLiteral("ZLocalAccount"),
          [](const QVariantMap &p) { return ZAccount::accountWithProperties<ZLocalAccount>(p); }},
     };

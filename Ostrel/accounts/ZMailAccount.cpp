@@ -267,7 +267,7 @@ QString ZMailAccount::defaultQueueFolderName()
 
 QString ZMailAccount::inboxFolderName() const
 {
-    return folderName(_inboxFolderName, mailkeys::inboxFolderName, defaultInboxFolderName());
+    return folderName(_inboxFolderName, mailkeys::inboxFolderName, classDefaultInboxFolderName());
 }
 
 void ZMailAccount::setInboxFolderName(const QString &name)
@@ -277,7 +277,7 @@ void ZMailAccount::setInboxFolderName(const QString &name)
 
 QString ZMailAccount::outboxFolderName() const
 {
-    return folderName(_outboxFolderName, mailkeys::outboxFolderName, defaultOutboxFolderName());
+    return folderName(_outboxFolderName, mailkeys::outboxFolderName, classDefaultOutboxFolderName());
 }
 
 void ZMailAccount::setOutboxFolderName(const QString &name)
@@ -287,7 +287,7 @@ void ZMailAccount::setOutboxFolderName(const QString &name)
 
 QString ZMailAccount::draftFolderName() const
 {
-    return folderName(_draftFolderName, mailkeys::draftFolderName, defaultDraftFolderName());
+    return folderName(_draftFolderName, mailkeys::draftFolderName, classDefaultDraftFolderName());
 }
 
 void ZMailAccount::setDraftFolderName(const QString &name)

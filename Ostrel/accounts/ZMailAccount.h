@@ -130,6 +130,10 @@ public:
     static QVariantMap convertProperty(const QVariantMap &stored, std::shared_ptr<ZSMTPServer> *server);
 
 protected:
+    // The defaults of the folder names for this kind of account.
+    virtual QString classDefaultInboxFolderName() const { return defaultInboxFolderName(); }
+    virtual QString classDefaultOutboxFolderName() const { return defaultOutboxFolderName(); }
+    virtual QString classDefaultDraftFolderName() const { return defaultDraftFolderName(); }
     // The local store of the account holding a folder.
     std::shared_ptr<ZFolder> heldFolder(const std::shared_ptr<ZAccount> &holder, const QString &name);
 

@@ -1,7 +1,7 @@
 #include "ZAppKit/dock/ZDockStatusManager.h"
 
 #include "TestSupport/ZTestWait.h"
-#include "ZPrivateBus.h"
+#include "TestSupport/ZPrivateBus.h"
 
 #include <QApplication>
 #include <QDBusArgument>

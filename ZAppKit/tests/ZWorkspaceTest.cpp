@@ -5,7 +5,7 @@
 #include "TestSupport/ZTempDir.h"
 #include "TestSupport/ZTestWait.h"
 #include "ZAppKitTestEnvironment.h"
-#include "ZPrivateBus.h"
+#include "TestSupport/ZPrivateBus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -3,7 +3,11 @@
 #include <QList>
 #include <utility>
 
+#include "Platform/bundle/ZBundle.h"
+#include "Platform/core/ZException.h"
 #include "Platform/core/ZLog.h"
+#include "ZMessage/service/ZService.h"
+#include "ZMessage/store/ZFolderProperty.h"
 #include "ZBasic/files/ZFile.h"
 #include "ZBasic/files/ZFileFilter.h"
 #include "ZLocal/index/ZMessageIndex.h"
@@ -28,6 +32,46 @@ QList<std::shared_ptr<ZFile>> subdirectories(ZFile &directory)
 } // namespace
 
 ZLocalDirectoryMap::ZLocalDirectoryMap(std::shared_ptr<ZFile> root) : _root(std::move(root)) {}
+
+QString ZLocalDirectoryMap::storedFolderName(const ZFile &directory)
+{
+    static const QString nameKey = QStringLiteral("Name");
+    const auto property = ZFolderProperty::propertyWithDirectoryPath(directory.path());
+    QString name = property->stringForKey(nameKey);
+    if (name.isEmpty()) {
+        name = directory.name();
+        property->setProperty(name, nameKey);
+        property->synchronize();
+    }
+    ZFolderProperty::removeProperty(property);
+    return name;
+}
+
+void ZLocalDirectoryMap::checkRootDirectory(const std::shared_ptr<ZFile> &root, const char *table)
+{
+    const QString path = root ? root->path() : QString();
+    const auto fail = [&](const char *text) {
+        throw ZException(ZMessagingException, zFormat(ZLocalizedString(table, text), path.isNull() ? QString("") : path));
+    };
+    if (!root || path.isEmpty())
+        fail("Failed to create the folder \"%@\".");
+    if (!root->exists()) {
+        if (!root->createDirectories())
+            fail("Failed to create the folder \"%@\".");
+        return;
+    }
+    if (!root->isDirectory())
+        fail("The file with the name \"%@\" already exists.");
+    const bool r = root->isReadable(), w = root->isWritable();
+    if (!root->isExecutable())
+        fail("You do not have sufficient access privileges of the folder \"%@\".");
+    if (!r && w)
+        fail("You do not have read privileges of the folder \"%@\".");
+    if (r && !w)
+        fail("You do not have write privileges of the folder \"%@\".");
+    if (!r && !w)
+        fail("You do not have read and write privileges of the folder \"%@\".");
+}
 
 void ZLocalDirectoryMap::scan(const NameReader &nameOf)
 {

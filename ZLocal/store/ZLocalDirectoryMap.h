@@ -28,6 +28,16 @@ public:
 
     explicit ZLocalDirectoryMap(std::shared_ptr<ZFile> root);
 
+    // The reader both local stores give the scan: the "Name" of the
+    // directory's FolderInfo.plist; when it has none, the directory's own
+    // name, written back at once.
+    static QString storedFolderName(const ZFile &directory);
+    // The root check of both local stores: a missing root is made (with its
+    // missing ancestors); one that cannot be made, is no directory, or
+    // cannot be searched, read or written raises ZMessagingException with
+    // the text of the table (the path as its argument).
+    static void checkRootDirectory(const std::shared_ptr<ZFile> &root, const char *table);
+
     const std::shared_ptr<ZFile> &root() const { return _root; }
 
     // Replaces the map by a scan of the root: one entry per folder directory

@@ -2,43 +2,13 @@
 
 #include <QUrl>
 
-#include "Platform/bundle/ZBundle.h"
-#include "Platform/core/ZException.h"
 #include "ZBasic/files/ZFile.h"
 #include "ZBasic/files/ZPathExtensions.h"
 #include "ZLocal/store/ZLocalDefaultFolder.h"
 #include "ZLocal/store/ZLocalDirectoryMap.h"
 #include "ZLocal/store/ZLocalFolder.h"
-#include "ZMessage/service/ZService.h"
-#include "ZMessage/store/ZFolderProperty.h"
 
 Z_DEFINE_CLASS(ZLocalStore, ZStore, 0) {}
-
-namespace {
-
-const QString nameKeyInLocalStore = QStringLiteral("Name");
-
-[[noreturn]] void raiseRootFailure(const char *text, const QString &path)
-{
-    throw ZException(ZMessagingException, zFormat(ZLocalizedString("LocalFolder", text), path));
-}
-
-// The folder name a directory's FolderInfo.plist holds; when it has none,
-// the directory's own name, written back at once.
-QString storedFolderName(const ZFile &directory)
-{
-    const auto property = ZFolderProperty::propertyWithDirectoryPath(directory.path());
-    QString name = property->stringForKey(nameKeyInLocalStore);
-    if (name.isEmpty()) {
-        name = directory.name();
-        property->setProperty(name, nameKeyInLocalStore);
-        property->synchronize();
-    }
-    ZFolderProperty::removeProperty(property);
-    return name;
-}
-
-} // namespace
 
 ZLocalStore::ZLocalStore() : _map(std::make_unique<ZLocalDirectoryMap>(nullptr)) {}
 
@@ -70,27 +40,8 @@ void ZLocalStore::protocolConnect() { initDirectories(); }
 
 void ZLocalStore::initDirectories()
 {
-    const auto root = directoryFile();
-    const QString path = root ? root->path() : QString();
-    if (!root || path.isEmpty())
-        raiseRootFailure("Failed to create the folder \"%@\".", QString(""));
-    if (!root->exists()) {
-        if (!root->createDirectories())
-            raiseRootFailure("Failed to create the folder \"%@\".", path);
-    } else if (!root->isDirectory()) {
-        raiseRootFailure("The file with the name \"%@\" already exists.", path);
-    } else {
-        const bool r = root->isReadable(), w = root->isWritable();
-        if (!root->isExecutable())
-            raiseRootFailure("You do not have sufficient access privileges of the folder \"%@\".", path);
-        if (!r && w)
-            raiseRootFailure("You do not have read privileges of the folder \"%@\".", path);
-        if (r && !w)
-            raiseRootFailure("You do not have write privileges of the folder \"%@\".", path);
-        if (!r && !w)
-            raiseRootFailure("You do not have read and write privileges of the folder \"%@\".", path);
-    }
-    _map->scan(storedFolderName);
+    ZLocalDirectoryMap::checkRootDirectory(directoryFile(), "LocalFolder");
+    _map->scan(&ZLocalDirectoryMap::storedFolderName);
 }
 
 std::shared_ptr<ZFolder> ZLocalStore::defaultFolder() { return folderForName(QString("")); }

@@ -78,7 +78,12 @@ public:
     void setSession(const std::shared_ptr<ZSession> &session) { _session = session; }
     std::shared_ptr<ZProtocol> protocol() const;
     bool isConnected() const { return _connected; }
-    bool isAborted() const { return _aborted; }
+    // Any thread: abort() may have come from another.
+    bool isAborted() const
+    {
+        std::lock_guard lock(_protocolMutex);
+        return _aborted;
+    }
 
     // The class's TLS port for TLS type 1, else its plain port.
     quint16 defaultPort() const;
@@ -141,7 +146,7 @@ private:
     void closeIgnoringFailures();
 
     std::weak_ptr<ZSession> _session;
-    mutable std::mutex _protocolMutex; // guards _protocol against abort() from another thread
+    mutable std::mutex _protocolMutex; // guards _protocol and _aborted against abort() from another thread
     std::shared_ptr<ZProtocol> _protocol;
     bool _connected = false;
     bool _aborted = false;

@@ -1,6 +1,7 @@
 #include "Ostrel/commands/base/ZCommandFamilies.h"
 
 #include "Platform/runtime/ZClass.h"
+#include "ZMessage/service/ZService.h"
 
 #include <QString>
 
@@ -37,6 +38,56 @@ bool ZAccountCommand::isEqual(const ZObject &other) const
 size_t ZAccountCommand::hash() const
 {
     return _account ? _account->hash() : 0;
+}
+
+std::shared_ptr<ZService> ZMailAccountCommand::currentService() const
+{
+    std::lock_guard lock(_serviceMutex);
+    return _currentService;
+}
+
+void ZMailAccountCommand::setCurrentService(const std::shared_ptr<ZService> &service)
+{
+    {
+        std::lock_guard lock(_serviceMutex);
+        _currentService = service;
+    }
+    // An abort that came before the service must still cut it.
+    if (service && hasAborted())
+        service->abort();
+}
+
+void ZMailAccountCommand::abort()
+{
+    ZAccountCommand::abort();
+    if (const std::shared_ptr<ZService> service = currentService())
+        service->abort();
+}
+
+QString ZIMAPAccountCommand::folderNameToSelect() const
+{
+    return QString();
+}
+
+void ZIMAPAccountCommand::suspend()
+{
+    _suspendLock.lockWhenCondition(1);
+    _suspendLock.unlockWithCondition(0);
+}
+
+void ZIMAPAccountCommand::resume()
+{
+    // Only when the lock is free at once: a resume that finds the command
+    // waking up is not needed, since the command looks at the pool (or its
+    // aborted bit) again after waking.
+    if (_suspendLock.tryLock())
+        _suspendLock.unlockWithCondition(1);
+}
+
+void ZIMAPAccountCommand::abort()
+{
+    ZMailAccountCommand::abort();
+    resume();
 }
 
 ZIMAPUpdateSubfoldersCommand::ZIMAPUpdateSubfoldersCommand(std::shared_ptr<ZObject> account,

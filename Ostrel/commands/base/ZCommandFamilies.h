@@ -21,8 +21,13 @@
 
 #include <QString>
 #include <memory>
+#include <mutex>
 
+#include "Ostrel/accounts/ZIMAPStoreClient.h"
 #include "Ostrel/commands/base/ZCommand.h"
+#include "Platform/core/ZConditionLock.h"
+
+class ZService;
 
 class ZAccountCommand : public ZCommand {
     Z_OBJECT(ZAccountCommand)
@@ -45,6 +50,17 @@ class ZMailAccountCommand : public ZAccountCommand {
     Z_OBJECT(ZMailAccountCommand)
 public:
     using ZAccountCommand::ZAccountCommand;
+
+    // The store or transport the command uses now; null when none.
+    std::shared_ptr<ZService> currentService() const;
+    // An abort of the command (also one that came before) aborts it.
+    void setCurrentService(const std::shared_ptr<ZService> &service);
+    // Also aborts the current service, outside the lock.
+    void abort() override;
+
+private:
+    mutable std::mutex _serviceMutex;
+    std::shared_ptr<ZService> _currentService; // guarded by _serviceMutex
 };
 
 class ZOSendMessagesCommand : public ZMailAccountCommand {
@@ -65,10 +81,29 @@ public:
     using ZPOP3AccountCommand::ZPOP3AccountCommand;
 };
 
-class ZIMAPAccountCommand : public ZMailAccountCommand {
+// The IMAP commands borrow stores from their account's pool and wait for
+// it (and for the online-status lock) with suspend and resume.
+class ZIMAPAccountCommand : public ZMailAccountCommand, public ZIMAPStoreClient {
     Z_OBJECT(ZIMAPAccountCommand)
 public:
     using ZMailAccountCommand::ZMailAccountCommand;
+
+    // Null here: no folder to protect.
+    QString folderNameToSelect() const override;
+    // Blocks until resume; a resume that came first makes it return at once.
+    void suspend() override;
+    // Lets the suspended (or the next) suspend return.
+    void resume() override;
+    bool hasAborted() const override { return ZCommand::hasAborted(); }
+    void setCurrentService(const std::shared_ptr<ZService> &service) override
+    {
+        ZMailAccountCommand::setCurrentService(service);
+    }
+    // Aborts the command and its service, then resumes it.
+    void abort() override;
+
+private:
+    ZConditionLock _suspendLock{0, "ZIMAPAccountCommand suspend"};
 };
 
 class ZIMAPCheckMailCommand : public ZIMAPAccountCommand {

@@ -1,6 +1,7 @@
 #pragma once
 // A private message bus (its own dbus-daemon) for tests that play a peer on
 // D-Bus: two connections, the code's ("listener") and the test's ("peer").
+// Header only: the test executables that use it link Qt DBus themselves.
 
 #include "TestSupport/ZTestWait.h"
 

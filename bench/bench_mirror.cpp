@@ -1,0 +1,168 @@
+// Mirroring an IMAP INBOX of 10,000 messages from the private Dovecot: our
+// side connects with ZIMAPStore, opens INBOX, fetches what a cache element
+// needs by profile with ZIMAPFolder and appends every message, UIDs kept and
+// bodies written, into an empty ZOLocalFolder; the rival, mbsync (isync),
+// pulls the same folder into an empty Maildir. Both start from nothing on
+// disk each run; the sides take turns and the ratio is taken from their
+// medians. Target: ours no slower than mbsync. OSTREL_BENCH_MIRROR_COUNT
+// sets another message count (one run at 150,000, past
+// ZMaxResponsesPerReply, must complete).
+
+#include "BenchMailbox.h"
+#include "BenchRuns.h"
+#include "BenchSupport.h"
+#include "Ostrel/commands/cache/ZOCacheElement.h"
+#include "Ostrel/commands/mirror/ZOLocalFolder.h"
+#include "Ostrel/commands/mirror/ZOLocalStore.h"
+#include "Platform/core/ZURL.h"
+#include "Platform/runtime/ZObject.h"
+#include "TestSupport/ZDovecotServer.h"
+#include "ZIMAP/folder/ZIMAPFolder.h"
+#include "ZIMAP/store/ZIMAPStore.h"
+#include "ZMessage/service/ZSession.h"
+#include "ZMessage/store/ZFetchProfile.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QStandardPaths>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+
+namespace {
+
+int messageCount = 10000;
+constexpr int rounds = 3;
+constexpr int iterationsPerRound = 1;
+
+class BenchSession : public ZObject, public ZSession {
+public:
+    std::shared_ptr<ZPasswordInfo> passwordInfoForURL(const ZURL &) override { return nullptr; }
+    std::shared_ptr<ZPasswordInfo> requestPasswordInfoForURL(const ZURL &, const QString &, bool) override
+    {
+        return nullptr;
+    }
+    void setPasswordInfo(const std::shared_ptr<ZPasswordInfo> &, const ZURL &) override {}
+};
+
+ZDovecotServer &server()
+{
+    static ZDovecotServer dovecot;
+    static const bool filled = [] {
+        bench::fillInbox(dovecot, messageCount);
+        return true;
+    }();
+    (void)filled;
+    return dovecot;
+}
+
+enum Side { Rival, Ours };
+std::vector<double> samples[2];
+
+void BM_Mirror_Ours(benchmark::State &state)
+{
+    const QString url = QStringLiteral("imap://alice:secret1@127.0.0.1:%1").arg(server().imapPort());
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir root;
+        auto session = std::make_shared<BenchSession>();
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        auto imap = ZIMAPStore::storeWithSession(session, ZURL::fromString(url));
+        imap->setAllowsClearTextLogin(true);
+        imap->connect();
+        auto inbox = imap->folderForName(QStringLiteral("INBOX"), ZIMAPFolder::unknownSeparator);
+        inbox->openWithMode(ZFolder::ReadOnly);
+        ZMessageList messages = inbox->messages();
+        inbox->fetchItemsInProfile(*ZOCacheElement::fetchProfileForMessage(nullptr), messages);
+        auto mirror = ZOLocalStore::storeWithSession(session, ZURL::fileURLWithPath(root.path()));
+        mirror->connect();
+        auto folder = std::dynamic_pointer_cast<ZOLocalFolder>(mirror->folderForName(QStringLiteral("INBOX")));
+        folder->createWithType(ZFolder::HoldsMessages);
+        folder->appendMessages(messages);
+        samples[Ours].push_back(double(clock.nsecsElapsed()) / 1e6);
+        state.PauseTiming();
+        if (folder->messageCount() != messageCount)
+            state.SkipWithError("the mirror does not hold every message");
+        messages.clear();
+        inbox->close(false);
+        imap->close();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * messageCount);
+    state.counters["peak_MB"] = bench::peakMegabytes();
+}
+
+void BM_Mirror_mbsync(benchmark::State &state)
+{
+    const QString mbsync = QStandardPaths::findExecutable(QStringLiteral("mbsync"));
+    if (mbsync.isEmpty()) {
+        state.SkipWithError("mbsync not found (scripts/install-deps --bench)");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir root;
+        const QString maildir = root.filePath(QStringLiteral("mail"));
+        QDir().mkpath(maildir);
+        const QString config = root.filePath(QStringLiteral("mbsyncrc"));
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            std::abort();
+        file.write(QStringLiteral("IMAPAccount a\nHost 127.0.0.1\nPort %1\nUser alice\nPass secret1\n"
+                                  "SSLType None\nAuthMechs LOGIN\n\nIMAPStore r\nAccount a\n\n"
+                                  "MaildirStore l\nPath %2/\nInbox %2/INBOX\n\n"
+                                  "Channel c\nFar :r:INBOX\nNear :l:INBOX\nCreate Near\nSync Pull\nSyncState *\n")
+                       .arg(server().imapPort())
+                       .arg(maildir)
+                       .toUtf8());
+        file.close();
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        QProcess process;
+        process.start(mbsync, {QStringLiteral("-q"), QStringLiteral("-c"), config, QStringLiteral("c")});
+        if (!process.waitForFinished(-1) || process.exitCode() != 0) {
+            state.SkipWithError(("mbsync failed: " + process.readAllStandardError()).constData());
+            break;
+        }
+        samples[Rival].push_back(double(clock.nsecsElapsed()) / 1e6);
+        state.PauseTiming();
+        const qsizetype pulled = QDir(maildir + QStringLiteral("/INBOX/cur")).count()
+                                 + QDir(maildir + QStringLiteral("/INBOX/new")).count() - 4;
+        if (pulled != messageCount)
+            state.SkipWithError("mbsync did not pull every message");
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * messageCount);
+}
+
+} // namespace
+
+// Wall-clock time: the server and the rival run in other processes.
+int main(int argc, char **argv)
+{
+    if (const QByteArray count = qgetenv("OSTREL_BENCH_MIRROR_COUNT"); !count.isEmpty())
+        messageCount = count.toInt();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    server();
+    bench::registerRounds(rounds, iterationsPerRound,
+                          {{"BM_Mirror_mbsync", BM_Mirror_mbsync}, {"BM_Mirror_Ours", BM_Mirror_Ours}});
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double rival = bench::median(samples[Rival]), ours = bench::median(samples[Ours]);
+    if (ours > 0)
+        std::printf("%d messages, medians of %zu runs: mbsync %.0f ms, ours %.0f ms, ours / mbsync %.2f "
+                    "(target at most 1.00); peak resident %.1f MB\n",
+                    messageCount, samples[Ours].size(), rival, ours, rival > 0 ? ours / rival : 0.0,
+                    bench::peakMegabytes());
+    benchmark::Shutdown();
+    return 0;
+}
