@@ -1,6 +1,9 @@
 // The program's entry: the application object, the settings of its bundle,
 // the controller with the launch pieces, the event loop, then the orderly end
 // of the background threads.
+#include "Ostrel/accounts/ZAccount.h"
+#include "Ostrel/accounts/ZAccountManager.h"
+#include "Ostrel/composer/parts/ZMessageFileWrapper.h"
 #include "Ostrel/composer/templates/ZTemplateManager.h"
 #include "Ostrel/composer/text/ZQuotePasteboard.h"
 #include "Ostrel/core/ZAppController.h"
@@ -33,6 +36,17 @@ int main(int argc, char **argv)
     ZJobCenter::mainThreadCenter();
     // The compose settings convert and expand templates through it.
     ZTemplateManager::registerSharedTemplateManager();
+    // Message files saved from the composer name their account, and find it
+    // again when opened.
+    ostrel::ZMessageFileAccounts::setCurrent(
+        {[](const std::shared_ptr<ZSession> &session) {
+             const auto account = std::dynamic_pointer_cast<ZAccount>(session);
+             return account ? account->identifier() : QString();
+         },
+         [](const QString &identifier) -> std::shared_ptr<ZSession> {
+             const auto manager = ZAccountManager::sharedAccountManager();
+             return manager ? manager->accountWithIdentifier(identifier) : nullptr;
+         }});
 
     std::shared_ptr<ZAppController> controller =
         ZAppController::create(std::make_shared<ZStandInLaunchPieces>());
