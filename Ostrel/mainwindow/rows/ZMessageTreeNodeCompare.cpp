@@ -1,0 +1,179 @@
+// The order of message rows. Every key is a total preorder of the rows (a
+// rank, a number or a text with "absent" first) and ties fall to the message
+// number, so std::stable_sort always gets a strict weak order, whatever the
+// headers hold.
+#include "Ostrel/core/ZFlagsExtensions.h"
+#include "Ostrel/mainwindow/rows/ZMessageTreeNode.h"
+#include "Platform/core/ZException.h"
+#include "ZMessage/mime/ZContentType.h"
+#include "ZMessage/mime/ZFlags.h"
+
+#include <array>
+
+namespace {
+
+// -1 when a comes first, +1 when b does, 0 when the key cannot tell.
+template <typename T> int rowOrderOf(const T &a, const T &b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// Rows without the property come first.
+int withoutBeforeWith(bool a, bool b)
+{
+    return a == b ? 0 : (a ? 1 : -1);
+}
+
+int textOrder(const QString &a, const QString &b)
+{
+    if (a.isNull() || b.isNull()) return withoutBeforeWith(!a.isNull(), !b.isNull());
+    const int order = QString::localeAwareCompare(a, b);
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+bool hasUserFlagFast(const ZFlags *flags, const QString &name)
+{
+    return flags && flags->numberOfUserFlags() > 0 && flags->containsUserFlag(name);
+}
+
+bool hasSystemFlag(const ZFlags *flags, quint32 bit)
+{
+    return flags && flags->containsSystemFlags(bit);
+}
+
+// Neither, reception only, deletion only, both. The two single reservations
+// are told apart so that the order stays total; reception comes first.
+int reservationRank(const ZFlags *flags)
+{
+    if (!flags || flags->numberOfUserFlags() == 0) return 0;
+    const bool reception = flags->containsUserFlag(ZUserFlagReceptionReservation);
+    const bool deletion = flags->containsUserFlag(ZUserFlagDeletionReservation);
+    return reception && deletion ? 3 : (deletion ? 2 : (reception ? 1 : 0));
+}
+
+int statusOrder(const ZFlags *a, const ZFlags *b)
+{
+    if (a == b || (a && b && a->isEqualToFlags(b))) return 0;
+    if (int order =
+            withoutBeforeWith(hasSystemFlag(a, ZFlags::Deleted), hasSystemFlag(b, ZFlags::Deleted)))
+        return order;
+    if (int order = rowOrderOf(reservationRank(a), reservationRank(b))) return order;
+    for (const QString *name : {&ZUserFlagReceived, &ZUserFlagJunk, &ZUserFlagTemplate})
+        if (int order = withoutBeforeWith(hasUserFlagFast(a, *name), hasUserFlagFast(b, *name)))
+            return order;
+    if (int order =
+            withoutBeforeWith(hasSystemFlag(a, ZFlags::Draft), hasSystemFlag(b, ZFlags::Draft)))
+        return order;
+    // Read messages come before unread ones.
+    if (int order =
+            withoutBeforeWith(!hasSystemFlag(a, ZFlags::Seen), !hasSystemFlag(b, ZFlags::Seen)))
+        return order;
+    if (int order = withoutBeforeWith(hasSystemFlag(a, ZFlags::Answered),
+                                      hasSystemFlag(b, ZFlags::Answered)))
+        return order;
+    return withoutBeforeWith(hasUserFlagFast(a, ZUserFlagForwarded),
+                             hasUserFlagFast(b, ZUserFlagForwarded));
+}
+
+// No type first, then the listed media types in this order, then the rest,
+// which are all alike.
+int typeRank(const ZContentType *type)
+{
+    static const std::array<const QString *, 8> order = {
+        &ZMediaTypeText,  &ZMediaTypeMultipart, &ZMediaTypeMessage, &ZMediaTypeApplication,
+        &ZMediaTypeImage, &ZMediaTypeAudio,     &ZMediaTypeVideo,   &ZMediaTypeModel,
+    };
+    if (!type) return -1;
+    for (size_t i = 0; i < order.size(); ++i)
+        if (type->isMediaType(*order[i])) return int(i);
+    return int(order.size());
+}
+
+// The row's date in seconds since 1970: the cached interval when there is
+// one, else whatever date the message gives; none without any. A row whose
+// Date header does not parse has none and sorts first.
+std::optional<double> dateKey(const ZMessageTreeNode &row, bool latest)
+{
+    const double interval = latest ? row.latestSentTimeInterval() : row.sentTimeInterval();
+    if (interval != 0.0) return interval;
+    const auto date = row.sentDate();
+    if (!date) return std::nullopt;
+    return date->timeIntervalSince1970();
+}
+
+int dateOrder(const ZMessageTreeNode &a, const ZMessageTreeNode &b, bool latest)
+{
+    const auto left = dateKey(a, latest);
+    const auto right = dateKey(b, latest);
+    if (!left || !right) return withoutBeforeWith(bool(left), bool(right));
+    return rowOrderOf(*left, *right);
+}
+
+int keyOrder(const ZMessageTreeNode &a, const ZMessageTreeNode &b, qint64 tag, bool latest)
+{
+    using Key = ZMessageTreeNode::SortKey;
+    switch (tag) {
+    case Key::Status:
+        return statusOrder(a.flags().get(), b.flags().get());
+    case Key::Flagged:
+        return withoutBeforeWith(a.isFlagged(), b.isFlagged());
+    case Key::Priority:
+        return rowOrderOf(a.xPriority(), b.xPriority());
+    case Key::Type: {
+        const auto left = a.contentType();
+        const auto right = b.contentType();
+        return left == right ? 0 : rowOrderOf(typeRank(left.get()), typeRank(right.get()));
+    }
+    case Key::Subject:
+        return textOrder(a.subject(), b.subject());
+    case Key::ShortSubject:
+        return textOrder(a.shortSubject(), b.shortSubject());
+    case Key::ShortShortSubject:
+        return textOrder(a.shortShortSubject(), b.shortShortSubject());
+    case Key::Addresses:
+        return textOrder(a.fromAddresses(), b.fromAddresses());
+    case Key::To:
+        return textOrder(a.toAddresses(), b.toAddresses());
+    case Key::Date:
+        return dateOrder(a, b, latest);
+    case Key::Size:
+        return rowOrderOf(a.size(), b.size());
+    case Key::FolderName:
+    case Key::AccountAndFolder:
+        return textOrder(a.objectValueWithTag(tag).toString(),
+                         b.objectValueWithTag(tag).toString());
+    case Key::Label:
+        return rowOrderOf(a.labelNumber(), b.labelNumber());
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+int ZMessageTreeNodeCompareWithTag(const ZMessageTreeNode *a, const ZMessageTreeNode *b, qint64 tag,
+                                   bool latest)
+{
+    if (!a || !b)
+        throw ZException(NSInvalidArgumentException,
+                         QStringLiteral("ZMessageTreeNodeCompareWithTag with nil"));
+    if (a == b || b->isEqual(*a)) return 0;
+    if (int order = keyOrder(*a, *b, tag, latest)) return order;
+    return latest ? rowOrderOf(a->latestMessageNumber(), b->latestMessageNumber())
+                  : rowOrderOf(a->messageNumber(), b->messageNumber());
+}
+
+int ZMessageTreeNode::compare(const ZMessageTreeNode &other, qint64 tag, bool latest) const
+{
+    return ZMessageTreeNodeCompareWithTag(this, &other, tag, latest);
+}
+
+ZTreeNode::Comparator ZMessageTreeNode::comparatorWithTag(qint64 tag, bool ascending, bool latest)
+{
+    return [tag, ascending, latest](const ZTreeNode &a, const ZTreeNode &b) {
+        const auto *left = dynamic_cast<const ZMessageTreeNode *>(&a);
+        const auto *right = dynamic_cast<const ZMessageTreeNode *>(&b);
+        return ascending ? ZMessageTreeNodeCompareWithTag(left, right, tag, latest)
+                         : ZMessageTreeNodeCompareWithTag(right, left, tag, latest);
+    };
+}
