@@ -60,6 +60,11 @@ template <typename Read> auto rowReadUnlessRemoved(Read read, decltype(read()) r
     }
 }
 
+QString rowNonNull(const QString &text)
+{
+    return text.isNull() ? QString(QLatin1String("")) : text;
+}
+
 } // namespace
 
 ZMessageTreeNode::ZMessageTreeNode() = default;
@@ -87,11 +92,11 @@ void ZMessageTreeNode::clearCache()
     _xPriority = unsetNumber;
     _flags.reset();
     _contentType.reset();
-    _subject.reset();
-    _shortSubject.reset();
-    _shortShortSubject.reset();
-    _fromAddresses.reset();
-    _toAddresses.reset();
+    _subject = QString();
+    _shortSubject = QString();
+    _shortShortSubject = QString();
+    _fromAddresses = QString();
+    _toAddresses = QString();
     _sentTimeInterval = 0.0;
     _latestSentTimeInterval = 0.0;
     _size = unknownSize;
@@ -153,52 +158,75 @@ std::shared_ptr<ZContentType> ZMessageTreeNode::contentType() const
     return _contentType;
 }
 
+// The cached texts are null while unset; a text read is never null, so an
+// empty subject stays cached.
+const QString &ZMessageTreeNode::subjectRef() const
+{
+    if (_subject.isNull() && _message) {
+        const QString subject =
+            rowReadUnlessRemoved([this] { return _message->subject(); }, QString());
+        if (!subject.isNull()) _subject = subject;
+    }
+    return _subject;
+}
+
+const QString &ZMessageTreeNode::shortSubjectRef() const
+{
+    if (_shortSubject.isNull() && !subjectRef().isNull())
+        _shortSubject = rowNonNull(ostrel::stringByRemovingSubjectPrefix(_subject));
+    return _shortSubject;
+}
+
+const QString &ZMessageTreeNode::shortShortSubjectRef() const
+{
+    if (_shortShortSubject.isNull() && !subjectRef().isNull())
+        _shortShortSubject = rowNonNull(
+            ostrel::stringByRemovingSubjectPrefix(ostrel::stringByRemovingTopBrackets(_subject)));
+    return _shortShortSubject;
+}
+
+const QString &ZMessageTreeNode::fromAddressesRef() const
+{
+    if (_fromAddresses.isNull() && _message)
+        _fromAddresses = rowReadUnlessRemoved(
+            [this] { return ZMessageTreeNodeAddressString(_message->fromAddresses()); }, QString());
+    return _fromAddresses;
+}
+
+const QString &ZMessageTreeNode::toAddressesRef() const
+{
+    if (_toAddresses.isNull() && _message)
+        _toAddresses = rowReadUnlessRemoved(
+            [this] {
+                return ZMessageTreeNodeAddressString(_message->recipientsForType(ZMessage::To));
+            },
+            QString());
+    return _toAddresses;
+}
+
 QString ZMessageTreeNode::subject() const
 {
-    if (_subject || !_message) return _subject.value_or(QString());
-    const QString subject = rowReadUnlessRemoved([this] { return _message->subject(); }, QString());
-    if (!subject.isNull()) _subject = subject;
-    return subject;
+    return subjectRef();
 }
 
 QString ZMessageTreeNode::shortSubject() const
 {
-    if (_shortSubject) return *_shortSubject;
-    const QString subject = this->subject();
-    if (subject.isNull()) return subject;
-    _shortSubject = ostrel::stringByRemovingSubjectPrefix(subject);
-    return *_shortSubject;
+    return shortSubjectRef();
 }
 
 QString ZMessageTreeNode::shortShortSubject() const
 {
-    if (_shortShortSubject) return *_shortShortSubject;
-    const QString subject = this->subject();
-    if (subject.isNull()) return subject;
-    _shortShortSubject =
-        ostrel::stringByRemovingSubjectPrefix(ostrel::stringByRemovingTopBrackets(subject));
-    return *_shortShortSubject;
+    return shortShortSubjectRef();
 }
 
 QString ZMessageTreeNode::fromAddresses() const
 {
-    if (_fromAddresses || !_message) return _fromAddresses.value_or(QString());
-    return rowReadUnlessRemoved(
-        [this] {
-            return *(_fromAddresses = ZMessageTreeNodeAddressString(_message->fromAddresses()));
-        },
-        QString());
+    return fromAddressesRef();
 }
 
 QString ZMessageTreeNode::toAddresses() const
 {
-    if (_toAddresses || !_message) return _toAddresses.value_or(QString());
-    return rowReadUnlessRemoved(
-        [this] {
-            return *(_toAddresses =
-                         ZMessageTreeNodeAddressString(_message->recipientsForType(ZMessage::To)));
-        },
-        QString());
+    return toAddressesRef();
 }
 
 quint64 ZMessageTreeNode::size() const

@@ -226,6 +226,16 @@ public:
 
 private:
     QString statusImage(bool selected) const;
+    // The cached texts, read when unset; a null text when there is none.
+    const QString &subjectRef() const;
+    const QString &shortSubjectRef() const;
+    const QString &shortShortSubjectRef() const;
+    const QString &fromAddressesRef() const;
+    const QString &toAddressesRef() const;
+    static int keyOrder(const ZMessageTreeNode &a, const ZMessageTreeNode &b, qint64 tag,
+                        bool latest);
+    friend int ZMessageTreeNodeCompareWithTag(const ZMessageTreeNode *a, const ZMessageTreeNode *b,
+                                              qint64 tag, bool latest);
     // The parent hint of bulk threading: In-Reply-To, else the last reference.
     QByteArray parentHint() const;
     bool matchesAsDirectAnswer(const ZMessageTreeNode &row, const QByteArray &id) const;
@@ -236,11 +246,11 @@ private:
     mutable qint64 _xPriority = unsetNumber;
     mutable std::shared_ptr<ZFlags> _flags;
     mutable std::shared_ptr<ZContentType> _contentType;
-    mutable std::optional<QString> _subject;
-    mutable std::optional<QString> _shortSubject;
-    mutable std::optional<QString> _shortShortSubject;
-    mutable std::optional<QString> _fromAddresses;
-    mutable std::optional<QString> _toAddresses;
+    mutable QString _subject;
+    mutable QString _shortSubject;
+    mutable QString _shortShortSubject;
+    mutable QString _fromAddresses;
+    mutable QString _toAddresses;
     mutable double _sentTimeInterval = 0.0;
     mutable double _latestSentTimeInterval = 0.0;
     mutable quint64 _size = unknownSize;

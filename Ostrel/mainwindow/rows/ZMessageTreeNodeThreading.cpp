@@ -54,6 +54,12 @@ Value latestOfSubtree(const ZMessageTreeNode &top, Own own, Cache cache, Value u
         if (b == unset) return a;
         return std::max(a, b);
     };
+    // Most rows of a list are leaves: no stack for them.
+    if (const_cast<ZMessageTreeNode &>(top).numberOfChildren() == 0) {
+        const Value value = own(top);
+        cache(top) = value;
+        return value;
+    }
     std::vector<Frame> stack;
     stack.push_back({&top, childrenOf(&top), 0, own(top)});
     Value result = unset;
