@@ -93,8 +93,8 @@ void ZMessageTreeNode::clearCache()
     _flags.reset();
     _contentType.reset();
     _subject = QString();
-    _shortSubject = QString();
-    _shortShortSubject = QString();
+    _shortSubjectStart = 0;
+    _shortShortSubjectStart = 0;
     _fromAddresses = QString();
     _toAddresses = QString();
     _sentTimeInterval = 0.0;
@@ -165,24 +165,25 @@ const QString &ZMessageTreeNode::subjectRef() const
     if (_subject.isNull() && _message) {
         const QString subject =
             rowReadUnlessRemoved([this] { return _message->subject(); }, QString());
-        if (!subject.isNull()) _subject = subject;
+        if (!subject.isNull()) {
+            _subject = subject;
+            _shortSubjectStart = ostrel::subjectPrefixLength(_subject);
+            const qsizetype tag = ostrel::topBracketsLength(_subject);
+            _shortShortSubjectStart =
+                tag + ostrel::subjectPrefixLength(QStringView(_subject).sliced(tag));
+        }
     }
     return _subject;
 }
 
-const QString &ZMessageTreeNode::shortSubjectRef() const
+QStringView ZMessageTreeNode::shortSubjectView() const
 {
-    if (_shortSubject.isNull() && !subjectRef().isNull())
-        _shortSubject = rowNonNull(ostrel::stringByRemovingSubjectPrefix(_subject));
-    return _shortSubject;
+    return QStringView(subjectRef()).sliced(_shortSubjectStart);
 }
 
-const QString &ZMessageTreeNode::shortShortSubjectRef() const
+QStringView ZMessageTreeNode::shortShortSubjectView() const
 {
-    if (_shortShortSubject.isNull() && !subjectRef().isNull())
-        _shortShortSubject = rowNonNull(
-            ostrel::stringByRemovingSubjectPrefix(ostrel::stringByRemovingTopBrackets(_subject)));
-    return _shortShortSubject;
+    return QStringView(subjectRef()).sliced(_shortShortSubjectStart);
 }
 
 const QString &ZMessageTreeNode::fromAddressesRef() const
@@ -211,12 +212,12 @@ QString ZMessageTreeNode::subject() const
 
 QString ZMessageTreeNode::shortSubject() const
 {
-    return shortSubjectRef();
+    return subjectRef().isNull() ? QString() : rowNonNull(shortSubjectView().toString());
 }
 
 QString ZMessageTreeNode::shortShortSubject() const
 {
-    return shortShortSubjectRef();
+    return subjectRef().isNull() ? QString() : rowNonNull(shortShortSubjectView().toString());
 }
 
 QString ZMessageTreeNode::fromAddresses() const

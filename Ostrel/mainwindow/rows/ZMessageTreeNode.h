@@ -228,8 +228,11 @@ private:
     QString statusImage(bool selected) const;
     // The cached texts, read when unset; a null text when there is none.
     const QString &subjectRef() const;
-    const QString &shortSubjectRef() const;
-    const QString &shortShortSubjectRef() const;
+    // The subject without prefixes, and without one tag then prefixes, as
+    // views into the cached subject: both are tails of it, so sorting by
+    // them copies nothing.
+    QStringView shortSubjectView() const;
+    QStringView shortShortSubjectView() const;
     const QString &fromAddressesRef() const;
     const QString &toAddressesRef() const;
     static int keyOrder(const ZMessageTreeNode &a, const ZMessageTreeNode &b, qint64 tag,
@@ -247,8 +250,9 @@ private:
     mutable std::shared_ptr<ZFlags> _flags;
     mutable std::shared_ptr<ZContentType> _contentType;
     mutable QString _subject;
-    mutable QString _shortSubject;
-    mutable QString _shortShortSubject;
+    // Where the two shorter subjects start in _subject; set with it.
+    mutable qsizetype _shortSubjectStart = 0;
+    mutable qsizetype _shortShortSubjectStart = 0;
     mutable QString _fromAddresses;
     mutable QString _toAddresses;
     mutable double _sentTimeInterval = 0.0;

@@ -7,6 +7,7 @@
 #include "Platform/core/ZException.h"
 #include "ZMessage/mime/ZContentType.h"
 #include "ZMessage/mime/ZFlags.h"
+#include "ZMessage/mime/ZMessage.h"
 
 #include <array>
 #include <typeinfo>
@@ -25,11 +26,17 @@ int withoutBeforeWith(bool a, bool b)
     return a == b ? 0 : (a ? 1 : -1);
 }
 
-int textOrder(const QString &a, const QString &b)
+// Texts compared as views: a null text is absent and comes first.
+int textOrder(const QString &a, QStringView aText, const QString &b, QStringView bText)
 {
     if (a.isNull() || b.isNull()) return withoutBeforeWith(!a.isNull(), !b.isNull());
-    const int order = QString::localeAwareCompare(a, b);
+    const int order = QString::localeAwareCompare(aText, bText);
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+int textOrder(const QString &a, const QString &b)
+{
+    return textOrder(a, a, b, b);
 }
 
 bool hasUserFlagFast(const ZFlags *flags, const QString &name)
@@ -130,9 +137,11 @@ int ZMessageTreeNode::keyOrder(const ZMessageTreeNode &a, const ZMessageTreeNode
     case Subject:
         return textOrder(a.subjectRef(), b.subjectRef());
     case ShortSubject:
-        return textOrder(a.shortSubjectRef(), b.shortSubjectRef());
+        return textOrder(a.subjectRef(), a.shortSubjectView(), b.subjectRef(),
+                         b.shortSubjectView());
     case ShortShortSubject:
-        return textOrder(a.shortShortSubjectRef(), b.shortShortSubjectRef());
+        return textOrder(a.subjectRef(), a.shortShortSubjectView(), b.subjectRef(),
+                         b.shortShortSubjectView());
     case Addresses:
         return textOrder(a.fromAddressesRef(), b.fromAddressesRef());
     case To:
@@ -162,8 +171,11 @@ int ZMessageTreeNodeCompareWithTag(const ZMessageTreeNode *a, const ZMessageTree
     // identity is the only test needed before the keys.
     if (a == b) return 0;
     if (int order = ZMessageTreeNode::keyOrder(*a, *b, tag, latest)) return order;
-    return latest ? rowOrderOf(a->latestMessageNumber(), b->latestMessageNumber())
-                  : rowOrderOf(a->messageNumber(), b->messageNumber());
+    if (latest) return rowOrderOf(a->latestMessageNumber(), b->latestMessageNumber());
+    // The number is the message's own, read inline: most subject ties end here.
+    const qint64 left = a->_message ? a->_message->messageNumber() : 0;
+    const qint64 right = b->_message ? b->_message->messageNumber() : 0;
+    return rowOrderOf(left, right);
 }
 
 int ZMessageTreeNode::compare(const ZMessageTreeNode &other, qint64 tag, bool latest) const
