@@ -1,5 +1,6 @@
 #include "ZMessage/mime/ZHeaders.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Platform/core/ZException.h"
@@ -263,14 +264,46 @@ void ZHeaders::addHeaderLineWithData(const QByteArray &data, ZRange range)
                              : bytes.toByteArray()));
 }
 
+namespace {
+
+// The name as the bytes records are matched against. Header names are
+// ASCII: those are narrowed on the stack; anything else takes the UTF-8 copy.
+class HeaderNameBytes {
+public:
+    explicit HeaderNameBytes(const QString &name)
+    {
+        const qsizetype size = name.size();
+        if (size <= qsizetype(sizeof(m_ascii))) {
+            const QChar *units = name.constData();
+            qsizetype i = 0;
+            for (; i < size && units[i].unicode() < 0x80; ++i)
+                m_ascii[i] = char(units[i].unicode());
+            if (i == size) {
+                m_view = QByteArrayView(m_ascii, size);
+                return;
+            }
+        }
+        m_utf8 = name.toUtf8();
+        m_view = QByteArrayView(m_utf8);
+    }
+    QByteArrayView view() const { return m_view; }
+
+private:
+    char m_ascii[64];
+    QByteArray m_utf8;
+    QByteArrayView m_view;
+};
+
+} // namespace
+
 QList<QByteArray> ZHeaders::headersForName(const QString &name) const
 {
     QList<QByteArray> values;
     if (name.isEmpty() || !m_headers)
         return values;
-    const QByteArray wanted = name.toUtf8();
+    const HeaderNameBytes wanted(name);
     for (const hdr &record : *m_headers) {
-        if (!record.isPlaceholder() && record.headerName().isEqualCaseInsensitive(wanted))
+        if (!record.isPlaceholder() && record.headerName().isEqualCaseInsensitive(wanted.view()))
             values.append(record.value());
     }
     return values;
@@ -278,14 +311,25 @@ QList<QByteArray> ZHeaders::headersForName(const QString &name) const
 
 QByteArray ZHeaders::headerForName(const QString &name, const QString &delimiter) const
 {
-    const QList<QByteArray> values = headersForName(name);
-    if (values.isEmpty())
+    if (name.isEmpty() || !m_headers)
         return QByteArray();
-    if (delimiter.isNull() || values.size() == 1)
-        return values.first();
+    // The common case, a single record, is answered without building a list.
+    const HeaderNameBytes wanted(name);
+    const auto matches = [&wanted](const hdr &record) {
+        return !record.isPlaceholder() && record.headerName().isEqualCaseInsensitive(wanted.view());
+    };
+    const auto end = m_headers->cend();
+    const auto first = std::find_if(m_headers->cbegin(), end, matches);
+    if (first == end)
+        return QByteArray();
+    if (delimiter.isNull())
+        return first->value();
+    if (std::find_if(first + 1, end, matches) == end)
+        return first->value();
     const QByteArray separator = delimiter.toUtf8();
     QByteArray joined("");
-    for (const QByteArray &value : values) {
+    for (auto it = first; it != end; it = std::find_if(it + 1, end, matches)) {
+        const QByteArray value = it->value();
         if (value.isEmpty())
             continue;
         if (!joined.isEmpty())

@@ -8,7 +8,7 @@ namespace {
 
 // The length of the literal at position, compared without regard to case
 // (ASCII only: the prefixes are ASCII); 0 when it does not match there.
-qint64 subjectLiteralLengthAt(const QString &text, qint64 position, QLatin1StringView literal)
+qint64 subjectLiteralLengthAt(QStringView text, qint64 position, QLatin1StringView literal)
 {
     if (position + literal.size() > text.size())
         return 0;
@@ -21,7 +21,7 @@ qint64 subjectLiteralLengthAt(const QString &text, qint64 position, QLatin1Strin
     return literal.size();
 }
 
-qint64 skipSubjectBlanks(const QString &text, qint64 position)
+qint64 skipSubjectBlanks(QStringView text, qint64 position)
 {
     const ZCharacterSet &blanks = ZCharacterSet::whitespaceAndNewlineCharacterSet();
     while (position < text.size() && blanks.characterIsMember(text.at(position).unicode()))
@@ -32,6 +32,12 @@ qint64 skipSubjectBlanks(const QString &text, qint64 position)
 } // namespace
 
 ZRange subjectPrefixRange(const QString &subject)
+{
+    const qsizetype length = subjectPrefixLength(subject);
+    return length == 0 ? ZRange::notFound() : ZRange(0, length);
+}
+
+qsizetype subjectPrefixLength(QStringView subject)
 {
     qint64 position = 0;
     for (;;) {
@@ -56,7 +62,7 @@ ZRange subjectPrefixRange(const QString &subject)
             break;
         position = skipSubjectBlanks(subject, position + matched);
     }
-    return position == 0 ? ZRange::notFound() : ZRange(0, position);
+    return position;
 }
 
 QString stringByRemovingSubjectPrefix(const QString &subject)
@@ -69,18 +75,24 @@ QString stringByRemovingSubjectPrefix(const QString &subject)
 
 QString stringByRemovingTopBrackets(const QString &subject)
 {
+    const qsizetype length = topBracketsLength(subject);
+    return length == 0 ? subject : subject.mid(length);
+}
+
+qsizetype topBracketsLength(QStringView subject)
+{
     if (subject.isEmpty())
-        return subject;
+        return 0;
     char16_t closing = 0;
     switch (subject.at(0).unicode()) {
     case u'[': closing = u']'; break;
     case u'(': closing = u')'; break;
-    default: return subject;
+    default: return 0;
     }
     const qsizetype end = subject.indexOf(QChar(closing), 1);
     if (end < 0)
-        return subject;
-    return subject.mid(skipSubjectBlanks(subject, end + 1));
+        return 0;
+    return skipSubjectBlanks(subject, end + 1);
 }
 
 } // namespace ostrel

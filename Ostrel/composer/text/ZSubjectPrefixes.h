@@ -5,6 +5,7 @@
 // ("[list]" or "(list)"). Pure functions; any thread.
 
 #include <QString>
+#include <QStringView>
 
 #include "Platform/core/ZRange.h"
 
@@ -20,5 +21,9 @@ QString stringByRemovingSubjectPrefix(const QString &subject);
 // after it; the subject itself when it does not begin with one, or when
 // the closing character is missing.
 QString stringByRemovingTopBrackets(const QString &subject);
+// The lengths of what the two functions above remove (0 for nothing), for
+// callers that keep the subject and compare a view of its rest.
+qsizetype subjectPrefixLength(QStringView subject);
+qsizetype topBracketsLength(QStringView subject);
 
 } // namespace ostrel

@@ -1,0 +1,382 @@
+// Threading message rows by Message-ID, In-Reply-To and References.
+//
+// Headers are outside input: IDs may repeat, name their own message, answer
+// each other in circles or chain a hundred thousand deep. Nothing here
+// recurses along the tree: every walk keeps its own stack, and the bulk
+// build's cycle test uses a union-find over the rows instead of climbing the
+// parent chain, which would make a long chain quadratic.
+#include "Ostrel/mainwindow/rows/ZMessageTreeNode.h"
+#include "Platform/core/ZException.h"
+#include "ZBasic/support/ZExceptionExtensions.h"
+#include "ZMessage/mime/ZMessage.h"
+#include "ZMessage/store/ZFolderNames.h"
+
+#include <QHash>
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+bool isRemovedRowMessage(const ZException &e)
+{
+    return zb::isName(e, ZMessageRemovedException);
+}
+
+const ZMessageTreeNode *asRow(const ZTreeNode::Ptr &node)
+{
+    return dynamic_cast<const ZMessageTreeNode *>(node.get());
+}
+
+// The position just past the first ">" at or after from; -1 without one.
+qsizetype closingBracketEnd(const QByteArray &bytes, qsizetype from)
+{
+    const qsizetype close = bytes.indexOf('>', from);
+    return close < 0 ? -1 : close + 1;
+}
+
+// The largest value of the subtree, computed bottom-up with an explicit
+// stack and kept in every row it passes whose cache was unset. Subtrees
+// whose root already holds a value are not entered.
+template <typename Value, typename Own, typename Cache>
+Value latestOfSubtree(const ZMessageTreeNode &top, Own own, Cache cache, Value unset)
+{
+    struct Frame {
+        const ZMessageTreeNode *row;
+        QList<ZTreeNode::Ptr> children;
+        qsizetype next;
+        Value best;
+    };
+    const auto childrenOf = [](const ZMessageTreeNode *row) {
+        return const_cast<ZMessageTreeNode *>(row)->children().value_or(QList<ZTreeNode::Ptr>());
+    };
+    const auto larger = [unset](Value a, Value b) {
+        if (a == unset) return b;
+        if (b == unset) return a;
+        return std::max(a, b);
+    };
+    // Most rows of a list are leaves: no stack for them.
+    if (const_cast<ZMessageTreeNode &>(top).numberOfChildren() == 0) {
+        const Value value = own(top);
+        cache(top) = value;
+        return value;
+    }
+    std::vector<Frame> stack;
+    stack.push_back({&top, childrenOf(&top), 0, own(top)});
+    Value result = unset;
+    while (!stack.empty()) {
+        Frame &frame = stack.back();
+        if (frame.next < frame.children.size()) {
+            const ZMessageTreeNode *child = asRow(frame.children.at(frame.next++));
+            if (!child) continue;
+            const Value known = cache(*child);
+            if (known != unset) {
+                frame.best = larger(frame.best, known);
+                continue;
+            }
+            stack.push_back({child, childrenOf(child), 0, own(*child)});
+            continue;
+        }
+        const Value best = frame.best;
+        cache(*frame.row) = best;
+        stack.pop_back();
+        if (stack.empty())
+            result = best;
+        else
+            stack.back().best = larger(stack.back().best, best);
+    }
+    return result;
+}
+
+} // namespace
+
+QByteArray ZMessageTreeNodeCopyBracketedID(const QByteArray &bytes)
+{
+    const qsizetype open = bytes.indexOf('<');
+    if (open < 0 || open + 1 >= bytes.size()) return QByteArray();
+    const qsizetype end = closingBracketEnd(bytes, open + 1);
+    if (end < 0) return QByteArray();
+    return bytes.mid(open, end - open);
+}
+
+QList<QByteArray> ZMessageTreeNodeBracketedIDs(const QByteArray &bytes)
+{
+    QList<QByteArray> ids;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype open = bytes.indexOf('<', from);
+        if (open < 0 || open + 1 >= bytes.size()) break;
+        const qsizetype end = closingBracketEnd(bytes, open + 1);
+        if (end < 0) break;
+        ids.append(bytes.mid(open, end - open));
+        from = end;
+    }
+    return ids;
+}
+
+// --- Identifiers. Absent headers are asked again on the next use.
+
+QByteArray ZMessageTreeNode::messageID() const
+{
+    if (_messageID.isNull() && _message)
+        _messageID = ZMessageTreeNodeCopyBracketedID(_message->messageIDHeaderCString());
+    return _messageID;
+}
+
+QByteArray ZMessageTreeNode::inReplyTo() const
+{
+    if (_inReplyTo.isNull() && _message)
+        _inReplyTo = ZMessageTreeNodeCopyBracketedID(_message->inReplyToHeaderCString());
+    return _inReplyTo;
+}
+
+std::optional<QList<QByteArray>> ZMessageTreeNode::references() const
+{
+    if (!_references && _message) {
+        const QByteArray header = _message->referencesHeaderCString();
+        if (!header.isNull()) _references = ZMessageTreeNodeBracketedIDs(header);
+    }
+    return _references;
+}
+
+QByteArray ZMessageTreeNode::parentHint() const
+{
+    const QByteArray reply = inReplyTo();
+    if (!reply.isNull()) return reply;
+    const auto references = this->references();
+    return references && !references->isEmpty() ? references->last() : QByteArray();
+}
+
+// --- Latest values.
+
+qint64 ZMessageTreeNode::latestMessageNumber() const
+{
+    if (_latestMessageNumber >= 0) return _latestMessageNumber;
+    return latestOfSubtree<qint64>(
+        *this,
+        [](const ZMessageTreeNode &row) {
+            return row._message ? row.messageNumber() : unsetNumber;
+        },
+        [](const ZMessageTreeNode &row) -> qint64 & { return row._latestMessageNumber; },
+        unsetNumber);
+}
+
+double ZMessageTreeNode::latestSentTimeInterval() const
+{
+    if (_latestSentTimeInterval != 0.0) return _latestSentTimeInterval;
+    return latestOfSubtree<double>(
+        *this, [](const ZMessageTreeNode &row) { return row.sentTimeInterval(); },
+        [](const ZMessageTreeNode &row) -> double & { return row._latestSentTimeInterval; }, 0.0);
+}
+
+void ZMessageTreeNode::clearLatestCache()
+{
+    _latestMessageNumber = unsetNumber;
+    _latestSentTimeInterval = 0.0;
+    for (Ptr up = std::dynamic_pointer_cast<ZMessageTreeNode>(parent()); up;
+         up = std::dynamic_pointer_cast<ZMessageTreeNode>(up->parent())) {
+        up->_latestMessageNumber = unsetNumber;
+        up->_latestSentTimeInterval = 0.0;
+    }
+}
+
+// --- Building rows.
+
+QList<ZMessageTreeNode::Ptr> ZMessageTreeNode::flatNodesWithMessages(const ZMessageList &messages)
+{
+    QList<Ptr> rows;
+    rows.reserve(messages.size());
+    for (const auto &message : messages)
+        rows.append(treeNodeWithMessage(message));
+    return rows;
+}
+
+QList<ZMessageTreeNode::Ptr> ZMessageTreeNode::threadNodesWithMessages(const ZMessageList &messages)
+{
+    const qsizetype count = messages.size();
+    std::vector<Ptr> rows;             // every row kept, in input order
+    std::vector<char> plain;           // a root that can take no children
+    std::vector<qsizetype> candidates; // rows with a parent hint
+    rows.reserve(size_t(count));
+    plain.reserve(size_t(count));
+    QHash<QByteArray, qsizetype> byID;
+    byID.reserve(count);
+
+    for (const auto &message : messages) {
+        Ptr row = treeNodeWithMessage(message);
+        QByteArray id, hint;
+        try {
+            id = row->messageID();
+            if (!id.isNull()) hint = row->parentHint();
+        } catch (const ZException &e) {
+            if (!isRemovedRowMessage(e)) throw;
+            continue;
+        }
+        const qsizetype index = qsizetype(rows.size());
+        rows.push_back(std::move(row));
+        if (id.isNull() || byID.contains(id)) {
+            plain.push_back(1);
+            continue;
+        }
+        plain.push_back(0);
+        byID.insert(id, index);
+        if (!hint.isNull()) candidates.push_back(index);
+    }
+
+    // up[i] leads towards the root of row i's tree. A candidate is a root
+    // while it is processed (only candidates are attached, each once), so
+    // the parent lies below it exactly when both share that root.
+    std::vector<qsizetype> up(rows.size());
+    for (size_t i = 0; i < up.size(); ++i)
+        up[i] = qsizetype(i);
+    const auto rootOf = [&up](qsizetype i) {
+        while (up[size_t(i)] != i) {
+            up[size_t(i)] = up[size_t(up[size_t(i)])];
+            i = up[size_t(i)];
+        }
+        return i;
+    };
+    std::vector<char> attached(rows.size(), 0);
+
+    for (const qsizetype index : candidates) {
+        const Ptr &row = rows[size_t(index)];
+        QByteArray reply;
+        std::optional<QList<QByteArray>> references;
+        try {
+            reply = row->inReplyTo();
+            references = row->references();
+        } catch (const ZException &e) {
+            if (!isRemovedRowMessage(e)) throw;
+            continue;
+        }
+        qsizetype parent = -1;
+        if (!reply.isNull()) parent = byID.value(reply, -1);
+        if (parent < 0 && references) {
+            for (auto it = references->crbegin(); it != references->crend() && parent < 0; ++it)
+                parent = byID.value(*it, -1);
+        }
+        if (parent < 0 || rootOf(parent) == index) continue;
+        rows[size_t(parent)]->addChild(row);
+        up[size_t(index)] = parent;
+        attached[size_t(index)] = 1;
+    }
+
+    QList<Ptr> roots;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (!plain[i] && !attached[i]) roots.append(rows[i]);
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (plain[i]) roots.append(rows[i]);
+    return roots;
+}
+
+// --- Attaching one new row.
+
+bool ZMessageTreeNode::matchesAsDirectAnswer(const ZMessageTreeNode &row,
+                                             const QByteArray &id) const
+{
+    if (row.inReplyTo() == id) return true;
+    const auto references = row.references();
+    return references && !references->isEmpty() && references->last() == id;
+}
+
+void ZMessageTreeNode::attachThreadChild(const Ptr &row)
+{
+    addChild(row);
+    clearLatestCache();
+}
+
+bool ZMessageTreeNode::addThreadChildIfPossible(const Ptr &row)
+{
+    if (!row) return false;
+    // Depth first from the last child to the first; a row is asked for a
+    // direct answer before its subtree and for an older reference after it.
+    struct Frame {
+        ZMessageTreeNode *node;
+        QByteArray id;
+        QList<ZTreeNode::Ptr> children;
+        qsizetype next; // counts down
+    };
+    std::optional<QList<QByteArray>> references;
+    try {
+        references = row->references();
+        row->inReplyTo();
+    } catch (const ZException &e) {
+        if (!isRemovedRowMessage(e)) throw;
+        return false;
+    }
+    const auto olderReferenceMatches = [&references](const QByteArray &id) {
+        if (!references || references->size() < 2) return false;
+        for (qsizetype i = references->size() - 2; i >= 0; --i)
+            if (references->at(i) == id) return true;
+        return false;
+    };
+    std::vector<Frame> stack;
+    // Answers false when the node takes the row at once or is not searched.
+    const auto enter = [&](ZMessageTreeNode *node) {
+        QByteArray id;
+        if (node->_message) {
+            try {
+                id = node->messageID();
+            } catch (const ZException &e) {
+                if (!isRemovedRowMessage(e)) throw;
+            }
+            if (id.isNull()) return false;
+            if (matchesAsDirectAnswer(*row, id)) {
+                node->attachThreadChild(row);
+                return true;
+            }
+        }
+        auto children = node->children().value_or(QList<ZTreeNode::Ptr>());
+        const qsizetype last = children.size() - 1;
+        stack.push_back({node, id, std::move(children), last});
+        return false;
+    };
+    if (enter(this)) return true;
+    while (!stack.empty()) {
+        Frame &frame = stack.back();
+        if (frame.next >= 0) {
+            auto *child = dynamic_cast<ZMessageTreeNode *>(frame.children.at(frame.next--).get());
+            if (child && child != row.get() && enter(child)) return true;
+            continue;
+        }
+        ZMessageTreeNode *node = frame.node;
+        const QByteArray id = frame.id;
+        stack.pop_back();
+        if (node->_message && olderReferenceMatches(id)) {
+            node->attachThreadChild(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ZMessageTreeNode::addThreadChild(const Ptr &row)
+{
+    if (!row) return false;
+    const bool threaded = addThreadChildIfPossible(row);
+    if (!threaded) addChild(row);
+    QByteArray id;
+    try {
+        id = row->messageID();
+    } catch (const ZException &e) {
+        if (!isRemovedRowMessage(e)) throw;
+    }
+    if (id.isNull()) return threaded;
+    // Replies that came before the message they answer wait as threads of
+    // their own; they move under it now. A reply that the new row itself
+    // lies below stays, or the two would form a circle.
+    const auto threads = children().value_or(QList<ZTreeNode::Ptr>());
+    for (const auto &node : threads) {
+        auto reply = std::dynamic_pointer_cast<ZMessageTreeNode>(node);
+        if (!reply || reply == row || !reply->_message || row->isDescendantOfNode(reply.get()))
+            continue;
+        try {
+            if (reply->parentHint() != id) continue;
+        } catch (const ZException &e) {
+            if (!isRemovedRowMessage(e)) throw;
+            continue;
+        }
+        removeChildIdenticalTo(reply.get());
+        row->attachThreadChild(reply);
+    }
+    return threaded;
+}
