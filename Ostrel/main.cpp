@@ -3,6 +3,7 @@
 // of the background threads.
 #include "Ostrel/accounts/ZAccount.h"
 #include "Ostrel/accounts/ZAccountManager.h"
+#include "Ostrel/commands/mirror/ZOLocalStore.h"
 #include "Ostrel/composer/parts/ZMessageFileWrapper.h"
 #include "Ostrel/composer/templates/ZTemplateManager.h"
 #include "Ostrel/composer/text/ZQuotePasteboard.h"
@@ -36,6 +37,9 @@ int main(int argc, char **argv)
     ZJobCenter::mainThreadCenter();
     // The compose settings convert and expand templates through it.
     ZTemplateManager::registerSharedTemplateManager();
+    // IMAP accounts keep their offline mirror in their folders (before the
+    // account manager loads them).
+    ZOLocalStore::registerForIMAPAccounts();
     // Message files saved from the composer name their account, and find it
     // again when opened.
     ostrel::ZMessageFileAccounts::setCurrent(

@@ -137,7 +137,7 @@ QString ZAccount::resolvedDirectoryPath() const
     return resolved.isEmpty() ? path : resolved;
 }
 
-std::shared_ptr<ZLocalStore> ZAccount::makeLocalStore(const ZURL &url)
+std::shared_ptr<ZStore> ZAccount::makeLocalStore(const ZURL &url)
 {
     return ZLocalStore::storeWithSession(sessionPointer(), url);
 }
@@ -157,7 +157,7 @@ void ZAccount::initLocalStore()
     }
 }
 
-std::shared_ptr<ZLocalStore> ZAccount::localStore()
+std::shared_ptr<ZStore> ZAccount::localStore()
 {
     if (!_localStore) {
         initLocalStore();

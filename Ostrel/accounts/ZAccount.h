@@ -23,7 +23,6 @@
 #include "ZMessage/service/ZSession.h"
 
 class ZFolder;
-class ZLocalStore;
 class ZStore;
 
 // Enqueued on the main thread, coalesced, object the account.
@@ -89,8 +88,9 @@ public:
     QString resolvedDirectoryPath() const;
 
     // The store; made, connected and given its reserved folders on first use
-    // when the account has a folder by then; null without one.
-    std::shared_ptr<ZLocalStore> localStore();
+    // when the account has a folder by then; null without one. A local
+    // directory store, or the offline mirror for an IMAP account.
+    std::shared_ptr<ZStore> localStore();
     // Makes and connects the store when there is none and the account has a
     // folder (symbolic links resolved); raises ZMessagingException when the
     // folder cannot be made or used.
@@ -138,8 +138,9 @@ public:
     virtual void awakeFromSettings();
 
 protected:
-    // A new local store for the account folder's URL.
-    virtual std::shared_ptr<ZLocalStore> makeLocalStore(const ZURL &url);
+    // A new local store for the account folder's URL: a local directory
+    // store here.
+    virtual std::shared_ptr<ZStore> makeLocalStore(const ZURL &url);
     // A folder name: the cached one, else the stored one, else the default.
     QString folderName(QString &cache, const QString &key, const QString &fallback) const;
     // Sets a folder name: nothing when equal to the cached one; else caches,
@@ -151,7 +152,7 @@ protected:
     mutable QString _trashFolderName; // guarded by _propertiesLock
 
 private:
-    std::shared_ptr<ZLocalStore> _localStore;
+    std::shared_ptr<ZStore> _localStore;
 };
 
 class ZLocalAccount : public ZAccount {

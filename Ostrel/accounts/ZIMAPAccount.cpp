@@ -37,6 +37,7 @@ struct ZIMAPAccountRegistry {
     std::mutex mutex;
     QList<std::weak_ptr<ZIMAPAccount>> accounts; // guarded by mutex
     ZIMAPAccount::Clock clock;                   // guarded by mutex
+    ZIMAPAccount::LocalStoreMaker localStoreMaker; // guarded by mutex
 };
 
 ZIMAPAccountRegistry &imapRegistry()
@@ -320,6 +321,24 @@ void ZIMAPAccount::setClock(Clock clock)
     ZIMAPAccountRegistry &registry = imapRegistry();
     std::lock_guard lock(registry.mutex);
     registry.clock = std::move(clock);
+}
+
+void ZIMAPAccount::setLocalStoreMaker(LocalStoreMaker maker)
+{
+    ZIMAPAccountRegistry &registry = imapRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.localStoreMaker = std::move(maker);
+}
+
+std::shared_ptr<ZStore> ZIMAPAccount::makeLocalStore(const ZURL &url)
+{
+    ZIMAPAccountRegistry &registry = imapRegistry();
+    LocalStoreMaker maker;
+    {
+        std::lock_guard lock(registry.mutex);
+        maker = registry.localStoreMaker;
+    }
+    return maker ? maker(sessionPointer(), url) : ZMailAccount::makeLocalStore(url);
 }
 
 double ZIMAPAccount::clockNow()

@@ -55,6 +55,10 @@ class ZIMAPAccount : public ZMailAccount {
 public:
     // The clock of the idle check: seconds since the reference date.
     using Clock = std::function<double()>;
+    // Makes the offline mirror store for an account folder's URL. The mirror
+    // lives above accounts/, so the program registers its maker at start.
+    using LocalStoreMaker =
+        std::function<std::shared_ptr<ZStore>(const std::shared_ptr<ZSession> &session, const ZURL &url)>;
 
     explicit ZIMAPAccount(const QVariantMap &properties = {});
     ~ZIMAPAccount() override;
@@ -139,10 +143,14 @@ public:
     // Replaces the clock of the idle check (tests); null restores the
     // system's.
     static void setClock(Clock clock);
+    // Sets the maker of IMAP accounts' local stores (null: none, and they
+    // get the local directory store, whose layout the mirror shares).
+    static void setLocalStoreMaker(LocalStoreMaker maker);
 
     void awakeFromSettings() override;
 
 protected:
+    std::shared_ptr<ZStore> makeLocalStore(const ZURL &url) override;
     QString classDefaultInboxFolderName() const override { return defaultInboxFolderName(); }
     QString classDefaultOutboxFolderName() const override { return defaultOutboxFolderName(); }
     QString classDefaultDraftFolderName() const override { return defaultDraftFolderName(); }

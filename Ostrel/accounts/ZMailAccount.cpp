@@ -10,7 +10,7 @@
 #include "Platform/runtime/ZClass.h"
 #include "ZBasic/support/ZObjectExtensions.h"
 #include "ZBasic/support/ZPasswordInfo.h"
-#include "ZLocal/store/ZLocalStore.h"
+#include "ZMessage/store/ZStore.h"
 #include "ZMessage/codecs/ZStringScrambler.h"
 #include "ZMessage/store/ZFolder.h"
 #include "ZSMTP/transport/ZSMTPTransport.h"

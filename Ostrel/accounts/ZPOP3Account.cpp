@@ -4,7 +4,7 @@
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/runtime/ZClass.h"
 #include "ZBasic/files/ZFile.h"
-#include "ZLocal/store/ZLocalStore.h"
+#include "ZMessage/store/ZStore.h"
 #include "ZMessage/store/ZFolder.h"
 #include "ZPOP/store/ZPOP3Store.h"
 #include "ZPOP/uidlist/ZPOP3UIDList.h"

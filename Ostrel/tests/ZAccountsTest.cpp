@@ -3,10 +3,12 @@
 // without servers (the server tests are ZAccountsServerTest).
 #include "Ostrel/accounts/ZAccountManager.h"
 #include "Ostrel/accounts/ZAccountTerm.h"
+#include "Ostrel/accounts/ZIMAPAccount.h"
 #include "Ostrel/accounts/ZPOP3Account.h"
 #include "Ostrel/accounts/ZReceivingProperty.h"
 #include "Ostrel/accounts/ZSMTPServer.h"
 #include "Ostrel/accounts/ZSendingProperty.h"
+#include "Ostrel/commands/mirror/ZOLocalStore.h"
 #include "Ostrel/standins/ZStandInLaunchPieces.h"
 #include "Platform/archive/ZArchiver.h"
 #include "Platform/archive/ZUnarchiver.h"
@@ -314,6 +316,33 @@ TEST_F(ZAccountsTest, NewAccountsGetFreeFolderNames)
     EXPECT_TRUE(linked->deleteAccount());
     EXPECT_FALSE(QFileInfo(dataFolder() + QStringLiteral("/LocalAccount 0")).exists());
     EXPECT_TRUE(QFileInfo::exists(outside.filePath(QStringLiteral("keep"))));
+}
+
+TEST_F(ZAccountsTest, IMAPAccountKeepsTheMirrorAndPOPTheLocalStore)
+{
+    auto manager = ZAccountManager::sharedAccountManager();
+    auto imap = std::make_shared<ZIMAPAccount>(QVariantMap{{QStringLiteral("Name"), QStringLiteral("Work")}});
+    auto pop = std::make_shared<ZPOP3Account>(pop3Settings(QStringLiteral("Home")));
+    manager->addAccount(imap);
+    manager->addAccount(pop);
+
+    const auto mirror = std::dynamic_pointer_cast<ZOLocalStore>(imap->localStore());
+    ASSERT_TRUE(mirror) << "an IMAP account's local store is the mirror";
+    ASSERT_FALSE(imap->directoryPath().isEmpty());
+    EXPECT_EQ(QDir(mirror->path()).canonicalPath(), QDir(imap->directoryPath()).canonicalPath());
+    EXPECT_TRUE(mirror->isConnected());
+    EXPECT_EQ(ZAccount::accountOfStore(*mirror), imap);
+
+    const auto local = pop->localStore();
+    EXPECT_TRUE(std::dynamic_pointer_cast<ZLocalStore>(local));
+    EXPECT_FALSE(std::dynamic_pointer_cast<ZOLocalStore>(local));
+    EXPECT_TRUE(local->folderForName(QStringLiteral("Inbox"))->exists());
+
+    // Deleting the account empties and removes its folder through the mirror.
+    const QString folder = imap->directoryPath();
+    ASSERT_TRUE(mirror->folderForName(QStringLiteral("INBOX"))->createWithType(ZFolder::HoldsMessages));
+    EXPECT_TRUE(imap->deleteAccount());
+    EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
 TEST_F(ZAccountsTest, ManagerMovesAndRemovesWithNotices)

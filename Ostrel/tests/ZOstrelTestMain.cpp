@@ -4,6 +4,7 @@
 // a private temporary folder, so no test touches the user's data folder,
 // settings or temporary folders; the system's data folders stay behind the
 // private one.
+#include "Ostrel/commands/mirror/ZOLocalStore.h"
 #include "ZAppKit/application/ZApplication.h"
 #include "ZOstrelTestEnvironment.h"
 
@@ -44,6 +45,8 @@ int main(int argc, char **argv)
     unsetenv("XDG_CURRENT_DESKTOP");
     ::testing::InitGoogleTest(&argc, argv);
     s_application = std::make_unique<ZApplication>(argc, argv);
+    // As the program does at start.
+    ZOLocalStore::registerForIMAPAccounts();
     const int status = RUN_ALL_TESTS();
     s_application.reset();
     return status;

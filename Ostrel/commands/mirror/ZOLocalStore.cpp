@@ -2,6 +2,7 @@
 
 #include <QUrl>
 
+#include "Ostrel/accounts/ZIMAPAccount.h"
 #include "Ostrel/commands/mirror/ZOLocalDefaultFolder.h"
 #include "Ostrel/commands/mirror/ZOLocalFolder.h"
 #include "Platform/core/ZException.h"
@@ -22,6 +23,13 @@ std::shared_ptr<ZOLocalStore> ZOLocalStore::storeWithSession(const std::shared_p
     auto store = serviceWithSession<ZOLocalStore>(session, url);
     store->setStoreURL(url);
     return store;
+}
+
+void ZOLocalStore::registerForIMAPAccounts()
+{
+    ZIMAPAccount::setLocalStoreMaker([](const std::shared_ptr<ZSession> &session, const ZURL &url) {
+        return std::static_pointer_cast<ZStore>(storeWithSession(session, url));
+    });
 }
 
 void ZOLocalStore::setStoreURL(const ZURL &url)
