@@ -31,19 +31,29 @@ inline void report(const QByteArray &line)
 
 // In a mount namespace of this process only, mounts a 2 MB tmpfs at
 // "<directory>/tmpfs" and answers that path; when that cannot be done
-// (no privilege) reports "skip <why>" and answers an empty string.
-inline QString mountSmallDisk(const QString &directory)
+// (no privilege) answers an empty string and *why says what failed.
+inline QString tryMountSmallDisk(const QString &directory, QByteArray *why)
 {
     if (::unshare(CLONE_NEWNS) != 0) {
-        report("skip cannot make a mount namespace: " + QByteArray(std::strerror(errno)));
+        *why = "cannot make a mount namespace: " + QByteArray(std::strerror(errno));
         return {};
     }
     const QString mountPoint = directory + "/tmpfs";
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || !QDir().mkpath(mountPoint)
         || ::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=2m,mode=0700") != 0) {
-        report("skip cannot mount a tmpfs: " + QByteArray(std::strerror(errno)));
+        *why = "cannot mount a tmpfs: " + QByteArray(std::strerror(errno));
         return {};
     }
+    return mountPoint;
+}
+
+// tryMountSmallDisk, reporting "skip <why>" when it cannot.
+inline QString mountSmallDisk(const QString &directory)
+{
+    QByteArray why;
+    const QString mountPoint = tryMountSmallDisk(directory, &why);
+    if (mountPoint.isEmpty())
+        report("skip " + why);
     return mountPoint;
 }
 

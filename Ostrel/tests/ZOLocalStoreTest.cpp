@@ -18,6 +18,7 @@
 #include "Platform/core/ZNotificationCenter.h"
 #include "Platform/core/ZURL.h"
 #include "TestSupport/ZTempDir.h"
+#include "TestSupport/ZTestChild.h"
 #include "ZIMAP/wire/ZSequenceSet.h"
 #include "ZLocal/index/ZIndexElement.h"
 #include "ZLocal/store/ZLocalDirectoryMap.h"
@@ -271,23 +272,14 @@ TEST(ZOLocalStoreTest, PatternsListSubfolders)
     }
 }
 
+// A folder whose directory cannot be written opens read-only only. Root
+// passes every permission check, so the check runs in a child that can
+// take write access away even from root (a read-only mount, else the user
+// "nobody").
 TEST(ZOLocalStoreTest, OpenChecksAccess)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root ignores permissions";
-    Mirror mirror;
-    const auto f = mirror.make(QStringLiteral("F"));
-    QFile::setPermissions(f->path(), QFile::ReadOwner | QFile::ExeOwner);
-    try {
-        f->openWithMode(ZFolder::ReadWrite);
-        ADD_FAILURE() << "opened";
-    } catch (const ZException &e) {
-        EXPECT_EQ(e.name(), NSGenericException);
-        EXPECT_EQ(e.reason(), QStringLiteral("You do not have write privileges of the folder \"%1\".").arg(f->path()));
-    }
-    f->openWithMode(ZFolder::ReadOnly);
-    f->close(false);
-    QFile::setPermissions(f->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ZTempDir dir;
+    zExpectChildDone(QStringLiteral(OSTREL_CACHE_TEST_CHILD), {QStringLiteral("readonly"), dir.path()});
 }
 
 // --- Messages
