@@ -5,9 +5,11 @@
 // keys computed beforehand, with the same text order, plus one QHash pass
 // that finds each message's parent by Message-ID.
 //
-// Reports the rates and their ratio (target: ours at most 3 times the
-// floor's time), the time until a threaded list sorted by latest date can
-// show its first 50 rows (target under 300 ms), and the peak memory.
+// Ours threads the rows it sorted (a flat list switched to threads). Reports
+// the rates and their ratio (target: ours at most 3 times the floor's time),
+// the time until a folder opened in threads, rows made from the messages and
+// sorted by latest date, can show its first 50 rows (target under 300 ms;
+// timed apart, outside the ratio), and the peak memory.
 
 #include "BenchRuns.h"
 #include "BenchSupport.h"
@@ -172,7 +174,8 @@ void BM_Rows_Ours(benchmark::State &state)
         whole.start();
         clock.start();
         const auto root = std::make_shared<ZMessageTreeNode>();
-        root->addChildren(asNodes(ZMessageTreeNode::flatNodesWithMessages(messages())));
+        const QList<ZTreeNode::Ptr> rows = asNodes(ZMessageTreeNode::flatNodesWithMessages(messages()));
+        root->addChildren(rows);
         lap(ourSteps.build);
         root->sortChildrenUsingFunction(
             ZMessageTreeNode::comparatorWithTag(ZMessageTreeNode::Date, true, false));
@@ -181,10 +184,11 @@ void BM_Rows_Ours(benchmark::State &state)
             ZMessageTreeNode::comparatorWithTag(ZMessageTreeNode::ShortShortSubject, true, false));
         lap(ourSteps.bySubject);
 
-        // A threaded list sorted by latest date, newest first: what the
-        // window needs before it shows its first rows.
+        // The list switched to threads, sorted by latest date, newest
+        // first: the rows just sorted become the threads, given in the
+        // folder's order as threading from the messages takes them.
         const auto threaded = std::make_shared<ZMessageTreeNode>();
-        threaded->addChildren(asNodes(ZMessageTreeNode::threadNodesWithMessages(messages())));
+        threaded->addChildren(asNodes(ZMessageTreeNode::threadNodesWithNodes(rows)));
         lap(ourSteps.thread);
         threaded->sortAllChildrenUsingFunction(
             ZMessageTreeNode::comparatorWithTag(ZMessageTreeNode::Date, false, true));
@@ -192,9 +196,17 @@ void BM_Rows_Ours(benchmark::State &state)
         ourSteps.total.push_back(double(whole.nsecsElapsed()) / 1e6);
         ourHeapMiB = std::max(ourHeapMiB, double(heapInUse() - before) / (1024.0 * 1024.0));
         benchmark::DoNotOptimize(threaded->firstChild());
+
+        // A folder opened in threads: rows made from the messages, nothing
+        // read before. Timed on its own, outside the ratio.
+        clock.restart();
+        const auto opened = std::make_shared<ZMessageTreeNode>();
+        opened->addChildren(asNodes(ZMessageTreeNode::threadNodesWithMessages(messages())));
+        opened->sortAllChildrenUsingFunction(
+            ZMessageTreeNode::comparatorWithTag(ZMessageTreeNode::Date, false, true));
+        lap(ourSteps.firstScreen);
+        benchmark::DoNotOptimize(opened->firstChild());
     }
-    for (size_t i = 0; i < ourSteps.thread.size(); ++i)
-        ourSteps.firstScreen.push_back(ourSteps.thread[i] + ourSteps.sortThreads[i]);
     state.SetItemsProcessed(state.iterations() * messageCount);
 }
 
@@ -252,7 +264,7 @@ int main(int argc, char **argv)
     std::printf(
         "threaded and sorted by latest date, ready to show (median): %.0f ms (target under 300 "
         "ms)\n"
-        "heap held by our two lists of rows: %.1f MiB; peak resident of the process: %.1f MB\n",
+        "heap held by our rows: %.1f MiB; peak resident of the process: %.1f MB\n",
         bench::median(ourSteps.firstScreen), ourHeapMiB, bench::peakMegabytes());
     std::printf("steps, medians in ms: ours: rows %.0f, by date %.0f, by subject %.0f, threads "
                 "%.0f, threads "

@@ -102,9 +102,65 @@ TEST(ZMessageThreadingTest, BulkThreadingTable)
             messages << message;
         }
         EXPECT_EQ(shapeOf(ZMessageTreeNode::threadNodesWithMessages(messages)), c.shape);
+        // The same forest from the rows of a flat list switched to threads;
+        // the list gives up every row.
+        const auto flat = std::make_shared<ZMessageTreeNode>();
+        for (const Row &row : ZMessageTreeNode::flatNodesWithMessages(messages))
+            flat->addChild(row);
+        EXPECT_EQ(shapeOf(ZMessageTreeNode::threadNodesWithNodes(
+                      flat->children().value_or(QList<ZTreeNode::Ptr>()))),
+                  c.shape);
+        EXPECT_EQ(flat->numberOfChildren(), 0);
     }
     EXPECT_TRUE(ZMessageTreeNode::threadNodesWithMessages({}).isEmpty());
     EXPECT_TRUE(ZMessageTreeNode::flatNodesWithMessages({}).isEmpty());
+}
+
+TEST(ZMessageThreadingTest, RowsThreadedAgainKeepTheirValuesButNotTheirLatestOnes)
+{
+    const auto p = threadMessage("p", "Message-ID: <p@x>\r\nDate: Mon, 01 Jan 2024 00:00:00 +0000", 1);
+    const auto r = threadMessage(
+        "r", "Message-ID: <r@x>\r\nIn-Reply-To: <p@x>\r\nDate: Tue, 02 Jan 2024 00:00:00 +0000", 2);
+    const auto q = threadMessage("q", "Message-ID: <q@x>", 3);
+    const auto list = std::make_shared<ZMessageTreeNode>();
+    const auto other = std::make_shared<ZTreeNode>(); // no row: stays where it is
+    for (const Row &row : ZMessageTreeNode::flatNodesWithMessages({p, r, q}))
+        list->addChild(row);
+    list->addChild(other);
+    const auto rowOf = [&list](qint64 index) {
+        return std::static_pointer_cast<ZMessageTreeNode>(list->childAtIndex(index));
+    };
+    const Row pRow = rowOf(0), rRow = rowOf(1), qRow = rowOf(2);
+    // Read while flat: p's thread is p alone.
+    EXPECT_EQ(pRow->latestSentTimeInterval(), 1704067200.0);
+    EXPECT_EQ(pRow->latestMessageNumber(), 1);
+    EXPECT_EQ(rRow->subject(), QStringLiteral("r"));
+    r->setSubject(QStringLiteral("changed meanwhile"));
+
+    // Repeats, null nodes and nodes that are no rows are left out.
+    const QList<Row> threads = ZMessageTreeNode::threadNodesWithNodes(
+        {pRow, rRow, qRow, pRow, other, nullptr, std::make_shared<ZMessageTreeNode>()});
+    EXPECT_EQ(shapeOf(threads), (QStringList{"p", "r<p", "q"}));
+    EXPECT_EQ(list->numberOfChildren(), 1);
+    EXPECT_EQ(list->firstChild(), other);
+    // The cached subject stays (clearCache reads it again); the thread's
+    // latest values take in the reply.
+    EXPECT_EQ(rRow->subject(), QStringLiteral("r"));
+    EXPECT_EQ(pRow->latestSentTimeInterval(), 1704153600.0);
+    EXPECT_EQ(pRow->latestMessageNumber(), 2);
+
+    // Threading a part again: the rows given leave their parents, and rows
+    // not given leave the rows given; a lone reply is a root.
+    const auto root = std::make_shared<ZMessageTreeNode>();
+    for (const Row &thread : threads)
+        root->addChild(thread);
+    EXPECT_EQ(shapeOf(ZMessageTreeNode::threadNodesWithNodes({rRow})), (QStringList{"r"}));
+    EXPECT_FALSE(rRow->parent());
+    EXPECT_EQ(pRow->numberOfChildren(), 0);
+    EXPECT_EQ(pRow->latestMessageNumber(), 1);
+    EXPECT_EQ(shapeOf(ZMessageTreeNode::threadNodesWithNodes({pRow, qRow})),
+              (QStringList{"p", "q"}));
+    EXPECT_EQ(root->numberOfChildren(), 0);
 }
 
 TEST(ZMessageThreadingTest, NewRowGoesToTheBestMatchAndGathersEarlierReplies)

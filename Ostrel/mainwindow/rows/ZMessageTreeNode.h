@@ -26,6 +26,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "Platform/core/ZDate.h"
 #include "ZAppKit/tree/ZTreeNode.h"
@@ -199,6 +200,15 @@ public:
     // first those that can take children, then rows without usable
     // Message-ID and rows whose Message-ID came earlier.
     static QList<Ptr> threadNodesWithMessages(const ZMessageList &messages);
+    // The same forest from rows already made (a flat list's rows, or the
+    // rows of an earlier threading), so that switching the list to threads
+    // reads no message value twice: each row keeps its cached values, is
+    // taken from its parent and loses its children first (children not
+    // given are dropped), and its latest values are forgotten, as are
+    // those of the rows it leaves and their ancestors. Nodes that
+    // are not rows, rows without message, repeats and rows whose message
+    // was removed meanwhile are left out. Rows come in the order given.
+    static QList<Ptr> threadNodesWithNodes(const QList<ZTreeNode::Ptr> &nodes);
     // Attaches the new row under the best matching row of this row's subtree
     // (a direct answer to a row before a deeper match, before a match on an
     // older reference) and answers true; false leaves it unattached. Sent
@@ -239,6 +249,8 @@ private:
                         bool latest);
     friend int ZMessageTreeNodeCompareWithTag(const ZMessageTreeNode *a, const ZMessageTreeNode *b,
                                               qint64 tag, bool latest);
+    // The bulk threading of fresh or detached rows, in input order.
+    static QList<Ptr> threadRows(std::vector<Ptr> rows);
     // The parent hint of bulk threading: In-Reply-To, else the last reference.
     QByteArray parentHint() const;
     bool matchesAsDirectAnswer(const ZMessageTreeNode &row, const QByteArray &id) const;

@@ -12,7 +12,9 @@
 #include "ZMessage/store/ZFolderNames.h"
 
 #include <QHash>
+#include <QSet>
 #include <algorithm>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -192,7 +194,57 @@ QList<ZMessageTreeNode::Ptr> ZMessageTreeNode::flatNodesWithMessages(const ZMess
 
 QList<ZMessageTreeNode::Ptr> ZMessageTreeNode::threadNodesWithMessages(const ZMessageList &messages)
 {
-    const qsizetype count = messages.size();
+    std::vector<Ptr> rows;
+    rows.reserve(size_t(messages.size()));
+    for (const auto &message : messages)
+        rows.push_back(treeNodeWithMessage(message));
+    return threadRows(std::move(rows));
+}
+
+QList<ZMessageTreeNode::Ptr> ZMessageTreeNode::threadNodesWithNodes(const QList<ZTreeNode::Ptr> &nodes)
+{
+    std::vector<Ptr> rows;
+    rows.reserve(size_t(nodes.size()));
+    QSet<const ZTreeNode *> seen, parentSet;
+    seen.reserve(nodes.size());
+    std::vector<ZTreeNode::Ptr> parents; // each once, in the order met
+    for (const auto &node : nodes) {
+        auto *raw = node && typeid(*node) == typeid(ZMessageTreeNode)
+                        ? static_cast<ZMessageTreeNode *>(node.get())
+                        : dynamic_cast<ZMessageTreeNode *>(node.get());
+        if (!raw || !raw->_message || seen.contains(raw)) continue;
+        seen.insert(raw);
+        if (auto parent = raw->parent(); parent && !parentSet.contains(parent.get())) {
+            parentSet.insert(parent.get());
+            parents.push_back(std::move(parent));
+        }
+        rows.push_back(Ptr(node, raw));
+    }
+    // One pass per parent: taking rows out one by one would search and
+    // shift a list of 100,000 rows for each of them.
+    for (const auto &parent : parents) {
+        const auto children = parent->children().value_or(QList<ZTreeNode::Ptr>());
+        QList<ZTreeNode::Ptr> kept;
+        for (const auto &child : children)
+            if (!seen.contains(child.get())) kept.append(child);
+        if (kept.size() == children.size()) continue;
+        parent->removeAllChildren();
+        parent->addChildren(kept);
+        // Its thread lost rows: its latest values and those above are stale.
+        if (const auto row = std::dynamic_pointer_cast<ZMessageTreeNode>(parent))
+            row->clearLatestCache();
+    }
+    for (const auto &row : rows) {
+        row->removeAllChildren();
+        row->_latestMessageNumber = unsetNumber;
+        row->_latestSentTimeInterval = 0.0;
+    }
+    return threadRows(std::move(rows));
+}
+
+QList<ZMessageTreeNode::Ptr> ZMessageTreeNode::threadRows(std::vector<Ptr> given)
+{
+    const qsizetype count = qsizetype(given.size());
     std::vector<Ptr> rows;             // every row kept, in input order
     std::vector<char> plain;           // a root that can take no children
     std::vector<qsizetype> candidates; // rows with a parent hint
@@ -201,8 +253,7 @@ QList<ZMessageTreeNode::Ptr> ZMessageTreeNode::threadNodesWithMessages(const ZMe
     QHash<QByteArray, qsizetype> byID;
     byID.reserve(count);
 
-    for (const auto &message : messages) {
-        Ptr row = treeNodeWithMessage(message);
+    for (auto &row : given) {
         QByteArray id, hint;
         try {
             id = row->messageID();
