@@ -174,7 +174,8 @@ void BM_Rows_Ours(benchmark::State &state)
         whole.start();
         clock.start();
         const auto root = std::make_shared<ZMessageTreeNode>();
-        const QList<ZTreeNode::Ptr> rows = asNodes(ZMessageTreeNode::flatNodesWithMessages(messages()));
+        const QList<ZTreeNode::Ptr> rows =
+            asNodes(ZMessageTreeNode::flatNodesWithMessages(messages()));
         root->addChildren(rows);
         lap(ourSteps.build);
         root->sortChildrenUsingFunction(

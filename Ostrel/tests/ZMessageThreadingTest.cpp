@@ -118,7 +118,8 @@ TEST(ZMessageThreadingTest, BulkThreadingTable)
 
 TEST(ZMessageThreadingTest, RowsThreadedAgainKeepTheirValuesButNotTheirLatestOnes)
 {
-    const auto p = threadMessage("p", "Message-ID: <p@x>\r\nDate: Mon, 01 Jan 2024 00:00:00 +0000", 1);
+    const auto p =
+        threadMessage("p", "Message-ID: <p@x>\r\nDate: Mon, 01 Jan 2024 00:00:00 +0000", 1);
     const auto r = threadMessage(
         "r", "Message-ID: <r@x>\r\nIn-Reply-To: <p@x>\r\nDate: Tue, 02 Jan 2024 00:00:00 +0000", 2);
     const auto q = threadMessage("q", "Message-ID: <q@x>", 3);

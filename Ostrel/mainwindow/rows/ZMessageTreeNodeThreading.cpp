@@ -201,7 +201,8 @@ QList<ZMessageTreeNode::Ptr> ZMessageTreeNode::threadNodesWithMessages(const ZMe
     return threadRows(std::move(rows));
 }
 
-QList<ZMessageTreeNode::Ptr> ZMessageTreeNode::threadNodesWithNodes(const QList<ZTreeNode::Ptr> &nodes)
+QList<ZMessageTreeNode::Ptr>
+ZMessageTreeNode::threadNodesWithNodes(const QList<ZTreeNode::Ptr> &nodes)
 {
     std::vector<Ptr> rows;
     rows.reserve(size_t(nodes.size()));
