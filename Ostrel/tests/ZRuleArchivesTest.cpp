@@ -55,6 +55,27 @@ QByteArray goldenRules(int ruleVersion, int dockVersion, int dockType, int types
     return b;
 }
 
+// A filters file of one inactive filter "F" without criteria whose action
+// has the type given.
+QByteArray goldenFilters(int filterVersion, int type)
+{
+    QByteArray b = QByteArray::fromHex("040b73747265616d747970656481e803840140 84"
+                                       "8484074e534172726179 00 8484084e534f626a656374 00 85" // NSArray, NSObject
+                                       "840169 01 92 84"                                      // count 1, the filter
+                                       "848407 5a46696c746572");                              // ZFilter
+    b += char(filterVersion);
+    b += QByteArray::fromHex("84840d 5a41627374726163745275 6c65 00 94"            // ZAbstractRule
+                             "840163 00"                                            // "c" inactive
+                             "92 84 8484084e53537472696e67 01 94 84012b 01 46 86"   // "F"
+                             "92 85"                                                // no criteria
+                             "92 84 93 95 01"                                       // one action
+                             "92 84 84840d 5a46696c746572416374696f6e 00"           // ZFilterAction
+                             "848407 5a416374696f6e 00 94 95");                     // ZAction, "i"
+    b += char(type);
+    b += QByteArray::fromHex("86 86 86 86");
+    return b;
+}
+
 QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
@@ -175,6 +196,30 @@ TEST_F(ZRuleArchivesTest, Version0RulesReadUpgradedAndWriteTheCurrentBytesKeepin
     ASSERT_EQ(current.rules.size(), 1);
     EXPECT_EQ(current.rules.first()->types(), 0x05);
     EXPECT_EQ(std::dynamic_pointer_cast<ZDockAction>(current.rules.first()->actions().first())->type(), 1);
+}
+
+TEST_F(ZRuleArchivesTest, FilterFileReadsAndWritesTheSameBytes)
+{
+    const QByteArray bytes = goldenFilters(1, 2);
+    writeBytes(path("FiltersArchive"), bytes);
+    const ostrel::ZRuleFiles files = read();
+    ASSERT_EQ(files.filters.size(), 1);
+    const auto &filter = files.filters.first();
+    EXPECT_EQ(filter->name(), "F");
+    EXPECT_FALSE(filter->isActive());
+    EXPECT_FALSE(filter->matchesMessage(nullptr));
+    ASSERT_TRUE(filter->action());
+    EXPECT_FALSE(filter->action()->isTypeDownload());
+    EXPECT_TRUE(filter->action()->isTypeDelete());
+    EXPECT_EQ(ostrel::archivedFilters(files.filters), bytes);
+
+    // Version 0, not a size filter: kept as it is, the others filter added.
+    writeBytes(path("FiltersArchive"), goldenFilters(0, 1));
+    const ostrel::ZRuleFiles old = read(true);
+    ASSERT_EQ(old.filters.size(), 2);
+    EXPECT_EQ(old.filters[0]->name(), "F");
+    EXPECT_EQ(old.filters[1]->name(), "Default Filter 3 (others)");
+    EXPECT_TRUE(old.filters[1]->isActive());
 }
 
 TEST_F(ZRuleArchivesTest, EveryStoredFieldReadsBack)

@@ -5,7 +5,10 @@
 #include <QAction>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "Ostrel/accounts/ZAccountManager.h"
 #include "Ostrel/core/ZApplicationFolders.h"
@@ -389,4 +392,38 @@ TEST_F(ZRuleManagerTest, LaunchTellsTheUserOnceAboutADamagedFile)
     EXPECT_EQ(ZRuleManager::sharedRuleManager()->numberOfFilters(), 3);
     ZRuleManager::setSharedRuleManager(nullptr);
     qputenv("XDG_DATA_HOME", savedDataHome);
+}
+
+TEST_F(ZRuleManagerTest, RulesApplyOnJobThreadsWhileTheListIsEdited)
+{
+    const auto message = testMessage();
+    m_manager->addRule(std::make_shared<ZRule>("Plain", matching(true), ZActionList{}, ZRule::Incoming, false));
+    std::atomic<bool> stop = false;
+    std::atomic<int> runs = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&] {
+            while (!stop) {
+                m_manager->applyRulesOfTypes(ZRule::Incoming, message);
+                bool download = false;
+                m_manager->applyFiltersToMessage(message, &download, nullptr);
+                ++runs;
+            }
+        });
+    for (int i = 0; i < 300; ++i) {
+        m_manager->addRule(rule(QString::number(i), true, ZRule::Incoming, false));
+        m_manager->addFilter(filter(QString::number(i), true, i % 2, ZFilterAction::Download));
+        if (m_manager->numberOfRules() > 5) {
+            m_manager->moveRuleAtIndex(0, m_manager->numberOfRules() - 1);
+            m_manager->removeRule(m_manager->ruleAtIndex(1));
+            m_manager->removeFilter(m_manager->filterAtIndex(0));
+        }
+    }
+    while (runs < 30)
+        std::this_thread::yield();
+    stop = true;
+    for (auto &thread : threads)
+        thread.join();
+    EXPECT_EQ(m_manager->numberOfRules(), 5);
+    EXPECT_GT(m_journal.entries.size(), 0);
 }
