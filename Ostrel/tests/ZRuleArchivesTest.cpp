@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "Ostrel/accounts/ZAccountManager.h"
+#include "Ostrel/accounts/ZPOP3Account.h"
 #include "Ostrel/rules/model/ZAction.h"
 #include "Ostrel/rules/model/ZRule.h"
 #include "Ostrel/rules/model/ZRuleActions.h"
@@ -18,6 +19,9 @@
 #include "ZMessage/search/ZAndTerm.h"
 #include "ZMessage/search/ZComparisonTerm.h"
 #include "ZMessage/search/ZSubjectTerm.h"
+#include "ZMessage/store/ZFolder.h"
+#include "ZMessage/store/ZStore.h"
+#include "ZAccountsTestSupport.h"
 #include "ZSettingsTestSupport.h"
 
 namespace {
@@ -429,4 +433,35 @@ TEST_F(ZRuleArchivesTest, FailedWriteKeepsTheOldFileAndSaysSo)
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(path("RulesArchive")).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+namespace {
+class ZRuleFolderActionTest : public ZAccountsTest {};
+} // namespace
+
+TEST_F(ZRuleFolderActionTest, FoldersAreLookedUpAgainAndAMissingOneIsLogged)
+{
+    auto account = ZAccount::accountWithProperties<ZPOP3Account>(
+        {{"Name", "Work"}, {"Receiving", QVariantMap()}, {"UniqueID", "POPAccount 0.1"}});
+    auto manager = ZAccountManager::sharedAccountManager();
+    manager->addAccount(account);
+    manager->prepareLoadedAccounts();
+    ASSERT_TRUE(account->localStore());
+    ASSERT_TRUE(account->localStore()->folderForName("Trash")->exists());
+
+    const QByteArray bytes = ostrel::archivedRules({std::make_shared<ZRule>(
+        "Move", nullptr,
+        ZActionList{std::make_shared<ZTransferAction>("POPAccount 0.1", "Trash"),
+                    std::make_shared<ZCopyAction>("POPAccount 0.1", "Deleted since")})});
+    const ZLogCapture log;
+    const QList<std::shared_ptr<ZRule>> rules = ostrel::unarchivedRules(bytes);
+    ASSERT_EQ(rules.size(), 1);
+    const auto found = std::static_pointer_cast<ZMessageAction>(rules.first()->actions().at(0));
+    const auto gone = std::static_pointer_cast<ZMessageAction>(rules.first()->actions().at(1));
+    ASSERT_TRUE(found->folder());
+    EXPECT_EQ(found->folder()->fullName(), "Trash");
+    EXPECT_FALSE(gone->folder());
+    EXPECT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.contains("*** -[ZMessageAction initWithCoder:]: folder 'Deleted since' not found in account 'Work'"))
+        << log.lines().join('\n').toStdString();
 }

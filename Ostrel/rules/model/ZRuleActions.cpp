@@ -105,8 +105,10 @@ void ZMessageAction::initWithCoder(ZUnarchiver &coder)
     if (!account)
         return;
     const auto store = account->localStore();
-    _folder = store ? store->folderForName(_folderFullName) : nullptr;
-    if (!_folder)
+    auto folder = store ? store->folderForName(_folderFullName) : nullptr;
+    if (folder && folder->exists())
+        _folder = std::move(folder);
+    else
         ZLog("*** %@: folder '%@' not found in account '%@'", QStringLiteral("-[ZMessageAction initWithCoder:]"),
              _folderFullName, account->name());
 }
