@@ -206,12 +206,13 @@ void upgradeVersion0Filters(QList<std::shared_ptr<ZFilter>> &filters, bool ignor
     filters << othersFilter(ignoresNonMatchedMessages);
 }
 
+// Immutable copies: a file may name the mutable classes too.
 template <typename T> QList<std::shared_ptr<T>> typedList(const QVariantList &items)
 {
     QList<std::shared_ptr<T>> list;
     list.reserve(items.size());
     for (const QVariant &item : items)
-        list << zObject<T>(item);
+        list << zObject<T>(item)->copy();
     return list;
 }
 
