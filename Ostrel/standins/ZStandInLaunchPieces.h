@@ -7,12 +7,14 @@
 // - account manager: the real one (ZAccountManager), which loads every
 //   account, makes its folder and reserved folders, and saves the list when
 //   loading changed it;
-// - rule manager: no rules or filters are loaded;
+// - rule manager: the real one (ZRuleManager), which reads the rules and
+//   download filters; a file it could not read (set aside, see
+//   ZRuleArchives) is told to the user once, in one notice;
 // - new-mail notices: no folders are registered;
 // - main window: ZStandInMainWindow, an empty placeholder;
 // - start-up account commands: none are sent (there are no accounts).
-// Apart from the accounts none of them reads or writes anything. Main thread
-// only.
+// Apart from the accounts and rules none of them reads or writes anything.
+// Main thread only.
 
 #include "Ostrel/core/ZLaunchPieces.h"
 
@@ -20,7 +22,7 @@ class ZStandInLaunchPieces : public ZLaunchPieces {
 public:
     void makeDocumentController() override {}
     void makeAccountManager() override;
-    void makeRuleManager() override {}
+    void makeRuleManager() override;
     void registerNoticeFolders() override {}
     QWidget *showNewMainWindow() override;
     void sendAndReceiveOnStartUp() override {}

@@ -33,6 +33,7 @@ public:
                                                             qint64 matchStyle);
 
     bool matchesMessage(const std::shared_ptr<ZMessage> &message) const override;
+    void getHeaderNames(QStringList &names) const override;
 };
 
 class ZRecipientStringTerm : public ZAddressStringTerm {
@@ -50,6 +51,7 @@ public:
     qint64 type() const { return _type; }
 
     bool matchesMessage(const std::shared_ptr<ZMessage> &message) const override;
+    void getHeaderNames(QStringList &names) const override;
     void encodeWithCoder(ZArchiver &coder) const override;
     void initWithCoder(ZUnarchiver &coder) override;
 

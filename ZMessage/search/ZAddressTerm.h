@@ -40,6 +40,7 @@ public:
     static std::shared_ptr<ZFromTerm> termWithAddress(const std::shared_ptr<ZAddress> &address);
 
     bool matchesMessage(const std::shared_ptr<ZMessage> &message) const override;
+    void getHeaderNames(QStringList &names) const override;
 };
 
 class ZRecipientTerm : public ZAddressTerm {
@@ -54,6 +55,7 @@ public:
     qint64 type() const { return _type; }
 
     bool matchesMessage(const std::shared_ptr<ZMessage> &message) const override;
+    void getHeaderNames(QStringList &names) const override;
     void encodeWithCoder(ZArchiver &coder) const override;
     void initWithCoder(ZUnarchiver &coder) override;
 

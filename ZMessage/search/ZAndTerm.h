@@ -20,6 +20,11 @@ class ZJunctionTerm : public ZSearchTerm {
 public:
     const std::optional<ZSearchTermList> &terms() const { return _terms; }
 
+    // Each sub-term in order: all headers when any needs them; the names
+    // each adds.
+    bool needsToLoadAllHeaders() const override;
+    void getHeaderNames(QStringList &names) const override;
+
     void encodeWithCoder(ZArchiver &coder) const override;
     void initWithCoder(ZUnarchiver &coder) override;
 
@@ -70,6 +75,10 @@ public:
     static std::shared_ptr<ZNotTerm> termWithTerm(const std::shared_ptr<ZSearchTerm> &term);
 
     const std::shared_ptr<ZSearchTerm> &term() const { return _term; }
+
+    // Those of its term.
+    bool needsToLoadAllHeaders() const override;
+    void getHeaderNames(QStringList &names) const override;
 
     bool matchesMessage(const std::shared_ptr<ZMessage> &message) const override;
     void encodeWithCoder(ZArchiver &coder) const override;

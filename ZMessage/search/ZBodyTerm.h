@@ -24,6 +24,7 @@ public:
     static std::shared_ptr<ZBodyTerm> termWithPattern(const QString &pattern, qint64 matchStyle);
 
     bool matchesMessage(const std::shared_ptr<ZMessage> &message) const override;
+    bool needsToLoadAllHeaders() const override;
 };
 
 class ZTextTerm : public ZStringTerm {
@@ -34,6 +35,7 @@ public:
     static std::shared_ptr<ZTextTerm> termWithPattern(const QString &pattern, qint64 matchStyle);
 
     bool matchesMessage(const std::shared_ptr<ZMessage> &message) const override;
+    bool needsToLoadAllHeaders() const override;
 };
 
 class ZSourceTerm : public ZStringTerm {
@@ -45,6 +47,7 @@ public:
 
     // Exceptions of the message writer pass through.
     bool matchesMessage(const std::shared_ptr<ZMessage> &message) const override;
+    bool needsToLoadAllHeaders() const override;
 
     // The largest buffer reserved up front from the size a message reports;
     // past it the buffer grows with what is written.
@@ -62,6 +65,7 @@ public:
                                                                 qint64 matchStyle);
 
     bool matchesMessage(const std::shared_ptr<ZMessage> &message) const override;
+    bool needsToLoadAllHeaders() const override;
 };
 
 namespace zm {

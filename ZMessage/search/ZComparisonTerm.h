@@ -87,6 +87,7 @@ public:
     quint64 size() const { return number().toULongLong(); }
 
     bool matchesMessage(const std::shared_ptr<ZMessage> &message) const override;
+    bool needsToLoadAllHeaders() const override;
 };
 
 class ZXPriorityTerm : public ZNumberTerm {
@@ -101,4 +102,5 @@ public:
     qint64 xPriority() const;
 
     bool matchesMessage(const std::shared_ptr<ZMessage> &message) const override;
+    void getHeaderNames(QStringList &names) const override;
 };

@@ -80,6 +80,7 @@ public:
                                                        qint64 unit);
 
     bool matchesMessage(const std::shared_ptr<ZMessage> &message) const override;
+    void getHeaderNames(QStringList &names) const override;
 };
 
 class ZReceivedDateTerm : public ZDateTerm {

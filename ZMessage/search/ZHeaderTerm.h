@@ -22,6 +22,8 @@ public:
     const QString &headerName() const { return _headerName; }
 
     bool matchesMessage(const std::shared_ptr<ZMessage> &message) const override;
+    bool needsToLoadAllHeaders() const override;
+    void getHeaderNames(QStringList &names) const override;
     void encodeWithCoder(ZArchiver &coder) const override;
     void initWithCoder(ZUnarchiver &coder) override;
 

@@ -19,6 +19,7 @@ public:
     const QString &headerName() const { return _headerName; }
 
     bool matchesMessage(const std::shared_ptr<ZMessage> &message) const override;
+    void getHeaderNames(QStringList &names) const override;
     void encodeWithCoder(ZArchiver &coder) const override;
     void initWithCoder(ZUnarchiver &coder) override;
 
@@ -33,4 +34,5 @@ public:
     static std::shared_ptr<ZAttachmentTerm> term();
 
     bool matchesMessage(const std::shared_ptr<ZMessage> &message) const override;
+    bool needsToLoadAllHeaders() const override;
 };

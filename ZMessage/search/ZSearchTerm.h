@@ -11,6 +11,7 @@
 // evaluation runs on the caller's thread. Sub-terms are owned.
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <memory>
 
@@ -33,6 +34,14 @@ public:
     // pass through to the caller.
     virtual bool matchesMessage(const std::shared_ptr<ZMessage> &message) const;
 
+    // Which header fields evaluating the term reads, so that a fetch of new
+    // mail can ask the server for those only. needsToLoadAllHeaders: the
+    // term reads the body, attachments or any header (the base: false).
+    // getHeaderNames appends the names of the fields it reads that the list
+    // does not hold yet, compared without regard to case (the base: none).
+    virtual bool needsToLoadAllHeaders() const;
+    virtual void getHeaderNames(QStringList &names) const;
+
     // The base writes and reads nothing; subclasses with fields call it
     // first.
     void encodeWithCoder(ZArchiver &coder) const override;
@@ -44,6 +53,9 @@ public:
     static constexpr qint64 maxArchivedTreeTerms = 10000;
 
 protected:
+    // Appends the name unless the list holds it in any case.
+    static void appendHeaderName(QStringList &names, const QString &name);
+
     // Reading a logical term from an archive: begin before its sub-terms are
     // read, finish with them. Finishing raises
     // NSInvalidUnarchiveOperationException when a sub-term holds the term

@@ -2,7 +2,8 @@
 // Reading the fields of archived search terms: a value of the wrong kind
 // stops the archive with NSInvalidUnarchiveOperationException naming the
 // term's class, since rule and filter files are our own records and a term
-// must never be made from a guess. For the term sources only.
+// must never be made from a guess. For the term sources, and the rule and
+// action classes that archive terms beside them.
 
 #include <QString>
 #include <QVariant>

@@ -19,6 +19,7 @@ public:
     static std::shared_ptr<ZSubjectTerm> termWithPattern(const QString &pattern, qint64 matchStyle);
 
     bool matchesMessage(const std::shared_ptr<ZMessage> &message) const override;
+    void getHeaderNames(QStringList &names) const override;
 };
 
 class ZInReplyToTerm : public ZStringTerm {
@@ -29,6 +30,7 @@ public:
     static std::shared_ptr<ZInReplyToTerm> termWithPattern(const QString &pattern);
 
     bool matchesMessage(const std::shared_ptr<ZMessage> &message) const override;
+    void getHeaderNames(QStringList &names) const override;
 };
 
 class ZMessageIDTerm : public ZStringTerm {
@@ -39,4 +41,5 @@ public:
     static std::shared_ptr<ZMessageIDTerm> termWithPattern(const QString &pattern);
 
     bool matchesMessage(const std::shared_ptr<ZMessage> &message) const override;
+    void getHeaderNames(QStringList &names) const override;
 };
