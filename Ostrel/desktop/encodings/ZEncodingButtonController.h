@@ -27,8 +27,8 @@ public:
     // then one item per charset of the table, in table order, that has a
     // known string encoding and a localized name, titled with that name.
     static void initMenu(QMenu *menu, ZEncodingMenuForm form);
-    // A new pull-down button (64 by 22, the message font at 11 points) with
-    // the pull-down menu.
+    // A new pull-down button (64 by 22, the desktop's general font at 11
+    // points) with the pull-down menu.
     static QToolButton *view(QWidget *parent = nullptr);
     // A new item "Encoding" whose submenu has the label-only menu; owned by
     // the parent given.

@@ -115,30 +115,29 @@ std::optional<QVariantMap> ZMenuKeyEquivalents::readCustomMenuKeyBinding(const Q
 void ZMenuKeyEquivalents::setupMainMenu(ZMenuKeyMenu &menu, std::optional<QVariantMap> userBindings,
                                         const ZMenuKeyAdjustments &adjustments)
 {
-    m_snapshot.clear();
+    QVariantMap snapshot;
     QVariantMap *user = userBindings ? &*userBindings : nullptr;
-    m_adjustments = &adjustments;
-    walk(menu, Pass::Adjust, user, nullptr);
-    m_adjustments = nullptr;
-    if (user) walk(menu, Pass::ApplyUser, user, nullptr);
+    walk(menu, Pass::Adjust, user, &snapshot, &adjustments);
+    m_snapshot = snapshot;
+    if (user) walk(menu, Pass::ApplyUser, user, nullptr, nullptr);
     _menuArray = describe(menu);
 }
 
 void ZMenuKeyEquivalents::restoreMainMenu(ZMenuKeyMenu &menu) const
 {
-    const_cast<ZMenuKeyEquivalents *>(this)->walk(menu, Pass::Restore, nullptr, nullptr);
+    walk(menu, Pass::Restore, nullptr, nullptr, nullptr);
 }
 
 QVariantMap ZMenuKeyEquivalents::keyEquivalentRepresentation(const ZMenuKeyMenu &menu) const
 {
     QVariantMap represented;
     ZMenuKeyMenu copy = menu;
-    const_cast<ZMenuKeyEquivalents *>(this)->walk(copy, Pass::Represent, nullptr, &represented);
+    walk(copy, Pass::Represent, nullptr, &represented, nullptr);
     return represented;
 }
 
-void ZMenuKeyEquivalents::walk(ZMenuKeyMenu &menu, Pass pass, QVariantMap *user,
-                              QVariantMap *represented)
+void ZMenuKeyEquivalents::walk(ZMenuKeyMenu &menu, Pass pass, QVariantMap *user, QVariantMap *out,
+                              const ZMenuKeyAdjustments *adjustments) const
 {
     for (qsizetype i = 0; i < menu.size();) {
         ZMenuKeyItem &item = menu[i];
@@ -152,7 +151,7 @@ void ZMenuKeyEquivalents::walk(ZMenuKeyMenu &menu, Pass pass, QVariantMap *user,
                 continue;
             }
             const bool hadItems = !item.submenu.isEmpty();
-            walk(item.submenu, pass, user, represented);
+            walk(item.submenu, pass, user, out, adjustments);
             if (pass == Pass::Adjust && hadItems && menu[i].submenu.isEmpty()) {
                 i = ostrel::smartRemoveMenuItem(menu, i);
                 continue;
@@ -167,7 +166,7 @@ void ZMenuKeyEquivalents::walk(ZMenuKeyMenu &menu, Pass pass, QVariantMap *user,
         }
         switch (pass) {
         case Pass::Adjust: {
-            if (isRemovedItem(item.action, *m_adjustments)) {
+            if (isRemovedItem(item.action, *adjustments)) {
                 i = ostrel::smartRemoveMenuItem(menu, i);
                 continue;
             }
@@ -184,7 +183,7 @@ void ZMenuKeyEquivalents::walk(ZMenuKeyMenu &menu, Pass pass, QVariantMap *user,
                     }
                 }
             }
-            m_snapshot.insert(id, keyEquivalentText(item));
+            out->insert(id, keyEquivalentText(item));
             break;
         }
         case Pass::ApplyUser:
@@ -196,7 +195,7 @@ void ZMenuKeyEquivalents::walk(ZMenuKeyMenu &menu, Pass pass, QVariantMap *user,
             break;
         case Pass::Represent:
             if (m_snapshot.contains(id) && keyEquivalentText(item) != m_snapshot.value(id).toString())
-                represented->insert(id, keyEquivalentText(item));
+                out->insert(id, keyEquivalentText(item));
             break;
         }
         ++i;

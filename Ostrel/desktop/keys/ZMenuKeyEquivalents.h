@@ -62,7 +62,7 @@ public:
     // are dropped (and logged).
     static std::optional<QVariantMap> readCustomMenuKeyBinding(const QString &path);
 
-    // Both passes and the description. May be called once per object.
+    // Both passes and the description; a second call starts a new snapshot.
     void setupMainMenu(ZMenuKeyMenu &menu, std::optional<QVariantMap> userBindings,
                        const ZMenuKeyAdjustments &adjustments);
     // Every item with a snapshot entry gets the snapshot's equivalent back.
@@ -76,11 +76,12 @@ public:
 
 private:
     enum class Pass { Adjust, ApplyUser, Restore, Represent };
-    void walk(ZMenuKeyMenu &menu, Pass pass, QVariantMap *user, QVariantMap *represented);
+    // Adjust fills *out with the snapshot, Represent with the changes.
+    void walk(ZMenuKeyMenu &menu, Pass pass, QVariantMap *user, QVariantMap *out,
+              const ZMenuKeyAdjustments *adjustments) const;
     static QList<ZMenuKeyDescription> describe(const ZMenuKeyMenu &menu);
 
     QVariantMap m_snapshot;
-    const ZMenuKeyAdjustments *m_adjustments = nullptr; // during the first pass only
     QList<ZMenuKeyDescription> _menuArray;
 };
 
