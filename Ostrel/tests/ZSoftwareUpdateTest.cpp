@@ -108,6 +108,8 @@ TEST(ZSoftwareUpdateCheckTest, OffersOnlyHttpsAddressesOfDownloadableFiles)
         {"other localization", {{"DownloadPageURL", "https://example.org/en"},
                                 {"LocalizedDownloadPageURLs", QVariantMap{{"fr", "https://example.org/fr"}}}},
          {"More Info", "Later"}, "", "https://example.org/en"},
+        {"scheme in mixed case", {{"DownloadPageURL", "httpS://example.org/en"}},
+         {"More Info", "Later"}, "", "https://example.org/en"}, // found by fuzzing
         {"nothing", {}, {"OK"}, "", ""},
     };
     for (const Case &c : cases) {

@@ -79,9 +79,12 @@ bool namesDownloadableFile(const QString &address)
            suffix.startsWith(QLatin1String("sit"));
 }
 
+// The address as it will be opened: a scheme written "httpS" is https, and
+// is handed out in the form that was checked.
 QString httpsOnly(const QString &address, const QString &what)
 {
-    if (address.isEmpty() || isHTTPS(address)) return address;
+    if (address.isEmpty()) return address;
+    if (isHTTPS(address)) return QUrl(address, QUrl::StrictMode).toString(QUrl::FullyEncoded);
     ZLog("Software update: the %@ '%@' is not an https address; ignored", what, address);
     return QString();
 }
