@@ -61,9 +61,12 @@ quint64 modifierFlags(Qt::KeyboardModifiers modifiers)
 {
     quint64 flags = 0;
     if (modifiers & Qt::ShiftModifier) flags |= ZShiftKeyMask;
-    if (modifiers & Qt::ControlModifier) flags |= ZControlKeyMask;
+    // Qt's own reading where the keyboard has a command key: Ctrl is the
+    // command flag, so menu shortcuts are Ctrl keys; the logo key (Meta) is
+    // left for the control flag.
+    if (modifiers & Qt::ControlModifier) flags |= ZCommandKeyMask;
     if (modifiers & Qt::AltModifier) flags |= ZAlternateKeyMask;
-    if (modifiers & Qt::MetaModifier) flags |= ZCommandKeyMask;
+    if (modifiers & Qt::MetaModifier) flags |= ZControlKeyMask;
     if (modifiers & Qt::KeypadModifier) flags |= ZNumericPadKeyMask;
     return flags;
 }

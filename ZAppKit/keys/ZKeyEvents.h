@@ -1,8 +1,10 @@
 #pragma once
 // Key events in the terms key bindings and menus use: the device-independent
 // modifier flags and the "characters ignoring modifiers" of a key press. Qt's
-// Control is the control flag (^), Alt the option flag (~), Shift the shift
-// flag ($) and Meta (the logo key) the command flag (@). Any thread.
+// Control is the command flag (@), Alt the option flag (~), Shift the shift
+// flag ($) and Meta (the logo key) the control flag (^): one reading for
+// menus, key-binding files and the names of scripts and rules, so menu
+// shortcuts are Ctrl keys. Any thread.
 
 #include <QString>
 #include <Qt>

@@ -163,13 +163,18 @@ TEST_F(ZKeyBindManagerTest, KeyEventsPerformTheBoundActions)
     ASSERT_TRUE(m.bindKey(QStringLiteral("j"), QStringLiteral("nextMessage:")));
 
     Target target;
+    // "^x" is the logo key with X; Ctrl+X is a command key, left to the menus.
+    const QKeyEvent metaX(QEvent::KeyPress, Qt::Key_X, Qt::MetaModifier, QStringLiteral("x"));
     const QKeyEvent ctrlX(QEvent::KeyPress, Qt::Key_X, Qt::ControlModifier, QStringLiteral("\x18"));
     const QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
     const QKeyEvent plainX(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-    EXPECT_TRUE(m.handleKeyboardEvents({&ctrlX, &up, &plainX}, &target));
+    EXPECT_TRUE(m.handleKeyboardEvents({&metaX, &up, &plainX}, &target));
     EXPECT_EQ(target.performed, (QStringList{"deleteMessage:", "previousMessage:"}));
     EXPECT_FALSE(m.handleKeyboardEvents({&plainX}, &target));
-    EXPECT_FALSE(m.handleKeyboardEvents({&ctrlX}, nullptr));
+    EXPECT_FALSE(m.handleKeyboardEvents({&metaX}, nullptr));
+    target.performed.clear();
+    EXPECT_FALSE(m.handleKeyboardEvents({&ctrlX}, &target)) << "the command key is the menus'";
+    EXPECT_TRUE(target.performed.isEmpty());
 
     CommandTarget commands;
     const QKeyEvent j(QEvent::KeyPress, Qt::Key_J, Qt::NoModifier, QStringLiteral("j"));
@@ -183,6 +188,7 @@ TEST_F(ZKeyBindManagerTest, KeyEventsPerformTheBoundActions)
     window.setDelegate(&delegate);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::keyClick(&window, Qt::Key_X, Qt::MetaModifier);
     QTest::keyClick(&window, Qt::Key_X, Qt::ControlModifier);
     QTest::keyClick(&window, Qt::Key_Q, Qt::NoModifier);
     EXPECT_EQ(target.performed, QStringList{"deleteMessage:"});
@@ -213,8 +219,10 @@ TEST_F(ZKeyBindManagerTest, CharactersIgnoringModifiers)
         const QKeyEvent event(QEvent::KeyPress, c.key, c.modifiers, c.text);
         EXPECT_EQ(zak::charactersIgnoringModifiers(event), c.expected);
     }
-    EXPECT_EQ(zak::modifierFlags(Qt::ControlModifier | Qt::ShiftModifier), control | shift);
-    EXPECT_EQ(zak::modifierFlags(Qt::AltModifier | Qt::MetaModifier), option | command);
+    // Ctrl is the command key, the logo key the control key.
+    EXPECT_EQ(zak::modifierFlags(Qt::ControlModifier | Qt::ShiftModifier), command | shift);
+    EXPECT_EQ(zak::modifierFlags(Qt::AltModifier | Qt::MetaModifier), option | control);
+    EXPECT_EQ(zak::modifierFlags(Qt::KeypadModifier), quint64(ZNumericPadKeyMask));
 }
 
 TEST_F(ZKeyBindManagerTest, KeyNameUtilities)

@@ -166,10 +166,11 @@ TEST_F(ZTextViewTest, ReadOnlyViewsMoveTheFocusAndScrollSideways)
     const int page = bar->pageStep();
     const Case cases[] = {
         {Qt::Key_Right, Qt::NoModifier, 0, step},
-        {Qt::Key_Right, Qt::ControlModifier, 0, page},
-        {Qt::Key_Left, Qt::ControlModifier, page + step, step},
-        {Qt::Key_Right, Qt::MetaModifier, 0, bar->maximum()},
-        {Qt::Key_Left, Qt::MetaModifier, 100, 0},
+        // The control key (the logo key) pages, the command key (Ctrl) goes to the end.
+        {Qt::Key_Right, Qt::MetaModifier, 0, page},
+        {Qt::Key_Left, Qt::MetaModifier, page + step, step},
+        {Qt::Key_Right, Qt::ControlModifier, 0, bar->maximum()},
+        {Qt::Key_Left, Qt::ControlModifier, 100, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.key << " " << int(c.modifiers));

@@ -3,6 +3,7 @@
 #include "Platform/bundle/ZBundle.h"
 #include "ZAppKit/extensions/ZFileWrapper.h"
 #include "ZAppKit/extensions/ZLocalMimeData.h"
+#include "ZAppKit/keys/ZKeyEvents.h"
 #include "ZAppKit/text/ZAttributedStringExtensions.h"
 #include "ZAppKit/text/ZTextAttachmentCell.h"
 #include "ZAppKit/workspace/ZWorkspace.h"
@@ -244,13 +245,15 @@ bool ZTextView::scrollSideways(QKeyEvent *event)
     const bool right = event->key() == Qt::Key_Right;
     if (!right && event->key() != Qt::Key_Left)
         return false;
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    // Read as the key bindings read them: the control key pages, the command
+    // key goes to the end.
+    const quint64 modifiers = zak::modifierFlags(event->modifiers()) & ~quint64(ZNumericPadKeyMask);
     QAbstractSlider::SliderAction action;
-    if (modifiers == Qt::NoModifier)
+    if (modifiers == 0)
         action = right ? QAbstractSlider::SliderSingleStepAdd : QAbstractSlider::SliderSingleStepSub;
-    else if (modifiers == Qt::ControlModifier)
+    else if (modifiers == ZControlKeyMask)
         action = right ? QAbstractSlider::SliderPageStepAdd : QAbstractSlider::SliderPageStepSub;
-    else if (modifiers == Qt::MetaModifier)
+    else if (modifiers == ZCommandKeyMask)
         action = right ? QAbstractSlider::SliderToMaximum : QAbstractSlider::SliderToMinimum;
     else
         return false;
