@@ -19,6 +19,7 @@
 #include <QTextDocument>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace {
@@ -223,6 +224,49 @@ TEST_F(ZOMessageViewTest, RemoteContentIsNeverFetchedAndPixelSizesZoom)
     EXPECT_NEAR(atTwo / atOne, 2.0, 0.15) << atOne << " " << atTwo;
     view.setTextSizeMultiplier(2);
     EXPECT_DOUBLE_EQ(view.textSizeMultiplier(), 2.0);
+}
+
+TEST_F(ZOMessageViewTest, AllowedRemoteImagesComeLaterWithoutCookies)
+{
+    QByteArray png;
+    {
+        QImage image(24, 12, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    std::mutex lock;
+    QList<QByteArray> requests;
+    ZLoopbackServer server([&](ZTestConnection &connection) {
+        QByteArray request;
+        for (QByteArray line = connection.readLine(); !line.isEmpty() && line != "\r\n"; line = connection.readLine())
+            request += line;
+        {
+            const std::lock_guard guard(lock);
+            requests.append(request);
+        }
+        connection.write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nSet-Cookie: track=1\r\nContent-Length: " +
+                         QByteArray::number(png.size()) + "\r\nConnection: close\r\n\r\n" + png);
+        connection.close();
+    });
+    const QByteArray base = "http://127.0.0.1:" + QByteArray::number(server.port());
+    const auto message = messageOf("MIME-Version: 1.0\r\nContent-Type: text/html\r\n\r\n<p>"
+                                   "<img src=\"" + base + "/a.png\"><img src=\"" + base + "/a.png\">"
+                                   "<img src=\"" + base + "/b.png\"></p>");
+    view.setLoadsRemoteURLs(true);
+    render(view, message, viewerAttributes(true));
+    ASSERT_EQ(view.bodyViews().size(), 1);
+    QTextDocument *document = view.bodyViews().at(0)->document();
+    const auto loaded = [&](const char *name) {
+        return document->resource(QTextDocument::ImageResource, QUrl(QString::fromLatin1(base + name)))
+                   .toByteArray() == png;
+    };
+    EXPECT_TRUE(zServeUntil([&] { return loaded("/a.png") && loaded("/b.png"); }, 10000));
+    const std::lock_guard guard(lock);
+    EXPECT_EQ(requests.size(), 2) << "one request per address";
+    for (const QByteArray &request : std::as_const(requests))
+        EXPECT_FALSE(request.toLower().contains("cookie:")) << request.constData();
 }
 
 TEST_F(ZOMessageViewTest, ShowsListedImagesAsImages)

@@ -15,6 +15,8 @@
 #include "ZMessage/mime/ZPartContent.h"
 
 #include <QDir>
+#include <QHash>
+#include <QSet>
 #include <QFile>
 #include <QUrl>
 
@@ -47,20 +49,48 @@ std::shared_ptr<ZPart> htmlRoot(const std::shared_ptr<ZMultipart> &multipart, in
     return nullptr;
 }
 
-// Replaces every "cid:" + id, ignoring case; the number replaced.
-qsizetype replaceReferences(QString &html, const QString &reference, const QString &url)
+// Where a cid: reference ends in HTML: at a quote, a blank, a bracket.
+bool endsReference(QChar c)
 {
-    qsizetype count = 0;
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype at = html.indexOf(reference, from, Qt::CaseInsensitive);
-        if (at < 0)
-            break;
-        html.replace(at, reference.size(), url);
-        from = at + url.size();
-        ++count;
+    return c == u'"' || c == u'\'' || c == u'>' || c == u'<' || c == u')' || c == u'(' || c.isSpace();
+}
+
+// The IDs referenced by "cid:" in the text, in lower case, each once.
+QSet<QString> referencedIDs(const QString &html)
+{
+    QSet<QString> ids;
+    for (qsizetype at = html.indexOf(u"cid:", 0, Qt::CaseInsensitive); at >= 0;
+         at = html.indexOf(u"cid:", at + 4, Qt::CaseInsensitive)) {
+        qsizetype end = at + 4;
+        while (end < html.size() && !endsReference(html.at(end)))
+            ++end;
+        ids.insert(html.mid(at + 4, end - at - 4).toLower());
     }
-    return count;
+    return ids;
+}
+
+// Every "cid:" reference, in any case, to an ID of the map (lower case) made
+// its URL; one pass over the text.
+QString withReferencesReplaced(const QString &html, const QHash<QString, QString> &urls)
+{
+    QString out;
+    out.reserve(html.size());
+    qsizetype copied = 0;
+    for (qsizetype at = html.indexOf(u"cid:", 0, Qt::CaseInsensitive); at >= 0;
+         at = html.indexOf(u"cid:", at + 4, Qt::CaseInsensitive)) {
+        qsizetype end = at + 4;
+        while (end < html.size() && !endsReference(html.at(end)))
+            ++end;
+        const auto url = urls.constFind(html.mid(at + 4, end - at - 4).toLower());
+        if (url == urls.constEnd())
+            continue;
+        out += QStringView(html).mid(copied, at - copied);
+        out += *url;
+        copied = end;
+        at = end - 4;
+    }
+    out += QStringView(html).mid(copied);
+    return out;
 }
 
 } // namespace
@@ -90,6 +120,8 @@ QVariant ZMultipartRelatedRep::objectWithContent(const std::shared_ptr<ZContent>
     const auto rootContent = ZPartContent::contentWithPart(root);
     // One character per byte: the references are ASCII, the rest stays as it was.
     QString html = QString::fromLatin1(rootContent->content());
+    const QSet<QString> referenced = referencedIDs(html);
+    QHash<QString, QString> urls;
     for (qint64 i = 0; i < multipart->numberOfBodyParts(); ++i) {
         const std::shared_ptr<ZPart> part = multipart->bodyPartAtIndex(i);
         if (part == root)
@@ -101,8 +133,7 @@ QVariant ZMultipartRelatedRep::objectWithContent(const std::shared_ptr<ZContent>
             id.chop(1);
         if (id.isEmpty())
             continue;
-        const QString reference = QStringLiteral("cid:") + id;
-        if (!html.contains(reference, Qt::CaseInsensitive))
+        if (!referenced.contains(id.toLower()) || urls.contains(id.toLower()))
             continue;
         const std::shared_ptr<ZFileWrapper> wrapper = ostrel::fileWrapper(part);
         if (!wrapper || !wrapper->isRegularFile())
@@ -110,7 +141,7 @@ QVariant ZMultipartRelatedRep::objectWithContent(const std::shared_ptr<ZContent>
         if (m_directory.isEmpty()) {
             m_directory = ostrel::makePrivateDirectory(QStringLiteral("related"));
             if (m_directory.isEmpty())
-                return zVariant(ostrel::htmlContentWithBytes(html.toLatin1(), rootContent->contentType()));
+                break;
         }
         // The ID names a folder of its own when the file's name is not its last
         // component; either way each becomes one safe name in the directory.
@@ -132,8 +163,10 @@ QVariant ZMultipartRelatedRep::objectWithContent(const std::shared_ptr<ZContent>
             continue;
         }
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        replaceReferences(html, reference, QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
+        urls.insert(id.toLower(), QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
     }
+    if (!urls.isEmpty())
+        html = withReferencesReplaced(html, urls);
     return zVariant(ostrel::htmlContentWithBytes(html.toLatin1(), rootContent->contentType()));
 }
 

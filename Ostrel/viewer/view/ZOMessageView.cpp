@@ -13,6 +13,7 @@
 #include "Ostrel/viewer/html/ZOTextHTMLRep.h"
 #include "Ostrel/viewer/text/ZOSplitUUEncodedText.h"
 #include "Ostrel/viewer/view/ZOTextView.h"
+#include "Platform/core/ZLog.h"
 #include "ZAppKit/extensions/ZFileWrapper.h"
 #include "ZAppKit/text/ZAttributedStringExtensions.h"
 #include "ZAppKit/text/ZLinkDetection.h"
@@ -29,6 +30,11 @@
 #include "ZMessage/mime/ZTextReps.h"
 
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QImage>
 #include <QPainter>
 #include <QTextBlock>
@@ -104,6 +110,20 @@ void applyAttributes(QTextDocument *document, const ZOTextAttributes &attributes
     }
 }
 
+// Remote content never sets or sends a cookie.
+class ZONoCookieJar : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+};
+
+bool isRemoteScheme(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == u"http" || scheme == u"https";
+}
+
 } // namespace
 
 ZOMessageView::ZOMessageView(QWidget *parent) : QWidget(parent), m_headerView(createTextView())
@@ -115,6 +135,7 @@ ZOMessageView::ZOMessageView(QWidget *parent) : QWidget(parent), m_headerView(cr
 
 ZOMessageView::~ZOMessageView()
 {
+    stopLoading();
     for (const QString &directory : std::as_const(m_relatedDirectories))
         ostrel::removePrivateDirectory(directory);
 }
@@ -166,6 +187,7 @@ void ZOMessageView::setHeaderText(const QTextDocument *text)
 void ZOMessageView::clearContents()
 {
     m_disableSizeToFit = true;
+    stopLoading();
     m_headerView->clear();
     m_headerView->setMIMEType(ZOTextView::MIMETypePlain);
     m_headerView->setData(QByteArray());
@@ -558,12 +580,83 @@ void ZOMessageView::addHTMLWithData(const QByteArray &data, const QString &textE
     view->setData(data);
     view->setTextEncodingName(textEncodingName);
     view->setLocalRoot(localRoot);
+    view->setAllowsRemoteContent(m_loadsRemoteURLs);
+    QPointer<ZOTextView> guarded(view);
+    view->setResourceHandler([this, guarded](int type, const QUrl &url) {
+        return guarded ? remoteResource(guarded, type, url) : QVariant();
+    });
     ostrel::importHTMLIntoDocument(view->document(), data.isNull() ? QByteArray("") : data, textEncodingName);
     zak::addURLLinksWithSchemes(view->document(), ostrel::ZOLinkSchemes(), zak::ZBareLinks::Include,
                                 QTextCharFormat(), ZRange(0, zak::documentLength(view->document())), maxBodyLinks);
     m_bodyViews.append(view);
     view->show();
     requestLayout();
+}
+
+QVariant ZOMessageView::remoteResource(ZOTextView *view, int type, const QUrl &url)
+{
+    if (!m_loadsRemoteURLs || !isRemoteScheme(url))
+        return QVariant();
+    const auto known = m_remoteResources.constFind(url);
+    if (known != m_remoteResources.constEnd())
+        return known->isNull() ? QVariant() : QVariant(*known);
+    // Asked while the document lays out: fetched in the background, never waited for.
+    m_remoteResources.insert(url, QByteArray());
+    if (!m_network) {
+        m_network = new QNetworkAccessManager(this);
+        m_network->setCookieJar(new ZONoCookieJar(m_network));
+        m_network->setTransferTimeout(remoteTimeoutMs);
+    }
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(5);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    QNetworkReply *reply = m_network->get(request);
+    m_replies.append(reply);
+    QPointer<ZOTextView> guarded(view);
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+        if (received > maxRemoteBytes)
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl &target) {
+        if (!isRemoteScheme(target))
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, guarded, type, url] { remoteResourceDidFinish(reply, guarded, type, url); });
+    return QVariant();
+}
+
+void ZOMessageView::remoteResourceDidFinish(QNetworkReply *reply, QPointer<ZOTextView> view, int type,
+                                            const QUrl &url)
+{
+    reply->deleteLater();
+    m_replies.removeAll(reply);
+    if (reply->error() != QNetworkReply::NoError) {
+        if (reply->error() != QNetworkReply::OperationCanceledError)
+            ZLog("%@: %@", reply->errorString(), url.toString());
+        return;
+    }
+    const QByteArray bytes = reply->readAll();
+    if (bytes.size() > maxRemoteBytes || !view)
+        return;
+    m_remoteResources.insert(url, bytes);
+    view->document()->addResource(type, url, bytes);
+    view->document()->markContentsDirty(0, view->document()->characterCount());
+    requestLayout();
+}
+
+void ZOMessageView::stopLoading()
+{
+    const QList<QPointer<QNetworkReply>> replies = std::exchange(m_replies, {});
+    for (const QPointer<QNetworkReply> &reply : replies)
+        if (reply) {
+            reply->disconnect(this);
+            reply->abort();
+            reply->deleteLater();
+        }
+    m_remoteResources.clear();
 }
 
 void ZOMessageView::setTextSizeMultiplier(double multiplier)

@@ -11,9 +11,14 @@
 
 #include "Ostrel/viewer/text/ZOViewerTextAttributes.h"
 
+#include <QHash>
+#include <QPointer>
+#include <QUrl>
 #include <QWidget>
 #include <memory>
 
+class QNetworkAccessManager;
+class QNetworkReply;
 class QTextDocument;
 class ZContentType;
 class ZFileWrapper;
@@ -31,6 +36,10 @@ public:
     // Links detected per header line and per text run.
     static constexpr quint64 maxHeaderLinks = 512;
     static constexpr quint64 maxBodyLinks = 1024;
+    // Remote resources, when allowed: each waits at most this long and may
+    // be at most this large.
+    static constexpr int remoteTimeoutMs = 15000;
+    static constexpr qint64 maxRemoteBytes = qint64(10) * 1024 * 1024;
 
     explicit ZOMessageView(QWidget *parent = nullptr);
     ~ZOMessageView() override;
@@ -56,6 +65,12 @@ public:
 
     const QString &subject() const { return m_subject; }
     void setSubject(const QString &subject) { m_subject = subject; }
+
+    // Whether HTML may load http(s) resources (off at creation); they come
+    // asynchronously, without cookies, and the text is laid out again when
+    // each arrives. Applies to the next rendering.
+    bool loadsRemoteURLs() const { return m_loadsRemoteURLs; }
+    void setLoadsRemoteURLs(bool loads) { m_loadsRemoteURLs = loads; }
 
     double textSizeMultiplier() const { return m_textSizeMultiplier; }
     // Zooms every text view; nothing for the current value.
@@ -88,12 +103,21 @@ private:
                          const ostrel::ZODisplayAttributes &attributes);
     void appendAttachment(const std::shared_ptr<ZFileWrapper> &wrapper, const ostrel::ZODisplayAttributes &attributes);
     void appendPartAsAttachment(const std::shared_ptr<ZPart> &part, const ostrel::ZODisplayAttributes &attributes);
+    QVariant remoteResource(ZOTextView *view, int type, const QUrl &url);
+    void remoteResourceDidFinish(QNetworkReply *reply, QPointer<ZOTextView> view, int type, const QUrl &url);
+    void stopLoading();
 
     ZOTextView *m_headerView;
     QList<ZOTextView *> m_bodyViews;
     QString m_subject;
     QStringList m_relatedDirectories;
     double m_textSizeMultiplier = 1.0;
+    bool m_loadsRemoteURLs = false;
+    QNetworkAccessManager *m_network = nullptr;
+    // Requested URLs of the current rendering: their bytes once arrived
+    // (null while pending or failed).
+    QHash<QUrl, QByteArray> m_remoteResources;
+    QList<QPointer<QNetworkReply>> m_replies;
     bool m_layoutPending = false;
     bool m_disableSizeToFit = false;
     int m_contentHeight = 0;
