@@ -168,8 +168,9 @@ bool ZOTextView::openAttachment(const std::shared_ptr<ZFileWrapper> &wrapper)
         ZLog("Could not write file '%@': %@", directory, reason);
         return false;
     }
-    // Read-only for everyone, and never executable, whatever the mail said.
-    QFile::setPermissions(path, QFileDevice::ReadOwner);
+    // A file read-only for everyone, and never executable, whatever the mail said.
+    if (wrapper->isRegularFile())
+        QFile::setPermissions(path, QFileDevice::ReadOwner);
     const QByteArray head = wrapper->isRegularFile() ? wrapper->regularFileContents().value_or(QByteArray()).left(8)
                                                      : QByteArray();
     const QString name = QFileInfo(path).fileName();
@@ -177,7 +178,8 @@ bool ZOTextView::openAttachment(const std::shared_ptr<ZFileWrapper> &wrapper)
         return false;
     if ((s_fileOpener ? s_fileOpener : openWithDesktop)(path))
         return true;
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (wrapper->isRegularFile())
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return saveAttachment(wrapper);
 }
 
