@@ -9,6 +9,7 @@
 #include "Ostrel/composer/text/ZQuotePasteboard.h"
 #include "Ostrel/core/ZAppController.h"
 #include "Ostrel/standins/ZStandInLaunchPieces.h"
+#include "Ostrel/viewer/html/ZOHTMLImport.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZUserDefaults.h"
 #include "ZAppKit/application/ZApplication.h"
@@ -37,6 +38,9 @@ int main(int argc, char **argv)
     ZJobCenter::mainThreadCenter();
     // The compose settings convert and expand templates through it.
     ZTemplateManager::registerSharedTemplateManager();
+    // The viewer's HTML and related-part representations, and the text
+    // import search reads HTML through.
+    ostrel::registerViewerContentReps();
     // IMAP accounts keep their offline mirror in their folders (before the
     // account manager loads them).
     ZOLocalStore::registerForIMAPAccounts();

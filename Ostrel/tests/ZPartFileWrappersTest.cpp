@@ -212,6 +212,8 @@ TEST_F(ZPartFileWrappersTest, WrappersOfPartsTakeNamesAndMacMetadata)
     EXPECT_EQ(cut->regularFileContents(), std::optional<QByteArray>("data fork"));
     EXPECT_FALSE(cut->fileAttributes().contains(ZResourceForkAttribute));
 
+    // The viewer installs its renderer at start-up; these cases are without it.
+    ostrel::setEnrichedTextToHTML(nullptr);
     const struct {
         const char *name;
         QByteArray message;
@@ -221,7 +223,8 @@ TEST_F(ZPartFileWrappersTest, WrappersOfPartsTakeNamesAndMacMetadata)
         {"html with another extension", "Content-Type: text/htm; name=a.txt\r\n\r\nx", "a.txt.htm"},
         {"calendar inside a message", "Subject: Party\r\nContent-Type: text/calendar\r\n\r\nBEGIN", "Party.ics"},
         {"calendar without subject", "Content-Type: text/calendar; name=x.cal\r\n\r\nBEGIN", "x.cal.ics"},
-        {"enriched goes out raw", "Content-Type: text/enriched\r\n\r\n<bold>x</bold>", "Rich Text Message"},
+        {"enriched without a renderer goes out raw", "Content-Type: text/enriched\r\n\r\n<bold>x</bold>",
+         "Rich Text Message"},
         {"undecoded binhex", "Content-Type: application/mac-binhex40\r\n\r\nnot binhex", "Untitled.hqx"},
         {"slash in a name", "Content-Type: application/octet-stream; name=\"a/b\"\r\n\r\nx", "a:b"},
         {"no name", "Content-Type: application/octet-stream\r\n\r\nx", "Untitled"},

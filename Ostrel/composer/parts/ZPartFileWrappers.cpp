@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QtEndian>
+#include <mutex>
 #include <optional>
 
 namespace ostrel {
@@ -25,6 +26,26 @@ namespace ostrel {
 const QString ZFileHFSTypeCodeAttribute = QStringLiteral("NSFileHFSTypeCode");
 const QString ZFileHFSCreatorCodeAttribute = QStringLiteral("NSFileHFSCreatorCode");
 const QString ZFileExtensionHiddenAttribute = QStringLiteral("NSFileExtensionHidden");
+
+namespace {
+
+std::mutex s_enrichedMutex;
+EnrichedTextToHTML s_enrichedTextToHTML; // guarded by s_enrichedMutex
+
+EnrichedTextToHTML installedEnrichedTextToHTML()
+{
+    const std::lock_guard lock(s_enrichedMutex);
+    return s_enrichedTextToHTML;
+}
+
+} // namespace
+
+void setEnrichedTextToHTML(EnrichedTextToHTML render)
+{
+    EnrichedTextToHTML previous;
+    const std::lock_guard lock(s_enrichedMutex);
+    previous = std::exchange(s_enrichedTextToHTML, std::move(render));
+}
 
 namespace {
 
@@ -290,9 +311,21 @@ std::shared_ptr<ZFileWrapper> regularFileWrapperOfPart(const std::shared_ptr<ZPa
             if (!hasExtensionCaseInsensitive(file.name, "html") && !hasExtensionCaseInsensitive(file.name, "htm"))
                 file.name = withExtension(file.name, sub);
         } else if (media == ZMediaTypeText && (sub == ZSubTypeRichtext || sub == ZSubTypeEnriched)) {
-            // Goes out raw until enriched text can be rendered as HTML.
-            if (file.name.isEmpty())
+            // Without a name it is saved as an HTML page, once the viewer
+            // has installed its renderer; until then raw.
+            if (file.name.isEmpty()) {
                 file.name = QCoreApplication::translate("MessageEditor", "Rich Text Message");
+                if (const EnrichedTextToHTML render = installedEnrichedTextToHTML()) {
+                    const QVariant text = part->contentObject();
+                    if (text.metaType() == QMetaType::fromType<QString>()) {
+                        const QByteArray page = render(text.toString());
+                        if (!page.isNull()) {
+                            file.data = page;
+                            file.name = withExtension(file.name, QStringLiteral("html"));
+                        }
+                    }
+                }
+            }
         } else if (media == ZMediaTypeText && sub == QStringLiteral("calendar")) {
             if (file.name.isEmpty()) {
                 if (auto *message = dynamic_cast<ZMessage *>(part.get()))

@@ -14,7 +14,9 @@
 // safe when they reach the disk. Any thread, for parts and wrappers of one
 // owner.
 
+#include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class ZBodyPart;
@@ -43,5 +45,11 @@ bool initWithFileWrapper(const std::shared_ptr<ZPart> &part, const ZFileWrapper 
 // when none); null when the part gives none (a message part without a
 // message, a folder part without a multipart).
 std::shared_ptr<ZFileWrapper> fileWrapper(const std::shared_ptr<ZPart> &part);
+
+// Turns enriched text into an HTML page; the viewer installs it at start-up
+// so that a text/enriched or text/richtext part without a name is saved as
+// "Rich Text Message.html". Any thread; null restores the raw text.
+using EnrichedTextToHTML = std::function<QByteArray(const QString &text)>;
+void setEnrichedTextToHTML(EnrichedTextToHTML render);
 
 } // namespace ostrel

@@ -1,0 +1,352 @@
+// Rendering messages in the message view: headers, the MIME walk, HTML on
+// the import path with its related parts, zoom, bad input, and attachments
+// opened through private directories. Offscreen.
+#include "Ostrel/viewer/html/ZOHTMLImport.h"
+#include "Ostrel/viewer/view/ZOMessageView.h"
+#include "Ostrel/viewer/view/ZOTextView.h"
+#include "TestSupport/ZLoopbackServer.h"
+#include "TestSupport/ZTempDir.h"
+#include "TestSupport/ZTestWait.h"
+#include "ZAppKit/extensions/ZFileWrapper.h"
+#include "ZAppKit/text/ZTextAttachmentCell.h"
+#include "ZMessage/mime/ZMessage.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QUrl>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace {
+
+using ostrel::ZODisplayAttributes;
+
+QByteArray fixture(const char *name)
+{
+    QFile file(QString::fromLocal8Bit(qgetenv("OSTREL_TEST_DATA")) + u'/' + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::shared_ptr<ZMessage> messageOf(const QByteArray &bytes)
+{
+    return std::make_shared<ZMessage>(nullptr, bytes);
+}
+
+ZODisplayAttributes viewerAttributes(bool showHTML)
+{
+    ZODisplayAttributes attributes = ostrel::ZOViewerTextAttributesDictionary();
+    attributes.addAttributes = true;
+    attributes.showHTML = showHTML;
+    return attributes;
+}
+
+struct Rendered {
+    QStringList kinds; // "text:<plain text>" or "html:<plain text>" per body view
+    int attachments = 0;
+};
+
+Rendered render(ZOMessageView &view, const std::shared_ptr<ZMessage> &message, const ZODisplayAttributes &attributes)
+{
+    view.setMessage(message, attributes);
+    Rendered rendered;
+    for (ZOTextView *body : view.bodyViews()) {
+        QString text = body->document()->toPlainText();
+        rendered.attachments += int(text.count(QChar::ObjectReplacementCharacter));
+        text.remove(QChar::ObjectReplacementCharacter);
+        rendered.kinds << (body->MIMEType() == ZOTextView::MIMETypeHTML ? QStringLiteral("html:") : QStringLiteral("text:")) + text.trimmed();
+    }
+    return rendered;
+}
+
+class ZOMessageViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ostrel::registerViewerContentReps();
+        view.resize(600, 400);
+    }
+    ZOMessageView view;
+};
+
+TEST_F(ZOMessageViewTest, ShowsHeadersInTheAskedOrder)
+{
+    const auto message = messageOf("From: first@example.org\r\nSubject: Hello\r\nX-Odd: <b>x</b>\r\n"
+                                   "From: second@example.org\r\n\r\nbody\r\n");
+    ZODisplayAttributes attributes = viewerAttributes(false);
+    attributes.headerNames = {"Subject", "From"};
+    view.setMessage(message, attributes);
+    ASSERT_TRUE(view.showsHeader());
+    EXPECT_EQ(view.headerView()->document()->toPlainText(),
+              "Subject: Hello\nFrom: first@example.org\nFrom: second@example.org");
+    attributes.headerNames = {"*"};
+    view.setMessage(message, attributes);
+    const QTextDocument *all = view.headerView()->document();
+    EXPECT_EQ(all->toPlainText(), "From: first@example.org\nSubject: Hello\nX-Odd: <b>x</b>\n"
+                                  "From: second@example.org")
+        << "in message order, HTML as plain text";
+    // The name is bold up to its colon; a line without ": " is not.
+    const auto weightAt = [&](const QString &needle) {
+        QTextCursor cursor = all->find(needle);
+        return cursor.charFormat().fontWeight();
+    };
+    EXPECT_GE(weightAt("Subject:"), int(QFont::Bold));
+    EXPECT_LT(weightAt("Hello"), int(QFont::Bold));
+    attributes.headerNames = {"*", "From"};
+    view.setMessage(message, attributes);
+    EXPECT_EQ(view.headerView()->document()->toPlainText(), "From: first@example.org\nFrom: second@example.org");
+    attributes.headerNames.clear();
+    view.setMessage(message, attributes);
+    EXPECT_FALSE(view.showsHeader());
+    view.setMessage(nullptr, attributes);
+    EXPECT_TRUE(view.bodyViews().isEmpty());
+}
+
+TEST_F(ZOMessageViewTest, AlternativeShowsHTMLOnlyWhenAsked)
+{
+    const auto message = messageOf(fixture("alternative.eml"));
+    const Rendered html = render(view, message, viewerAttributes(true));
+    EXPECT_EQ(html.kinds, QStringList({"html:html body"}));
+    EXPECT_EQ(html.attachments, 0);
+    const Rendered both = render(view, message, viewerAttributes(false));
+    EXPECT_EQ(both.kinds, QStringList({"text:plain body"}));
+    EXPECT_EQ(both.attachments, 1) << "the HTML part as an attachment icon";
+}
+
+TEST_F(ZOMessageViewTest, WalksTheMIMEStructure)
+{
+    const struct {
+        const char *name;
+        QByteArray message;
+        QStringList kinds;
+        int attachments;
+    } cases[] = {
+        {"plain named attachment",
+         "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
+         "hi\r\n--b\r\nContent-Type: text/plain; name=a.txt\r\nContent-Disposition: attachment; filename=a.txt\r\n\r\n"
+         "file\r\n--b--\r\n",
+         {"text:hi"}, 1},
+        {"partial", "MIME-Version: 1.0\r\nContent-Type: message/partial; id=x; number=2; total=3\r\n\r\nabc",
+         {"text:This is a partial message (2/3).\nTo read this message, select all of the parts of this message "
+          "in the Message List, and choose \"Combine Partial Messages\" from the Message menu."},
+         0},
+        {"related without HTML root",
+         "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=b; type=\"text/html\"\r\n\r\n--b\r\n"
+         "Content-Type: text/plain\r\n\r\none\r\n--b\r\nContent-Type: text/plain\r\n\r\ntwo\r\n--b--\r\n",
+         {"text:one\ntwo"}, 0},
+        {"enriched", "MIME-Version: 1.0\r\nContent-Type: text/enriched\r\n\r\n<bold>rich</bold>\r\n\r\ntext",
+         {"html:rich\ntext"}, 0},
+        {"uuencoded old-style", "Subject: old\r\n\r\nHi\r\nbegin 644 notes.txt\r\n&:&5L;&\\*\r\n`\r\nend\r\nBye\r\n",
+         {"text:Hi\nBye"}, 1},
+        {"delivery status",
+         "MIME-Version: 1.0\r\nContent-Type: message/delivery-status\r\n\r\nAction: failed\r\nStatus: 5.0.0\xe9\r\n",
+         {"text:Action: failed\nStatus: 5.0.0\u00e9"}, 0},
+    };
+    for (const auto &c : cases) {
+        const Rendered rendered = render(view, messageOf(c.message), viewerAttributes(true));
+        EXPECT_EQ(rendered.kinds, c.kinds) << c.name;
+        EXPECT_EQ(rendered.attachments, c.attachments) << c.name;
+    }
+}
+
+TEST_F(ZOMessageViewTest, CutBase64AttachmentStillShowsTextAndCell)
+{
+    const Rendered rendered = render(view, messageOf(fixture("cut-base64.eml")), viewerAttributes(true));
+    EXPECT_EQ(rendered.kinds, QStringList({"text:still here"}));
+    EXPECT_EQ(rendered.attachments, 1);
+}
+
+TEST_F(ZOMessageViewTest, RawSourceKeepsEveryByte)
+{
+    ZODisplayAttributes attributes = viewerAttributes(true);
+    attributes.showRawSource = true;
+    const Rendered rendered = render(view, messageOf("Subject: caf\xe9\r\n\r\n<p>\xff</p>\r\n"), attributes);
+    EXPECT_EQ(rendered.kinds, QStringList({"text:Subject: caf\u00e9\n\n<p>\u00ff</p>"}));
+}
+
+TEST_F(ZOMessageViewTest, RelatedPartsLoadOnlyFromTheirOwnDirectory)
+{
+    ZTempDir elsewhere;
+    QFile secret(elsewhere.filePath("secret.png"));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    QImage(4, 4, QImage::Format_RGB32).save(&secret, "PNG");
+    secret.close();
+    const Rendered rendered = render(view, messageOf(fixture("related.eml")), viewerAttributes(true));
+    ASSERT_EQ(rendered.kinds.size(), 1);
+    EXPECT_TRUE(rendered.kinds.at(0).startsWith(u"html:Logo:"));
+    ASSERT_EQ(view.relatedDirectories().size(), 1);
+    const QString directory = view.relatedDirectories().at(0);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(directory).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ZOTextView *html = view.bodyViews().at(0);
+    const QUrl logo = QUrl::fromLocalFile(directory + QStringLiteral("/img1@x/logo.png"));
+    EXPECT_TRUE(QString::fromUtf8(html->document()->toHtml().toUtf8()).contains(logo.toString(QUrl::FullyEncoded)));
+    EXPECT_EQ(QImage::fromData(html->loadResource(QTextDocument::ImageResource, logo).toByteArray()).size(),
+              QSize(16, 16));
+    // Laid out with the image: the image shows at its size.
+    EXPECT_GE(html->document()->size().height(), 16);
+    for (const QUrl &other : {QUrl::fromLocalFile(secret.fileName()), QUrl::fromLocalFile(directory + QStringLiteral("/../x")),
+                              QUrl(QStringLiteral("file:///etc/passwd")), QUrl(QStringLiteral("secret.png"))})
+        EXPECT_TRUE(html->loadResource(QTextDocument::ImageResource, other).toByteArray().isEmpty())
+            << other.toString().toStdString();
+    view.setMessage(nullptr, viewerAttributes(true));
+    EXPECT_FALSE(QFileInfo::exists(directory)) << "removed with the rendering";
+}
+
+TEST_F(ZOMessageViewTest, RemoteContentIsNeverFetchedAndPixelSizesZoom)
+{
+    ZLoopbackServer server([](ZTestConnection &) {});
+    ASSERT_NE(server.port(), 0);
+    const QByteArray base = "http://127.0.0.1:" + QByteArray::number(server.port());
+    const auto message = messageOf("MIME-Version: 1.0\r\nContent-Type: text/html\r\n\r\n<html><head>"
+                                   "<link rel=\"stylesheet\" href=\"" + base + "/s.css\">"
+                                   "<style>@import url(" + base + "/i.css);</style></head><body>"
+                                   "<img src=\"" + base + "/x.png\" width=\"10\" height=\"10\">"
+                                   "<p style=\"font-size: 20px; background: url(" + base + "/b.png)\">Big</p>"
+                                   "</body></html>");
+    render(view, message, viewerAttributes(true));
+    ASSERT_EQ(view.bodyViews().size(), 1);
+    ZOTextView *html = view.bodyViews().at(0);
+    view.sizeToFit();
+    zServeFor(200);
+    EXPECT_EQ(server.acceptedCount(), 0);
+
+    const QTextBlock big = html->document()->findBlock(html->document()->find("Big").position());
+    const auto lineHeight = [&] { return big.layout()->lineAt(0).height(); };
+    const qreal atOne = lineHeight();
+    view.setTextSizeMultiplier(2);
+    const qreal atTwo = lineHeight();
+    EXPECT_NEAR(atTwo / atOne, 2.0, 0.15) << atOne << " " << atTwo;
+    view.setTextSizeMultiplier(2);
+    EXPECT_DOUBLE_EQ(view.textSizeMultiplier(), 2.0);
+}
+
+TEST_F(ZOMessageViewTest, AllowedRemoteImagesComeLaterWithoutCookies)
+{
+    QByteArray png;
+    {
+        QImage image(24, 12, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    std::mutex lock;
+    QList<QByteArray> requests;
+    ZLoopbackServer server([&](ZTestConnection &connection) {
+        QByteArray request;
+        for (QByteArray line = connection.readLine(); !line.isEmpty() && line != "\r\n"; line = connection.readLine())
+            request += line;
+        {
+            const std::lock_guard guard(lock);
+            requests.append(request);
+        }
+        connection.write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nSet-Cookie: track=1\r\nContent-Length: " +
+                         QByteArray::number(png.size()) + "\r\nConnection: close\r\n\r\n" + png);
+        connection.close();
+    });
+    const QByteArray base = "http://127.0.0.1:" + QByteArray::number(server.port());
+    const auto message = messageOf("MIME-Version: 1.0\r\nContent-Type: text/html\r\n\r\n<p>"
+                                   "<img src=\"" + base + "/a.png\"><img src=\"" + base + "/a.png\">"
+                                   "<img src=\"" + base + "/b.png\"></p>");
+    view.setLoadsRemoteURLs(true);
+    render(view, message, viewerAttributes(true));
+    ASSERT_EQ(view.bodyViews().size(), 1);
+    QTextDocument *document = view.bodyViews().at(0)->document();
+    const auto loaded = [&](const char *name) {
+        return document->resource(QTextDocument::ImageResource, QUrl(QString::fromLatin1(base + name)))
+                   .toByteArray() == png;
+    };
+    EXPECT_TRUE(zServeUntil([&] { return loaded("/a.png") && loaded("/b.png"); }, 10000));
+    const std::lock_guard guard(lock);
+    EXPECT_EQ(requests.size(), 2) << "one request per address";
+    for (const QByteArray &request : std::as_const(requests))
+        EXPECT_FALSE(request.toLower().contains("cookie:")) << request.constData();
+}
+
+TEST_F(ZOMessageViewTest, ShowsListedImagesAsImages)
+{
+    QByteArray png;
+    {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    const QByteArray message = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+                               "Content-Type: image/png; name=p.png\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+                               png.toBase64() + "\r\n--b\r\nContent-Type: image/png; name=bad.png\r\n\r\nnot png\r\n--b--\r\n";
+    ZODisplayAttributes attributes = viewerAttributes(true);
+    attributes.showImageContents = true;
+    attributes.imageTypes = {"png"};
+    render(view, messageOf(message), attributes);
+    ASSERT_EQ(view.bodyViews().size(), 1);
+    QStringList captions;
+    QList<QSize> sizes;
+    for (QTextBlock block = view.bodyViews().at(0)->document()->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.objectType() != zak::ZTextAttachmentObjectType)
+                continue;
+            captions << format.property(zak::ZTextAttachmentCaptionProperty).toString();
+            sizes << format.property(zak::ZTextAttachmentImageProperty).value<QImage>().size();
+        }
+    ASSERT_EQ(captions.size(), 2);
+    EXPECT_TRUE(captions.at(0).isEmpty()) << "no label without ShowImageInfo";
+    EXPECT_EQ(sizes.at(0), QSize(8, 8));
+    EXPECT_TRUE(captions.at(1).startsWith(u"bad.png (")) << "an undecodable image falls back to the icon with label";
+}
+
+TEST(ZOTextViewTest, OpensAttachmentsReadOnlyInPrivateDirectories)
+{
+    QStringList opened;
+    QStringList asked;
+    ZOTextView::setFileOpener([&](const QString &path) {
+        opened << path;
+        return !path.endsWith(u".unopenable");
+    });
+    ZOTextView::setOpenQuestion([&](const QString &name) {
+        asked << name;
+        return false;
+    });
+    ZTempDir saveDir;
+    ZOTextView::setSavePanel([&](const QString &name) { return saveDir.filePath(name); });
+    QStringList alerts;
+    ZOTextView::setAlert([&](const QString &title, const QString &) { alerts << title; });
+    ZOTextView view;
+    const auto text = ZFileWrapper::regularFileWrapperWithContents("hello", "../../note.txt");
+    ASSERT_TRUE(view.openAttachment(text));
+    ASSERT_TRUE(view.openAttachment(text));
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_NE(opened.at(0), opened.at(1)) << "each opening gets its own directory";
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(opened.at(0)).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0400u);
+    EXPECT_EQ(QFileInfo(opened.at(0)).fileName(), "_._note.txt") << "the name made safe";
+    EXPECT_EQ(QFileInfo(QFileInfo(opened.at(0)).path()).fileName().left(11), "attachment-");
+    // A script asks first, and is not opened when refused.
+    EXPECT_FALSE(view.openAttachment(ZFileWrapper::regularFileWrapperWithContents("#!/bin/sh\n", "run.txt")));
+    EXPECT_FALSE(view.openAttachment(ZFileWrapper::regularFileWrapperWithContents("x", "setup.desktop")));
+    EXPECT_EQ(asked, QStringList({"run.txt", "setup.desktop"}));
+    EXPECT_EQ(opened.size(), 2);
+    // Nothing opens it: saved instead, with the owner's write permission back.
+    EXPECT_TRUE(view.openAttachment(ZFileWrapper::regularFileWrapperWithContents("data", "x.unopenable")));
+    EXPECT_TRUE(QFileInfo(opened.last()).permissions().testFlag(QFileDevice::WriteOwner));
+    QFile saved(saveDir.filePath("x.unopenable"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), "data");
+    EXPECT_FALSE(view.doSaveFileWrapper(text, saveDir.filePath("missing/dir/n.txt")));
+    EXPECT_EQ(alerts, QStringList({"Could not save the attachment \"n.txt\"."}));
+    ZOTextView::setFileOpener(nullptr);
+    ZOTextView::setOpenQuestion(nullptr);
+    ZOTextView::setSavePanel(nullptr);
+    ZOTextView::setAlert(nullptr);
+}
+
+} // namespace

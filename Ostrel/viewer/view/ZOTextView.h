@@ -1,0 +1,90 @@
+#pragma once
+// A text view of the message view's stack: the header block, the plain-text
+// runs, attachments and imported HTML. It keeps the source of imported HTML,
+// zooms with its scale factor (set from the message view's text size
+// multiplier), has a fixed height (its document's) and no scroll bars, and
+// opens or saves attachments. Main thread only.
+//
+// What its document may load: cid: and data: (ZTextView), and file: URLs
+// whose canonical path lies inside its local root (the related parts of its
+// message); nothing else, not even other local files.
+
+#include "ZAppKit/text/ZTextView.h"
+
+#include <functional>
+#include <memory>
+
+class ZFileWrapper;
+
+class ZOTextView : public ZTextView {
+    Q_OBJECT
+public:
+    // Source kinds: plain rendering, imported HTML.
+    static constexpr qint64 MIMETypePlain = 0;
+    static constexpr qint64 MIMETypeHTML = 2;
+    // The largest file a document may load from its local root.
+    static constexpr qint64 maxLocalResourceBytes = qint64(32) * 1024 * 1024;
+
+    explicit ZOTextView(QWidget *parent = nullptr);
+
+    qint64 MIMEType() const { return m_MIMEType; }
+    void setMIMEType(qint64 type) { m_MIMEType = type; }
+    const QByteArray &data() const { return m_data; }
+    void setData(const QByteArray &data) { m_data = data; }
+    const QString &textEncodingName() const { return m_textEncodingName; }
+    void setTextEncodingName(const QString &name) { m_textEncodingName = name; }
+
+    const QString &localRoot() const { return m_localRoot; }
+    void setLocalRoot(const QString &directory) { m_localRoot = directory; }
+
+    // The zoom the text is shown at; 1.0 at creation.
+    double textSizeMultiplier() const { return m_textSizeMultiplier; }
+    // Takes the multiplier of the enclosing message view (1.0 without one).
+    void updateTextSizeMultiplier();
+    void setTextSizeMultiplier(double multiplier);
+
+    // The height the document needs at the width; sets it as fixed height.
+    int fitToWidth(int width);
+
+    // The selected text, line ends as "\n".
+    QString selectedString() const;
+
+    // Opening: a fresh private directory gets the file (read-only for
+    // everyone), which then opens in its application; a file that could run
+    // asks first; one that nothing opens is offered for saving. False when
+    // nothing was opened.
+    bool openAttachment(const std::shared_ptr<ZFileWrapper> &wrapper);
+    // Asks where, then saves.
+    bool saveAttachment(const std::shared_ptr<ZFileWrapper> &wrapper);
+    // Writes the file at the path (atomically); an alert on failure.
+    bool doSaveFileWrapper(const std::shared_ptr<ZFileWrapper> &wrapper, const QString &path);
+
+    // Whether a file of that name and contents could run or holds something
+    // that could (executables, scripts, desktop entries, archives).
+    static bool isPotentiallyExecutable(const QString &name, const QByteArray &contents);
+
+    // Seams of the desktop, replaceable by tests.
+    using FileOpener = std::function<bool(const QString &path)>;
+    using Question = std::function<bool(const QString &fileName)>;
+    using SavePanel = std::function<QString(const QString &suggestedName)>;
+    using Alert = std::function<void(const QString &title, const QString &message)>;
+    static void setFileOpener(FileOpener opener);
+    static void setOpenQuestion(Question question);
+    static void setSavePanel(SavePanel panel);
+    static void setAlert(Alert alert);
+
+    QVariant loadResource(int type, const QUrl &name) override;
+    QSize sizeHint() const override;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    std::shared_ptr<ZFileWrapper> attachmentAt(const QPoint &point) const;
+
+    qint64 m_MIMEType = MIMETypePlain;
+    QByteArray m_data;
+    QString m_textEncodingName;
+    QString m_localRoot;
+    double m_textSizeMultiplier = 1.0;
+};

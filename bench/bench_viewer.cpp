@@ -1,0 +1,126 @@
+// A 2 MB HTML message with 200 related images rendered by the message view on
+// the import path (MIME walk, the images written to the message's private
+// directory and their references rewritten, the HTML imported into a text
+// view with the images loaded from there, laid out at 800 pixels) beside a
+// bare QTextDocument::setHtml of the same HTML bytes laid out at the same
+// width, in the same run, offscreen. Target: ours takes at most 1.3 times
+// the bare call's time. Prints the ratio and the peak memory of the process;
+// exits 1 when the target is missed.
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QTextDocument>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+
+#include "BenchRuns.h"
+#include "BenchSupport.h"
+#include "Ostrel/viewer/html/ZOHTMLImport.h"
+#include "Ostrel/viewer/view/ZOMessageView.h"
+#include "ZMessage/mime/ZMessage.h"
+
+namespace {
+
+constexpr int imageCount = 200;
+constexpr qsizetype htmlBytes = 2 << 20;
+constexpr int layoutWidth = 800;
+constexpr double targetRatio = 1.3;
+
+QByteArray s_html;
+QByteArray s_message;
+
+void makeMessage()
+{
+    QByteArray png;
+    {
+        QImage image(32, 32, QImage::Format_RGB32);
+        image.fill(QColor(40, 90, 160));
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    QByteArray html = "<html><head><title>Newsletter</title></head><body>\n";
+    int paragraph = 0;
+    while (html.size() < htmlBytes) {
+        html += "<p style=\"font-size: 14px\">Paragraph " + QByteArray::number(paragraph) +
+                " of the newsletter, with <b>bold</b>, <i>italic</i> and a <a href=\"https://example.org/" +
+                QByteArray::number(paragraph) + "\">link</a>. The quick brown fox jumps over the lazy dog.</p>\n";
+        if (paragraph % 40 == 0)
+            html += "<img src=\"cid:image" + QByteArray::number((paragraph / 40) % imageCount) +
+                    "@bench\" width=\"32\" height=\"32\">\n";
+        ++paragraph;
+    }
+    html += "</body></html>\n";
+    s_html = html;
+    QByteArray message = "From: news@example.org\r\nSubject: Newsletter\r\nMIME-Version: 1.0\r\n"
+                         "Content-Type: multipart/related; boundary=\"REL\"; type=\"text/html\"\r\n\r\n"
+                         "--REL\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + html + "\r\n";
+    const QByteArray encoded = png.toBase64();
+    for (int i = 0; i < imageCount; ++i)
+        message += "--REL\r\nContent-Type: image/png; name=\"image" + QByteArray::number(i) +
+                   ".png\"\r\nContent-ID: <image" + QByteArray::number(i) +
+                   "@bench>\r\nContent-Transfer-Encoding: base64\r\n\r\n" + encoded + "\r\n";
+    message += "--REL--\r\n";
+    s_message = message;
+}
+
+void BM_OursRenderRelated(benchmark::State &state)
+{
+    ZOMessageView view;
+    view.resize(layoutWidth, 600);
+    ostrel::ZODisplayAttributes attributes = ostrel::ZOViewerTextAttributesDictionary();
+    attributes.addAttributes = true;
+    attributes.showHTML = true;
+    for (auto _ : state) {
+        view.setMessage(std::make_shared<ZMessage>(nullptr, s_message), attributes);
+        benchmark::DoNotOptimize(view.sizeHint());
+    }
+    view.setMessage(nullptr, attributes);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_BareSetHtml(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QTextDocument document;
+        document.setHtml(QString::fromUtf8(s_html));
+        document.setTextWidth(layoutWidth);
+        benchmark::DoNotOptimize(document.size());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_OursRenderRelated)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_BareSetHtml)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    ostrel::registerViewerContentReps();
+    makeMessage();
+    benchmark::Initialize(&argc, argv);
+    bench::RatioReporter reporter;
+    reporter.rival = "setHtml";
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const auto rate = [&](const std::string &name) {
+        for (const auto &[key, value] : reporter.rates)
+            if (key.rfind(name, 0) == 0)
+                return value;
+        return 0.0;
+    };
+    const double ours = rate("BM_OursRenderRelated");
+    const double bare = rate("BM_BareSetHtml");
+    if (ours <= 0 || bare <= 0) {
+        std::printf("viewer: a run is missing, no ratio\n");
+        return 1;
+    }
+    const double timeRatio = bare / ours;
+    std::printf("2 MB HTML, %d related images: time ratio ours/setHtml %.2f (target %.1f), peak resident %.1f MB\n",
+                imageCount, timeRatio, targetRatio, bench::peakMegabytes());
+    return timeRatio <= targetRatio ? 0 : 1;
+}
