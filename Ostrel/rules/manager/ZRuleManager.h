@@ -27,6 +27,7 @@
 #include <memory>
 
 #include "Platform/core/ZLock.h"
+#include "Platform/core/ZRange.h"
 #include "Platform/runtime/ZObject.h"
 #include "Platform/runtime/ZSelector.h"
 
