@@ -8,6 +8,7 @@
 #include "Ostrel/composer/templates/ZTemplateManager.h"
 #include "Ostrel/composer/text/ZQuotePasteboard.h"
 #include "Ostrel/core/ZAppController.h"
+#include "Ostrel/standins/ZStandInIMAPRoadServices.h"
 #include "Ostrel/standins/ZStandInLaunchPieces.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZUserDefaults.h"
@@ -40,6 +41,8 @@ int main(int argc, char **argv)
     // IMAP accounts keep their offline mirror in their folders (before the
     // account manager loads them).
     ZOLocalStore::registerForIMAPAccounts();
+    // The IMAP road's account commands (stand-ins until they land).
+    ZStandInIMAPRoadServices::registerAsRoadServices();
     // Message files saved from the composer name their account, and find it
     // again when opened.
     ostrel::ZMessageFileAccounts::setCurrent(
