@@ -10,6 +10,7 @@
 #include "Ostrel/core/ZAppController.h"
 #include "Ostrel/standins/ZStandInIMAPRoadServices.h"
 #include "Ostrel/standins/ZStandInLaunchPieces.h"
+#include "Ostrel/standins/ZStandInMessageLoader.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZUserDefaults.h"
 #include "ZAppKit/application/ZApplication.h"
@@ -43,6 +44,7 @@ int main(int argc, char **argv)
     ZOLocalStore::registerForIMAPAccounts();
     // The IMAP road's account commands (stand-ins until they land).
     ZStandInIMAPRoadServices::registerAsRoadServices();
+    ZStandInMessageLoader::registerAsSharedLoader();
     // Message files saved from the composer name their account, and find it
     // again when opened.
     ostrel::ZMessageFileAccounts::setCurrent(
