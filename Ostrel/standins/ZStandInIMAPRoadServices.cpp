@@ -15,6 +15,7 @@
 #include "ZIMAP/folder/ZIMAPFolder.h"
 #include "ZIMAP/mailbox/ZIMAPAppendUID.h"
 #include "ZIMAP/mailbox/ZIMAPCopyUID.h"
+#include "ZIMAP/message/ZIMAPMessage.h"
 #include "ZIMAP/protocol/ZIMAPProtocol.h"
 #include "ZIMAP/store/ZIMAPStore.h"
 #include "ZIMAP/wire/ZSequenceSet.h"

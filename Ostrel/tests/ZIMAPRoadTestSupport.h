@@ -23,7 +23,9 @@
 #include "ZIMAPAccountTestSupport.h"
 #include "ZIMAP/folder/ZIMAPFolder.h"
 #include "ZIMAP/store/ZIMAPStore.h"
+#include "ZLocal/index/ZMessageIndex.h"
 #include "ZMessage/mime/ZFlags.h"
+#include "ZMessage/mime/ZMessage.h"
 
 // Runs its work function as its doInvoke.
 class ZRoadTestCommand : public ZCommand {
@@ -96,6 +98,19 @@ protected:
     }
     void TearDown() override
     {
+        // Closed while their folders still exist: nothing is left to write
+        // when the program exits.
+        for (const auto &folder : m_opened) {
+            try {
+                if (folder->isOpened())
+                    folder->close(false);
+            } catch (...) {
+            }
+        }
+        m_opened.clear();
+        // Indices of local folders still waiting to be written go now, while
+        // the test's data folder is there.
+        ZMessageIndex::synchronizeMessageIndices();
         if (m_account)
             m_account->removeAllCachedStores();
         m_reader.reset();
@@ -128,7 +143,43 @@ protected:
         }
         if (!folder->isOpened())
             folder->openWithMode(ZFolder::ReadWrite);
+        keepOpen(folder);
         return folder;
+    }
+    // Closed at the end of the test.
+    void keepOpen(const std::shared_ptr<ZFolder> &folder) { m_opened << folder; }
+
+    // A local account ("Local") with its folder, made once per test.
+    std::shared_ptr<ZLocalAccount> localAccount()
+    {
+        if (!m_local) {
+            m_local = std::make_shared<ZLocalAccount>(QVariantMap{{QStringLiteral("Name"), QStringLiteral("Local")}});
+            ZAccountManager::sharedAccountManager()->addAccount(m_local);
+        }
+        return m_local;
+    }
+    // A folder of the account's local store, made when missing, opened for
+    // the test, the messages appended.
+    std::shared_ptr<ZFolder> openFolder(const std::shared_ptr<ZAccount> &account, const QString &name,
+                                        const ZMessageList &messages = {})
+    {
+        auto folder = account->localStore()->folderForName(name);
+        if (!folder->exists()) {
+            EXPECT_TRUE(folder->createWithType(ZFolder::HoldsMessages));
+        }
+        if (!folder->isOpened())
+            folder->openWithMode(ZFolder::ReadWrite);
+        keepOpen(folder);
+        if (!messages.isEmpty())
+            folder->appendMessages(messages);
+        return folder;
+    }
+    static ZMessageList messagesOf(const QList<QByteArray> &bytes)
+    {
+        ZMessageList messages;
+        for (const QByteArray &one : bytes)
+            messages << std::make_shared<ZMessage>(nullptr, one);
+        return messages;
     }
 
     // Stores the switch as the change-online command does on its job thread.
@@ -207,4 +258,6 @@ protected:
     std::shared_ptr<ZStandInIMAPRoadServices> m_services;
     std::shared_ptr<ZIMAPAccount> m_account;
     std::shared_ptr<ZIMAPStore> m_reader;
+    ZFolderList m_opened;
+    std::shared_ptr<ZLocalAccount> m_local;
 };

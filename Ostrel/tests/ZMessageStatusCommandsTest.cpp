@@ -52,25 +52,16 @@ protected:
     }
     std::shared_ptr<ZFolder> localFolder(const QString &name, const QList<QByteArray> &subjects)
     {
-        if (!m_local) {
-            m_local = std::make_shared<ZLocalAccount>(QVariantMap{{QStringLiteral("Name"), QStringLiteral("Local")}});
-            ZAccountManager::sharedAccountManager()->addAccount(m_local);
-        }
-        auto folder = m_local->localStore()->folderForName(name);
-        EXPECT_TRUE(folder->createWithType(ZFolder::HoldsMessages));
-        folder->openWithMode(ZFolder::ReadWrite);
-        ZMessageList messages;
+        QList<QByteArray> bytes;
         for (const QByteArray &subject : subjects)
-            messages << std::make_shared<ZMessage>(nullptr, messageBytes(subject));
-        folder->appendMessages(messages);
-        return folder;
+            bytes << messageBytes(subject);
+        return openFolder(localAccount(), name, messagesOf(bytes));
     }
     static QStringList userFlagsOf(const std::shared_ptr<ZMessage> &message)
     {
         return message->flags()->userFlags();
     }
     std::shared_ptr<ZRecordingJudge> m_judge;
-    std::shared_ptr<ZLocalAccount> m_local;
 };
 
 } // namespace

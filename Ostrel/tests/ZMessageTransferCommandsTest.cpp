@@ -61,22 +61,14 @@ protected:
     }
     // A folder of a local store, made when missing, opened, with messages
     // carrying POP3 UIDs "uid-<subject>".
-    static std::shared_ptr<ZFolder> localFolder(const std::shared_ptr<ZAccount> &account, const QString &name,
+    std::shared_ptr<ZFolder> localFolder(const std::shared_ptr<ZAccount> &account, const QString &name,
                                                 const QList<QByteArray> &subjects = {})
     {
-        auto folder = account->localStore()->folderForName(name);
-        if (!folder->exists()) {
-            EXPECT_TRUE(folder->createWithType(ZFolder::HoldsMessages));
-        }
-        if (!folder->isOpened())
-            folder->openWithMode(ZFolder::ReadWrite);
         ZMessageList messages;
         for (const QByteArray &subject : subjects)
             messages << std::make_shared<ZTransferPOP3Message>(messageBytes(subject),
                                                                QStringLiteral("uid-") + QString::fromLatin1(subject));
-        if (!messages.isEmpty())
-            folder->appendMessages(messages);
-        return folder;
+        return openFolder(account, name, messages);
     }
     template <typename Command, typename... Args>
     static std::exception_ptr run(const ZMessageList &messages, const ZFolderList &folders, Args... args)
@@ -89,8 +81,7 @@ protected:
 
 TEST_F(ZMessageTransferTest, LocalMoveCopiesFlagsDeletedAndExpungesTheSource)
 {
-    auto local = std::make_shared<ZLocalAccount>(QVariantMap{{QStringLiteral("Name"), QStringLiteral("Local")}});
-    ZAccountManager::sharedAccountManager()->addAccount(local);
+    auto local = localAccount();
     auto from = localFolder(local, QStringLiteral("From"), {"one", "two", "three"});
     auto to = localFolder(local, QStringLiteral("To"));
     const ZMessageList messages = from->messages();
@@ -143,8 +134,7 @@ TEST_F(ZMessageTransferTest, POP3DeletesReserveInTheRemoteAndForgetInTheTrash)
 
 TEST_F(ZMessageTransferTest, DeleteForGoodIsNoDuplicateOfAMoveToTheTrash)
 {
-    auto local = std::make_shared<ZLocalAccount>(QVariantMap{{QStringLiteral("Name"), QStringLiteral("Local")}});
-    ZAccountManager::sharedAccountManager()->addAccount(local);
+    auto local = localAccount();
     auto inbox = localFolder(local, QStringLiteral("Inbox"), {"one"});
     auto other = localFolder(local, QStringLiteral("Other"));
     const ZMessageList messages = inbox->messages();
@@ -189,8 +179,7 @@ TEST_F(ZMessageTransferTest, IMAPMoveAndDeleteGoThroughTheServer)
 TEST_F(ZMessageTransferTest, CopyFromIMAPToALocalAccountLoadsEachBodyFirst)
 {
     makeAccount();
-    auto local = std::make_shared<ZLocalAccount>(QVariantMap{{QStringLiteral("Name"), QStringLiteral("Local")}});
-    ZAccountManager::sharedAccountManager()->addAccount(local);
+    auto local = localAccount();
     auto inbox = serverAndMirror(QStringLiteral("INBOX"), {"one", "two"});
     auto to = localFolder(local, QStringLiteral("Saved"));
     const ZMessageList messages = inbox->messages();

@@ -184,14 +184,6 @@ std::shared_ptr<ZIMAPAccount> ZMessageCommand::IMAPAccountOfFolder(const std::sh
     return std::dynamic_pointer_cast<ZIMAPAccount>(accountOfFolder(folder));
 }
 
-bool ZMessageCommand::isFolderNotFound(const ZException &failure, const std::shared_ptr<ZFolder> &folder)
-{
-    if (!folder || !zb::isName(failure, ZFolderNotFoundException))
-        return false;
-    const auto named = zObject<ZFolder>(failure.userInfo().value(ZFolderKey));
-    return named && (named == folder || named->isEqual(*folder));
-}
-
 QString ZMessageCommand::displayNameOf(const std::shared_ptr<ZFolder> &folder)
 {
     return folder ? ostrel::displayName(*folder) : QString();

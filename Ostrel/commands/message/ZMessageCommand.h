@@ -54,11 +54,9 @@ public:
     void loadMessages(const ZMessageList &messages);
 
     // What the subclasses ask of a run's folder: its account (null without
-    // one), as an IMAP account (null for any other kind), and whether a
-    // failure is the folder-not-found report about that very folder.
+    // one) and as an IMAP account (null for any other kind).
     static std::shared_ptr<ZAccount> accountOfFolder(const std::shared_ptr<ZFolder> &folder);
     static std::shared_ptr<ZIMAPAccount> IMAPAccountOfFolder(const std::shared_ptr<ZFolder> &folder);
-    static bool isFolderNotFound(const ZException &failure, const std::shared_ptr<ZFolder> &folder);
     // The folder's name as its account shows it.
     static QString displayNameOf(const std::shared_ptr<ZFolder> &folder);
 

@@ -4,12 +4,10 @@
 #include "Ostrel/accounts/ZIMAPAccount.h"
 #include "Ostrel/accounts/ZPOP3Account.h"
 #include "Ostrel/commands/imap/ZIMAPRoad.h"
-#include "Ostrel/commands/mirror/ZOLocalMessage.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZException.h"
 #include "Platform/runtime/ZClass.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
-#include "ZLocal/store/ZLocalMessage.h"
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/mime/ZMessage.h"
 #include "ZMessage/store/ZFolderNames.h"
@@ -53,15 +51,6 @@ void transferMarkEach(const ZCommand &command, const ZMessageList &run, const st
                 throw;
         }
     }
-}
-
-QString transferPOP3UIDOf(const std::shared_ptr<ZMessage> &message)
-{
-    if (const auto local = std::dynamic_pointer_cast<ZLocalMessage>(message))
-        return local->POP3UID();
-    if (const auto mirrored = std::dynamic_pointer_cast<ZOLocalMessage>(message))
-        return mirrored->POP3UID();
-    return QString();
 }
 
 } // namespace
@@ -295,7 +284,7 @@ void ZMessageDeleteCommand::deleteRun(const ZMessageList &run, const std::shared
     QStringList uids;
     if (pop3 && !target)
         for (const auto &message : run) {
-            const QString uid = transferPOP3UIDOf(message);
+            const QString uid = ZPOP3Account::POP3UIDOfMessage(message);
             if (!uid.isEmpty())
                 uids << uid;
         }
