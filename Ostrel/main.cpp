@@ -8,7 +8,9 @@
 #include "Ostrel/composer/templates/ZTemplateManager.h"
 #include "Ostrel/composer/text/ZQuotePasteboard.h"
 #include "Ostrel/core/ZAppController.h"
+#include "Ostrel/standins/ZStandInIMAPRoadServices.h"
 #include "Ostrel/standins/ZStandInLaunchPieces.h"
+#include "Ostrel/standins/ZStandInMessageLoader.h"
 #include "Ostrel/viewer/html/ZOHTMLImport.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZUserDefaults.h"
@@ -44,6 +46,9 @@ int main(int argc, char **argv)
     // IMAP accounts keep their offline mirror in their folders (before the
     // account manager loads them).
     ZOLocalStore::registerForIMAPAccounts();
+    // The IMAP road's account commands (stand-ins until they land).
+    ZStandInIMAPRoadServices::registerAsRoadServices();
+    ZStandInMessageLoader::registerAsSharedLoader();
     // Message files saved from the composer name their account, and find it
     // again when opened.
     ostrel::ZMessageFileAccounts::setCurrent(

@@ -1,5 +1,8 @@
 #include "Ostrel/accounts/ZPOP3Account.h"
 
+#include "Platform/runtime/ZSelector.h"
+#include "ZLocal/store/ZLocalMessage.h"
+
 #include "Ostrel/accounts/ZReceivingProperty.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/runtime/ZClass.h"
@@ -38,6 +41,15 @@ std::shared_ptr<ZPOP3UIDList> ZPOP3Account::UIDList()
     if (path.isEmpty()) return nullptr;
     _UIDList = ZPOP3UIDList::UIDListWithDirectoryFile(ZFile::fileWithPath(path));
     return _UIDList;
+}
+
+QString ZPOP3Account::POP3UIDOfMessage(const std::shared_ptr<ZMessage> &message)
+{
+    if (const auto local = std::dynamic_pointer_cast<ZLocalMessage>(message))
+        return local->POP3UID();
+    const ZSelector selector("POP3UID");
+    return message && message->respondsToSelector(selector) ? message->performSelector(selector).toString()
+                                                            : QString();
 }
 
 std::shared_ptr<ZPOP3Property> ZPOP3Account::POP3Property() const

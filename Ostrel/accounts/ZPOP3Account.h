@@ -11,6 +11,7 @@
 
 class ZPOP3Property;
 class ZPOP3Store;
+class ZMessage;
 class ZPOP3UIDList;
 
 class ZPOP3Account : public ZMailAccount {
@@ -24,6 +25,9 @@ public:
     // The list in the account folder, read on first use; null without a
     // folder.
     std::shared_ptr<ZPOP3UIDList> UIDList();
+    // The server UID a message of a local store keeps (a local message's,
+    // or one that answers "POP3UID"); null when none.
+    static QString POP3UIDOfMessage(const std::shared_ptr<ZMessage> &message);
     // A new store for the POP3 settings' URL (user and known password) with
     // their connection switches and APOP; not connected.
     std::shared_ptr<ZPOP3Store> POP3Store();

@@ -9,6 +9,8 @@
 #include "ZBasic/jobs/ZMainThreadPerforming.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZBasic/support/ZObjectExtensions.h"
+#include "ZMessage/store/ZFolder.h"
+#include "ZMessage/store/ZFolderNames.h"
 
 #include <exception>
 #include <mutex>
@@ -160,4 +162,12 @@ void ZCommand::invokeSubcommand(const std::shared_ptr<ZCommand> &subcommand)
 void ZCommand::doInvoke()
 {
     zb::subclassResponsibility(this, zsel("doInvoke"));
+}
+
+bool ZCommand::isFolderNotFound(const ZException &failure, const std::shared_ptr<ZFolder> &folder)
+{
+    if (!folder || !zb::isName(failure, ZFolderNotFoundException))
+        return false;
+    const auto named = zObject<ZFolder>(failure.userInfo().value(ZFolderKey));
+    return named && (named == folder || named->isEqual(*folder));
 }

@@ -31,6 +31,8 @@
 #include "Platform/core/ZLock.h"
 #include "Platform/runtime/ZObject.h"
 
+class ZException;
+class ZFolder;
 class ZJob;
 
 class ZCommand : public ZObject, public ZPostedCommand {
@@ -110,6 +112,11 @@ public:
     // ZUserAbortException in this command's doInvoke. The caller reads the
     // subcommand's results afterwards.
     void invokeSubcommand(const std::shared_ptr<ZCommand> &subcommand);
+
+    // Whether the failure is the folder-not-found report about that very
+    // folder (user information "ZFolder", the same or an equal folder): a
+    // command skips work whose folder went meanwhile.
+    static bool isFolderNotFound(const ZException &failure, const std::shared_ptr<ZFolder> &folder);
 
 protected:
     // The command's work; the base raises the subclass-responsibility

@@ -9,6 +9,7 @@
 #include "Ostrel/commands/mirror/ZOLocalFolder.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZLog.h"
+#include "Platform/runtime/ZClass.h"
 #include "ZBasic/streams/ZStream.h"
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/mime/ZHeaders.h"

@@ -1,0 +1,384 @@
+#include "Ostrel/commands/imap/ZIMAPRoad.h"
+
+#include "Ostrel/accounts/ZIMAPAccount.h"
+#include "Ostrel/commands/base/ZCommand.h"
+#include "Ostrel/commands/imap/ZIMAPRoadServices.h"
+#include "Ostrel/commands/mirror/ZOLocalMessage.h"
+#include "Ostrel/core/ZFolderPropertyExtensions.h"
+#include "Platform/bundle/ZBundle.h"
+#include "Platform/core/ZException.h"
+#include "ZBasic/support/ZExceptionExtensions.h"
+#include "ZIMAP/mailbox/ZIMAPAppendUID.h"
+#include "ZIMAP/mailbox/ZIMAPCopyUID.h"
+#include "ZIMAP/wire/ZIMAPFlags.h"
+#include "ZIMAP/wire/ZSequenceSet.h"
+#include "ZMessage/mime/ZFlags.h"
+#include "ZMessage/mime/ZMessage.h"
+#include "ZMessage/store/ZFolderNames.h"
+#include "ZMessage/store/ZFolderProperty.h"
+
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+ZIMAPCopyResults::~ZIMAPCopyResults() = default;
+ZIMAPAppendResults::~ZIMAPAppendResults() = default;
+ZIMAPOfflineCache::~ZIMAPOfflineCache() = default;
+ZIMAPRoadServices::~ZIMAPRoadServices() = default;
+
+namespace {
+
+std::mutex s_roadServicesMutex;
+std::shared_ptr<ZIMAPRoadServices> s_roadServices; // guarded by s_roadServicesMutex
+
+std::shared_ptr<ZIMAPRoadServices> roadServices()
+{
+    std::shared_ptr<ZIMAPRoadServices> services = ZIMAPRoad::services();
+    if (!services)
+        throw ZException(NSInternalInconsistencyException, QStringLiteral("No IMAP account commands registered"));
+    return services;
+}
+
+qint64 roadUIDOf(const std::shared_ptr<ZMessage> &message)
+{
+    const auto *mirrored = dynamic_cast<const ZOLocalMessage *>(message.get());
+    return mirrored ? mirrored->UID() : -1;
+}
+
+// The flags the target cannot keep: outside its permanent flags (\Recent is
+// never kept); with no permanent flags given, the user flags.
+ZFlags::Ref roadUnkeptFlags(const ZFlags &flags, const ZFlags *permanent)
+{
+    if (!permanent)
+        return ZFlags::flagsWithSystemFlags(0, flags.userFlags());
+    const quint32 system =
+        flags.systemFlags() & ~permanent->systemFlags() & ~(ZFlags::Recent | ZFlags::AnyKeyword);
+    QStringList users;
+    if (!permanent->containsSystemFlags(ZFlags::AnyKeyword)) {
+        for (const QString &name : flags.userFlags())
+            if (!permanent->containsUserFlag(name))
+                users << name;
+    }
+    return ZFlags::flagsWithSystemFlags(system, users);
+}
+
+// The unkept flags of one message as an IMAP list; null when it has none.
+// A message removed meanwhile answers null too; other failures pass.
+QString roadUnkeptFlagList(const std::shared_ptr<ZMessage> &message, const ZFlags *permanent)
+{
+    try {
+        const std::shared_ptr<ZFlags> flags = message->flags();
+        if (!flags)
+            return QString();
+        const ZFlags::Ref unkept = roadUnkeptFlags(*flags, permanent);
+        return unkept->isEmpty() ? QString() : zimap::IMAP_flagList(*unkept);
+    } catch (const ZException &e) {
+        if (zb::isName(e, ZMessageRemovedException))
+            return QString();
+        throw;
+    }
+}
+
+void roadMergeFlagCaches(const ZIMAPRoad::Folder &target, const QVariantMap &byUID, const QVariantMap &byKey)
+{
+    const std::shared_ptr<ZFolderProperty> property = target ? target->property() : nullptr;
+    if (!property || (byUID.isEmpty() && byKey.isEmpty()))
+        return;
+    if (!byUID.isEmpty())
+        ostrel::addUIDFlagsCache(*property, byUID);
+    if (!byKey.isEmpty())
+        ostrel::addFlagsCache(*property, byKey);
+    property->synchronize();
+}
+
+// The common frame of the message operations: the hold, the online test,
+// the hold given back whatever happens.
+template <typename Step>
+void roadWithHold(ZCommand &command, const ZIMAPRoad::Account &account, const Step &step)
+{
+    ZIMAPRoad::disableOnlineStatusChange(command, account);
+    try {
+        step(account->isOnline());
+    } catch (...) {
+        ZIMAPRoad::enableOnlineStatusChange(account);
+        throw;
+    }
+    ZIMAPRoad::enableOnlineStatusChange(account);
+}
+
+std::shared_ptr<ZFlags> roadDeletedFlag()
+{
+    return ZFlags::flagsWithSystemFlags(ZFlags::Deleted);
+}
+
+void roadDropFromMirror(const ZIMAPRoad::Folder &folder, const ZMessageList &messages)
+{
+    if (messages.isEmpty())
+        return;
+    folder->addFlags(roadDeletedFlag(), messages);
+    folder->expungeMessages(messages);
+}
+
+// Copy and move share every step but the server command and the source's
+// end: copies and moves made offline are not on the server, so the mirror
+// copies them itself.
+void roadTransfer(ZCommand &command, const ZMessageList &messages, const ZIMAPRoad::Folder &from,
+                  const ZIMAPRoad::Folder &to, const ZIMAPRoad::Account &account, bool move)
+{
+    roadWithHold(command, account, [&](bool online) {
+        const std::shared_ptr<ZIMAPRoadServices> services = roadServices();
+        if (!online) {
+            const auto cache = services->offlineCache(account);
+            if (move)
+                cache->moveMessages(messages, from, to);
+            else
+                cache->copyMessages(messages, from, to);
+            return;
+        }
+        std::optional<ZMessageList> withoutUID;
+        const auto UIDs = ZIMAPRoad::splitMessagesByUID(&messages, false, &withoutUID);
+        if (!UIDs->isEmpty()) {
+            const std::shared_ptr<ZCommand> step =
+                move ? services->moveUIDMessagesCommand(account, from->fullName(), UIDs, to->fullName())
+                     : services->copyUIDMessagesCommand(account, from->fullName(), UIDs, to->fullName());
+            command.invokeSubcommand(step);
+            const auto *results = dynamic_cast<const ZIMAPCopyResults *>(step.get());
+            const std::shared_ptr<ZFlags> permanent = results ? results->permanentFlags() : nullptr;
+            const std::shared_ptr<ZIMAPCopyUID> copyUID = results ? results->copyUID() : nullptr;
+            if (copyUID)
+                roadMergeFlagCaches(to, ZIMAPRoad::UIDFlagsCacheWithCopyUID(messages, permanent, *copyUID), {});
+            else
+                roadMergeFlagCaches(to, {}, ZIMAPRoad::flagsCacheWithMessages(messages, permanent));
+            services->enqueueUpdateMessages(account, to->fullName());
+        }
+        if (withoutUID)
+            from->copyMessages(*withoutUID, to);
+        if (move)
+            roadDropFromMirror(from, messages);
+    });
+}
+
+} // namespace
+
+void ZIMAPRoad::setServices(std::shared_ptr<ZIMAPRoadServices> services)
+{
+    std::lock_guard guard(s_roadServicesMutex);
+    s_roadServices = std::move(services);
+}
+
+std::shared_ptr<ZIMAPRoadServices> ZIMAPRoad::services()
+{
+    std::lock_guard guard(s_roadServicesMutex);
+    return s_roadServices;
+}
+
+void ZIMAPRoad::createFolder(ZCommand &command, const Folder &parent, const QString &name, quint64 type,
+                             const Account &account)
+{
+    command.invokeSubcommand(roadServices()->createFolderCommand(account, parent->fullName(), name, type));
+}
+
+void ZIMAPRoad::renameFolder(ZCommand &command, const Folder &folder, const Folder &toFolder, const Account &account)
+{
+    command.invokeSubcommand(roadServices()->renameFolderCommand(account, folder->fullName(), toFolder->fullName()));
+}
+
+void ZIMAPRoad::deleteFolder(ZCommand &command, const Folder &folder, const Account &account)
+{
+    command.invokeSubcommand(roadServices()->deleteFolderCommand(account, folder->fullName()));
+}
+
+void ZIMAPRoad::subscribeToFolder(ZCommand &command, const Folder &folder, const Account &account)
+{
+    command.invokeSubcommand(roadServices()->subscribeCommand(account, folder->fullName(), true));
+}
+
+void ZIMAPRoad::unsubscribeFromFolder(ZCommand &command, const Folder &folder, const Account &account)
+{
+    command.invokeSubcommand(roadServices()->subscribeCommand(account, folder->fullName(), false));
+}
+
+void ZIMAPRoad::takeAccountOnlineTemporarily(ZCommand &command, const Account &account)
+{
+    command.invokeSubcommand(roadServices()->changeOnlineStatusCommand(account, -1));
+}
+
+void ZIMAPRoad::disableOnlineStatusChange(ZCommand &command, const Account &account)
+{
+    while (!account->disableOnlineStatusChange()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (command.hasAborted())
+            throw ZException(ZUserAbortException, ZLocalizedString("Command", "Aborted"));
+    }
+}
+
+void ZIMAPRoad::enableOnlineStatusChange(const Account &account)
+{
+    account->enableOnlineStatusChange();
+}
+
+void ZIMAPRoad::addFlags(ZCommand &command, const std::shared_ptr<ZFlags> &flagsToAdd,
+                         const std::shared_ptr<ZFlags> &flagsToRemove, const ZMessageList &messages,
+                         const Folder &folder, const Account &account)
+{
+    roadWithHold(command, account, [&](bool online) {
+        const std::shared_ptr<ZIMAPRoadServices> services = roadServices();
+        if (!online) {
+            services->offlineCache(account)->addFlags(flagsToAdd, flagsToRemove, messages, folder);
+            return;
+        }
+        const auto UIDs = splitMessagesByUID(&messages, true, nullptr);
+        if (!UIDs->isEmpty())
+            command.invokeSubcommand(
+                services->UIDStoreCommand(account, folder->fullName(), UIDs, flagsToAdd, flagsToRemove));
+        if (flagsToRemove)
+            folder->removeFlags(flagsToRemove, messages);
+        if (flagsToAdd)
+            folder->addFlags(flagsToAdd, messages);
+    });
+}
+
+void ZIMAPRoad::copyUIDMessages(ZCommand &command, const ZMessageList &messages, const Folder &from, const Folder &to,
+                                const Account &account)
+{
+    roadTransfer(command, messages, from, to, account, false);
+}
+
+void ZIMAPRoad::moveUIDMessages(ZCommand &command, const ZMessageList &messages, const Folder &from, const Folder &to,
+                                const Account &account)
+{
+    roadTransfer(command, messages, from, to, account, true);
+}
+
+void ZIMAPRoad::deleteUIDMessages(ZCommand &command, const ZMessageList &messages, const Folder &from,
+                                  const Account &account)
+{
+    roadWithHold(command, account, [&](bool online) {
+        const std::shared_ptr<ZIMAPRoadServices> services = roadServices();
+        if (!online) {
+            services->offlineCache(account)->deleteMessages(messages, from);
+            return;
+        }
+        const auto UIDs = splitMessagesByUID(&messages, true, nullptr);
+        if (!UIDs->isEmpty())
+            command.invokeSubcommand(services->deleteUIDMessagesCommand(account, from->fullName(), UIDs));
+        roadDropFromMirror(from, messages);
+    });
+}
+
+void ZIMAPRoad::appendMessages(ZCommand &command, const ZMessageList &messages, const Folder &to, bool create,
+                               const Account &account)
+{
+    roadWithHold(command, account, [&](bool online) {
+        const std::shared_ptr<ZIMAPRoadServices> services = roadServices();
+        if (!online) {
+            services->offlineCache(account)->appendMessages(messages, to);
+            return;
+        }
+        const std::shared_ptr<ZCommand> step =
+            services->appendMessagesCommand(account, to->fullName(), create, messages);
+        command.invokeSubcommand(step);
+        const auto *results = dynamic_cast<const ZIMAPAppendResults *>(step.get());
+        const ZMessageList appended = results ? results->appendedMessages() : messages;
+        const std::shared_ptr<ZIMAPAppendUID> appendUID = results ? results->appendUID() : nullptr;
+        if (appendUID)
+            roadMergeFlagCaches(to, UIDFlagsCacheWithAppendUID(appended, *appendUID), {});
+        else
+            roadMergeFlagCaches(to, {}, flagsCacheWithMessages(appended, nullptr));
+        services->enqueueUpdateMessages(account, to->fullName());
+    });
+}
+
+void ZIMAPRoad::updateMessagesInFolder(ZCommand &command, const Folder &folder, const Account &account)
+{
+    roadWithHold(command, account, [&](bool online) {
+        if (online)
+            command.invokeSubcommand(roadServices()->updateMessagesCommand(account, folder->fullName()));
+    });
+}
+
+void ZIMAPRoad::flushQueuedUpdateMessagesCommands()
+{
+    if (const std::shared_ptr<ZIMAPRoadServices> services = ZIMAPRoad::services())
+        services->flushQueuedUpdateMessages();
+}
+
+std::shared_ptr<ZMutableSequenceSet> ZIMAPRoad::splitMessagesByUID(const ZMessageList *messages, bool coalesce,
+                                                                   std::optional<ZMessageList> *withoutUID)
+{
+    if (!messages)
+        return nullptr;
+    auto UIDs = ZMutableSequenceSet::sequenceSet();
+    for (const std::shared_ptr<ZMessage> &message : *messages) {
+        const qint64 uid = roadUIDOf(message);
+        if (uid >= 0) {
+            UIDs->addNumber(quint64(uid));
+        } else if (withoutUID) {
+            if (!*withoutUID) {
+                *withoutUID = ZMessageList();
+                (*withoutUID)->reserve(1);
+            }
+            (*withoutUID)->append(message);
+        }
+    }
+    if (coalesce)
+        UIDs->coalesce();
+    return UIDs;
+}
+
+QVariantMap ZIMAPRoad::flagsCacheWithMessages(const ZMessageList &messages, const std::shared_ptr<ZFlags> &permanent)
+{
+    QVariantMap cache;
+    for (const std::shared_ptr<ZMessage> &message : messages) {
+        try {
+            const QString list = roadUnkeptFlagList(message, permanent.get());
+            if (list.isNull())
+                continue;
+            double seconds = 0;
+            qint64 offset = 0;
+            std::optional<qint64> whole;
+            if (message->getReceivedTimeIntervalSince1970(&seconds, &offset))
+                whole = qint64(std::floor(seconds));
+            cache.insert(ostrel::flagsCacheKey(message->messageID(), whole), list);
+        } catch (const ZException &e) {
+            if (!zb::isName(e, ZMessageRemovedException))
+                throw;
+        }
+    }
+    return cache;
+}
+
+QVariantMap ZIMAPRoad::UIDFlagsCacheWithCopyUID(const ZMessageList &messages,
+                                                const std::shared_ptr<ZFlags> &permanent, const ZIMAPCopyUID &copyUID)
+{
+    QVariantMap cache;
+    const QMap<quint64, quint64> newUIDs = copyUID.dictionaryRepresentation();
+    for (const std::shared_ptr<ZMessage> &message : messages) {
+        const qint64 uid = roadUIDOf(message);
+        if (uid < 0 || !newUIDs.contains(quint64(uid)))
+            continue;
+        const QString list = roadUnkeptFlagList(message, permanent.get());
+        if (!list.isNull())
+            cache.insert(QString::number(newUIDs.value(quint64(uid))), list);
+    }
+    return cache;
+}
+
+QVariantMap ZIMAPRoad::UIDFlagsCacheWithAppendUID(const ZMessageList &messages, const ZIMAPAppendUID &appendUID)
+{
+    QVariantMap cache;
+    if (!appendUID.UIDSet())
+        return cache;
+    // The answer names the new UIDs in the order the messages went out; a
+    // set whose count differs from the messages' cannot be paired.
+    if (appendUID.UIDSet()->count() != quint64(messages.size()))
+        return cache;
+    const QList<quint64> newUIDs = appendUID.UIDSet()->allNumbers();
+    for (qsizetype i = 0; i < messages.size() && i < newUIDs.size(); ++i) {
+        const QString list = roadUnkeptFlagList(messages.at(i), nullptr);
+        if (!list.isNull())
+            cache.insert(QString::number(newUIDs.at(i)), list);
+    }
+    return cache;
+}

@@ -1,0 +1,121 @@
+#pragma once
+// ZStandInIMAPRoadServices: stands in for the IMAP account commands the
+// road needs (ZIMAPRoadServices) until they land. Each inline command is a
+// ZStandInIMAPServerCommand that borrows a store from the account's pool and
+// does its one server step with the store's ZIMAPFolder: UID STORE, UID
+// COPY, a move as COPY, \Deleted and UID EXPUNGE, APPEND (creating the
+// folder when asked), CREATE, RENAME, DELETE, (UN)SUBSCRIBE; the folder
+// update appends the server's messages above the mirror's last UID to the
+// mirror. The offline cache applies each change to the mirror (copies and
+// appends under temporary UIDs from a counter of its own) and records it
+// in a list instead of a replay log. The update queue is the calling
+// thread's; a flush posts each update as a job of the default job center
+// (not through the main thread) and records it. The account commands
+// replace all of it and run the road's tests again.
+//
+// Any thread; the queue and the record lists have their own locks, never
+// held while a command or folder is called.
+
+#include <QHash>
+#include <atomic>
+#include <map>
+#include <thread>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "Ostrel/commands/base/ZCommandFamilies.h"
+#include "Ostrel/commands/imap/ZIMAPRoadServices.h"
+
+class ZIMAPStore;
+class ZStandInIMAPOfflineCache;
+
+class ZStandInIMAPServerCommand : public ZIMAPAccountCommand, public ZIMAPCopyResults, public ZIMAPAppendResults {
+    Z_OBJECT(ZStandInIMAPServerCommand)
+public:
+    // The step gets the lent, connected store; null for a step that needs
+    // none.
+    using Step = std::function<void(ZStandInIMAPServerCommand &command, ZIMAPStore *store)>;
+    ZStandInIMAPServerCommand(std::shared_ptr<ZObject> account, QString folderNameToSelect, bool needsStore,
+                              Step step);
+
+    QString folderNameToSelect() const override { return _folderNameToSelect; }
+
+    std::shared_ptr<ZFlags> permanentFlags() const override { return _permanentFlags; }
+    std::shared_ptr<ZIMAPCopyUID> copyUID() const override { return _copyUID; }
+    ZMessageList appendedMessages() const override { return _appendedMessages; }
+    std::shared_ptr<ZIMAPAppendUID> appendUID() const override { return _appendUID; }
+
+    // Set by the steps.
+    std::shared_ptr<ZFlags> _permanentFlags;
+    std::shared_ptr<ZIMAPCopyUID> _copyUID;
+    ZMessageList _appendedMessages;
+    std::shared_ptr<ZIMAPAppendUID> _appendUID;
+
+protected:
+    void doInvoke() override;
+
+private:
+    const QString _folderNameToSelect;
+    const bool _needsStore;
+    const Step _step;
+};
+
+class ZStandInIMAPRoadServices : public ZIMAPRoadServices {
+public:
+    ZStandInIMAPRoadServices();
+    ~ZStandInIMAPRoadServices() override;
+
+    // Makes the stand-in the road's services (the program calls it at start).
+    static void registerAsRoadServices();
+
+    std::shared_ptr<ZCommand> createFolderCommand(const Account &account, const QString &parentName,
+                                                  const QString &name, quint64 type) override;
+    std::shared_ptr<ZCommand> renameFolderCommand(const Account &account, const QString &folderName,
+                                                  const QString &newFolderName) override;
+    std::shared_ptr<ZCommand> deleteFolderCommand(const Account &account, const QString &folderName) override;
+    std::shared_ptr<ZCommand> subscribeCommand(const Account &account, const QString &folderName,
+                                               bool subscribed) override;
+    std::shared_ptr<ZCommand> UIDStoreCommand(const Account &account, const QString &folderName, const UIDSet &UIDs,
+                                              const std::shared_ptr<ZFlags> &flagsToAdd,
+                                              const std::shared_ptr<ZFlags> &flagsToRemove) override;
+    std::shared_ptr<ZCommand> copyUIDMessagesCommand(const Account &account, const QString &folderName,
+                                                     const UIDSet &UIDs, const QString &toFolderName) override;
+    std::shared_ptr<ZCommand> moveUIDMessagesCommand(const Account &account, const QString &folderName,
+                                                     const UIDSet &UIDs, const QString &toFolderName) override;
+    std::shared_ptr<ZCommand> deleteUIDMessagesCommand(const Account &account, const QString &folderName,
+                                                       const UIDSet &UIDs) override;
+    std::shared_ptr<ZCommand> appendMessagesCommand(const Account &account, const QString &folderName, bool create,
+                                                    const ZMessageList &messages) override;
+    std::shared_ptr<ZCommand> changeOnlineStatusCommand(const Account &account, qint64 status) override;
+    std::shared_ptr<ZCommand> updateMessagesCommand(const Account &account, const QString &folderName) override;
+
+    void enqueueUpdateMessages(const Account &account, const QString &folderName) override;
+    void flushQueuedUpdateMessages() override;
+    std::shared_ptr<ZIMAPOfflineCache> offlineCache(const Account &account) override;
+
+    // What the calling thread has queued and what was flushed so far (from
+    // any thread), each "<account name>: <folder name>".
+    QStringList queuedUpdates() const;
+    QStringList flushedUpdates() const;
+    // Whether flushed updates are posted as jobs (true at first).
+    void setPostsFlushedUpdates(bool posts) { _postsFlushedUpdates = posts; }
+    // The operations recorded by the account's offline cache.
+    QStringList offlineOperations(const Account &account);
+
+    // Flushes the queue of that thread (its end calls it).
+    void flushThread(std::thread::id thread);
+
+private:
+    struct Queued {
+        std::weak_ptr<ZIMAPAccount> account;
+        QString folderName;
+    };
+
+    mutable std::mutex _mutex;
+    std::map<std::thread::id, QList<Queued>> _queues;                    // guarded by _mutex
+    QStringList _flushed;                                                // guarded by _mutex
+    QHash<const ZIMAPAccount *, std::shared_ptr<ZStandInIMAPOfflineCache>> _caches; // guarded by _mutex
+    std::atomic<bool> _postsFlushedUpdates{true};
+};
