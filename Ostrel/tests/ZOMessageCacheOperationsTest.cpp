@@ -190,7 +190,8 @@ TEST(ZOMessageCacheOperationsTest, MessagesOfTheAccountKeepTheirUids)
          "S: * 2 FETCH (UID 42 RFC822.SIZE " + QString::number(body.size()) + " FLAGS (\\Seen) INTERNALDATE "
          "\"02-Jan-2007 09:00:00 +0000\" BODY[HEADER.FIELDS " + fields + "] {2}",
          "R: \r\n", "S: )", "S: A0001 OK done",
-         "C: A0002 FETCH 2 BODY.PEEK[]", "S: * 2 FETCH (BODY[] {" + QString::number(body.size()) + "}",
+         // Bodies come in one command for the whole batch.
+         "C: A0002 UID FETCH 42 BODY.PEEK[]", "S: * 2 FETCH (UID 42 BODY[] {" + QString::number(body.size()) + "}",
          "R: " + QString::fromLatin1(body), "S: )", "S: A0002 OK done"});
     auto session = std::make_shared<ZOTestSession>();
     auto store = ZIMAPStore::storeWithSession(
