@@ -221,6 +221,49 @@ TEST(ZOMessageCacheOperationsTest, MessagesOfTheAccountKeepTheirUids)
     EXPECT_TRUE(server.finish()) << server.failure().toStdString();
 }
 
+TEST(ZOMessageCacheOperationsTest, ABodyTheBatchReplyLeavesOutIsFetchedOnItsOwn)
+{
+    const QString fields = QStringLiteral(
+        "(Date Subject From Sender Reply-To To Cc Bcc Content-Type Message-ID In-Reply-To References X-Priority)");
+    const QByteArray first = messageBytes("first"), second = messageBytes("second");
+    const auto literal = [](const QByteArray &bytes) { return "{" + QString::number(bytes.size()) + "}"; };
+    ZScriptedServer server(
+        {"S: * PREAUTH [CAPABILITY IMAP4rev1] hello", "C: A0000 SELECT INBOX", "S: * 2 EXISTS",
+         "S: A0000 OK [READ-WRITE] done",
+         "C: A0001 FETCH 1:2 (FLAGS UID INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER.FIELDS " + fields + "])",
+         "S: * 1 FETCH (UID 41 RFC822.SIZE " + QString::number(first.size())
+             + " FLAGS () INTERNALDATE \"02-Jan-2007 09:00:00 +0000\" BODY[HEADER.FIELDS " + fields + "] {2}",
+         "R: \r\n", "S: )",
+         "S: * 2 FETCH (UID 42 RFC822.SIZE " + QString::number(second.size())
+             + " FLAGS () INTERNALDATE \"02-Jan-2007 09:00:00 +0000\" BODY[HEADER.FIELDS " + fields + "] {2}",
+         "R: \r\n", "S: )", "S: A0001 OK done",
+         // The reply of the batch leaves UID 41 out: it asks on its own.
+         "C: A0002 UID FETCH 41:42 BODY.PEEK[]", "S: * 2 FETCH (UID 42 BODY[] " + literal(second),
+         "R: " + QString::fromLatin1(second), "S: )", "S: A0002 OK done", "C: A0003 FETCH 1 BODY.PEEK[]",
+         "S: * 1 FETCH (BODY[] " + literal(first), "R: " + QString::fromLatin1(first), "S: )",
+         "S: A0003 OK done"});
+    auto session = std::make_shared<ZOTestSession>();
+    auto store = ZIMAPStore::storeWithSession(
+        session, ZURL::fromString(QStringLiteral("imap://alice@127.0.0.1:%1").arg(server.port())));
+    store->connect();
+    auto inbox = store->folderForName(QStringLiteral("INBOX"), ZIMAPFolder::unknownSeparator);
+    inbox->openWithMode(ZFolder::ReadWrite);
+    inbox->fetchItemsInProfile(*ZOCacheElement::fetchProfileForMessage(nullptr), inbox->messages());
+
+    OpenCache open;
+    open.cache.appendMessages(inbox->messages(), -1, ZOBodies::Cached, session);
+    const ZOCacheElements elements = open.cache.elements();
+    ASSERT_EQ(elements.size(), 2);
+    EXPECT_EQ(elements.at(0)->uid(), 41);
+    EXPECT_EQ(elements.at(1)->uid(), 42);
+    EXPECT_EQ(fileBytes(open.folder.filePath(QStringLiteral("41"))), first);
+    EXPECT_EQ(fileBytes(open.folder.filePath(QStringLiteral("42"))), second);
+    EXPECT_EQ(open.cache.contentDataForElement(elements.at(0)), "Body of first\r\n");
+    inbox.reset();
+    store.reset();
+    EXPECT_TRUE(server.finish()) << server.failure().toStdString();
+}
+
 TEST(ZOMessageCacheOperationsTest, ExpungeRemovesDeletedMessagesAndTheirFiles)
 {
     OpenCache open;
