@@ -87,6 +87,29 @@ QList<qint64> uidsOf(const std::optional<ZOCacheElements> &elements, bool tempor
     return uids;
 }
 
+// The INBOX of a scripted server, opened read-write, its messages given
+// what their summaries need in one round trip (as a mail check does).
+struct ScriptedInbox {
+    std::shared_ptr<ZOTestSession> session = std::make_shared<ZOTestSession>();
+    std::shared_ptr<ZIMAPStore> store;
+    std::shared_ptr<ZFolder> inbox;
+    explicit ScriptedInbox(ZScriptedServer &server)
+    {
+        store = ZIMAPStore::storeWithSession(
+            session, ZURL::fromString(QStringLiteral("imap://alice@127.0.0.1:%1").arg(server.port())));
+        store->connect();
+        inbox = store->folderForName(QStringLiteral("INBOX"), ZIMAPFolder::unknownSeparator);
+        inbox->openWithMode(ZFolder::ReadWrite);
+        inbox->fetchItemsInProfile(*ZOCacheElement::fetchProfileForMessage(nullptr), inbox->messages());
+    }
+    // Lets the connection go, so that the server sees the end of its script.
+    void release()
+    {
+        inbox.reset();
+        store.reset();
+    }
+};
+
 } // namespace
 
 TEST(ZOMessageCacheOperationsTest, AppendedMessagesGetNewFilesAndTemporaryUids)
@@ -193,14 +216,9 @@ TEST(ZOMessageCacheOperationsTest, MessagesOfTheAccountKeepTheirUids)
          // Bodies come in one command for the whole batch.
          "C: A0002 UID FETCH 42 BODY.PEEK[]", "S: * 2 FETCH (UID 42 BODY[] {" + QString::number(body.size()) + "}",
          "R: " + QString::fromLatin1(body), "S: )", "S: A0002 OK done"});
-    auto session = std::make_shared<ZOTestSession>();
-    auto store = ZIMAPStore::storeWithSession(
-        session, ZURL::fromString(QStringLiteral("imap://alice@127.0.0.1:%1").arg(server.port())));
-    store->connect();
-    auto inbox = store->folderForName(QStringLiteral("INBOX"), ZIMAPFolder::unknownSeparator);
-    inbox->openWithMode(ZFolder::ReadWrite);
-    // As a mail check does: what every new message needs, in one round trip.
-    inbox->fetchItemsInProfile(*ZOCacheElement::fetchProfileForMessage(nullptr), inbox->messages());
+    ScriptedInbox scripted(server);
+    const auto &session = scripted.session;
+    auto &inbox = scripted.inbox;
 
     OpenCache open;
     open.cache.appendMessages({inbox->messageWithMessageNumber(1)}, 5, ZOBodies::NotCached, session);
@@ -216,8 +234,7 @@ TEST(ZOMessageCacheOperationsTest, MessagesOfTheAccountKeepTheirUids)
     EXPECT_EQ(open.cache.contentDataForElement(elements.at(1)), "Body of on the server\r\n");
     EXPECT_EQ(open.cache.unseen(), 1);
     EXPECT_EQ(open.cache.elementWithUid(42), elements.at(1));
-    inbox.reset();
-    store.reset();
+    scripted.release();
     EXPECT_TRUE(server.finish()) << server.failure().toStdString();
 }
 
@@ -242,13 +259,9 @@ TEST(ZOMessageCacheOperationsTest, ABodyTheBatchReplyLeavesOutIsFetchedOnItsOwn)
          "R: " + QString::fromLatin1(second), "S: )", "S: A0002 OK done", "C: A0003 FETCH 1 BODY.PEEK[]",
          "S: * 1 FETCH (BODY[] " + literal(first), "R: " + QString::fromLatin1(first), "S: )",
          "S: A0003 OK done"});
-    auto session = std::make_shared<ZOTestSession>();
-    auto store = ZIMAPStore::storeWithSession(
-        session, ZURL::fromString(QStringLiteral("imap://alice@127.0.0.1:%1").arg(server.port())));
-    store->connect();
-    auto inbox = store->folderForName(QStringLiteral("INBOX"), ZIMAPFolder::unknownSeparator);
-    inbox->openWithMode(ZFolder::ReadWrite);
-    inbox->fetchItemsInProfile(*ZOCacheElement::fetchProfileForMessage(nullptr), inbox->messages());
+    ScriptedInbox scripted(server);
+    const auto &session = scripted.session;
+    auto &inbox = scripted.inbox;
 
     OpenCache open;
     open.cache.appendMessages(inbox->messages(), -1, ZOBodies::Cached, session);
@@ -259,8 +272,7 @@ TEST(ZOMessageCacheOperationsTest, ABodyTheBatchReplyLeavesOutIsFetchedOnItsOwn)
     EXPECT_EQ(fileBytes(open.folder.filePath(QStringLiteral("41"))), first);
     EXPECT_EQ(fileBytes(open.folder.filePath(QStringLiteral("42"))), second);
     EXPECT_EQ(open.cache.contentDataForElement(elements.at(0)), "Body of first\r\n");
-    inbox.reset();
-    store.reset();
+    scripted.release();
     EXPECT_TRUE(server.finish()) << server.failure().toStdString();
 }
 
