@@ -17,8 +17,12 @@
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZNotificationCenter.h"
 #include "Platform/core/ZURL.h"
+#include "TestSupport/ZDovecotServer.h"
+#include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZTempDir.h"
 #include "TestSupport/ZTestChild.h"
+#include "ZIMAP/folder/ZIMAPFolder.h"
+#include "ZIMAP/store/ZIMAPStore.h"
 #include "ZIMAP/wire/ZSequenceSet.h"
 #include "ZLocal/index/ZIndexElement.h"
 #include "ZLocal/store/ZLocalDirectoryMap.h"
@@ -171,6 +175,54 @@ TEST(ZOLocalStoreTest, ConnectChecksTheRootAndScansNames)
     ZFolderProperty::removeProperty(property);
 }
 
+TEST(ZOLocalStoreTest, APartialScanEntersOneSubtreeAndLeavesTheRest)
+{
+    Mirror mirror;
+    ZLocalDirectoryMap &map = mirror.store->directoryMap();
+    const auto a = mirror.make(QStringLiteral("A"));
+    const auto reserved = mirror.folder(QStringLiteral("Elsewhere"));
+    const auto setName = [](const QString &directory, const QString &name) {
+        QDir().mkpath(directory);
+        const auto property = ZFolderProperty::propertyWithDirectoryPath(directory);
+        property->setProperty(name, QStringLiteral("Name"));
+        property->synchronize();
+        ZFolderProperty::removeProperty(property);
+    };
+    // Made on disk behind the store's back: A/New with a child, a directory
+    // without "Name" in A, and a top-level folder outside A.
+    const QString made = a->path() + QStringLiteral("/Folder 5");
+    setName(made, QStringLiteral("New"));
+    setName(made + QStringLiteral("/Folder 0"), QStringLiteral("Child"));
+    QDir().mkpath(a->path() + QStringLiteral("/Folder 6"));
+    setName(mirror.root() + QStringLiteral("/Folder 9"), QStringLiteral("Top"));
+
+    mirror.store->createNameCachesWithPath(a->path(), QStringLiteral("A"));
+    EXPECT_EQ(mirror.folder(QStringLiteral("A/New"))->path(), made);
+    EXPECT_EQ(mirror.folder(QStringLiteral("A/New/Child"))->path(), made + QStringLiteral("/Folder 0"));
+    EXPECT_EQ(mirror.folder(QStringLiteral("A/Folder 6"))->path(), a->path() + QStringLiteral("/Folder 6"));
+    EXPECT_FALSE(map.contains(QStringLiteral("Top"))) << "outside the subtree";
+    EXPECT_EQ(map.refCounter(QStringLiteral("Elsewhere")), 1) << "a reservation in use stays";
+    EXPECT_EQ(map.refCounter(QStringLiteral("A")), 1) << "an entry met keeps its folder objects";
+
+    // Renamed on disk: the subtree's old names go, the new ones come.
+    setName(made, QStringLiteral("Renamed"));
+    mirror.store->createNameCachesWithPath(a->path(), QStringLiteral("A"));
+    EXPECT_FALSE(map.contains(QStringLiteral("A/New")));
+    EXPECT_FALSE(map.contains(QStringLiteral("A/New/Child")));
+    EXPECT_EQ(mirror.folder(QStringLiteral("A/Renamed/Child"))->path(), made + QStringLiteral("/Folder 0"));
+
+    // From the root: the whole tree; a second directory named "A" neither
+    // takes the name from the folder that has it nor brings in its children.
+    setName(mirror.root() + QStringLiteral("/Folder 10"), QStringLiteral("A"));
+    setName(mirror.root() + QStringLiteral("/Folder 10/Folder 0"), QStringLiteral("Intruder"));
+    ZLogCapture log;
+    mirror.store->createNameCachesWithPath(QString(), QString());
+    EXPECT_EQ(mirror.folder(QStringLiteral("Top"))->path(), mirror.root() + QStringLiteral("/Folder 9"));
+    EXPECT_EQ(mirror.folder(QStringLiteral("A"))->path(), a->path());
+    EXPECT_FALSE(map.contains(QStringLiteral("A/Intruder")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Folder 'A' already exists"))) << log.lines().join(u'\n').toStdString();
+}
+
 // --- Folder tree
 
 TEST(ZOLocalStoreTest, CreateAndDeleteFolders)
@@ -308,6 +360,47 @@ TEST(ZOLocalStoreTest, AppendToAClosedFolderWithTemporaryUIDs)
     f->close(false);
     EXPECT_THROW(f->messages(), ZException);
     EXPECT_THROW(mirror.folder(QStringLiteral("P"))->appendMessages({message("x")}), ZException);
+}
+
+TEST(ZOLocalStoreTest, MessagesOfTheAccountKeepTheirUIDsBesideTemporaryOnes)
+{
+    ZDovecotServer dovecot;
+    ASSERT_TRUE(dovecot.isRunning()) << dovecot.failure().toStdString();
+    for (int i = 1; i <= 9; ++i)
+        ASSERT_TRUE(dovecot.addMessage(QStringLiteral("alice"), messageBytes("server " + QByteArray::number(i))));
+    auto session = std::make_shared<ZOTestSession>();
+    auto imap = ZIMAPStore::storeWithSession(
+        session, ZURL::fromString(QStringLiteral("imap://alice:secret1@127.0.0.1:%1").arg(dovecot.imapPort())));
+    imap->setAllowsClearTextLogin(true);
+    imap->connect();
+    const auto inbox = imap->folderForName(QStringLiteral("INBOX"), ZIMAPFolder::unknownSeparator);
+    inbox->openWithMode(ZFolder::ReadOnly);
+    const auto seven = inbox->messageWithUID(7), nine = inbox->messageWithUID(9);
+    ASSERT_TRUE(seven && nine);
+
+    Mirror mirror(session);
+    const auto f = mirror.make(QStringLiteral("INBOX"));
+    f->appendMessages({seven, nine, message("local")}, 20);
+    f->openWithMode(ZFolder::ReadOnly);
+    const ZMessageList messages = f->messages();
+    ASSERT_EQ(messages.size(), 3);
+    EXPECT_EQ(f->UIDForMessage(messages.at(0)), 7);
+    EXPECT_EQ(f->UIDForMessage(messages.at(1)), 9);
+    EXPECT_EQ(f->temporaryUIDForMessage(messages.at(0)), -1);
+    EXPECT_EQ(f->temporaryUIDForMessage(messages.at(2)), 22) << "its position in the append counts";
+    EXPECT_EQ(f->messageWithTemporaryUID(22), messages.at(2));
+    EXPECT_EQ(f->messageWithTemporaryUID(20), nullptr);
+    EXPECT_EQ(f->messageWithUID(9)->subject(), nine->subject());
+    // The server's bytes, fetched for both in one command, are the files.
+    for (const auto &[uid, original] : {std::pair{7, seven}, std::pair{9, nine}}) {
+        const auto mirrored = f->messageWithUID(uid);
+        EXPECT_EQ(mirrored->content(), original->content()) << uid;
+        EXPECT_EQ(mirrored->subject(), original->subject()) << uid;
+    }
+    EXPECT_EQ(messages.at(2)->subject(), QStringLiteral("local"));
+    f->close(false);
+    inbox->close(false);
+    imap->close();
 }
 
 TEST(ZOLocalStoreTest, ExpungeRenumbersAndEveryFolderObjectHears)

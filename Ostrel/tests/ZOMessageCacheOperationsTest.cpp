@@ -87,6 +87,29 @@ QList<qint64> uidsOf(const std::optional<ZOCacheElements> &elements, bool tempor
     return uids;
 }
 
+// The INBOX of a scripted server, opened read-write, its messages given
+// what their summaries need in one round trip (as a mail check does).
+struct ScriptedInbox {
+    std::shared_ptr<ZOTestSession> session = std::make_shared<ZOTestSession>();
+    std::shared_ptr<ZIMAPStore> store;
+    std::shared_ptr<ZFolder> inbox;
+    explicit ScriptedInbox(ZScriptedServer &server)
+    {
+        store = ZIMAPStore::storeWithSession(
+            session, ZURL::fromString(QStringLiteral("imap://alice@127.0.0.1:%1").arg(server.port())));
+        store->connect();
+        inbox = store->folderForName(QStringLiteral("INBOX"), ZIMAPFolder::unknownSeparator);
+        inbox->openWithMode(ZFolder::ReadWrite);
+        inbox->fetchItemsInProfile(*ZOCacheElement::fetchProfileForMessage(nullptr), inbox->messages());
+    }
+    // Lets the connection go, so that the server sees the end of its script.
+    void release()
+    {
+        inbox.reset();
+        store.reset();
+    }
+};
+
 } // namespace
 
 TEST(ZOMessageCacheOperationsTest, AppendedMessagesGetNewFilesAndTemporaryUids)
@@ -190,16 +213,12 @@ TEST(ZOMessageCacheOperationsTest, MessagesOfTheAccountKeepTheirUids)
          "S: * 2 FETCH (UID 42 RFC822.SIZE " + QString::number(body.size()) + " FLAGS (\\Seen) INTERNALDATE "
          "\"02-Jan-2007 09:00:00 +0000\" BODY[HEADER.FIELDS " + fields + "] {2}",
          "R: \r\n", "S: )", "S: A0001 OK done",
-         "C: A0002 FETCH 2 BODY.PEEK[]", "S: * 2 FETCH (BODY[] {" + QString::number(body.size()) + "}",
+         // Bodies come in one command for the whole batch.
+         "C: A0002 UID FETCH 42 BODY.PEEK[]", "S: * 2 FETCH (UID 42 BODY[] {" + QString::number(body.size()) + "}",
          "R: " + QString::fromLatin1(body), "S: )", "S: A0002 OK done"});
-    auto session = std::make_shared<ZOTestSession>();
-    auto store = ZIMAPStore::storeWithSession(
-        session, ZURL::fromString(QStringLiteral("imap://alice@127.0.0.1:%1").arg(server.port())));
-    store->connect();
-    auto inbox = store->folderForName(QStringLiteral("INBOX"), ZIMAPFolder::unknownSeparator);
-    inbox->openWithMode(ZFolder::ReadWrite);
-    // As a mail check does: what every new message needs, in one round trip.
-    inbox->fetchItemsInProfile(*ZOCacheElement::fetchProfileForMessage(nullptr), inbox->messages());
+    ScriptedInbox scripted(server);
+    const auto &session = scripted.session;
+    auto &inbox = scripted.inbox;
 
     OpenCache open;
     open.cache.appendMessages({inbox->messageWithMessageNumber(1)}, 5, ZOBodies::NotCached, session);
@@ -215,8 +234,45 @@ TEST(ZOMessageCacheOperationsTest, MessagesOfTheAccountKeepTheirUids)
     EXPECT_EQ(open.cache.contentDataForElement(elements.at(1)), "Body of on the server\r\n");
     EXPECT_EQ(open.cache.unseen(), 1);
     EXPECT_EQ(open.cache.elementWithUid(42), elements.at(1));
-    inbox.reset();
-    store.reset();
+    scripted.release();
+    EXPECT_TRUE(server.finish()) << server.failure().toStdString();
+}
+
+TEST(ZOMessageCacheOperationsTest, ABodyTheBatchReplyLeavesOutIsFetchedOnItsOwn)
+{
+    const QString fields = QStringLiteral(
+        "(Date Subject From Sender Reply-To To Cc Bcc Content-Type Message-ID In-Reply-To References X-Priority)");
+    const QByteArray first = messageBytes("first"), second = messageBytes("second");
+    const auto literal = [](const QByteArray &bytes) { return "{" + QString::number(bytes.size()) + "}"; };
+    ZScriptedServer server(
+        {"S: * PREAUTH [CAPABILITY IMAP4rev1] hello", "C: A0000 SELECT INBOX", "S: * 2 EXISTS",
+         "S: A0000 OK [READ-WRITE] done",
+         "C: A0001 FETCH 1:2 (FLAGS UID INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER.FIELDS " + fields + "])",
+         "S: * 1 FETCH (UID 41 RFC822.SIZE " + QString::number(first.size())
+             + " FLAGS () INTERNALDATE \"02-Jan-2007 09:00:00 +0000\" BODY[HEADER.FIELDS " + fields + "] {2}",
+         "R: \r\n", "S: )",
+         "S: * 2 FETCH (UID 42 RFC822.SIZE " + QString::number(second.size())
+             + " FLAGS () INTERNALDATE \"02-Jan-2007 09:00:00 +0000\" BODY[HEADER.FIELDS " + fields + "] {2}",
+         "R: \r\n", "S: )", "S: A0001 OK done",
+         // The reply of the batch leaves UID 41 out: it asks on its own.
+         "C: A0002 UID FETCH 41:42 BODY.PEEK[]", "S: * 2 FETCH (UID 42 BODY[] " + literal(second),
+         "R: " + QString::fromLatin1(second), "S: )", "S: A0002 OK done", "C: A0003 FETCH 1 BODY.PEEK[]",
+         "S: * 1 FETCH (BODY[] " + literal(first), "R: " + QString::fromLatin1(first), "S: )",
+         "S: A0003 OK done"});
+    ScriptedInbox scripted(server);
+    const auto &session = scripted.session;
+    auto &inbox = scripted.inbox;
+
+    OpenCache open;
+    open.cache.appendMessages(inbox->messages(), -1, ZOBodies::Cached, session);
+    const ZOCacheElements elements = open.cache.elements();
+    ASSERT_EQ(elements.size(), 2);
+    EXPECT_EQ(elements.at(0)->uid(), 41);
+    EXPECT_EQ(elements.at(1)->uid(), 42);
+    EXPECT_EQ(fileBytes(open.folder.filePath(QStringLiteral("41"))), first);
+    EXPECT_EQ(fileBytes(open.folder.filePath(QStringLiteral("42"))), second);
+    EXPECT_EQ(open.cache.contentDataForElement(elements.at(0)), "Body of first\r\n");
+    scripted.release();
     EXPECT_TRUE(server.finish()) << server.failure().toStdString();
 }
 

@@ -1,6 +1,7 @@
 #include "ZLocal/store/ZLocalDirectoryMap.h"
 
 #include <QList>
+#include <QSet>
 #include <utility>
 
 #include "Platform/bundle/ZBundle.h"
@@ -73,11 +74,13 @@ void ZLocalDirectoryMap::checkRootDirectory(const std::shared_ptr<ZFile> &root, 
         fail("You do not have read and write privileges of the folder \"%@\".");
 }
 
-void ZLocalDirectoryMap::scan(const NameReader &nameOf)
+ZLocalDirectoryMap::Found ZLocalDirectoryMap::walk(const std::shared_ptr<ZFile> &top, const QString &topName,
+                                                   const NameReader &nameOf)
 {
-    QHash<QString, ZFileCache> map;
+    Found found;
+    QHash<QString, std::shared_ptr<ZFile>> seen;
     // Depth first without recursion: (directory, full name of its folder).
-    QList<std::pair<std::shared_ptr<ZFile>, QString>> stack{{_root, QString()}};
+    QList<std::pair<std::shared_ptr<ZFile>, QString>> stack{{top, topName}};
     while (!stack.isEmpty()) {
         const auto [directory, parentName] = stack.takeLast();
         const auto children = subdirectories(*directory);
@@ -89,20 +92,60 @@ void ZLocalDirectoryMap::scan(const NameReader &nameOf)
             if (name.isEmpty())
                 name = child->name();
             const QString fullName = parentName.isEmpty() ? name : parentName + separator + name;
-            if (map.contains(fullName)) {
-                ZLog("Folder '%@' already exists (directory: '%@', '%@').", fullName,
-                     map.value(fullName).file()->path(), child->name());
+            if (seen.contains(fullName)) {
+                ZLog("Folder '%@' already exists (directory: '%@', '%@').", fullName, seen.value(fullName)->path(),
+                     child->name());
                 continue;
             }
-            map.insert(fullName, ZFileCache(child));
+            seen.insert(fullName, child);
+            found.append({fullName, child});
             next.append({child, fullName});
         }
         // Pushed in reverse so that children are visited in listing order.
         for (qsizetype i = next.size() - 1; i >= 0; --i)
             stack.append(next.at(i));
     }
+    return found;
+}
+
+void ZLocalDirectoryMap::scan(const NameReader &nameOf)
+{
+    QHash<QString, ZFileCache> map;
+    for (const auto &[fullName, directory] : walk(_root, QString(), nameOf))
+        map.insert(fullName, ZFileCache(directory));
     std::lock_guard<std::mutex> guard(_lock);
     _map = std::move(map);
+}
+
+void ZLocalDirectoryMap::scanDirectory(const std::shared_ptr<ZFile> &directory, const QString &fullName,
+                                       const NameReader &nameOf)
+{
+    if (!directory)
+        return;
+    const Found found = walk(directory, fullName, nameOf);
+    std::lock_guard<std::mutex> guard(_lock);
+    QSet<QString> skipped; // full names left out, with everything below them
+    for (const auto &[name, child] : found) {
+        const qsizetype slash = name.lastIndexOf(separator);
+        if (slash > 0 && skipped.contains(name.left(slash))) {
+            skipped.insert(name);
+            continue;
+        }
+        const auto it = _map.constFind(name);
+        if (it != _map.constEnd() && it->file()->isEqualToFile(child.get()))
+            continue;
+        if (it != _map.constEnd()) {
+            // Folder objects of the name hold that directory: it stays.
+            ZLog("Folder '%@' already exists (directory: '%@', '%@').", name, it->file()->path(), child->name());
+            skipped.insert(name);
+            continue;
+        }
+        // The directory now stands for this name only.
+        for (auto other = _map.begin(); other != _map.end();)
+            other = other->file()->isEqualToFile(child.get()) ? _map.erase(other) : std::next(other);
+        ZFileCache entry(child);
+        _map.insert(name, entry);
+    }
 }
 
 std::shared_ptr<ZFile> ZLocalDirectoryMap::reserve(const QString &fullName)

@@ -45,6 +45,13 @@ public:
     // full name met twice is logged and the later directory left out, with
     // everything below it).
     void scan(const NameReader &nameOf);
+    // Scans one directory's subtree the same way, its folder's full name
+    // given (empty for the root), and enters what it finds beside the other
+    // entries: an entry of a directory met stays as it is, another name for
+    // a directory met goes, and a full name the map holds for another
+    // directory (made or reserved) keeps it (logged, the one found left out
+    // with everything below it).
+    void scanDirectory(const std::shared_ptr<ZFile> &directory, const QString &fullName, const NameReader &nameOf);
     // The directory of a normalised full name, reserving one (and one for
     // every missing ancestor) when the map has none; the entry's counter
     // goes up. The root for the empty name; null for a null name.
@@ -59,6 +66,10 @@ public:
     qint64 refCounter(const QString &fullName) const;
 
 private:
+    using Found = QList<std::pair<QString, std::shared_ptr<ZFile>>>;
+    // The folder directories below a directory, depth first in listing
+    // order, with their full names; the first of two with one full name.
+    static Found walk(const std::shared_ptr<ZFile> &directory, const QString &fullName, const NameReader &nameOf);
     std::shared_ptr<ZFile> reserveLocked(const QString &fullName);
     bool isHeldLocked(const ZFile &directory) const;
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Ostrel/commands/cache/ZOCacheElement.h"
 #include "Ostrel/commands/cache/ZOMessageCacheFile.h"
@@ -55,6 +56,12 @@ double modificationTime(const QString &path)
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A directory on a read-only file system, or one the process may not write.
+bool isUnwritableCacheDirectory(const QString &directory)
+{
+    return ::access(QFile::encodeName(directory).constData(), W_OK) != 0 && (errno == EROFS || errno == EACCES);
 }
 
 } // namespace
@@ -372,6 +379,9 @@ void ZOMessageCache::syncModificationDate()
         return;
     if (!isModifiedOnDisk())
         return;
+    // Nothing here can change through this cache, and nothing can be written.
+    if (isUnwritableCacheDirectory(_path))
+        return;
     if (!QFileInfo::exists(statusPath())) {
         try {
             knowStatus();
@@ -470,6 +480,11 @@ qint64 ZOMessageCache::draft() { return count(&ZOMessageCache::_draft); }
 
 void ZOMessageCache::createTemporaryDirectory()
 {
+    // Nothing is fetched into a directory that cannot be written (a folder
+    // opened to be read on a read-only file system): no error to log; a
+    // fetch that tries anyway reports its own.
+    if (isUnwritableCacheDirectory(_path))
+        return;
     const QByteArray path = QFile::encodeName(_path + u'/' + temporaryDirectoryName());
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
         ZLog("%@: %@", QStringLiteral("-[ZOMessageCache _createTemporaryDirectory]"), systemError(errno));

@@ -32,6 +32,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -232,9 +233,11 @@ private:
     QString fileNameForElementLocked(const ZOCacheElement &element) const;
 
     // Append (ZOMessageCacheAppend.cpp).
-    std::shared_ptr<ZOCacheElement> appendOne(const std::shared_ptr<ZMessage> &message, qint64 temporaryUid,
-                                              ZOBodies bodies, const std::shared_ptr<ZSession> &session,
-                                              qint64 *lastTime, qint64 *lastNumber);
+    std::exception_ptr appendBatch(const ZMessageList &messages, qsizetype first, qsizetype count,
+                                   qint64 firstTemporaryUid, ZOBodies bodies, const std::shared_ptr<ZSession> &session,
+                                   qint64 *lastTime, qint64 *lastNumber, ZOCacheElements *added);
+    static void describeFile(ZOCacheElement &element, const QString &path, int fd, const QByteArray &bytes,
+                             bool named, qint64 temporaryUid);
     QString claimFileName(const QString &temporary, qint64 uid, qint64 *lastTime, qint64 *lastNumber);
 
     // Element operations (ZOMessageCacheElements.cpp).

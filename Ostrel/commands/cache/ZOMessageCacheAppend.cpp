@@ -7,10 +7,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <ctime>
 #include <exception>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +25,13 @@
 #include "Platform/core/ZFileSync.h"
 #include "Platform/core/ZLog.h"
 #include "ZBasic/jobs/ZCaughtException.h"
+#include "Platform/core/ZFileHandle.h"
+#include "ZIMAP/fetch/ZIMAPFetchData.h"
+#include "ZIMAP/fetch/ZIMAPFetchItems.h"
+#include "ZIMAP/folder/ZIMAPFolder.h"
 #include "ZIMAP/message/ZIMAPMessage.h"
+#include "ZIMAP/protocol/ZIMAPProtocol.h"
+#include "ZIMAP/wire/ZSequenceSet.h"
 #include "ZLocal/index/ZIndexElement.h"
 #include "ZMessage/service/ZSession.h"
 #include "ZMessage/store/ZFolder.h"
@@ -57,6 +67,98 @@ qint64 uidInSession(ZMessage &message, const std::shared_ptr<ZSession> &session)
     return store && isSameSession(store->session(), session) ? imap->cachedUID() : -1;
 }
 
+// Messages of one append are written in batches of at most this many, and
+// of at most this many bytes the server announced (at least one message).
+constexpr qsizetype appendBatchCount = 256;
+constexpr qint64 appendBatchBytes = 16 * 1024 * 1024;
+
+qint64 knownServerSize(ZMessage *message)
+{
+    const auto *imap = dynamic_cast<ZIMAPMessage *>(message);
+    return imap ? std::max<qint64>(0, imap->cachedSize()) : 0;
+}
+
+// The IMAP messages by their open folder, in the order given.
+using ZIMAPMessagesOfFolder = std::pair<std::shared_ptr<ZIMAPFolder>, QList<ZIMAPMessage *>>;
+std::vector<ZIMAPMessagesOfFolder> imapMessagesByFolder(const QList<ZIMAPMessage *> &messages)
+{
+    std::vector<ZIMAPMessagesOfFolder> groups;
+    for (ZIMAPMessage *message : messages) {
+        auto folder = std::dynamic_pointer_cast<ZIMAPFolder>(message->folder());
+        if (!folder || !folder->isOpened() || message->isExpunged())
+            continue;
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto &g) { return g.first == folder; });
+        if (group == groups.end())
+            group = groups.insert(groups.end(), ZIMAPMessagesOfFolder{folder, {}});
+        group->second.append(message);
+    }
+    return groups;
+}
+
+// What the summaries of the IMAP messages need, one command per folder
+// instead of one per message. A failure is left to each message's own
+// fetch, which raises it where the append can tell which message failed.
+void prefetchSummaries(const ZMessageList &messages)
+{
+    QList<ZIMAPMessage *> imap;
+    for (const auto &message : messages)
+        if (auto *m = dynamic_cast<ZIMAPMessage *>(message.get()))
+            imap.append(m);
+    for (const auto &[folder, group] : imapMessagesByFolder(imap)) {
+        ZMessageList list;
+        for (ZIMAPMessage *message : group)
+            list.append(std::static_pointer_cast<ZMessage>(message->shared_from_this()));
+        const auto profile = ZOCacheElement::fetchProfileForMessage(list.first());
+        if (!profile)
+            continue;
+        try {
+            folder->fetchItemsInProfile(*profile, list);
+        } catch (const ZException &e) {
+            ZLog("%@: %@", appendOperation, e.description());
+        }
+    }
+}
+
+// The whole bytes of the IMAP messages known by UID, one UID FETCH of
+// BODY.PEEK[] per folder (IMAP4rev1 servers only: RFC822 would mark them
+// seen). A message the reply leaves out fetches its body itself; a failure
+// of the command is left to those fetches too.
+QHash<ZIMAPMessage *, QByteArray> prefetchBodies(const QList<ZIMAPMessage *> &messages)
+{
+    QHash<ZIMAPMessage *, QByteArray> bodies;
+    for (const auto &[folder, group] : imapMessagesByFolder(messages)) {
+        QHash<qint64, ZIMAPMessage *> byUid;
+        auto set = ZMutableSequenceSet::sequenceSet();
+        for (ZIMAPMessage *message : group)
+            if (message->cachedUID() >= 0 && !byUid.contains(message->cachedUID())) {
+                byUid.insert(message->cachedUID(), message);
+                set->appendNumber(quint64(message->cachedUID()));
+            }
+        if (byUid.isEmpty())
+            continue;
+        try {
+            const auto protocol = folder->checkedProtocol();
+            if (!protocol->isRev1())
+                continue;
+            const auto take = [&](const std::shared_ptr<ZIMAPFetchData> &reply) {
+                const auto uid = reply->dataItem<ZIMAPUID>();
+                ZIMAPMessage *message = uid ? byUid.value(uid->UID()) : nullptr;
+                if (!message)
+                    return;
+                for (const auto &item : reply->dataItems())
+                    if (const auto body = std::dynamic_pointer_cast<ZIMAPBody>(item);
+                        body && body->section().isEmpty() && body->origin() < 0 && !body->data().isNull())
+                        bodies.insert(message, body->data());
+            };
+            protocol->fetch(set->descriptionWithoutReverseRanges(), {QStringLiteral("BODY.PEEK[]")},
+                            ZIMAPNumbering::UID, take);
+        } catch (const ZException &e) {
+            ZLog("%@: %@", appendOperation, e.description());
+        }
+    }
+    return bodies;
+}
+
 } // namespace
 
 void ZOMessageCache::appendMessages(const ZMessageList &messages, qint64 firstTemporaryUid, ZOBodies bodies,
@@ -71,21 +173,22 @@ void ZOMessageCache::appendMessages(const ZMessageList &messages, qint64 firstTe
     qint64 lastTime = 0, lastNumber = 0;
     ZOCacheElements added;
     std::exception_ptr failure;
-    for (qsizetype i = 0; i < messages.size(); ++i) {
-        const auto &message = messages.at(i);
-        if (!message)
-            continue;
-        try {
-            added.append(appendOne(message, firstTemporaryUid >= 0 ? firstTemporaryUid + i : -1, bodies, session,
-                                   &lastTime, &lastNumber));
-        } catch (const ZException &e) {
-            if (e.name() == ZMessageRemovedException)
-                continue; // left its folder meanwhile
-            failure = std::current_exception();
-            break;
-        } catch (...) {
-            failure = std::current_exception();
-            break;
+    for (qsizetype first = 0; first < messages.size() && !failure;) {
+        const qsizetype end = first + std::min<qsizetype>(appendBatchCount, messages.size() - first);
+        prefetchSummaries(messages.mid(first, end - first));
+        // Batches of bounded bytes: the fetched bodies are held until written.
+        while (first < end && !failure) {
+            qsizetype count = 0;
+            qint64 bytes = 0;
+            for (; first + count < end; ++count) {
+                const qint64 size = knownServerSize(messages.at(first + count).get());
+                if (count > 0 && bytes + size > appendBatchBytes)
+                    break;
+                bytes += size;
+            }
+            failure = appendBatch(messages, first, count, firstTemporaryUid, bodies, session, &lastTime,
+                                  &lastNumber, &added);
+            first += count;
         }
     }
     {
@@ -111,62 +214,191 @@ void ZOMessageCache::appendMessages(const ZMessageList &messages, qint64 firstTe
         std::rethrow_exception(failure);
 }
 
-std::shared_ptr<ZOCacheElement> ZOMessageCache::appendOne(const std::shared_ptr<ZMessage> &message,
-                                                          qint64 temporaryUid, ZOBodies bodies,
-                                                          const std::shared_ptr<ZSession> &session,
-                                                          qint64 *lastTime, qint64 *lastNumber)
+// One batch, its summaries fetched already: the bodies of its IMAP messages
+// in one command per folder, every file written, then each synced, then each
+// linked to its final name, then one sync of the directory for all the
+// names. The elements of the messages before a failure are added to *added
+// all the same; the failure is answered (a failed directory sync drops the
+// whole batch).
+std::exception_ptr ZOMessageCache::appendBatch(const ZMessageList &messages, qsizetype first, qsizetype count,
+                                               qint64 firstTemporaryUid, ZOBodies bodies,
+                                               const std::shared_ptr<ZSession> &session, qint64 *lastTime,
+                                               qint64 *lastNumber, ZOCacheElements *added)
 {
-    // The element first: an IMAP message fetches what it lacks (its UID
-    // among it) in one round trip; afterwards it is asked only what it holds.
-    const auto element = ZOCacheElement::elementWithMessage(message);
-    const qint64 uid = uidInSession(*message, session);
-    if (uid >= 0) {
-        element->setUid(uid);
-        if (bodies == ZOBodies::NotCached)
-            return element;
+    struct Entry {
+        std::shared_ptr<ZMessage> message;
+        std::shared_ptr<ZOCacheElement> element;
+        qint64 uid = -1;
+        qint64 temporaryUid = -1;
+        QByteArray bytes; // fetched in the batch; null: the message writes itself
+        QString temporary;
+        std::shared_ptr<ZFileHandle> file;
+        QString path;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(size_t(count));
+    std::exception_ptr failure;
+    auto fail = [&failure] {
+        try {
+            throw;
+        } catch (const ZException &e) {
+            if (e.name() == ZMessageRemovedException)
+                return false; // left its folder meanwhile
+        } catch (...) {
+        }
+        failure = std::current_exception();
+        return true;
+    };
+
+    for (qsizetype i = first; i < first + count && !failure; ++i) {
+        const auto &message = messages.at(i);
+        if (!message)
+            continue;
+        try {
+            Entry entry;
+            entry.message = message;
+            entry.element = ZOCacheElement::elementWithMessage(message);
+            entry.uid = uidInSession(*message, session);
+            entry.temporaryUid = firstTemporaryUid >= 0 ? firstTemporaryUid + i : -1;
+            if (entry.uid >= 0)
+                entry.element->setUid(entry.uid);
+            entries.push_back(std::move(entry));
+        } catch (...) {
+            fail();
+        }
     }
 
-    const QString temporary = ostrel::writeMessageToTemporaryFile(*message, _path);
-    QString path;
-    try {
-        std::lock_guard<ZLock> guard(_lock);
-        path = claimFileName(temporary, uid, lastTime, lastNumber);
-    } catch (...) {
-        QFile::remove(temporary);
-        throw;
+    // Written: every file, then each synced before any gets a name.
+    const auto needsFile = [bodies](const Entry &entry) {
+        return entry.uid < 0 || bodies == ZOBodies::Cached;
+    };
+    {
+        QList<ZIMAPMessage *> fetched;
+        for (const Entry &entry : entries)
+            if (needsFile(entry))
+                if (auto *imap = dynamic_cast<ZIMAPMessage *>(entry.message.get()))
+                    fetched.append(imap);
+        const QHash<ZIMAPMessage *, QByteArray> bytes = prefetchBodies(fetched);
+        for (Entry &entry : entries)
+            if (needsFile(entry))
+                entry.bytes = bytes.value(dynamic_cast<ZIMAPMessage *>(entry.message.get()));
     }
-    QFile::remove(temporary);
-    const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
+    size_t written = 0;
+    for (; written < entries.size(); ++written) {
+        Entry &entry = entries[written];
+        if (!needsFile(entry))
+            continue;
+        try {
+            entry.temporary = ostrel::writeUnsyncedTemporaryFile(*entry.message, entry.bytes, _path, &entry.file);
+        } catch (...) {
+            if (fail())
+                break;
+            entry.element.reset(); // skipped
+        }
+    }
+    entries.resize(written);
+    const auto removeTemporaries = [&entries](size_t from) {
+        for (size_t i = from; i < entries.size(); ++i)
+            if (!entries[i].temporary.isNull())
+                QFile::remove(entries[i].temporary);
+    };
+    // Writeback of every file starts before the first waits for its own: the
+    // later syncs then find their data on disk and their names in a journal
+    // already committed, instead of each committing one of its own.
+    for (const Entry &entry : entries)
+        if (entry.file)
+            ::sync_file_range(entry.file->fileDescriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    size_t synced = 0;
+    for (; synced < entries.size(); ++synced) {
+        Entry &entry = entries[synced];
+        if (!entry.file)
+            continue;
+        int error = 0;
+        if (!zSyncFileDescriptor(entry.file->fileDescriptor(), &error)) {
+            try {
+                ZException::raise(NSGenericException, "Cannot write '%@': %s", entry.temporary,
+                                  std::strerror(error));
+            } catch (...) {
+                fail();
+            }
+            break;
+        }
+    }
+    removeTemporaries(synced);
+    entries.resize(synced);
+
+    // Named: each under the lock, then the directory synced once.
+    size_t named = 0;
+    for (; named < entries.size(); ++named) {
+        Entry &entry = entries[named];
+        if (!entry.file)
+            continue;
+        try {
+            std::lock_guard<ZLock> guard(_lock);
+            entry.path = claimFileName(entry.temporary, entry.uid, lastTime, lastNumber);
+        } catch (...) {
+            fail();
+            break;
+        }
+        QFile::remove(entry.temporary);
+    }
+    removeTemporaries(named);
+    entries.resize(named);
+    const auto nameOf = [](const Entry &entry) { return QFile::encodeName(QFileInfo(entry.path).fileName()); };
     int error = 0;
-    if (!zSyncDirectory(_path, &error)) {
+    if (std::any_of(entries.begin(), entries.end(), [](const Entry &e) { return !e.path.isNull(); })
+        && !zSyncDirectory(_path, &error)) {
         // A name that might not survive a power cut is not acknowledged.
-        std::lock_guard<ZLock> guard(_lock);
-        _namesInFlight.remove(name);
-        QFile::remove(path);
-        ZException::raise(NSGenericException, "Cannot write '%@': %s", path, std::strerror(error));
+        {
+            std::lock_guard<ZLock> guard(_lock);
+            for (const Entry &entry : entries)
+                if (!entry.path.isNull()) {
+                    _namesInFlight.remove(nameOf(entry));
+                    QFile::remove(entry.path);
+                }
+        }
+        try {
+            ZException::raise(NSGenericException, "Cannot write '%@': %s", _path, std::strerror(error));
+        } catch (...) {
+            return std::current_exception();
+        }
     }
 
-    if (uid < 0) {
-        element->setFileName(name);
+    for (Entry &entry : entries) {
+        if (!entry.element)
+            continue;
+        if (!entry.path.isNull())
+            describeFile(*entry.element, entry.path, entry.file->fileDescriptor(), entry.bytes, entry.uid < 0,
+                         entry.temporaryUid);
+        added->append(entry.element);
+    }
+    return failure;
+}
+// What the element says of its message's file: its name (a message without
+// UID of the session), the file's time and size, and the header block as
+// the file has it (a message written as it was read may end its lines with
+// LF alone).
+void ZOMessageCache::describeFile(ZOCacheElement &element, const QString &path, int fd, const QByteArray &bytes,
+                                  bool named, qint64 temporaryUid)
+{
+    if (named) {
+        element.setFileName(QFile::encodeName(QFileInfo(path).fileName()));
         if (temporaryUid >= 0)
-            element->setTemporaryUid(temporaryUid);
+            element.setTemporaryUid(temporaryUid);
     }
-    double time = 0;
-    qint64 size = 0;
-    if (ostrel::messageFileAttributes(path, &time, &size, &error)) {
-        element->setLastModifiedTimeInterval(time);
-        if (element->size() == 0)
-            element->setSize(quint32(qBound<qint64>(0, size, 0xffffffffLL)));
+    struct stat st;
+    if (::fstat(fd, &st) == 0) {
+        element.setLastModifiedTimeInterval(double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9);
+        if (element.size() == 0)
+            element.setSize(quint32(qBound<qint64>(0, qint64(st.st_size), 0xffffffffLL)));
     } else {
-        ZLog("%@: %@", appendOperation, QString::fromLocal8Bit(std::strerror(error)));
+        ZLog("%@: %@", appendOperation, QString::fromLocal8Bit(std::strerror(errno)));
     }
-    // The header block as the file has it: a message written as it was read
-    // may end its lines with LF alone.
-    const qint64 headerSize = ostrel::measureHeaderSize(path);
-    element->setHeaderSize(headerSize >= 0 && headerSize < qint64(ZOCacheElement::unknownHeaderSize)
-                               ? quint32(headerSize)
-                               : ZOCacheElement::unknownHeaderSize);
-    return element;
+    const qint64 headerSize =
+        bytes.isNull() ? ostrel::measureHeaderSize(path) : ostrel::measureHeaderSizeOfBytes(bytes);
+    element.setHeaderSize(headerSize >= 0 && headerSize < qint64(ZOCacheElement::unknownHeaderSize)
+                              ? quint32(headerSize)
+                              : ZOCacheElement::unknownHeaderSize);
 }
 
 // Gives the written file its final name and keeps the name in flight until

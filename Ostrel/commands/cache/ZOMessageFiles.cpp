@@ -39,7 +39,8 @@ bool isPlainFileName(const QByteArray &name)
     return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\0');
 }
 
-QString writeMessageToTemporaryFile(ZMessage &message, const QString &directory)
+QString writeUnsyncedTemporaryFile(ZMessage &message, const QByteArray &bytes, const QString &directory,
+                                   std::shared_ptr<ZFileHandle> *handle)
 {
     QByteArray pattern = QFile::encodeName(directory + u'/' + QLatin1String(messageTemporaryPrefix))
                          + "XXXXXX";
@@ -48,26 +49,42 @@ QString writeMessageToTemporaryFile(ZMessage &message, const QString &directory)
         ZException::raise(NSGenericException, "Cannot write '%@': %s", QFile::decodeName(pattern),
                           std::strerror(errno));
     ::fchmod(fd, 0600);
-    auto handle = std::make_shared<ZFileHandle>(fd);
-    auto stream = ZBufferedOutputStream::streamWithStream(ZFileStream::streamWithFileHandle(handle));
+    auto file = std::make_shared<ZFileHandle>(fd);
     try {
-        message.writeToStream(stream);
-        stream->flush();
-        int failure = 0;
-        if (!zSyncFileDescriptor(handle->fileDescriptor(), &failure))
-            ZException::raise(NSGenericException, "Cannot write '%@': %s", QFile::decodeName(pattern),
-                              std::strerror(failure));
-        stream->close();
-    } catch (...) {
-        try {
-            stream->close();
-        } catch (const ZException &e) {
-            ZLog("%@: %@", QStringLiteral("-[ZOMessageCache appendMessages:]"), e.description());
+        if (bytes.isNull()) {
+            // The stream is left open: closing it would close the file.
+            auto stream = ZBufferedOutputStream::streamWithStream(ZFileStream::streamWithFileHandle(file));
+            message.writeToStream(stream);
+            stream->flush();
+        } else {
+            for (qsizetype written = 0; written < bytes.size();) {
+                const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    ZException::raise(NSGenericException, "Cannot write '%@': %s", QFile::decodeName(pattern),
+                                      std::strerror(n < 0 ? errno : EIO));
+                written += n;
+            }
         }
+    } catch (...) {
         ::unlink(pattern.constData());
         throw;
     }
+    *handle = file;
     return QFile::decodeName(pattern);
+}
+
+QString writeMessageToTemporaryFile(ZMessage &message, const QString &directory)
+{
+    std::shared_ptr<ZFileHandle> file;
+    const QString path = writeUnsyncedTemporaryFile(message, QByteArray(), directory, &file);
+    int failure = 0;
+    if (!zSyncFileDescriptor(file->fileDescriptor(), &failure)) {
+        QFile::remove(path);
+        ZException::raise(NSGenericException, "Cannot write '%@': %s", path, std::strerror(failure));
+    }
+    return path;
 }
 
 qint64 measureHeaderSize(const QString &path)
@@ -78,6 +95,12 @@ qint64 measureHeaderSize(const QString &path)
     const QByteArray head = file.read(maxMeasuredHeaderBytes + 4);
     if (file.error() != QFileDevice::NoError)
         return -1;
+    return measureHeaderSizeOfBytes(head);
+}
+
+qint64 measureHeaderSizeOfBytes(const QByteArray &bytes)
+{
+    const QByteArray head = QByteArray::fromRawData(bytes.constData(), qMin(bytes.size(), maxMeasuredHeaderBytes + 4));
     ZRange header, body;
     ZHeaders::getHeaderRange(&header, &body, head);
     // Without an empty line in what was read the block may go on: a header

@@ -10,6 +10,7 @@
 #include <QString>
 #include <memory>
 
+class ZFileHandle;
 class ZMessage;
 
 namespace ostrel {
@@ -31,12 +32,20 @@ bool isPlainFileName(const QByteArray &name);
 // the file and passes what the message raised, or raises NSGenericException
 // "Cannot write '%@': %s" for the file itself.
 QString writeMessageToTemporaryFile(ZMessage &message, const QString &directory);
+// The same without the sync, for a caller that syncs a batch of files at
+// once (syncing each before the file gets its final name): bytes, when not
+// null, are written instead of the message's own. Answers the path and,
+// through *handle, the file still open.
+QString writeUnsyncedTemporaryFile(ZMessage &message, const QByteArray &bytes, const QString &directory,
+                                   std::shared_ptr<ZFileHandle> *handle);
 
 // The length of the header block (the header lines with their line ends,
 // before the first empty line) of the file's first bytes; -1 when the file
 // cannot be read or its header block is longer than maxMeasuredHeaderBytes.
 inline constexpr qint64 maxMeasuredHeaderBytes = 1024 * 1024;
 qint64 measureHeaderSize(const QString &path);
+// The same measure on a message's bytes already in memory.
+qint64 measureHeaderSizeOfBytes(const QByteArray &bytes);
 
 // Gives the file at temporary the name target by a hard link, which fails
 // with EEXIST when the name is taken. False with errno in *error otherwise.

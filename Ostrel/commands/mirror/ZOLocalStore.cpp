@@ -72,6 +72,12 @@ std::shared_ptr<ZFolder> ZOLocalStore::folderForName(const QString &fullName)
     return ZOLocalFolder::folderWithStore(self, name, directory);
 }
 
+void ZOLocalStore::createNameCachesWithPath(const QString &path, const QString &fullName)
+{
+    const auto directory = path.isNull() ? directoryFile() : ZFile::fileWithPath(path);
+    _map->scanDirectory(directory, fullName.isNull() ? QString("") : fullName, &ZLocalDirectoryMap::storedFolderName);
+}
+
 QString ZOLocalStore::fullNameForDirectoryFile(const ZFile *directory) const
 {
     return _map->fullNameForDirectoryFile(directory);

@@ -52,6 +52,12 @@ public:
     // Nothing is made on disk. Raises NSInternalInconsistencyException "Not
     // connected" before a successful connect.
     std::shared_ptr<ZFolder> folderForName(const QString &fullName) override;
+    // Scans the subtree of a folder directory (null: the root) into the map,
+    // the folder's full name given (null or empty for the root), as connect
+    // scans the whole tree but leaving the entries elsewhere as they are: a
+    // directory made or renamed on disk since connect is found without a
+    // reconnect.
+    void createNameCachesWithPath(const QString &path, const QString &fullName);
     // The full name the map holds for a directory; null when none.
     QString fullNameForDirectoryFile(const ZFile *directory) const;
     // A folder object of the name is gone.

@@ -10,7 +10,8 @@
 //   OstrelCacheTestChild readonly <directory>
 //     Makes a mirror folder under the directory, takes write access to its
 //     directory away and opens it read-write (which must fail) and
-//     read-only: "done", a "fault ..." line per fault, or "skip <why>".
+//     read-only (which must log nothing): "done", a "fault ..." line per
+//     fault, or "skip <why>".
 //     Root passes every permission check, so as root the folder lies on a
 //     tmpfs mounted read-only in a mount namespace of this process, or when
 //     that cannot be had the process drops to the user "nobody".
@@ -18,6 +19,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +37,7 @@
 #include "Ostrel/commands/mirror/ZOLocalFolder.h"
 #include "Ostrel/commands/mirror/ZOLocalStore.h"
 #include "Platform/core/ZException.h"
+#include "Platform/core/ZLog.h"
 #include "Platform/core/ZURL.h"
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/mime/ZMessage.h"
@@ -232,12 +235,18 @@ void openReadOnlyFolder(const QString &directory)
         if (e.name() != NSGenericException || e.reason() != expected)
             report("fault raised " + e.name().toUtf8() + ": " + e.reason().toUtf8());
     }
+    // Opening to read what cannot be written is no error: nothing is logged.
+    QStringList logged;
+    const int sink = zAddLogSink([&logged](const QString &line) { logged << line; }, ZLogEcho::No);
     try {
         folder->openWithMode(ZFolder::ReadOnly);
         folder->close(false);
     } catch (const ZException &e) {
         report("fault read-only raised " + e.name().toUtf8() + ": " + e.reason().toUtf8());
     }
+    zRemoveLogSink(sink);
+    for (const QString &line : std::as_const(logged))
+        report("fault read-only logged " + line.toUtf8());
     if (mountPoint.isEmpty())
         ::chmod(path.constData(), 0700);
     report("done");
