@@ -29,16 +29,12 @@ public:
     std::shared_ptr<ZHeaders> headers() override { return m_parsed->headers(); }
     QByteArray content() override { return m_parsed->content(); }
     std::shared_ptr<ZFlags> flags() override { return ZFlags::flags(); }
-    QString serverUID() const { return UID(); }
 
 private:
     std::shared_ptr<ZMessage> m_parsed;
 };
 
-Z_DEFINE_CLASS(ZTransferPOP3Message, ZPOP3Message, 0)
-{
-    cls.addMethod("UID", &ZTransferPOP3Message::serverUID);
-}
+Z_DEFINE_CLASS(ZTransferPOP3Message, ZPOP3Message, 0) {}
 
 class ZMessageTransferTest : public ZIMAPRoadDovecot {
 protected:

@@ -12,7 +12,13 @@
 #include "ZMessage/store/ZFolderNames.h"
 #include "ZPOP/store/ZPOP3Folder.h"
 
-Z_DEFINE_CLASS(ZPOP3Message, ZMessage, 0) {}
+// The local store keeps a downloaded message's server UID and size beside it
+// and asks for them by name, since it lies beside this library, not above it.
+Z_DEFINE_CLASS(ZPOP3Message, ZMessage, 0)
+{
+    cls.addMethod("UID", &ZPOP3Message::UIDString);
+    cls.addMethod("size", &ZPOP3Message::size);
+}
 
 ZPOP3Message::ZPOP3Message(const std::shared_ptr<ZPOP3Folder> &folder, qint64 messageNumber,
                            qint64 size, const QString &UID)

@@ -21,6 +21,7 @@ public:
     ~ZPOP3Message() override;
 
     const QString &UID() const { return _UID; }
+    QString UIDString() const { return _UID; }
     qint64 size() override;
     // Whether content() may send RETR (switched off while only headers are
     // needed, e.g. while download filters run).
