@@ -1,7 +1,13 @@
 #include "Ostrel/standins/ZStandInLaunchPieces.h"
 
 #include "Ostrel/accounts/ZAccountManager.h"
+#include "Ostrel/standins/ZStandInAccountCommands.h"
 #include "Ostrel/standins/ZStandInMainWindow.h"
+
+ZStandInLaunchPieces::ZStandInLaunchPieces()
+{
+    ZAccountCommandFactory::setSharedFactory(std::make_shared<ZStandInAccountCommandFactory>());
+}
 
 void ZStandInLaunchPieces::makeAccountManager()
 {
