@@ -15,6 +15,11 @@
 // starting Ostrel." with the reason) and ends the program with status 1
 // before any window opens.
 //
+// Quitting (Qt's quit requests included) runs the quit sequence: the
+// preferences window, then the launch pieces' part (the user may decline
+// while work goes on; the work is ended and awaited); only then does the
+// controller refuse jobs and the event loop end.
+//
 // Every background command goes out through postJob, which gives the job a
 // row in the progress panel. As the default job center's delegate the
 // controller admits jobs (no duplicate account commands, no IMAP command

@@ -9,6 +9,7 @@
 #include "Ostrel/app/ZApplicationLaunchPieces.h"
 #include "Ostrel/core/ZAppController.h"
 #include "Ostrel/core/ZNetworkProbe.h"
+#include "Platform/core/ZNotificationQueue.h"
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZTempDir.h"
 #include "TestSupport/ZTestWait.h"
@@ -20,6 +21,7 @@
 #include "ZRecordingCommandFactory.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -78,6 +80,7 @@ protected:
         actions.reset();
         ZJobCenter::defaultCenter()->removeAllWaitingJobs();
         zServeUntil([] { return !ZJobCenter::defaultCenter()->hasRunningJobs(); });
+        zRemoveProgressRows();
         ZNetworkProbe::setSharedProbe(nullptr);
         const auto misc = ZMiscProperty::sharedProperty();
         misc->setAutoChecksWhenNotConnected(true);
@@ -86,7 +89,14 @@ protected:
         ZWorkspace::sharedWorkspace()->setPowerSupplyRoot(QStringLiteral("/sys/class/power_supply"));
         ZAccountCommandFactory::setSharedFactory(nullptr);
         controller.reset();
+        // Queued notices hold their accounts: delivered before the accounts go.
+        ZNotificationQueue::defaultQueue().flush();
         ZAccountsTest::TearDown();
+        // Nothing may keep an account (its settings would still follow the
+        // keychain switch of later tests).
+        EXPECT_TRUE(zServeUntil([this] {
+            return std::all_of(m_accounts.cbegin(), m_accounts.cend(), [](const auto &w) { return w.expired(); });
+        }, 2000));
     }
 
     std::shared_ptr<ZPOP3Account> addAccount(const QString &name, const QVariantMap &receiving,
@@ -96,8 +106,10 @@ protected:
         properties.insert(extra);
         auto account = ZAccount::accountWithProperties<ZPOP3Account>(properties);
         ZAccountManager::sharedAccountManager()->addAccount(account);
+        m_accounts << account;
         return account;
     }
+    QList<std::weak_ptr<ZAccount>> m_accounts;
     static QVariantMap checksEvery(double seconds)
     {
         return {{QStringLiteral("CheckAutomatically"), true}, {QStringLiteral("CheckInterval"), seconds}};

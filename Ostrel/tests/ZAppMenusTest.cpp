@@ -7,6 +7,7 @@
 #include "Ostrel/app/ZAccountActions.h"
 #include "Ostrel/app/ZAppMenus.h"
 #include "Ostrel/app/ZMenuMirror.h"
+#include "Platform/core/ZNotificationQueue.h"
 #include "TestSupport/ZTestWait.h"
 #include "ZAccountsTestSupport.h"
 
@@ -26,6 +27,12 @@ QStringList titlesOf(const ZMenuModel &menu)
 
 class ZAppMenusTest : public ZAccountsTest {
 protected:
+    void TearDown() override
+    {
+        // Queued notices hold their accounts: delivered before the accounts go.
+        ZNotificationQueue::defaultQueue().flush();
+        ZAccountsTest::TearDown();
+    }
     std::shared_ptr<ZPOP3Account> addPOP(const QString &name)
     {
         auto account = ZAccount::accountWithProperties<ZPOP3Account>(

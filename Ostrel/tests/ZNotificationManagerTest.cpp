@@ -5,6 +5,7 @@
 #include "Ostrel/accounts/ZPOP3Account.h"
 #include "Ostrel/app/ZNoticeOutputs.h"
 #include "Ostrel/app/ZNotificationManager.h"
+#include "Platform/core/ZNotificationQueue.h"
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZPrivateBus.h"
 #include "TestSupport/ZTestWait.h"
@@ -91,6 +92,7 @@ protected:
         dock->setBottomRightItem(nullptr);
         if (ZApplication *application = ZApplication::sharedApplication())
             application->registerNoticeEventMatchingMask(0);
+        ZNotificationQueue::defaultQueue().flush();
         ZAccountsTest::TearDown();
     }
 

@@ -11,6 +11,7 @@
 #include "Ostrel/core/ZAppController.h"
 #include "Platform/core/ZDate.h"
 #include "Platform/plist/ZPropertyList.h"
+#include "Platform/core/ZNotificationQueue.h"
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZTestWait.h"
 #include "ZAccountsTestSupport.h"
@@ -20,7 +21,9 @@
 #include "ZRecordingCommandFactory.h"
 
 #include <QFile>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -67,7 +70,10 @@ protected:
     void TearDown() override
     {
         ZAccountCommandFactory::setSharedFactory(nullptr);
+        zServeUntil([] { return !ZJobCenter::defaultCenter()->hasRunningJobs(); });
+        zRemoveProgressRows();
         controller.reset();
+        ZNotificationQueue::defaultQueue().flush();
         ZAccountsTest::TearDown();
     }
 
@@ -152,6 +158,31 @@ TEST_F(ZQuitAndBackupTest, TheControllerStopsAcceptingJobsOnceTheQuitPassed)
     auto account = addAccount(QStringLiteral("Late"), false, false);
     auto command = zTcCommand<ZPOP3CheckMailCommand>(std::static_pointer_cast<ZObject>(account));
     EXPECT_FALSE(controller->postJob(ZCommand::jobWithCommand(command), QStringLiteral("late")));
+}
+
+TEST_F(ZQuitAndBackupTest, QuitRequestsOfTheEventLoopRunTheQuitSequence)
+{
+    auto account = addAccount(QStringLiteral("Busy"), false, false);
+    auto command = zTcCommand<ZPOP3CheckMailCommand>(std::static_pointer_cast<ZObject>(account));
+    int asked = 0;
+    ZSystemAlert::setResponder([&](const ZSystemAlert::Request &) {
+        // Declined first, then accepted.
+        return ++asked == 1 ? ZSystemAlert::Response::Other : ZSystemAlert::Response::Default;
+    });
+    bool stillRunning = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(controller->postJob(ZCommand::jobWithCommand(command), QStringLiteral("busy")));
+        ASSERT_TRUE(zServeUntil([&] { return command->work.hasStarted(); }));
+        QCoreApplication::quit();
+        stillRunning = !command->hasAborted() && !controller->beingTerminated();
+        QTimer::singleShot(10, [] { QCoreApplication::quit(); });
+    });
+    EXPECT_EQ(controller->run(), 0);
+    EXPECT_TRUE(stillRunning) << "a declined quit stops nothing";
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(command->hasAborted());
+    EXPECT_TRUE(controller->beingTerminated());
+    EXPECT_FALSE(ZJobCenter::defaultCenter()->hasRunningJobs());
 }
 
 TEST_F(ZQuitAndBackupTest, TheBackupIsWrittenOnceAndRotatedWhenTheAccountsChange)

@@ -11,6 +11,7 @@
 #include "Ostrel/accounts/ZAccount.h"
 #include "Ostrel/accounts/ZMailAccount.h"
 #include "Ostrel/app/ZAccountCommandFactory.h"
+#include "Ostrel/core/ZProgressPanel.h"
 #include "ZTestCommands.h"
 
 class ZRecordingCommandFactory : public ZAccountCommandFactory {
@@ -59,3 +60,12 @@ private:
         return command;
     }
 };
+
+// Removes the shared progress panel's rows: they hold their jobs, the
+// commands and so the accounts, which must go with the test.
+inline void zRemoveProgressRows()
+{
+    ZProgressPanel *panel = ZProgressPanel::sharedProgressPanel();
+    for (ZProgressViewItem *item : panel->items())
+        panel->removeItem(item);
+}
