@@ -7,6 +7,7 @@
 #include "Ostrel/accounts/ZSMTPServer.h"
 #include "Ostrel/accounts/ZSMTPServerManager.h"
 #include "Ostrel/app/ZAccountActions.h"
+#include "Ostrel/app/ZNoticeOutputs.h"
 #include "Ostrel/app/ZQuitSequence.h"
 #include "Ostrel/core/ZDisplayProperty.h"
 #include "Ostrel/core/ZLabelsProperty.h"
@@ -368,6 +369,8 @@ bool ZAppMenus::performAction(const ZMenuItem &item)
         m_actions.emptyAllTrash();
     } else if (action == QLatin1String("toggleAllAccountsOnline:")) {
         m_actions.toggleAllAccountsOnline(item.tag);
+    } else if (action == QLatin1String("moof:")) {
+        ZSoundPlayer::sharedPlayer()->playSoundNamed(QStringLiteral("Moof"));
     } else {
         return false;
     }

@@ -7,6 +7,7 @@
 #include "Ostrel/app/ZAccountActions.h"
 #include "Ostrel/app/ZAppMenus.h"
 #include "Ostrel/app/ZMenuMirror.h"
+#include "Ostrel/app/ZNoticeOutputs.h"
 #include "Platform/core/ZNotificationQueue.h"
 #include "TestSupport/ZTestWait.h"
 #include "ZAccountsTestSupport.h"
@@ -132,6 +133,22 @@ TEST_F(ZAppMenusTest, ValidationEnablesTitlesAndTags)
     check.action = QStringLiteral("sendAndReceive:");
     EXPECT_TRUE(menus.validateMenuItem(check));
     EXPECT_TRUE(check.title.startsWith(QStringLiteral("A (Last Check: "))) << check.title.toStdString();
+
+    // The controller's own actions are carried out; others go to the windows.
+    struct ZSounds : ZSoundPlayer {
+        QStringList played;
+        void playSoundNamed(const QString &name) override { played << name; }
+    };
+    auto sounds = std::make_shared<ZSounds>();
+    ZSoundPlayer::setSharedPlayer(sounds);
+    ZMenuItem moof;
+    moof.action = QStringLiteral("moof:");
+    EXPECT_TRUE(menus.performAction(moof));
+    ZSoundPlayer::setSharedPlayer(nullptr);
+    EXPECT_EQ(sounds->played, QStringList{QStringLiteral("Moof")});
+    ZMenuItem other;
+    other.action = QStringLiteral("setLabel:");
+    EXPECT_FALSE(menus.performAction(other));
 }
 
 TEST_F(ZAppMenusTest, AMirroredMenuFollowsItsModelAndSendsItsItems)
