@@ -18,10 +18,12 @@
 #include "ZAppKit/panels/ZCertificateTrustPanel.h"
 #include "ZAppKit/panels/ZPasswordPanel.h"
 #include "ZAppKit/panels/ZSimpleAuthenticator.h"
+#include "ZAppKit/preferences/ZPreferencesController.h"
 #include "ZBasic/jobs/ZJobCenter.h"
 #include "ZBasic/jobs/ZMainThreadJobCenter.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QWidget>
 
@@ -107,7 +109,9 @@ int ZAppController::run()
     if (m_terminateRequested)
         return m_exitStatus;
     m_loopRunning = true;
+    QCoreApplication::instance()->installEventFilter(this);
     const int status = QCoreApplication::exec();
+    QCoreApplication::instance()->removeEventFilter(this);
     m_loopRunning = false;
     _beingTerminated = true;
     return m_terminateRequested ? m_exitStatus : status;
@@ -141,10 +145,17 @@ void ZAppController::applicationWillFinishLaunching()
     // Before any account reads stored flags or talks to a server.
     ostrel::initializeCorrectedUserFlags();
     ostrel::initializeIMAPUserFlagsAndKeywords();
-    guarded([this] {
+    bool continues = true;
+    guarded([this, &continues] {
+        continues = m_pieces->checkUserDefaults();
+        if (!continues)
+            return;
         m_pieces->makeAccountManager();
         m_pieces->makeRuleManager();
     });
+    // The user chose to quit rather than to launch with those settings.
+    if (!continues)
+        terminate(0);
 }
 
 void ZAppController::applicationDidFinishLaunching()
@@ -217,6 +228,68 @@ void ZAppController::terminate(int status)
         QCoreApplication::exit(status);
 }
 
+ZAppController::TerminateReply ZAppController::applicationShouldTerminate()
+{
+    zAssertMainThread("ZAppController::applicationShouldTerminate");
+    ZPreferencesController *preferences = ZPreferencesController::sharedPreferencesController();
+    switch (preferences->applicationShouldTerminate()) {
+    case ZPreferencesController::TerminateCancel:
+        return TerminateReply::Cancel;
+    case ZPreferencesController::TerminateLater: {
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = connect(preferences, &ZPreferencesController::replyToApplicationShouldTerminate, this,
+                              [this, connection](bool allowed) {
+                                  disconnect(*connection);
+                                  if (allowed && finishQuitSequence())
+                                      terminate(0);
+                              });
+        return TerminateReply::Later;
+    }
+    case ZPreferencesController::TerminateNow:
+        break;
+    }
+    return finishQuitSequence() ? TerminateReply::Now : TerminateReply::Cancel;
+}
+
+bool ZAppController::finishQuitSequence()
+{
+    if (!m_pieces->prepareToTerminate())
+        return false;
+    // From here on no job is added or started.
+    _beingTerminated = true;
+    return true;
+}
+
+void ZAppController::terminateApplication()
+{
+    zAssertMainThread("ZAppController::terminateApplication");
+    // A second request while the sequence waits for the jobs is that same quit.
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    TerminateReply reply = TerminateReply::Cancel;
+    try {
+        reply = applicationShouldTerminate();
+    } catch (const ZException &e) {
+        ZLog("Exception raised during quitting.  Ignored.  Exception: %@", e.reason());
+    } catch (const std::exception &e) {
+        ZLog("Exception raised during quitting.  Ignored.  Exception: %@", e.what());
+    }
+    m_quitting = false;
+    if (reply == TerminateReply::Now)
+        terminate(0);
+}
+
+bool ZAppController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && !m_terminateRequested) {
+        event->ignore();
+        terminateApplication();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void ZAppController::applicationWillTerminate()
 {
     zAssertMainThread("ZAppController::applicationWillTerminate");
@@ -225,5 +298,12 @@ void ZAppController::applicationWillTerminate()
     _mainWindowControllers.clear();
     for (const QPointer<QWidget> &window : windows)
         delete window.data();
+    try {
+        m_pieces->applicationWillTerminate();
+    } catch (const ZException &e) {
+        ZLog("Exception raised during termination.  Ignored.  Exception: %@", e.reason());
+    } catch (const std::exception &e) {
+        ZLog("Exception raised during termination.  Ignored.  Exception: %@", e.what());
+    }
     ZRemoveTemporaryFolder();
 }

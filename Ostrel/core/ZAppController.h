@@ -15,6 +15,11 @@
 // starting Ostrel." with the reason) and ends the program with status 1
 // before any window opens.
 //
+// Quitting (Qt's quit requests included) runs the quit sequence: the
+// preferences window, then the launch pieces' part (the user may decline
+// while work goes on; the work is ended and awaited); only then does the
+// controller refuse jobs and the event loop end.
+//
 // Every background command goes out through postJob, which gives the job a
 // row in the progress panel. As the default job center's delegate the
 // controller admits jobs (no duplicate account commands, no IMAP command
@@ -79,6 +84,17 @@ public:
     // from starting it.
     void terminate(int status);
 
+    enum class TerminateReply { Cancel, Now, Later };
+    // The quit sequence: the preferences window is asked first (a pane may
+    // refuse, or answer later); then the launch pieces stop the timers and
+    // the background work, where the user may still decline. Now: no job is
+    // accepted any more. Later: the sequence goes on, and the program ends,
+    // when the preferences window allows it.
+    TerminateReply applicationShouldTerminate();
+    // The quit of the program (the Quit command, the session's end, the last
+    // window closed): the quit sequence, then the end of the event loop.
+    void terminateApplication();
+
     // Posts a command job (target the command, selector "invoke", abort
     // selector "abort") to the default job center unless an equal job waits,
     // with a row "Waiting..." under the title ("[%@] %@": account name and
@@ -105,7 +121,13 @@ public:
     bool beingTerminated() const { return _beingTerminated; }
     bool finishedLaunching() const { return _finishedLaunching; }
 
+protected:
+    // Turns the application's quit requests into the quit sequence.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // The quit sequence after the preferences window allowed it.
+    bool finishQuitSequence();
     // Shows the start-up notice with the reason and terminates with 1.
     void stopLaunch(const QString &reason);
     // Runs one guarded part of a launch step; false when it raised (the
@@ -120,5 +142,6 @@ private:
     bool _finishedLaunching = false;
     bool m_terminateRequested = false;
     bool m_loopRunning = false;
+    bool m_quitting = false; // the quit sequence runs (it serves the loop)
     int m_exitStatus = 0;
 };

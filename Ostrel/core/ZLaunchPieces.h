@@ -15,6 +15,10 @@ public:
     virtual ~ZLaunchPieces();
 
     // First step, in this order.
+    // Compares the settings with their backup before anything reads them
+    // (the user may take the backup back); false when the user chose to
+    // quit, which ends the launch without a notice. Nothing by default.
+    virtual bool checkUserDefaults() { return true; }
     // Makes the shared document controller, before any document opens.
     virtual void makeDocumentController() = 0;
     // Makes the shared account manager, which loads every account (each
@@ -33,4 +37,13 @@ public:
     // When the main loop first goes idle: each account set to check at
     // start-up sends its queued mail and then receives.
     virtual void sendAndReceiveOnStartUp() = 0;
+
+    // The quit, once the preferences window let it go: stops the check
+    // timers and the background work and lets accounts empty their Trash;
+    // false when the user declined (nothing was stopped). Allows it by
+    // default.
+    virtual bool prepareToTerminate() { return true; }
+    // At termination, after the main windows closed and before the
+    // temporary folder goes. Nothing by default.
+    virtual void applicationWillTerminate() {}
 };

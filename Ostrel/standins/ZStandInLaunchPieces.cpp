@@ -3,8 +3,14 @@
 #include "Ostrel/accounts/ZAccountManager.h"
 #include "Ostrel/core/ZSystemAlert.h"
 #include "Ostrel/rules/manager/ZRuleManager.h"
-#include "Platform/bundle/ZBundle.h"
+#include "Ostrel/standins/ZStandInAccountCommands.h"
 #include "Ostrel/standins/ZStandInMainWindow.h"
+#include "Platform/bundle/ZBundle.h"
+
+ZStandInLaunchPieces::ZStandInLaunchPieces()
+{
+    ZAccountCommandFactory::setSharedFactory(std::make_shared<ZStandInAccountCommandFactory>());
+}
 
 void ZStandInLaunchPieces::makeAccountManager()
 {

@@ -10,20 +10,20 @@
 // - rule manager: the real one (ZRuleManager), which reads the rules and
 //   download filters; a file it could not read (set aside, see
 //   ZRuleArchives) is told to the user once, in one notice;
-// - new-mail notices: no folders are registered;
 // - main window: ZStandInMainWindow, an empty placeholder;
-// - start-up account commands: none are sent (there are no accounts).
+// - account commands: the stand-ins of ZStandInAccountCommands, installed
+//   when the pieces are made; the actions, timers, quit and settings backup
+//   are the application layer's own (ZApplicationLaunchPieces).
 // Apart from the accounts and rules none of them reads or writes anything.
 // Main thread only.
 
-#include "Ostrel/core/ZLaunchPieces.h"
+#include "Ostrel/app/ZApplicationLaunchPieces.h"
 
-class ZStandInLaunchPieces : public ZLaunchPieces {
+class ZStandInLaunchPieces : public ZApplicationLaunchPieces {
 public:
+    ZStandInLaunchPieces();
     void makeDocumentController() override {}
     void makeAccountManager() override;
     void makeRuleManager() override;
-    void registerNoticeFolders() override {}
     QWidget *showNewMainWindow() override;
-    void sendAndReceiveOnStartUp() override {}
 };

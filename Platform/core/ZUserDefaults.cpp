@@ -289,6 +289,19 @@ QVariantMap ZUserDefaults::persistentDomain() const
     return applicationDomainCopy();
 }
 
+bool ZUserDefaults::setPersistentDomain(const QVariantMap &values)
+{
+    ZPropertyList::validate(values, ZPropertyList::Format::XML);
+    {
+        std::lock_guard lock(m_mutex);
+        m_application = values;
+        m_applicationDirty = true;
+    }
+    const bool stored = store(Domain::Application);
+    applicationDomainDidChange();
+    return stored;
+}
+
 bool ZUserDefaults::synchronize()
 {
     bool applicationDirty, globalDirty;

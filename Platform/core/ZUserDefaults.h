@@ -78,6 +78,10 @@ public:
 
     // The application domain as stored.
     QVariantMap persistentDomain() const;
+    // Replaces the whole application domain (a backup taken back) and writes
+    // it at once; false when it could not be written (kept in memory, tried
+    // again by synchronize). Raises as setObject does, changing nothing.
+    bool setPersistentDomain(const QVariantMap &values);
     // The file of the application domain; empty in memory.
     QString path() const { return m_path; }
     // Writes what an earlier write failed to store; true when everything is

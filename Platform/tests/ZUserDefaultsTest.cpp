@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QSize>
 #include <QUrl>
 #include <limits>
 #include <sys/stat.h>
@@ -183,6 +184,27 @@ TEST(ZUserDefaults, PersistedValuesSurviveANewInstanceInAPrivateFile)
     ZUserDefaults other(QStringLiteral("com.example.Other"), settings);
     EXPECT_FALSE(other.objectForKey(QStringLiteral("Port")).isValid());
     EXPECT_TRUE(other.boolForKey(QStringLiteral("Shared")));
+}
+
+TEST(ZUserDefaults, ThePersistentDomainIsReplacedWholeAndWritten)
+{
+    ZTempDir dir;
+    const QString settings = dir.filePath(QStringLiteral("config/Ostrel"));
+    const QVariantMap backup{{QStringLiteral("Accounts"), QVariantList{QStringLiteral("a")}},
+                             {QStringLiteral("Kept"), 1LL}};
+    {
+        ZUserDefaults defaults(QStringLiteral("com.example.App"), settings);
+        defaults.setInteger(7, QStringLiteral("Dropped"));
+        EXPECT_TRUE(defaults.setPersistentDomain(backup));
+        EXPECT_EQ(defaults.persistentDomain(), backup);
+        EXPECT_FALSE(defaults.objectForKey(QStringLiteral("Dropped")).isValid());
+        // A value without a property-list form changes nothing.
+        EXPECT_THROW(defaults.setPersistentDomain({{QStringLiteral("Bad"), QVariant::fromValue(QSize(1, 1))}}),
+                     ZException);
+        EXPECT_EQ(defaults.persistentDomain(), backup);
+    }
+    ZUserDefaults again(QStringLiteral("com.example.App"), settings);
+    EXPECT_EQ(again.persistentDomain(), backup);
 }
 
 TEST(ZUserDefaults, ConcurrentChangesAreAllStored)
