@@ -17,6 +17,7 @@
 #include "Ostrel/commands/imap/ZIMAPRoad.h"
 #include "Ostrel/commands/mirror/ZOLocalFolder.h"
 #include "Ostrel/standins/ZStandInIMAPRoadServices.h"
+#include "Platform/core/ZException.h"
 #include "TestSupport/ZDovecotServer.h"
 #include "ZAccountsTestSupport.h"
 #include "ZBasic/jobs/ZJobCenter.h"

@@ -5,6 +5,7 @@
 #include "Ostrel/accounts/ZPOP3Account.h"
 #include "Ostrel/app/ZNoticeOutputs.h"
 #include "Ostrel/app/ZNotificationManager.h"
+#include "Platform/core/ZException.h"
 #include "Platform/core/ZNotificationQueue.h"
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZPrivateBus.h"
