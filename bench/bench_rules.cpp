@@ -11,7 +11,7 @@
 // evaluated, no action performed, the would-be actions printed to
 // /dev/null). Before the timed runs, an untimed check runs a copy of the
 // script that adds one keyword per rule and counts them: both sides must
-// find the same number of matches. The sides take turns and the ratio is
+// find the same matches, rule by rule. The sides take turns and the ratio is
 // taken from their medians. Target: ours at most 1.5x sieve-filter's time.
 // OSTREL_BENCH_RULES_COUNT sets another message count.
 
@@ -41,8 +41,10 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <numeric>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -254,8 +256,9 @@ bool runSieveFilter(const QString &script, QByteArray *output)
 }
 
 // Every active incoming rule's criteria asked about every message of the
-// opened folder; the number of matches.
-qint64 matchFolder(const QString &root)
+// opened folder; the number of matches, -1 when the folder does not hold
+// every message. perRule, when given, gets each rule's matches.
+qint64 matchFolder(const QString &root, QList<qint64> *perRule = nullptr)
 {
     auto store = ZLocalStore::storeWithSession(nullptr, ZURL::fileURLWithPath(root));
     store->connect();
@@ -264,12 +267,17 @@ qint64 matchFolder(const QString &root)
     QList<std::shared_ptr<ZRule>> rules;
     for (const BenchRule &rule : benchRules())
         rules.append(rule.rule);
+    if (perRule)
+        perRule->fill(0, rules.size());
     qint64 matches = 0;
     const ZMessageList messages = folder->messages();
     for (const auto &message : messages)
-        for (const auto &rule : rules)
-            if (rule->isActive() && rule->isTypeIncoming() && rule->matchesMessage(message))
+        for (qsizetype r = 0; r < rules.size(); ++r)
+            if (rules.at(r)->isActive() && rules.at(r)->isTypeIncoming() && rules.at(r)->matchesMessage(message)) {
                 ++matches;
+                if (perRule)
+                    ++(*perRule)[r];
+            }
     if (messages.size() != messageCount)
         matches = -1;
     folder->close(false);
@@ -314,26 +322,36 @@ void BM_Rules_sieve_filter(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * messageCount);
 }
 
-// The untimed check: the matches of both sides, counted; it also leaves
-// Dovecot's index of the Maildir and the compiled scripts in place, as our
-// folder's index is. False when they differ or sieve-filter failed.
+// The untimed check: each rule's matches on both sides, counted; it also
+// leaves Dovecot's index of the Maildir and the compiled scripts in place,
+// as our folder's index is. False when a rule's counts differ or
+// sieve-filter failed.
 bool sidesAgree()
 {
-    const qint64 ours = matchFolder(mail().localRoot());
+    QList<qint64> ours;
+    const qint64 ourTotal = matchFolder(mail().localRoot(), &ours);
     if (sieveFilter().isEmpty()) {
-        std::printf("check: ours %lld matches (no sieve-filter)\n", static_cast<long long>(ours));
-        return true;
+        std::printf("check: ours %lld matches (no sieve-filter)\n", static_cast<long long>(ourTotal));
+        return ourTotal >= 0;
     }
     QByteArray report;
     if (!runSieveFilter(mail().checkScript(), &report) || !runSieveFilter(mail().labelScript(), nullptr))
         return false;
-    static const QRegularExpression keyword(QStringLiteral("\\brule\\d+\\b"));
-    qint64 theirs = 0;
-    for (const QByteArray &line : report.split('\n'))
-        if (line.contains("add IMAP flags:"))
-            theirs += QString::fromLatin1(line).count(keyword);
-    std::printf("check: %d messages x %d rules, matches: ours %lld, sieve-filter %lld\n", messageCount, ruleCount,
-                static_cast<long long>(ours), static_cast<long long>(theirs));
+    static const QRegularExpression keyword(QStringLiteral("\\brule(\\d+)\\b"));
+    QList<qint64> theirs(ruleCount, 0);
+    for (const QByteArray &line : report.split('\n')) {
+        if (!line.contains("add IMAP flags:"))
+            continue;
+        for (const auto &match : keyword.globalMatch(QString::fromLatin1(line)))
+            if (const int r = match.captured(1).toInt(); r < ruleCount)
+                ++theirs[r];
+    }
+    const qint64 theirTotal = std::accumulate(theirs.begin(), theirs.end(), qint64(0));
+    const auto matching = std::count_if(ours.begin(), ours.end(), [](qint64 n) { return n > 0; });
+    std::printf("check: %d messages x %d rules, matches: ours %lld, sieve-filter %lld; %lld rules match, "
+                "each as often on both sides: %s\n",
+                messageCount, ruleCount, static_cast<long long>(ourTotal), static_cast<long long>(theirTotal),
+                static_cast<long long>(matching), ours == theirs ? "yes" : "no");
     return ours == theirs;
 }
 
