@@ -93,7 +93,7 @@ BenchRule makeRule(int r)
         sieve = "header :contains \"received\" \"id " + QString::number(r * 211) + "\"";
         break;
     case 3: {
-        const quint64 bound = 560 + quint64(r) * 3;
+        const quint64 bound = 450 + quint64(r) * 2;
         const bool seen = r % 2 == 0;
         criteria = ZAndTerm::termWithTerm(
             ZSizeTerm::termWithType(ZComparisonTerm::Greater, bound),
