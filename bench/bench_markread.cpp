@@ -193,15 +193,18 @@ std::vector<double> samples[2];
 void BM_MarkRead_Ours(benchmark::State &state)
 {
     const auto seen = ZFlags::flagsWithSystemFlags(ZFlags::Seen);
+    // Kept from run to run, so that letting them go is not timed.
+    ZMessageList messages;
+    std::shared_ptr<ZMessageFlagsChangeCommand> command;
     for (auto _ : state) {
         state.PauseTiming();
         ours->account->removeAllCachedStores();
         makeServerUnread();
-        const ZMessageList messages = ours->inbox->messages();
+        messages = ours->inbox->messages();
         ours->inbox->removeFlags(seen, messages);
         if (ours->inbox->unreadMessageCount() != messageCount)
             state.SkipWithError("the mirror was not made unread");
-        auto command = std::make_shared<ZMessageFlagsChangeCommand>(messages, ZFolderList{ours->inbox}, seen, nullptr);
+        command = std::make_shared<ZMessageFlagsChangeCommand>(messages, ZFolderList{ours->inbox}, seen, nullptr);
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
@@ -240,13 +243,15 @@ void BM_MarkRead_mbsync(benchmark::State &state)
         }
         return;
     }
+    // Kept from run to run, so that removing the Maildir is not timed.
+    std::unique_ptr<QTemporaryDir> root;
     for (auto _ : state) {
         state.PauseTiming();
         makeServerUnread();
-        QTemporaryDir root;
-        const QString config = bench::writeMbsyncConfig(root.path(), server().imapPort(),
+        root = std::make_unique<QTemporaryDir>();
+        const QString config = bench::writeMbsyncConfig(root->path(), server().imapPort(),
                                                         {{"copy", "Pull"}, {"push", "Push Flags"}});
-        const QString maildir = bench::mbsyncInbox(root.path());
+        const QString maildir = bench::mbsyncInbox(root->path());
         if (const QByteArray failure = bench::runMbsync(mbsync, config, QStringLiteral("copy")); !failure.isEmpty()) {
             state.SkipWithError(failure.constData());
             break;
