@@ -55,6 +55,7 @@ void ZMenuMirror::rebuild()
         }
         action->setEnabled(item->enabled);
         action->setToolTip(item->toolTip);
+        action->setShortcut(item->shortcut);
         action->setCheckable(item->on);
         action->setChecked(item->on);
         m_actions.append({action, item});

@@ -11,6 +11,7 @@
 // an item belongs to one menu at a time.
 
 #include <QIcon>
+#include <QKeySequence>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -30,6 +31,7 @@ struct ZMenuItem {
     bool separator = false;
     QString toolTip;
     QIcon icon;
+    QKeySequence shortcut; // empty: no key equivalent
     std::shared_ptr<ZMenuModel> submenu;
 
     static std::shared_ptr<ZMenuItem> item(const QString &title, const QString &action, qint64 tag = 0);
