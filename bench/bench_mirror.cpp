@@ -9,6 +9,7 @@
 // ZMaxResponsesPerReply, must complete).
 
 #include "BenchMailbox.h"
+#include "BenchMbsync.h"
 #include "BenchRuns.h"
 #include "BenchSupport.h"
 #include "Ostrel/commands/cache/ZOCacheElement.h"
@@ -22,12 +23,8 @@
 #include "ZMessage/service/ZSession.h"
 #include "ZMessage/store/ZFetchProfile.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QStandardPaths>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 
@@ -98,7 +95,7 @@ void BM_Mirror_Ours(benchmark::State &state)
 
 void BM_Mirror_mbsync(benchmark::State &state)
 {
-    const QString mbsync = QStandardPaths::findExecutable(QStringLiteral("mbsync"));
+    const QString mbsync = bench::mbsyncPath();
     if (mbsync.isEmpty()) {
         state.SkipWithError("mbsync not found (scripts/install-deps --bench)");
         for (auto _ : state) {
@@ -108,34 +105,17 @@ void BM_Mirror_mbsync(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir root;
-        const QString maildir = root.filePath(QStringLiteral("mail"));
-        QDir().mkpath(maildir);
-        const QString config = root.filePath(QStringLiteral("mbsyncrc"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly))
-            std::abort();
-        file.write(QStringLiteral("IMAPAccount a\nHost 127.0.0.1\nPort %1\nUser alice\nPass secret1\n"
-                                  "SSLType None\nAuthMechs LOGIN\n\nIMAPStore r\nAccount a\n\n"
-                                  "MaildirStore l\nPath %2/\nInbox %2/INBOX\n\n"
-                                  "Channel c\nFar :r:INBOX\nNear :l:INBOX\nCreate Near\nSync Pull\nSyncState *\n")
-                       .arg(server().imapPort())
-                       .arg(maildir)
-                       .toUtf8());
-        file.close();
+        const QString config = bench::writeMbsyncConfig(root.path(), server().imapPort(), {{"c", "Pull"}});
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
-        QProcess process;
-        process.start(mbsync, {QStringLiteral("-q"), QStringLiteral("-c"), config, QStringLiteral("c")});
-        if (!process.waitForFinished(-1) || process.exitCode() != 0) {
-            state.SkipWithError(("mbsync failed: " + process.readAllStandardError()).constData());
+        if (const QByteArray failure = bench::runMbsync(mbsync, config, QStringLiteral("c")); !failure.isEmpty()) {
+            state.SkipWithError(failure.constData());
             break;
         }
         samples[Rival].push_back(double(clock.nsecsElapsed()) / 1e6);
         state.PauseTiming();
-        const qsizetype pulled = QDir(maildir + QStringLiteral("/INBOX/cur")).count()
-                                 + QDir(maildir + QStringLiteral("/INBOX/new")).count() - 4;
-        if (pulled != messageCount)
+        if (bench::maildirMessageCount(bench::mbsyncInbox(root.path())) != messageCount)
             state.SkipWithError("mbsync did not pull every message");
         state.ResumeTiming();
     }
