@@ -3,11 +3,13 @@
 // of the background threads.
 #include "Ostrel/accounts/ZAccount.h"
 #include "Ostrel/accounts/ZAccountManager.h"
+#include "Ostrel/app/ZInstanceChannel.h"
 #include "Ostrel/commands/mirror/ZOLocalStore.h"
 #include "Ostrel/composer/parts/ZMessageFileWrapper.h"
 #include "Ostrel/composer/templates/ZTemplateManager.h"
 #include "Ostrel/composer/text/ZQuotePasteboard.h"
 #include "Ostrel/core/ZAppController.h"
+#include "Ostrel/core/ZApplicationFolders.h"
 #include "Ostrel/standins/ZStandInIMAPRoadServices.h"
 #include "Ostrel/standins/ZStandInLaunchPieces.h"
 #include "Ostrel/standins/ZStandInMessageLoader.h"
@@ -61,8 +63,26 @@ int main(int argc, char **argv)
              return manager ? manager->accountWithIdentifier(identifier) : nullptr;
          }});
 
-    std::shared_ptr<ZAppController> controller =
-        ZAppController::create(std::make_shared<ZStandInLaunchPieces>());
+    // Files named on the command line go to one new message. A program
+    // already running on this data folder takes them (and comes forward);
+    // this one then ends.
+    QStringList openedFiles;
+    for (const QString &argument : QCoreApplication::arguments().mid(1))
+        if (!argument.startsWith(QLatin1Char('-')))
+            openedFiles.append(argument);
+    ZInstanceChannel channel(ZInstanceChannel::socketPathForDataFolder(ZApplicationSupportFolderPath()));
+    if (channel.sendToRunningInstance(openedFiles))
+        return 0;
+    channel.listen();
+
+    const auto pieces = std::make_shared<ZStandInLaunchPieces>();
+    QObject::connect(&channel, &ZInstanceChannel::reopenRequested, &channel,
+                     [pieces](const QStringList &files) { pieces->reopen(files); });
+    // Made into the message once the loop runs, after the launch.
+    for (const QString &file : std::as_const(openedFiles))
+        pieces->openedFiles().openFile(file);
+
+    std::shared_ptr<ZAppController> controller = ZAppController::create(pieces);
     const int status = controller->run();
     const bool threadsEnded = ZJobCenter::quitAllCenters(quitTimeout);
     controller->applicationWillTerminate();

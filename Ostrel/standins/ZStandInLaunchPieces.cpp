@@ -6,6 +6,10 @@
 #include "Ostrel/standins/ZStandInAccountCommands.h"
 #include "Ostrel/standins/ZStandInMainWindow.h"
 #include "Platform/bundle/ZBundle.h"
+#include "Platform/core/ZLog.h"
+#include "Ostrel/accounts/ZMailAccount.h"
+#include "ZMessage/mime/ZMessage.h"
+#include "ZMessage/mime/ZMultipart.h"
 
 ZStandInLaunchPieces::ZStandInLaunchPieces()
 {
@@ -25,9 +29,15 @@ void ZStandInLaunchPieces::makeRuleManager()
                                     problems.join(QStringLiteral("\n\n")));
 }
 
-QWidget *ZStandInLaunchPieces::showNewMainWindow()
+ZMainWindowHandle *ZStandInLaunchPieces::makeMainWindow()
 {
-    auto *window = new ZStandInMainWindow;
-    window->show();
-    return window;
+    return new ZStandInMainWindow;
+}
+
+void ZStandInLaunchPieces::editMessage(const std::shared_ptr<ZMessage> &message,
+                                       const std::shared_ptr<ZMailAccount> &account)
+{
+    const auto multipart = message ? zObject<ZMultipart>(message->contentObject()) : nullptr;
+    ZLog("There is no composer yet: a new message for %@ with %d attachments was not opened",
+         account ? account->name() : QString(), multipart ? int(multipart->numberOfBodyParts()) : 0);
 }

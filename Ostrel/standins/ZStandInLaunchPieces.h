@@ -11,6 +11,7 @@
 //   download filters; a file it could not read (set aside, see
 //   ZRuleArchives) is told to the user once, in one notice;
 // - main window: ZStandInMainWindow, an empty placeholder;
+// - composer: none; a message made from opened files is logged and dropped;
 // - account commands: the stand-ins of ZStandInAccountCommands, installed
 //   when the pieces are made; the actions, timers, quit and settings backup
 //   are the application layer's own (ZApplicationLaunchPieces).
@@ -25,5 +26,8 @@ public:
     void makeDocumentController() override {}
     void makeAccountManager() override;
     void makeRuleManager() override;
-    QWidget *showNewMainWindow() override;
+
+protected:
+    ZMainWindowHandle *makeMainWindow() override;
+    void editMessage(const std::shared_ptr<ZMessage> &message, const std::shared_ptr<ZMailAccount> &account) override;
 };
