@@ -84,16 +84,7 @@ ZMessageCommand::~ZMessageCommand()
 void ZMessageCommand::abort()
 {
     ZCommand::abort();
-    // Taken under the lock, cancelled after it: a cancel that comes after
-    // the load ended finds no download of that message and does nothing.
-    std::shared_ptr<ZMessage> loading;
-    {
-        std::lock_guard guard(_loadLock);
-        loading = _messageToLoad;
-    }
-    if (loading)
-        if (const auto loader = ZMessageLoading::sharedLoader())
-            loader->cancelLoadingMessage(loading);
+    _download.cancel();
 }
 
 bool ZMessageCommand::isEqual(const ZObject &other) const
@@ -143,35 +134,9 @@ std::shared_ptr<ZFolder> ZMessageCommand::folderForFolder(const std::shared_ptr<
     return nullptr;
 }
 
-void ZMessageCommand::setMessageToLoad(const std::shared_ptr<ZMessage> &message)
-{
-    std::lock_guard guard(_loadLock);
-    _messageToLoad = message;
-}
-
 void ZMessageCommand::loadMessages(const ZMessageList &messages)
 {
-    const auto loader = ZMessageLoading::sharedLoader();
-    if (!loader)
-        return;
-    for (const auto &message : messages) {
-        bool isOnline = false;
-        if (!loader->shouldLoadMessage(message, &isOnline))
-            continue;
-        if (!isOnline)
-            throw ZException(NSGenericException,
-                             ZLocalizedString("Command", "Some messages have not been downloaded from the server. "
-                                                         "You need to take accounts online in order to download "
-                                                         "them."));
-        setMessageToLoad(message);
-        try {
-            loader->loadMessage(message);
-        } catch (...) {
-            setMessageToLoad(nullptr);
-            throw;
-        }
-        setMessageToLoad(nullptr);
-    }
+    _download.load(messages);
 }
 
 std::shared_ptr<ZAccount> ZMessageCommand::accountOfFolder(const std::shared_ptr<ZFolder> &folder)

@@ -9,14 +9,13 @@
 //
 // Made on the poster's thread (the folders are opened there), run on one job
 // thread, aborted from any. The message and folder lists never change after
-// construction; the message being loaded is read and written under
-// _loadLock, and cancelled after the lock is released. Owned through
+// construction; the body download keeps its own lock. Owned through
 // std::shared_ptr.
 
 #include <QList>
-#include <mutex>
 
 #include "Ostrel/commands/base/ZCommand.h"
+#include "Ostrel/commands/message/ZMessageBodyDownload.h"
 #include "ZMessage/store/ZFolder.h"
 
 class ZAccount;
@@ -60,14 +59,10 @@ public:
     // The folder's name as its account shows it.
     static QString displayNameOf(const std::shared_ptr<ZFolder> &folder);
 
-protected:
-    void setMessageToLoad(const std::shared_ptr<ZMessage> &message);
-
 private:
     ZMessageList _messages;
     ZFolderList _folders;
     ZFolderList _cachedFolders;
-    mutable std::mutex _loadLock;
-    std::shared_ptr<ZMessage> _messageToLoad; // guarded by _loadLock
+    ZMessageBodyDownload _download;
     bool _closeFoldersOnDealloc = false;
 };

@@ -1,0 +1,137 @@
+// mbox import and export: free names "Saved 2", flags changed on the way
+// while the mbox file stays as it was, the progress of one file, an export
+// beside an existing file, and an import into an IMAP folder that reaches
+// the server.
+#include "ZIMAPRoadTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include "Ostrel/commands/transfer/ZMboxTransferCommands.h"
+#include "Platform/core/ZNotificationCenter.h"
+#include "ZMbox/folder/ZMboxFolder.h"
+#include "ZMessage/store/ZFolderNames.h"
+
+namespace {
+
+class ZMboxTransferTest : public ZIMAPRoadDovecot {
+protected:
+    // An mbox file of the subjects in a folder of its own; the first two
+    // messages were read ("Status: RO").
+    QString writeMbox(const QString &name, const QList<QByteArray> &subjects)
+    {
+        const QString directory = dataFolder() + QStringLiteral("/mbox-in");
+        QDir().mkpath(directory);
+        QByteArray bytes;
+        for (qsizetype i = 0; i < subjects.size(); ++i) {
+            bytes += "From ann@example.org Mon Jan  1 09:00:00 2007\n";
+            QByteArray one = messageBytes(subjects.at(i));
+            one.replace("\r\n", "\n");
+            if (i < 2)
+                one.replace("\n\n", "\nStatus: RO\n\n");
+            bytes += one + "\n";
+        }
+        QFile file(directory + u'/' + name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    }
+    static QByteArray contents(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable");
+    }
+    std::shared_ptr<ZFolder> localFolderNamed(const QString &name)
+    {
+        return localAccount()->localStore()->folderForName(name);
+    }
+};
+
+} // namespace
+
+TEST_F(ZMboxTransferTest, ImportsMakeFreshFoldersAndChangeFlagsOnlyInTheCopies)
+{
+    const QString path = writeMbox(QStringLiteral("Saved"), {"one", "two", "three"});
+    const QByteArray before = contents(path);
+    auto root = localAccount()->localStore()->defaultFolder();
+    const auto seen = ZFlags::flagsWithSystemFlags(ZFlags::Seen);
+    for (int i = 0; i < 3; ++i) {
+        const auto failure = zRunOnThread(std::make_shared<ZMessageImportCommand>(
+            QStringList{path, dataFolder() + QStringLiteral("/mbox-in")}, root, seen, false));
+        ASSERT_FALSE(failure) << zReason(failure).toStdString();
+    }
+    EXPECT_EQ(contents(path), before) << "the mbox file is never rewritten";
+    for (const char *name : {"Saved", "Saved 2", "Saved 3"}) {
+        auto folder = openFolder(localAccount(), QString::fromLatin1(name));
+        EXPECT_EQ(subjectsOf(folder), (QStringList{"one", "two", "three"})) << name;
+        for (const auto &message : folder->messages())
+            EXPECT_FALSE(message->flags() && message->flags()->containsFlags(seen.get())) << name;
+    }
+    EXPECT_FALSE(localFolderNamed(QStringLiteral("mbox-in"))->exists()) << "a directory imports nothing";
+
+    // Flags and the add switch are no part of the duplicate test.
+    const ZMessageImportCommand first({path}, root, seen, false);
+    EXPECT_TRUE(first.isEqual(ZMessageImportCommand({path}, root, nullptr, true)));
+    EXPECT_FALSE(first.isEqual(ZMessageImportCommand({path, path}, root, seen, false)));
+}
+
+TEST_F(ZMboxTransferTest, ProgressRunsThroughTheFileThenGoesIndeterminate)
+{
+    const QString path = writeMbox(QStringLiteral("Four"), {"a", "b", "c", "d"});
+    auto command = std::make_shared<ZMessageImportCommand>(QStringList{path},
+                                                           localAccount()->localStore()->defaultFolder(),
+                                                           ZFlags::flagsWithSystemFlags(ZFlags::Flagged), true);
+    QList<double> seen;
+    int owner = 0;
+    // Each message's flags change (on the job thread) after its progress is set.
+    ZNotificationCenter::defaultCenter().addObserver(&owner, ZFolderDidChangeFlagsNotification, nullptr,
+                                                     [&](const ZNotification &) {
+                                                         seen << command->progressValue();
+                                                     });
+    const auto failure = zRunOnThread(command);
+    ZNotificationCenter::defaultCenter().removeObserver(&owner);
+    ASSERT_FALSE(failure) << zReason(failure).toStdString();
+    EXPECT_EQ(seen, (QList<double>{0, 25, 50, 75}));
+    EXPECT_EQ(command->progressValue(), -1.0);
+}
+
+TEST_F(ZMboxTransferTest, ExportsBesideAnExistingFileUnderTheNextFreeName)
+{
+    auto inbox = openFolder(localAccount(), QStringLiteral("Inbox"), messagesOf({messageBytes("x"), messageBytes("y")}));
+    const QString out = dataFolder() + QStringLiteral("/mbox-out");
+    QDir().mkpath(out);
+    QFile taken(out + QStringLiteral("/Inbox"));
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    taken.write("keep me");
+    taken.close();
+
+    const auto failure = zRunOnThread(std::make_shared<ZMessageExportCommand>(ZFolderList{inbox}, out));
+    ASSERT_FALSE(failure) << zReason(failure).toStdString();
+    EXPECT_EQ(contents(out + QStringLiteral("/Inbox")), QByteArray("keep me"));
+    const QString written = out + QStringLiteral("/Inbox 2");
+    EXPECT_EQ(QFile::permissions(written) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    auto mbox = std::make_shared<ZMboxFolder>(nullptr, written);
+    mbox->openWithMode(ZFolder::ReadOnly);
+    EXPECT_EQ(subjectsOf(mbox), (QStringList{"x", "y"}));
+    mbox->close(false);
+    EXPECT_TRUE(inbox->isOpened()) << "a folder the user has open stays open";
+
+    // A directory that cannot hold the file ends the export with the reason.
+    QFile blocker(dataFolder() + QStringLiteral("/not-a-directory"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString reason = zReason(zRunOnThread(std::make_shared<ZMessageExportCommand>(
+        ZFolderList{inbox}, blocker.fileName() + QStringLiteral("/below"))));
+    EXPECT_TRUE(reason.contains(QStringLiteral("Failed to create the folder"))) << reason.toStdString();
+}
+
+TEST_F(ZMboxTransferTest, AnImportIntoAnIMAPFolderReachesTheServer)
+{
+    makeAccount();
+    const QString path = writeMbox(QStringLiteral("Archive"), {"old", "older"});
+    const auto failure = zRunOnThread(std::make_shared<ZMessageImportCommand>(
+        QStringList{path}, m_account->localStore()->defaultFolder(), nullptr, true));
+    ASSERT_FALSE(failure) << zReason(failure).toStdString();
+    EXPECT_EQ(serverSubjects(QStringLiteral("Archive")), (QStringList{"old", "older"}));
+}
