@@ -22,6 +22,7 @@
 #include "TestSupport/ZTempDir.h"
 #include "TestSupport/ZTestChild.h"
 #include "ZIMAP/folder/ZIMAPFolder.h"
+#include "ZIMAP/message/ZIMAPMessage.h"
 #include "ZIMAP/store/ZIMAPStore.h"
 #include "ZIMAP/wire/ZSequenceSet.h"
 #include "ZLocal/index/ZIndexElement.h"
