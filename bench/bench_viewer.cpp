@@ -102,6 +102,20 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     ostrel::registerViewerContentReps();
     makeMessage();
+    // One untimed rendering on each side first: the fonts, the shaper and the
+    // image plug-ins load once per process, and would otherwise fall on
+    // whichever side runs first.
+    {
+        ZOMessageView view;
+        view.resize(layoutWidth, 600);
+        ostrel::ZODisplayAttributes attributes = ostrel::ZOViewerTextAttributesDictionary();
+        attributes.showHTML = true;
+        view.setMessage(std::make_shared<ZMessage>(nullptr, s_message), attributes);
+        QTextDocument document;
+        document.setHtml(QString::fromUtf8(s_html));
+        document.setTextWidth(layoutWidth);
+        benchmark::DoNotOptimize(document.size());
+    }
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter;
     reporter.rival = "setHtml";

@@ -161,8 +161,23 @@ TEST(ZViewerHTMLTest, NoWebEngineWithoutThePlugIn)
 {
     EXPECT_FALSE(ostrel::ZShouldUseWebKit());
     EXPECT_EQ(ostrel::ZWebViewClass(), nullptr);
-    EXPECT_EQ(ostrel::htmlWithPointFontSizes("<p style=\"FONT-SIZE: 20px; width: 9px\">"),
-              "<p style=\"FONT-SIZE: 15pt; width: 9px\">");
+}
+
+TEST(ZViewerHTMLTest, PixelFontSizesBecomePoints)
+{
+    const struct {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"<p style=\"FONT-SIZE: 20px; width: 9px\">", "<p style=\"FONT-SIZE: 15pt; width: 9px\">"},
+        {"font-size:14px;font-size :\t 3.5PX", "font-size:10.5pt;font-size :\t 2.625pt"},
+        {"font-size: 1.12345px font-size: 1234567px font-size: 12em font-size: px",
+         "font-size: 1.12345px font-size: 1234567px font-size: 12em font-size: px"},
+        {"font-size: 12.px font-size: 12p font-size", "font-size: 12.px font-size: 12p font-size"},
+        {"<b>no sizes</b>", "<b>no sizes</b>"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ostrel::htmlWithPointFontSizes(QString::fromLatin1(c.in)), QString::fromLatin1(c.out)) << c.in;
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include "ZMessage/codecs/ZEncodedWords.h"
 #include "ZMessage/mime/ZContentRep.h"
 
-#include <QRegularExpression>
 #include <QStringConverter>
 #include <QTextDocument>
 
@@ -46,25 +45,71 @@ QString decodedHTML(const QByteArray &html, const QString &charset)
     return QString::fromLatin1(html);
 }
 
+namespace {
+
+bool isDigitAt(QStringView text, qsizetype at)
+{
+    return at < text.size() && text[at] >= u'0' && text[at] <= u'9';
+}
+
+// The end of "<blanks>:<blanks>N[.F]px" after "font-size" at from (N up to
+// six digits, F up to four), with where the number starts and ends; -1
+// when the text there is something else.
+qsizetype pixelSizeEnd(QStringView text, qsizetype from, qsizetype *numberStart, qsizetype *numberEnd)
+{
+    qsizetype at = from;
+    while (at < text.size() && text[at].isSpace())
+        ++at;
+    if (at >= text.size() || text[at] != u':')
+        return -1;
+    ++at;
+    while (at < text.size() && text[at].isSpace())
+        ++at;
+    *numberStart = at;
+    while (isDigitAt(text, at) && at - *numberStart < 6)
+        ++at;
+    if (at == *numberStart || isDigitAt(text, at))
+        return -1;
+    if (at + 1 < text.size() && text[at] == u'.' && isDigitAt(text, at + 1)) {
+        const qsizetype fraction = ++at;
+        while (isDigitAt(text, at) && at - fraction < 4)
+            ++at;
+        if (isDigitAt(text, at))
+            return -1;
+    }
+    *numberEnd = at;
+    if (at + 2 > text.size() || text.mid(at, 2).compare(u"px", Qt::CaseInsensitive) != 0)
+        return -1;
+    return at + 2;
+}
+
+} // namespace
+
 QString htmlWithPointFontSizes(const QString &html)
 {
-    static const QRegularExpression pixelSize(QStringLiteral("(font-size\\s*:\\s*)([0-9]{1,6}(?:\\.[0-9]{1,4})?)px"),
-                                              QRegularExpression::CaseInsensitiveOption);
-    if (!html.contains(u"px", Qt::CaseInsensitive))
-        return html;
+    // A scan, not a regular expression: a newsletter has a size on nearly
+    // every paragraph, and this runs over the whole message on each display.
+    static constexpr QStringView property = u"font-size";
+    const QStringView text(html);
     QString out;
-    out.reserve(html.size());
-    qsizetype last = 0;
-    auto it = pixelSize.globalMatch(html);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        out += QStringView(html).mid(last, match.capturedStart() - last);
-        out += match.capturedView(1);
-        out += QString::number(match.captured(2).toDouble() * 0.75, 'g', 6);
+    qsizetype copied = 0;
+    for (qsizetype at = text.indexOf(property, 0, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(property, at, Qt::CaseInsensitive)) {
+        at += property.size();
+        qsizetype numberStart = 0, numberEnd = 0;
+        const qsizetype end = pixelSizeEnd(text, at, &numberStart, &numberEnd);
+        if (end < 0)
+            continue;
+        if (out.isNull())
+            out.reserve(html.size());
+        out += text.mid(copied, numberStart - copied);
+        out += QString::number(text.mid(numberStart, numberEnd - numberStart).toDouble() * 0.75, 'g', 6);
         out += u"pt";
-        last = match.capturedEnd();
+        copied = at = end;
     }
-    out += QStringView(html).mid(last);
+    if (out.isNull())
+        return html;
+    out += text.mid(copied);
     return out;
 }
 

@@ -117,14 +117,23 @@ QString ZOTextView::selectedString() const
     return text;
 }
 
+void ZOTextView::setLocalRoot(const QString &directory)
+{
+    m_localRoot = directory;
+    const QString root = directory.isEmpty() ? QString() : QFileInfo(directory).canonicalFilePath();
+    m_canonicalRootPrefix = root.isEmpty() ? QString() : root + u'/';
+}
+
 QVariant ZOTextView::loadResource(int type, const QUrl &name)
 {
     if (name.isLocalFile() || name.scheme().compare(u"file", Qt::CaseInsensitive) == 0) {
-        const QString path = name.toLocalFile();
         // Not null: a null value would have the document read the file itself.
-        if (m_localRoot.isEmpty() || !ostrel::isPathInsideDirectory(path, m_localRoot))
+        if (m_canonicalRootPrefix.isEmpty())
             return QVariant(QByteArray());
-        QFile file(QFileInfo(path).canonicalFilePath());
+        const QString canonical = QFileInfo(name.toLocalFile()).canonicalFilePath();
+        if (canonical.isEmpty() || !canonical.startsWith(m_canonicalRootPrefix))
+            return QVariant(QByteArray());
+        QFile file(canonical);
         if (file.size() > maxLocalResourceBytes || !file.open(QIODevice::ReadOnly))
             return QVariant(QByteArray());
         return file.readAll();

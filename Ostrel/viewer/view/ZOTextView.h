@@ -35,7 +35,7 @@ public:
     void setTextEncodingName(const QString &name) { m_textEncodingName = name; }
 
     const QString &localRoot() const { return m_localRoot; }
-    void setLocalRoot(const QString &directory) { m_localRoot = directory; }
+    void setLocalRoot(const QString &directory);
 
     // The zoom the text is shown at; 1.0 at creation.
     double textSizeMultiplier() const { return m_textSizeMultiplier; }
@@ -86,5 +86,7 @@ private:
     QByteArray m_data;
     QString m_textEncodingName;
     QString m_localRoot;
+    // The root's canonical path and "/", taken once: each image checks against it.
+    QString m_canonicalRootPrefix;
     double m_textSizeMultiplier = 1.0;
 };
