@@ -297,30 +297,36 @@ ZAccountActions::OfflineChoice ZAccountActions::askAboutOfflineAccount(const ZAc
     }
 }
 
-void ZAccountActions::sendAndReceiveAll()
+QList<std::shared_ptr<ZMailAccount>>
+ZAccountActions::accountsToTake(const std::function<bool(const ZMailAccount &)> &include)
 {
     QList<std::shared_ptr<ZMailAccount>> included;
     bool someOffline = false;
     for (const std::shared_ptr<ZMailAccount> &account : mailAccounts()) {
-        if (account->includesInSendAndReceiveAll()) {
+        if (include(*account)) {
             included << account;
             someOffline = someOffline || !account->isOnline();
         }
     }
-    QList<std::shared_ptr<ZMailAccount>> taking = included;
-    if (someOffline) {
-        const OfflineChoice choice = askAboutOfflineAccounts();
-        if (choice != OfflineChoice::Allow) {
-            if (choice == OfflineChoice::Online)
-                takeOnline(included);
-            taking.clear();
-            for (const std::shared_ptr<ZMailAccount> &account : std::as_const(included)) {
-                if (account->isOnline())
-                    taking << account;
-            }
-        }
+    if (!someOffline)
+        return included;
+    const OfflineChoice choice = askAboutOfflineAccounts();
+    if (choice == OfflineChoice::Allow)
+        return included;
+    if (choice == OfflineChoice::Online)
+        takeOnline(included);
+    QList<std::shared_ptr<ZMailAccount>> taking;
+    for (const std::shared_ptr<ZMailAccount> &account : std::as_const(included)) {
+        if (account->isOnline())
+            taking << account;
     }
-    for (const std::shared_ptr<ZMailAccount> &account : std::as_const(taking)) {
+    return taking;
+}
+
+void ZAccountActions::sendAndReceiveAll()
+{
+    const auto taking = accountsToTake([](const ZMailAccount &account) { return account.includesInSendAndReceiveAll(); });
+    for (const std::shared_ptr<ZMailAccount> &account : taking) {
         sendQueuedMessagesWithAccount(account);
         receiveMessagesWithAccount(account);
     }
@@ -398,28 +404,8 @@ void ZAccountActions::receiveMessagesWithAccount(const std::shared_ptr<ZAccount>
 
 void ZAccountActions::synchronizeAll()
 {
-    QList<std::shared_ptr<ZMailAccount>> imap;
-    bool someOffline = false;
-    for (const std::shared_ptr<ZMailAccount> &account : mailAccounts()) {
-        if (account->isIMAPAccount()) {
-            imap << account;
-            someOffline = someOffline || !account->isOnline();
-        }
-    }
-    QList<std::shared_ptr<ZMailAccount>> taking = imap;
-    if (someOffline) {
-        const OfflineChoice choice = askAboutOfflineAccounts();
-        if (choice != OfflineChoice::Allow) {
-            if (choice == OfflineChoice::Online)
-                takeOnline(imap);
-            taking.clear();
-            for (const std::shared_ptr<ZMailAccount> &account : std::as_const(imap)) {
-                if (account->isOnline())
-                    taking << account;
-            }
-        }
-    }
-    for (const std::shared_ptr<ZMailAccount> &account : std::as_const(taking))
+    const auto taking = accountsToTake([](const ZMailAccount &account) { return account.isIMAPAccount(); });
+    for (const std::shared_ptr<ZMailAccount> &account : taking)
         synchronizeAccount(account);
 }
 

@@ -102,6 +102,9 @@ private:
     // Ignore for "Cancel".
     static OfflineChoice askAboutOfflineAccounts();
     static OfflineChoice askAboutOfflineAccount(const ZAccount &account);
+    // The accounts `include` picks; when some are offline the user chooses
+    // between taking them anyway, taking them online first, or leaving them out.
+    static QList<std::shared_ptr<ZMailAccount>> accountsToTake(const std::function<bool(const ZMailAccount &)> &include);
     void observeAccount(const std::shared_ptr<ZMailAccount> &account);
     void stopObservingAccount(const std::shared_ptr<ZMailAccount> &account);
     bool post(const std::shared_ptr<class ZCommand> &command, const QString &account, const QString &text);
