@@ -279,8 +279,8 @@ int main(int argc, char **argv)
                 bench::median(ourSteps.build), bench::median(ourSteps.byDate),
                 bench::median(ourSteps.bySubject), bench::median(ourSteps.thread),
                 bench::median(ourSteps.sortThreads), bench::median(floorSteps.keys),
-                bench::median(floorSteps.byDate),
-                bench::median(floorSteps.bySubject), bench::median(floorSteps.thread));
+                bench::median(floorSteps.byDate), bench::median(floorSteps.bySubject),
+                bench::median(floorSteps.thread));
     benchmark::Shutdown();
     return 0;
 }
