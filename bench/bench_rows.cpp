@@ -1,15 +1,19 @@
 // The message list's rows over 100,000 generated messages (seeded: subjects
 // with and without list tags and reply prefixes, 30% replies to an earlier
 // message by In-Reply-To or References): rows built, sorted by date and by
-// subject, and threaded, beside the floor of that work: std::stable_sort of
-// keys computed beforehand, with the same text order, plus one QHash pass
-// that finds each message's parent by Message-ID.
+// subject, and threaded, beside the floor of that work: the same values read
+// from the same parsed messages into plain arrays, std::stable_sort of those
+// keys with the same text order, and one QHash pass that finds each
+// message's parent by Message-ID. Both sides read their values inside their
+// clocks; the ratio against the floor's sorts and hash pass alone is printed
+// too.
 //
-// Ours threads the rows it sorted (a flat list switched to threads). Reports
-// the rates and their ratio (target: ours at most 3 times the floor's time),
-// the time until a folder opened in threads, rows made from the messages and
-// sorted by latest date, can show its first 50 rows (target under 300 ms;
-// timed apart, outside the ratio), and the peak memory.
+// Ours threads the rows it sorted (a flat list switched to threads). The
+// sides take turns; reports the ratio of their medians (target: ours at most
+// 3 times the floor's time), the time until a folder opened in threads, rows
+// made from the messages and sorted by latest date, can show its first 50
+// rows (target under 300 ms; timed apart, outside the ratio), and the peak
+// memory.
 
 #include "BenchRuns.h"
 #include "BenchSupport.h"
@@ -79,7 +83,9 @@ ZMessageList &messages()
     return list;
 }
 
-// What the floor sorts by, read from the messages before it is timed.
+// What the floor sorts and threads by, read from the messages inside its
+// clock: our rows read the same values from the same parsed messages inside
+// theirs, so neither side gets its keys for free.
 struct Keys {
     std::vector<double> dates;
     std::vector<QString> subjects;
@@ -87,28 +93,29 @@ struct Keys {
     std::vector<QByteArray> parents;
 };
 
-Keys &keys()
+Keys readKeys()
 {
-    static Keys k = [] {
-        Keys keys;
-        for (const auto &message : messages()) {
-            double seconds = 0;
-            message->getSentTimeIntervalSince1970(&seconds, nullptr);
-            keys.dates.push_back(seconds);
-            keys.subjects.push_back(ostrel::stringByRemovingSubjectPrefix(
-                ostrel::stringByRemovingTopBrackets(message->subject())));
-            keys.ids.push_back(ZMessageTreeNodeCopyBracketedID(message->messageIDHeaderCString()));
-            QByteArray parent = ZMessageTreeNodeCopyBracketedID(message->inReplyToHeaderCString());
-            if (parent.isNull()) {
-                const auto references =
-                    ZMessageTreeNodeBracketedIDs(message->referencesHeaderCString());
-                if (!references.isEmpty()) parent = references.last();
-            }
-            keys.parents.push_back(parent);
+    Keys keys;
+    keys.dates.reserve(size_t(messageCount));
+    keys.subjects.reserve(size_t(messageCount));
+    keys.ids.reserve(size_t(messageCount));
+    keys.parents.reserve(size_t(messageCount));
+    for (const auto &message : messages()) {
+        double seconds = 0;
+        message->getSentTimeIntervalSince1970(&seconds, nullptr);
+        keys.dates.push_back(seconds);
+        keys.subjects.push_back(ostrel::stringByRemovingSubjectPrefix(
+            ostrel::stringByRemovingTopBrackets(message->subject())));
+        keys.ids.push_back(ZMessageTreeNodeCopyBracketedID(message->messageIDHeaderCString()));
+        QByteArray parent = ZMessageTreeNodeCopyBracketedID(message->inReplyToHeaderCString());
+        if (parent.isNull()) {
+            const auto references =
+                ZMessageTreeNodeBracketedIDs(message->referencesHeaderCString());
+            if (!references.isEmpty()) parent = references.last();
         }
-        return keys;
-    }();
-    return k;
+        keys.parents.push_back(parent);
+    }
+    return keys;
 }
 
 quint64 heapInUse()
@@ -120,16 +127,18 @@ double ourHeapMiB = 0;
 
 // Milliseconds of every run of each side, whole and by step.
 struct Steps {
-    std::vector<double> total, build, byDate, bySubject, thread, sortThreads, firstScreen;
+    std::vector<double> total, keys, build, byDate, bySubject, thread, sortThreads, firstScreen;
 } ourSteps, floorSteps;
 
 void BM_Rows_Floor(benchmark::State &state)
 {
-    const Keys &k = keys();
     QElapsedTimer clock, whole;
     for (auto _ : state) {
         whole.start();
         clock.start();
+        const Keys k = readKeys();
+        floorSteps.keys.push_back(double(clock.nsecsElapsed()) / 1e6);
+        clock.restart();
         std::vector<qint64> order(static_cast<size_t>(messageCount));
         std::iota(order.begin(), order.end(), 0);
         std::stable_sort(order.begin(), order.end(), [&k](qint64 a, qint64 b) {
@@ -218,7 +227,7 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    keys(); // messages made and their headers read once, for both sides
+    messages(); // made and their header blocks parsed once, for both sides
     {
         // What the rows cannot do without: the message model reading the
         // five headers they sort and thread by, for every message.
@@ -241,27 +250,24 @@ int main(int argc, char **argv)
     }
     std::printf("%lld messages, peak resident before the runs %.1f MB\n",
                 static_cast<long long>(messageCount), bench::peakMegabytes());
-    benchmark::RegisterBenchmark("BM_Rows_Floor", BM_Rows_Floor)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(iterations);
-    benchmark::RegisterBenchmark("BM_Rows_Ours", BM_Rows_Ours)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(iterations);
+    // The sides take turns, one run each per round, so that the machine's
+    // load falls on both alike.
+    bench::registerRounds(iterations, 1,
+                          {{"BM_Rows_Floor", BM_Rows_Floor}, {"BM_Rows_Ours", BM_Rows_Ours}});
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const std::string suffix = "/iterations:" + std::to_string(iterations);
-    const auto ours = reporter.rates.find("BM_Rows_Ours" + suffix);
-    const auto floor = reporter.rates.find("BM_Rows_Floor" + suffix);
-    if (ours != reporter.rates.end() && floor != reporter.rates.end())
-        std::printf("rows per second (means): ours %.0f, floor %.0f\n", ours->second,
-                    floor->second);
     const double ourMedian = bench::median(ourSteps.total),
                  floorMedian = bench::median(floorSteps.total);
-    if (floorMedian > 0)
+    std::vector<double> floorSorts;
+    for (size_t i = 0; i < floorSteps.total.size(); ++i)
+        floorSorts.push_back(floorSteps.total[i] - floorSteps.keys[i]);
+    const double floorSortsMedian = bench::median(floorSorts);
+    if (floorMedian > 0 && floorSortsMedian > 0)
         std::printf("medians of %lld runs: ours %.0f ms, floor %.0f ms; ours / floor %.2f (target "
-                    "at most 3)\n",
+                    "at most 3); against the floor's sorts and hash pass alone (keys handed to "
+                    "it, %.0f ms) %.2f\n",
                     static_cast<long long>(iterations), ourMedian, floorMedian,
-                    ourMedian / floorMedian);
+                    ourMedian / floorMedian, floorSortsMedian, ourMedian / floorSortsMedian);
     std::printf(
         "threaded and sorted by latest date, ready to show (median): %.0f ms (target under 300 "
         "ms)\n"
@@ -269,11 +275,12 @@ int main(int argc, char **argv)
         bench::median(ourSteps.firstScreen), ourHeapMiB, bench::peakMegabytes());
     std::printf("steps, medians in ms: ours: rows %.0f, by date %.0f, by subject %.0f, threads "
                 "%.0f, threads "
-                "sorted %.0f; floor: by date %.0f, by subject %.0f, parents %.0f\n",
+                "sorted %.0f; floor: keys %.0f, by date %.0f, by subject %.0f, parents %.0f\n",
                 bench::median(ourSteps.build), bench::median(ourSteps.byDate),
                 bench::median(ourSteps.bySubject), bench::median(ourSteps.thread),
-                bench::median(ourSteps.sortThreads), bench::median(floorSteps.byDate),
-                bench::median(floorSteps.bySubject), bench::median(floorSteps.thread));
+                bench::median(ourSteps.sortThreads), bench::median(floorSteps.keys),
+                bench::median(floorSteps.byDate), bench::median(floorSteps.bySubject),
+                bench::median(floorSteps.thread));
     benchmark::Shutdown();
     return 0;
 }

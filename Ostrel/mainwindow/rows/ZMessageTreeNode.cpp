@@ -168,20 +168,14 @@ std::shared_ptr<ZContentType> ZMessageTreeNode::contentType() const
 
 // The cached texts are null while unset; a text read is never null, so an
 // empty subject stays cached.
-const QString &ZMessageTreeNode::subjectRef() const
+void ZMessageTreeNode::readSubject() const
 {
-    if (_subject.isNull() && _message) {
-        const QString subject =
-            rowReadUnlessRemoved([this] { return _message->subject(); }, QString());
-        if (!subject.isNull()) {
-            _subject = subject;
-            _shortSubjectStart = ostrel::subjectPrefixLength(_subject);
-            const qsizetype tag = ostrel::topBracketsLength(_subject);
-            _shortShortSubjectStart =
-                tag + ostrel::subjectPrefixLength(QStringView(_subject).sliced(tag));
-        }
-    }
-    return _subject;
+    const QString subject = rowReadUnlessRemoved([this] { return _message->subject(); }, QString());
+    if (subject.isNull()) return;
+    _subject = subject;
+    _shortSubjectStart = ostrel::subjectPrefixLength(_subject);
+    const qsizetype tag = ostrel::topBracketsLength(_subject);
+    _shortShortSubjectStart = tag + ostrel::subjectPrefixLength(QStringView(_subject).sliced(tag));
 }
 
 QStringView ZMessageTreeNode::shortSubjectView() const

@@ -237,7 +237,12 @@ public:
 private:
     QString statusImage(bool selected) const;
     // The cached texts, read when unset; a null text when there is none.
-    const QString &subjectRef() const;
+    const QString &subjectRef() const
+    {
+        if (_subject.isNull() && _message) readSubject();
+        return _subject;
+    }
+    void readSubject() const;
     // The subject without prefixes, and without one tag then prefixes, as
     // views into the cached subject: both are tails of it, so sorting by
     // them copies nothing.

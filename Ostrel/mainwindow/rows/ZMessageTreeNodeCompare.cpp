@@ -10,6 +10,7 @@
 #include "ZMessage/mime/ZMessage.h"
 
 #include <array>
+#include <cstring>
 #include <typeinfo>
 
 namespace {
@@ -26,10 +27,16 @@ int withoutBeforeWith(bool a, bool b)
     return a == b ? 0 : (a ? 1 : -1);
 }
 
-// Texts compared as views: a null text is absent and comes first.
+// Texts compared as views: a null text is absent and comes first. Texts
+// with the same characters are equal in every locale's order, so they skip
+// the collation; lists have many rows with one subject.
 int textOrder(const QString &a, QStringView aText, const QString &b, QStringView bText)
 {
     if (a.isNull() || b.isNull()) return withoutBeforeWith(!a.isNull(), !b.isNull());
+    if (aText.size() == bText.size() &&
+        (aText.isEmpty() || aText.data() == bText.data() ||
+         std::memcmp(aText.data(), bText.data(), size_t(aText.size()) * sizeof(QChar)) == 0))
+        return 0;
     const int order = QString::localeAwareCompare(aText, bText);
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
@@ -136,18 +143,30 @@ int ZMessageTreeNode::keyOrder(const ZMessageTreeNode &a, const ZMessageTreeNode
     }
     case Subject:
         return textOrder(a.subjectRef(), b.subjectRef());
-    case ShortSubject:
-        return textOrder(a.subjectRef(), a.shortSubjectView(), b.subjectRef(),
-                         b.shortSubjectView());
-    case ShortShortSubject:
-        return textOrder(a.subjectRef(), a.shortShortSubjectView(), b.subjectRef(),
-                         b.shortShortSubjectView());
+    case ShortSubject: {
+        const QString &left = a.subjectRef();
+        const QString &right = b.subjectRef();
+        return textOrder(left, QStringView(left).sliced(a._shortSubjectStart), right,
+                         QStringView(right).sliced(b._shortSubjectStart));
+    }
+    case ShortShortSubject: {
+        const QString &left = a.subjectRef();
+        const QString &right = b.subjectRef();
+        return textOrder(left, QStringView(left).sliced(a._shortShortSubjectStart), right,
+                         QStringView(right).sliced(b._shortShortSubjectStart));
+    }
     case Addresses:
         return textOrder(a.fromAddressesRef(), b.fromAddressesRef());
     case To:
         return textOrder(a.toAddressesRef(), b.toAddressesRef());
-    case Date:
+    case Date: {
+        // Both dates read already: the common case of a sort once its first
+        // pass has filled them.
+        const double left = latest ? a._latestSentTimeInterval : a._sentTimeInterval;
+        const double right = latest ? b._latestSentTimeInterval : b._sentTimeInterval;
+        if (left != 0.0 && right != 0.0) return rowOrderOf(left, right);
         return dateOrder(a, b, latest);
+    }
     case Size:
         return rowOrderOf(a.size(), b.size());
     case FolderName:

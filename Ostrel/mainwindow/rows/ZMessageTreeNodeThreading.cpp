@@ -246,32 +246,58 @@ ZMessageTreeNode::threadNodesWithNodes(const QList<ZTreeNode::Ptr> &nodes)
 QList<ZMessageTreeNode::Ptr> ZMessageTreeNode::threadRows(std::vector<Ptr> given)
 {
     const qsizetype count = qsizetype(given.size());
+    // A row with a parent hint, and its links as the first pass read them:
+    // an absent header is not cached by the row, so asking again would read
+    // it from the message a second time.
+    struct Candidate {
+        qsizetype index;
+        QByteArray reply;
+        std::optional<QList<QByteArray>> references;
+        bool referencesRead;
+    };
     std::vector<Ptr> rows;             // every row kept, in input order
     std::vector<char> plain;           // a root that can take no children
-    std::vector<qsizetype> candidates; // rows with a parent hint
+    std::vector<Candidate> candidates; // rows with a parent hint
     rows.reserve(size_t(count));
     plain.reserve(size_t(count));
     QHash<QByteArray, qsizetype> byID;
     byID.reserve(count);
 
     for (auto &row : given) {
-        QByteArray id, hint;
+        QByteArray id, reply;
+        std::optional<QList<QByteArray>> references;
+        bool referencesRead = false;
         try {
             id = row->messageID();
-            if (!id.isNull()) hint = row->parentHint();
+            // The parent hint: In-Reply-To, else the last reference.
+            if (!id.isNull()) {
+                reply = row->inReplyTo();
+                if (reply.isNull()) {
+                    references = row->references();
+                    referencesRead = true;
+                }
+            }
         } catch (const ZException &e) {
             if (!isRemovedRowMessage(e)) throw;
             continue;
         }
         const qsizetype index = qsizetype(rows.size());
         rows.push_back(std::move(row));
-        if (id.isNull() || byID.contains(id)) {
+        if (id.isNull()) {
             plain.push_back(1);
             continue;
         }
+        // One lookup: an ID met before keeps its first row.
+        const qsizetype known = byID.size();
+        qsizetype &slot = byID[id];
+        if (byID.size() == known) {
+            plain.push_back(1);
+            continue;
+        }
+        slot = index;
         plain.push_back(0);
-        byID.insert(id, index);
-        if (!hint.isNull()) candidates.push_back(index);
+        if (!reply.isNull() || (references && !references->isEmpty()))
+            candidates.push_back({index, std::move(reply), std::move(references), referencesRead});
     }
 
     // up[i] leads towards the root of row i's tree. A candidate is a root
@@ -289,19 +315,20 @@ QList<ZMessageTreeNode::Ptr> ZMessageTreeNode::threadRows(std::vector<Ptr> given
     };
     std::vector<char> attached(rows.size(), 0);
 
-    for (const qsizetype index : candidates) {
+    for (Candidate &candidate : candidates) {
+        const qsizetype index = candidate.index;
         const Ptr &row = rows[size_t(index)];
-        QByteArray reply;
-        std::optional<QList<QByteArray>> references;
-        try {
-            reply = row->inReplyTo();
-            references = row->references();
-        } catch (const ZException &e) {
-            if (!isRemovedRowMessage(e)) throw;
-            continue;
+        if (!candidate.referencesRead) {
+            try {
+                candidate.references = row->references();
+            } catch (const ZException &e) {
+                if (!isRemovedRowMessage(e)) throw;
+                continue;
+            }
         }
+        const auto &references = candidate.references;
         qsizetype parent = -1;
-        if (!reply.isNull()) parent = byID.value(reply, -1);
+        if (!candidate.reply.isNull()) parent = byID.value(candidate.reply, -1);
         if (parent < 0 && references) {
             for (auto it = references->crbegin(); it != references->crend() && parent < 0; ++it)
                 parent = byID.value(*it, -1);
@@ -313,6 +340,7 @@ QList<ZMessageTreeNode::Ptr> ZMessageTreeNode::threadRows(std::vector<Ptr> given
     }
 
     QList<Ptr> roots;
+    roots.reserve(qsizetype(rows.size()));
     for (size_t i = 0; i < rows.size(); ++i)
         if (!plain[i] && !attached[i]) roots.append(rows[i]);
     for (size_t i = 0; i < rows.size(); ++i)
