@@ -135,8 +135,8 @@ ZMenuKeyMenu sampleMenu()
         submenu("Ostrel", {item("showPreferenceWindow:", 0, ";", commandFlag), separator(), services,
                            separator(), item("hideOtherApplications:")}),
         submenu("File", {item("newMessage:", 0, "n", commandFlag), separator(),
-                         item("importMailAppMailbox:"), separator(),
-                         item("deleteMessage:", 0, "d", commandFlag), untitled}),
+                         item("importMailAppMailbox:"), separator(), item("toggleRemoteImagesShown:"),
+                         separator(), item("deleteMessage:", 0, "d", commandFlag), untitled}),
         submenu("Message", {item("toggleMessageSeen:"), item("toggleMessageFlagged:"),
                             item("setLabel:", 3, "3", commandFlag), alternate,
                             item("sendMessageLater:", 0, "l", commandFlag)}),
@@ -174,17 +174,21 @@ TEST(ZMenuKeyEquivalentsTest, LaunchAdjustmentsWithoutUserFile)
     EXPECT_EQ(textOf(menu, "serviceAction:"), QStringLiteral("@s")) << "services are left alone";
     EXPECT_EQ(textOf(menu, "setLabel:,3"), QStringLiteral("@3"));
 
-    // The importer and its dangling separator, and the View menu that lost
-    // its only item, are gone; the menu that was empty from the start stays.
+    // The remote-images items with their dangling separator, and the View
+    // menu that lost its only item, are gone; the importer stays; the menu
+    // that was empty from the start stays.
     const ZMenuKeyMenu &file = menu.at(1).submenu;
-    ASSERT_EQ(file.size(), 4);
+    ASSERT_EQ(file.size(), 6);
     EXPECT_EQ(file.at(1).isSeparator, true);
-    EXPECT_EQ(file.at(2).action, QStringLiteral("deleteMessage:"));
+    EXPECT_EQ(file.at(2).action, QStringLiteral("importMailAppMailbox:"));
+    EXPECT_EQ(file.at(3).isSeparator, true);
+    EXPECT_EQ(file.at(4).action, QStringLiteral("deleteMessage:"));
     QStringList titles;
     for (const ZMenuKeyItem &i : menu) titles << i.title;
     EXPECT_EQ(titles, (QStringList{"Ostrel", "File", "Message", "Empty"}));
 
-    EXPECT_FALSE(keys.defaultSnapshot().contains(QStringLiteral("importMailAppMailbox:")));
+    EXPECT_TRUE(keys.defaultSnapshot().contains(QStringLiteral("importMailAppMailbox:")));
+    EXPECT_FALSE(keys.defaultSnapshot().contains(QStringLiteral("toggleRemoteImagesShown:")));
     EXPECT_EQ(keys.defaultSnapshot().value(QStringLiteral("newMessage:")), QStringLiteral("@n"));
     EXPECT_TRUE(keys.keyEquivalentRepresentation(menu).isEmpty());
 

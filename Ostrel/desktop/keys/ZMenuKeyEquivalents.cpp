@@ -39,11 +39,11 @@ const BuiltInKey *builtInKeyOf(const QString &action)
     return nullptr;
 }
 
-// The importer of the other mail program's mailboxes has nothing to import
-// on this system; the remote-images switch needs the web engine.
+// The remote-images switch needs the web engine. The import of the system
+// mail application's mailboxes stays: it reads a folder the user chooses
+// (mailboxes brought from another computer).
 bool isRemovedItem(const QString &action, const ZMenuKeyAdjustments &adjustments)
 {
-    if (action == QLatin1String("importMailAppMailbox:")) return true;
     return action == QLatin1String("toggleRemoteImagesShown:") && !adjustments.webEngineLoads;
 }
 
