@@ -25,8 +25,8 @@
 Z_DEFINE_CLASS(ZFindReplyCommand, ZMessageCommand, 0) {}
 
 namespace {
-std::mutex s_openerMutex;
-std::shared_ptr<ZMessageOpening> s_opener; // guarded by s_openerMutex
+std::mutex s_messageOpenerMutex;
+std::shared_ptr<ZMessageOpening> s_messageOpener; // guarded by s_messageOpenerMutex
 
 // In-Reply-To AND From one of the user's addresses; the plain term without
 // any address.
@@ -54,14 +54,14 @@ ZMessageOpening::~ZMessageOpening() = default;
 
 std::shared_ptr<ZMessageOpening> ZMessageOpening::sharedOpener()
 {
-    std::lock_guard guard(s_openerMutex);
-    return s_opener;
+    std::lock_guard guard(s_messageOpenerMutex);
+    return s_messageOpener;
 }
 
 void ZMessageOpening::setSharedOpener(std::shared_ptr<ZMessageOpening> opener)
 {
-    std::lock_guard guard(s_openerMutex);
-    s_opener = std::move(opener);
+    std::lock_guard guard(s_messageOpenerMutex);
+    s_messageOpener = std::move(opener);
 }
 
 QString ZFindReplyCommand::errorTitle() const
