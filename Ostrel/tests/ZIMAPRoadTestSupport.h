@@ -7,6 +7,7 @@
 // the server holds.
 
 #include <QStringList>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "Ostrel/standins/ZStandInIMAPRoadServices.h"
 #include "Platform/core/ZException.h"
 #include "TestSupport/ZDovecotServer.h"
+#include "TestSupport/ZTestWait.h"
 #include "ZAccountsTestSupport.h"
 #include "ZBasic/jobs/ZJobCenter.h"
 #include "ZIMAPAccountTestSupport.h"
@@ -41,17 +43,23 @@ private:
 };
 
 // Invokes the command on a thread of its own (as a job thread) and waits;
-// what it raised, else null.
-inline std::exception_ptr zRunOnThread(const std::shared_ptr<ZCommand> &command)
+// what it raised, else null. With servesMainLoop the main thread serves its
+// event loop meanwhile, for a command that waits for work it sends there.
+inline std::exception_ptr zRunOnThread(const std::shared_ptr<ZCommand> &command, bool servesMainLoop = false)
 {
     std::exception_ptr failure;
+    std::atomic<bool> done{false};
     std::thread thread([&] {
         try {
             command->invoke();
         } catch (...) {
             failure = std::current_exception();
         }
+        done = true;
     });
+    if (servesMainLoop) {
+        EXPECT_TRUE(zServeUntil([&] { return done.load(); }, 20000));
+    }
     thread.join();
     return failure;
 }

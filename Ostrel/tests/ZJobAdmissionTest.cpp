@@ -2,6 +2,7 @@
 // center: which posted command jobs are refused, which wait and which start,
 // and that a waiting one starts once the job that held it back ends.
 #include "Ostrel/commands/base/ZCommandFamilies.h"
+#include "Ostrel/commands/manual/ZManualRuleCommand.h"
 #include "Ostrel/core/ZAppController.h"
 #include "Ostrel/core/ZConnectionProperty.h"
 #include "Ostrel/core/ZProgressPanel.h"
@@ -94,7 +95,7 @@ protected:
         case AdKind::IMAPUpdate:
             return adWrap(zTcCommand<ZIMAPUpdateSubfoldersCommand>(account, QString::fromLatin1(c.folder)));
         case AdKind::ManualRule:
-            return adWrap(zTcCommand<ZManualRuleCommand>());
+            return adWrap(zTcCommand<ZManualRuleCommand>(ZMessageList(), ZFolderList(), nullptr));
         case AdKind::Folder:
             return adWrap(zTcCommand<ZCommand>());
         }

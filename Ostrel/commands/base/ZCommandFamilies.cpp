@@ -14,7 +14,6 @@ Z_DEFINE_CLASS(ZIMAPAccountCommand, ZMailAccountCommand, 0) {}
 Z_DEFINE_CLASS(ZIMAPCheckMailCommand, ZIMAPAccountCommand, 0) {}
 Z_DEFINE_CLASS(ZIMAPSynchronizeCommand, ZIMAPAccountCommand, 0) {}
 Z_DEFINE_CLASS(ZIMAPUpdateSubfoldersCommand, ZIMAPAccountCommand, 0) {}
-Z_DEFINE_CLASS(ZManualRuleCommand, ZCommand, 0) {}
 
 ZAccountCommand::ZAccountCommand(std::shared_ptr<ZObject> account) : _account(std::move(account))
 {

@@ -13,8 +13,9 @@
 //   (sending), ZPOP3AccountCommand (with ZPOP3CheckMailCommand) and
 //   ZIMAPAccountCommand (with ZIMAPCheckMailCommand,
 //   ZIMAPSynchronizeCommand and ZIMAPUpdateSubfoldersCommand).
-// - ZManualRuleCommand: applies rules to chosen messages; only one runs at
-//   a time. Its message-list base comes with the message commands.
+// The manual-rule command, the other family admission tells apart by
+// name, works on a list of messages and lives with its base in
+// commands/manual/.
 //
 // Threads and ownership as ZCommand; the account is kept for the command's
 // life and never changes.
@@ -137,8 +138,4 @@ public:
 
 private:
     const QString _fullName;
-};
-
-class ZManualRuleCommand : public ZCommand {
-    Z_OBJECT(ZManualRuleCommand)
 };
