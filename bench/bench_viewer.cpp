@@ -4,8 +4,10 @@
 // view with the images loaded from there, laid out at 800 pixels) beside a
 // bare QTextDocument::setHtml of the same HTML bytes laid out at the same
 // width, in the same run, offscreen. Target: ours takes at most 1.3 times
-// the bare call's time. Prints the ratio and the peak memory of the process;
-// exits 1 when the target is missed.
+// the bare call's time. Prints the ratio, the processor-time ratio (steadier
+// on a loaded machine; the process's, so the thread that removes the last
+// rendering's directory counts) and the peak memory of the process; exits 1
+// when the target is missed.
 
 #include <QApplication>
 #include <QBuffer>
@@ -16,6 +18,7 @@
 
 #include "BenchRuns.h"
 #include "BenchSupport.h"
+#include "Ostrel/core/ZApplicationFolders.h"
 #include "Ostrel/viewer/html/ZOHTMLImport.h"
 #include "Ostrel/viewer/view/ZOMessageView.h"
 #include "ZMessage/mime/ZMessage.h"
@@ -91,6 +94,18 @@ void BM_BareSetHtml(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The rates, and the processor time per iteration of each benchmark.
+class ZViewerReporter : public bench::RatioReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        RatioReporter::ReportRuns(runs);
+        for (const Run &run : runs)
+            processorTimes[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    }
+    std::map<std::string, double> processorTimes;
+};
+
 BENCHMARK(BM_OursRenderRelated)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_BareSetHtml)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
@@ -117,16 +132,17 @@ int main(int argc, char **argv)
         benchmark::DoNotOptimize(document.size());
     }
     benchmark::Initialize(&argc, argv);
-    bench::RatioReporter reporter;
+    ZViewerReporter reporter;
     reporter.rival = "setHtml";
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto rate = [&](const std::string &name) {
-        for (const auto &[key, value] : reporter.rates)
+    const auto find = [](const std::map<std::string, double> &table, const std::string &name) {
+        for (const auto &[key, value] : table)
             if (key.rfind(name, 0) == 0)
                 return value;
         return 0.0;
     };
+    const auto rate = [&](const std::string &name) { return find(reporter.rates, name); };
     const double ours = rate("BM_OursRenderRelated");
     const double bare = rate("BM_BareSetHtml");
     if (ours <= 0 || bare <= 0) {
@@ -134,7 +150,13 @@ int main(int argc, char **argv)
         return 1;
     }
     const double timeRatio = bare / ours;
-    std::printf("2 MB HTML, %d related images: time ratio ours/setHtml %.2f (target %.1f), peak resident %.1f MB\n",
-                imageCount, timeRatio, targetRatio, bench::peakMegabytes());
+    const double bareProcessor = find(reporter.processorTimes, "BM_BareSetHtml");
+    const double processorRatio =
+        bareProcessor > 0 ? find(reporter.processorTimes, "BM_OursRenderRelated") / bareProcessor : 0;
+    std::printf("2 MB HTML, %d related images: time ratio ours/setHtml %.2f (target %.1f), processor-time ratio "
+                "%.2f, peak resident %.1f MB\n",
+                imageCount, timeRatio, targetRatio, processorRatio, bench::peakMegabytes());
+    // As the application does at quit: the private temporary folder goes.
+    ZRemoveTemporaryFolder();
     return timeRatio <= targetRatio ? 0 : 1;
 }
