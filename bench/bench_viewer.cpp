@@ -4,8 +4,10 @@
 // view with the images loaded from there, laid out at 800 pixels) beside a
 // bare QTextDocument::setHtml of the same HTML bytes laid out at the same
 // width, in the same run, offscreen. Target: ours takes at most 1.3 times
-// the bare call's time. Prints the ratio and the peak memory of the process;
-// exits 1 when the target is missed.
+// the bare call's time. Prints the ratio of the medians, the processor-time
+// ratio (the process's, so the thread that removes the last rendering's
+// directory counts) and the peak memory of the process; exits 1 when the
+// target is missed.
 
 #include <QApplication>
 #include <QBuffer>
@@ -13,9 +15,11 @@
 #include <QTextDocument>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <vector>
 
 #include "BenchRuns.h"
 #include "BenchSupport.h"
+#include "Ostrel/core/ZApplicationFolders.h"
 #include "Ostrel/viewer/html/ZOHTMLImport.h"
 #include "Ostrel/viewer/view/ZOMessageView.h"
 #include "ZMessage/mime/ZMessage.h"
@@ -26,6 +30,7 @@ constexpr int imageCount = 200;
 constexpr qsizetype htmlBytes = 2 << 20;
 constexpr int layoutWidth = 800;
 constexpr double targetRatio = 1.3;
+constexpr int repetitions = 5;
 
 QByteArray s_html;
 QByteArray s_message;
@@ -91,8 +96,33 @@ void BM_BareSetHtml(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_OursRenderRelated)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_BareSetHtml)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+// The rates, and the processor time per iteration of each benchmark.
+class ZViewerReporter : public bench::RatioReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        RatioReporter::ReportRuns(runs);
+        for (const Run &run : runs)
+            processorTimes[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    }
+    std::map<std::string, double> processorTimes;
+};
+
+// Five repetitions a side, run in random interleaved order (see main): on a
+// shared machine the load drifts within seconds, and a side run as one block
+// after the other would meet a different machine. The ratio is of medians.
+BENCHMARK(BM_OursRenderRelated)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->MinTime(1)
+    ->Repetitions(repetitions);
+BENCHMARK(BM_BareSetHtml)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->MinTime(1)
+    ->Repetitions(repetitions);
 
 } // namespace
 
@@ -116,17 +146,31 @@ int main(int argc, char **argv)
         document.setTextWidth(layoutWidth);
         benchmark::DoNotOptimize(document.size());
     }
-    benchmark::Initialize(&argc, argv);
-    bench::RatioReporter reporter;
+    // Interleaved unless the command line says otherwise (a later flag wins).
+    std::vector<char *> arguments(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave);
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    ZViewerReporter reporter;
     reporter.rival = "setHtml";
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto rate = [&](const std::string &name) {
-        for (const auto &[key, value] : reporter.rates)
-            if (key.rfind(name, 0) == 0)
-                return value;
-        return 0.0;
+    // As the application does at quit: the private temporary folder goes.
+    ZRemoveTemporaryFolder();
+    // The median of the repetitions (the only run when repetitions are turned off).
+    const auto find = [](const std::map<std::string, double> &table, const std::string &name) {
+        double single = 0;
+        for (const auto &[key, value] : table)
+            if (key.rfind(name, 0) == 0) {
+                if (key.size() > 7 && key.compare(key.size() - 7, 7, "_median") == 0)
+                    return value;
+                if (key.size() > 9 && key.compare(key.size() - 9, 9, "real_time") == 0)
+                    single = value;
+            }
+        return single;
     };
+    const auto rate = [&](const std::string &name) { return find(reporter.rates, name); };
     const double ours = rate("BM_OursRenderRelated");
     const double bare = rate("BM_BareSetHtml");
     if (ours <= 0 || bare <= 0) {
@@ -134,7 +178,11 @@ int main(int argc, char **argv)
         return 1;
     }
     const double timeRatio = bare / ours;
-    std::printf("2 MB HTML, %d related images: time ratio ours/setHtml %.2f (target %.1f), peak resident %.1f MB\n",
-                imageCount, timeRatio, targetRatio, bench::peakMegabytes());
+    const double bareProcessor = find(reporter.processorTimes, "BM_BareSetHtml");
+    const double processorRatio =
+        bareProcessor > 0 ? find(reporter.processorTimes, "BM_OursRenderRelated") / bareProcessor : 0;
+    std::printf("2 MB HTML, %d related images: time ratio ours/setHtml %.2f (target %.1f), processor-time ratio "
+                "%.2f, peak resident %.1f MB\n",
+                imageCount, timeRatio, targetRatio, processorRatio, bench::peakMegabytes());
     return timeRatio <= targetRatio ? 0 : 1;
 }

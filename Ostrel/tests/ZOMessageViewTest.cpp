@@ -2,8 +2,10 @@
 // the import path with its related parts, zoom, bad input, and attachments
 // opened through private directories. Offscreen.
 #include "Ostrel/viewer/html/ZOHTMLImport.h"
+#include "Ostrel/viewer/html/ZOPrivateDirectory.h"
 #include "Ostrel/viewer/view/ZOMessageView.h"
 #include "Ostrel/viewer/view/ZOTextView.h"
+#include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZLoopbackServer.h"
 #include "TestSupport/ZTempDir.h"
 #include "TestSupport/ZTestWait.h"
@@ -12,6 +14,7 @@
 #include "ZMessage/mime/ZMessage.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -195,7 +198,47 @@ TEST_F(ZOMessageViewTest, RelatedPartsLoadOnlyFromTheirOwnDirectory)
         EXPECT_TRUE(html->loadResource(QTextDocument::ImageResource, other).toByteArray().isEmpty())
             << other.toString().toStdString();
     view.setMessage(nullptr, viewerAttributes(true));
+    ostrel::waitForPrivateDirectoryRemovals();
     EXPECT_FALSE(QFileInfo::exists(directory)) << "removed with the rendering";
+}
+
+TEST_F(ZOMessageViewTest, RelatedDirectoriesGoInTheBackgroundAndNothingElse)
+{
+    QStringList directories;
+    {
+        ZOMessageView other;
+        for (int i = 0; i < 3; ++i) {
+            render(other, messageOf(fixture("related.eml")), viewerAttributes(true));
+            ASSERT_EQ(other.relatedDirectories().size(), 1);
+            directories << other.relatedDirectories().at(0);
+        }
+        EXPECT_EQ(QFileInfo(directories.at(0)).path(), QFileInfo(directories.at(2)).path());
+    }
+    for (const QString &directory : std::as_const(directories))
+        EXPECT_FALSE(QFileInfo::exists(directory)) << "gone once the view is: " << directory.toStdString();
+
+    // Only a directory made in the temporary folder is removed: not one
+    // elsewhere named alike, not a link to one, not the folder itself.
+    ZLogCapture log;
+    ZTempDir elsewhere;
+    const QString lookalike = elsewhere.filePath("related-abcdef");
+    ASSERT_TRUE(QDir().mkdir(lookalike));
+    ASSERT_TRUE(QFile(lookalike + "/kept").open(QIODevice::WriteOnly));
+    const QString made = ostrel::makePrivateDirectory(QStringLiteral("related"));
+    ASSERT_FALSE(made.isEmpty());
+    const QString link = QFileInfo(made).path() + QStringLiteral("/related-linked");
+    ASSERT_TRUE(QFile::link(lookalike, link));
+    for (const QString &path : {lookalike, link, QFileInfo(made).path(), made + QStringLiteral("/..")})
+        ostrel::removePrivateDirectoryLater(path);
+    ostrel::waitForPrivateDirectoryRemovals();
+    EXPECT_TRUE(QFileInfo::exists(lookalike + "/kept"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(made));
+    EXPECT_TRUE(log.contains("Not removing"));
+    QFile::remove(link);
+    ostrel::removePrivateDirectoryLater(made);
+    ostrel::waitForPrivateDirectoryRemovals();
+    EXPECT_FALSE(QFileInfo::exists(made));
 }
 
 TEST_F(ZOMessageViewTest, RemoteContentIsNeverFetchedAndPixelSizesZoom)

@@ -1,6 +1,7 @@
 #include "Ostrel/viewer/html/ZMultipartRelatedRep.h"
 
 #include "Ostrel/composer/parts/ZPartFileWrappers.h"
+#include "Ostrel/viewer/html/ZOContentIDReferences.h"
 #include "Ostrel/viewer/html/ZOPrivateDirectory.h"
 #include "Ostrel/viewer/html/ZOTextHTMLRep.h"
 #include "Platform/core/ZLog.h"
@@ -49,67 +50,6 @@ std::shared_ptr<ZPart> htmlRoot(const std::shared_ptr<ZMultipart> &multipart, in
     return nullptr;
 }
 
-// Where a cid: reference ends in HTML: at a quote, a blank, a bracket.
-bool endsReference(char c)
-{
-    return c == '"' || c == '\'' || c == '>' || c == '<' || c == ')' || c == '(' || c == ' ' || c == '\t' ||
-           c == '\n' || c == '\r' || c == '\f' || c == '\v' || uchar(c) == 0x85 || uchar(c) == 0xa0;
-}
-
-// The next "cid:" in any case at or after from, or -1. The bytes stay as the
-// part holds them: the references are ASCII whatever the charset.
-qsizetype indexOfCid(const QByteArray &html, qsizetype from)
-{
-    for (qsizetype at = from; (at = html.indexOf(':', at)) >= 0; ++at)
-        if (at - from >= 3 && QByteArrayView(html.constData() + at - 3, 3).compare("cid", Qt::CaseInsensitive) == 0)
-            return at - 3;
-    return -1;
-}
-
-qsizetype referenceEnd(const QByteArray &html, qsizetype at)
-{
-    qsizetype end = at + 4;
-    while (end < html.size() && !endsReference(html.at(end)))
-        ++end;
-    return end;
-}
-
-// The ID of the reference at at, lower case as a Latin-1 string.
-QString idAt(const QByteArray &html, qsizetype at, qsizetype end)
-{
-    return QString::fromLatin1(QByteArrayView(html).sliced(at + 4, end - at - 4)).toLower();
-}
-
-// The IDs referenced by "cid:" in the text, in lower case, each once.
-QSet<QString> referencedIDs(const QByteArray &html)
-{
-    QSet<QString> ids;
-    for (qsizetype at = indexOfCid(html, 0); at >= 0; at = indexOfCid(html, at + 4))
-        ids.insert(idAt(html, at, referenceEnd(html, at)));
-    return ids;
-}
-
-// Every "cid:" reference, in any case, to an ID of the map (lower case) made
-// its URL; one pass over the text.
-QByteArray withReferencesReplaced(const QByteArray &html, const QHash<QString, QByteArray> &urls)
-{
-    QByteArray out;
-    out.reserve(html.size());
-    qsizetype copied = 0;
-    for (qsizetype at = indexOfCid(html, 0); at >= 0; at = indexOfCid(html, at + 4)) {
-        const qsizetype end = referenceEnd(html, at);
-        const auto url = urls.constFind(idAt(html, at, end));
-        if (url == urls.constEnd())
-            continue;
-        out += QByteArrayView(html).sliced(copied, at - copied);
-        out += *url;
-        copied = end;
-        at = end - 4;
-    }
-    out += QByteArrayView(html).sliced(copied);
-    return out;
-}
-
 } // namespace
 
 bool ZMultipartRelatedRep::canInitWithContentType(const ZContentType &type) const
@@ -136,7 +76,7 @@ QVariant ZMultipartRelatedRep::objectWithContent(const std::shared_ptr<ZContent>
     }
     const auto rootContent = ZPartContent::contentWithPart(root);
     QByteArray html = rootContent->content();
-    const QSet<QString> referenced = referencedIDs(html);
+    const QSet<QString> referenced = ostrel::ZOReferencedContentIDs(html);
     QHash<QString, QByteArray> urls;
     for (qint64 i = 0; i < multipart->numberOfBodyParts(); ++i) {
         const std::shared_ptr<ZPart> part = multipart->bodyPartAtIndex(i);
@@ -181,8 +121,7 @@ QVariant ZMultipartRelatedRep::objectWithContent(const std::shared_ptr<ZContent>
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         urls.insert(id.toLower(), QUrl::fromLocalFile(path).toEncoded());
     }
-    if (!urls.isEmpty())
-        html = withReferencesReplaced(html, urls);
+    html = ostrel::ZOHTMLWithContentIDsReplaced(html, urls);
     return zVariant(ostrel::htmlContentWithBytes(html, rootContent->contentType()));
 }
 

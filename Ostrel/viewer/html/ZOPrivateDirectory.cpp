@@ -4,11 +4,16 @@
 #include "Platform/core/ZLog.h"
 #include "ZBasic/files/ZPathExtensions.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace ostrel {
 
@@ -36,6 +41,109 @@ bool removePrivateDirectory(const QString &path)
         return true;
     ZLog("Could not remove the directory '%@'", path);
     return false;
+}
+
+namespace {
+
+// One thread that removes the directories handed to it in turn. Started on
+// first use, ended (after the last removal) when the process exits.
+class ZODirectoryRemover {
+public:
+    ~ZODirectoryRemover()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    void add(const QString &path)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(path);
+            if (!m_thread.joinable())
+                m_thread = std::thread([this] { run(); });
+        }
+        m_changed.notify_all();
+    }
+
+    void waitUntilIdle()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_queue.empty() && !m_busy; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;
+            const QString path = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_busy = true;
+            lock.unlock();
+            removePrivateDirectory(path);
+            lock.lock();
+            m_busy = false;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<QString> m_queue;
+    bool m_busy = false;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+ZODirectoryRemover &directoryRemover()
+{
+    static ZODirectoryRemover remover;
+    return remover;
+}
+
+// Made with makePrivateDirectory: "<prefix>-XXXXXX" directly in the temporary folder.
+bool isPrivateDirectoryPath(const QString &path)
+{
+    const QString folder = ZTemporaryFolderPath();
+    const QFileInfo info(path);
+    return !folder.isEmpty() && info.isAbsolute() && info.path() == folder && info.fileName().size() > 7 &&
+           info.fileName().at(info.fileName().size() - 7) == u'-' && info.isDir() && !info.isSymLink();
+}
+
+} // namespace
+
+void removePrivateDirectoryLater(const QString &path)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    if (!isPrivateDirectoryPath(path)) {
+        ZLog("Not removing '%@': not a private directory of the temporary folder", path);
+        return;
+    }
+    static const bool drainsAtQuit = [] {
+        // The application's own clean-up removes the whole temporary folder
+        // after quitting: nothing may still be removing inside it then.
+        if (QCoreApplication *application = QCoreApplication::instance())
+            QObject::connect(application, &QCoreApplication::aboutToQuit, application,
+                             [] { waitForPrivateDirectoryRemovals(); });
+        return true;
+    }();
+    Q_UNUSED(drainsAtQuit);
+    directoryRemover().add(path);
+}
+
+void waitForPrivateDirectoryRemovals()
+{
+    directoryRemover().waitUntilIdle();
 }
 
 bool isPathInsideDirectory(const QString &path, const QString &directory)

@@ -14,6 +14,16 @@ QString makePrivateDirectory(const QString &prefix);
 // Removes the directory and everything in it, following no link; false
 // (logged) when something stays. Nothing for a null path.
 bool removePrivateDirectory(const QString &path);
+// Removes the directory like removePrivateDirectory, on a thread of its
+// own, so that a window does not wait for the file system: the removals of
+// every caller run one after another in the order asked. Only a directory
+// directly inside the temporary folder is taken; anything else is refused
+// (logged) and left alone.
+void removePrivateDirectoryLater(const QString &path);
+// Returns once every directory handed to removePrivateDirectoryLater so far
+// is gone (or could not be removed, logged). Also done when the application
+// is about to quit and when the process exits normally.
+void waitForPrivateDirectoryRemovals();
 // Whether the path, made canonical (links resolved), lies inside the
 // directory (also canonical). False for a path that does not exist.
 bool isPathInsideDirectory(const QString &path, const QString &directory);

@@ -138,6 +138,8 @@ ZOMessageView::~ZOMessageView()
     stopLoading();
     for (const QString &directory : std::as_const(m_relatedDirectories))
         ostrel::removePrivateDirectory(directory);
+    // The earlier renderings' directories too: a closed window leaves nothing behind.
+    ostrel::waitForPrivateDirectoryRemovals();
 }
 
 ZOTextView *ZOMessageView::createTextView()
@@ -195,8 +197,10 @@ void ZOMessageView::clearContents()
     for (ZOTextView *view : std::as_const(m_bodyViews))
         delete view;
     m_bodyViews.clear();
+    // Removed in the background: a directory of 200 images took 100-250 ms to
+    // remove here, and the next message need not wait for it.
     for (const QString &directory : std::as_const(m_relatedDirectories))
-        ostrel::removePrivateDirectory(directory);
+        ostrel::removePrivateDirectoryLater(directory);
     m_relatedDirectories.clear();
     m_disableSizeToFit = false;
     requestLayout();

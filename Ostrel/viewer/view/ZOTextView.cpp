@@ -64,6 +64,10 @@ ZOTextView::ZOTextView(QWidget *parent) : ZTextView(parent)
     setCreatesCursorRectsForLinks(true);
     setCreatesCursorRectsForAttachments(true);
     document()->setDocumentMargin(2);
+    // The layout measures against the screen's resolution without a device,
+    // as it does after a zoom back to 1; with the viewport as its device
+    // every font asked the widget for its screen again.
+    document()->documentLayout()->setPaintDevice(nullptr);
     ZTextAttachmentCell::registerWithDocument(document());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
