@@ -20,6 +20,7 @@
 #include "ZBasic/jobs/ZJobCenter.h"
 #include "ZMessage/addresses/ZInetAddress.h"
 #include "ZMessage/mime/ZMessage.h"
+#include "ZMessage/mime/ZBodyPart.h"
 #include "ZMessage/mime/ZMultipart.h"
 #include "ZRecordingCommandFactory.h"
 
