@@ -10,16 +10,21 @@
 #include "Ostrel/composer/text/ZQuotePasteboard.h"
 #include "Ostrel/core/ZAppController.h"
 #include "Ostrel/core/ZApplicationFolders.h"
+#include "Ostrel/scripting/service/ZScriptingFacade.h"
+#include "Ostrel/scripting/service/ZScriptingService.h"
 #include "Ostrel/standins/ZStandInIMAPRoadServices.h"
 #include "Ostrel/standins/ZStandInLaunchPieces.h"
 #include "Ostrel/standins/ZStandInMessageLoader.h"
 #include "Ostrel/viewer/html/ZOHTMLImport.h"
 #include "Platform/bundle/ZBundle.h"
+#include "Platform/core/ZLog.h"
 #include "Platform/core/ZUserDefaults.h"
 #include "ZAppKit/application/ZApplication.h"
 #include "ZBasic/jobs/ZJobCenter.h"
 #include "ZBasic/jobs/ZMainThreadJobCenter.h"
 
+#include <QDBusConnection>
+#include <QTimer>
 #include <chrono>
 #include <cstdlib>
 
@@ -63,15 +68,22 @@ int main(int argc, char **argv)
              return manager ? manager->accountWithIdentifier(identifier) : nullptr;
          }});
 
-    // Files named on the command line go to one new message. A program
-    // already running on this data folder takes them (and comes forward);
-    // this one then ends.
-    QStringList openedFiles;
-    for (const QString &argument : QCoreApplication::arguments().mid(1))
-        if (!argument.startsWith(QLatin1Char('-')))
-            openedFiles.append(argument);
+    // Files named on the command line go to one new message, each mailto
+    // URL to a new message of its own, and "--check-mail" checks the mail
+    // accounts of send and receive all. A program already running on this
+    // data folder takes them (and comes forward for files); this one then
+    // ends.
+    ZInstanceRequest request;
+    for (const QString &argument : QCoreApplication::arguments().mid(1)) {
+        if (argument == QLatin1String("--check-mail"))
+            request.checksMail = true;
+        else if (argument.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
+            request.mailToURLs.append(argument);
+        else if (!argument.startsWith(QLatin1Char('-')))
+            request.files.append(argument);
+    }
     ZInstanceChannel channel(ZInstanceChannel::socketPathForDataFolder(ZApplicationSupportFolderPath()));
-    if (channel.sendToRunningInstance(openedFiles))
+    if (channel.sendToRunningInstance(request))
         return 0;
     channel.listen();
 
@@ -79,8 +91,33 @@ int main(int argc, char **argv)
     QObject::connect(&channel, &ZInstanceChannel::reopenRequested, &channel,
                      [pieces](const QStringList &files) { pieces->reopen(files); });
     // Made into the message once the loop runs, after the launch.
-    for (const QString &file : std::as_const(openedFiles))
+    for (const QString &file : std::as_const(request.files))
         pieces->openedFiles().openFile(file);
+
+    // Scripts reach the program on the session bus; a second start's mailto
+    // URLs and mail check take the same way in.
+    ZScriptingFacade scripting({&pieces->accountActions(),
+                                [pieces] { return pieces->mainWindows().currentMailAccount(); },
+                                [pieces](const std::shared_ptr<ZMessage> &message,
+                                         const std::shared_ptr<ZMailAccount> &account) {
+                                    pieces->openInComposer(message, account);
+                                },
+                                {}, {}, {}});
+    ZScriptingService scriptingService(scripting);
+    scriptingService.registerOn(QDBusConnection::sessionBus());
+    const auto openMailTo = [&scripting](const QStringList &urls) {
+        for (const QString &url : urls)
+            if (const ZScriptingError error = scripting.getURL(url, {}))
+                ZLog("%@: %@", url, error.text);
+    };
+    const auto checkMail = [&scripting] { scripting.checkMail({}, false); };
+    QObject::connect(&channel, &ZInstanceChannel::mailToRequested, &channel, openMailTo);
+    QObject::connect(&channel, &ZInstanceChannel::checkMailRequested, &channel, checkMail);
+    // This start's own, once the loop runs, after the launch.
+    if (!request.mailToURLs.isEmpty())
+        QTimer::singleShot(0, &channel, [openMailTo, urls = request.mailToURLs] { openMailTo(urls); });
+    if (request.checksMail)
+        QTimer::singleShot(0, &channel, checkMail);
 
     std::shared_ptr<ZAppController> controller = ZAppController::create(pieces);
     const int status = controller->run();

@@ -19,6 +19,8 @@
 
 namespace {
 const QByteArray reopenRequestTag("OSTR\0", 5);
+const QByteArray checkMailEntry("--check-mail");
+const QByteArray mailToPrefix("mailto:");
 constexpr int socketNameHashLength = 16;
 constexpr int probeTimeoutMs = 500;
 
@@ -61,31 +63,66 @@ ZInstanceChannel::~ZInstanceChannel() = default;
 
 QByteArray ZInstanceChannel::requestForFiles(const QStringList &files)
 {
-    QByteArray request = reopenRequestTag;
-    for (const QString &file : files) {
-        request += QFileInfo(file).absoluteFilePath().toUtf8();
-        request += '\0';
-    }
-    return request;
+    return requestBytes({files, {}, false});
 }
 
 std::optional<QStringList> ZInstanceChannel::filesOfRequest(const QByteArray &request)
 {
+    const std::optional<ZInstanceRequest> parsed = parseRequest(request);
+    if (!parsed || !parsed->mailToURLs.isEmpty() || parsed->checksMail)
+        return std::nullopt;
+    return parsed->files;
+}
+
+QByteArray ZInstanceChannel::requestBytes(const ZInstanceRequest &request)
+{
+    QByteArray bytes = reopenRequestTag;
+    for (const QString &file : request.files) {
+        bytes += QFileInfo(file).absoluteFilePath().toUtf8();
+        bytes += '\0';
+    }
+    for (const QString &url : request.mailToURLs) {
+        bytes += url.toUtf8();
+        bytes += '\0';
+    }
+    if (request.checksMail) {
+        bytes += checkMailEntry;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+std::optional<ZInstanceRequest> ZInstanceChannel::parseRequest(const QByteArray &request)
+{
     if (!request.startsWith(reopenRequestTag) || request.size() > maxRequestSize)
         return std::nullopt;
-    QStringList files;
+    ZInstanceRequest parsed;
     qsizetype start = reopenRequestTag.size();
     while (start < request.size()) {
         const qsizetype end = request.indexOf('\0', start);
         if (end < 0 || end == start)
             return std::nullopt;
-        files.append(QString::fromUtf8(request.constData() + start, end - start));
+        const QByteArrayView entry(request.constData() + start, end - start);
+        if (entry.startsWith('/'))
+            parsed.files.append(QString::fromUtf8(entry));
+        else if (entry.size() >= mailToPrefix.size() &&
+                 qstrnicmp(entry.data(), mailToPrefix.constData(), size_t(mailToPrefix.size())) == 0)
+            parsed.mailToURLs.append(QString::fromUtf8(entry));
+        else if (entry == checkMailEntry)
+            parsed.checksMail = true;
+        else
+            return std::nullopt;
         start = end + 1;
     }
-    return files;
+    return parsed;
 }
 
 bool ZInstanceChannel::sendToRunningInstance(const QStringList &files, int timeoutMs) const
+{
+    return sendToRunningInstance(ZInstanceRequest{files, {}, false}, timeoutMs);
+}
+
+bool ZInstanceChannel::sendToRunningInstance(const ZInstanceRequest &toSend, int timeoutMs) const
 {
     if (m_socketPath.isEmpty())
         return false;
@@ -93,9 +130,9 @@ bool ZInstanceChannel::sendToRunningInstance(const QStringList &files, int timeo
     socket.connectToServer(m_socketPath);
     if (!socket.waitForConnected(timeoutMs))
         return false;
-    const QByteArray request = requestForFiles(files);
+    const QByteArray request = requestBytes(toSend);
     if (request.size() > maxRequestSize) {
-        ZLog("Too many files to hand to the running program");
+        ZLog("Too much to hand to the running program");
         return false;
     }
     socket.write(request);
@@ -151,13 +188,18 @@ void ZInstanceChannel::acceptConnections()
             readRequest(socket, buffer.get());
             if (buffer->isNull())
                 return;
-            const std::optional<QStringList> files = filesOfRequest(*buffer);
+            const std::optional<ZInstanceRequest> request = parseRequest(*buffer);
             *buffer = QByteArray();
-            if (!files) {
+            if (!request) {
                 ZLog("A second start sent a request that cannot be read; dropped");
                 return;
             }
-            Q_EMIT reopenRequested(*files);
+            if (!request->files.isEmpty() || (request->mailToURLs.isEmpty() && !request->checksMail))
+                Q_EMIT reopenRequested(request->files);
+            if (!request->mailToURLs.isEmpty())
+                Q_EMIT mailToRequested(request->mailToURLs);
+            if (request->checksMail)
+                Q_EMIT checkMailRequested();
         });
     }
 }

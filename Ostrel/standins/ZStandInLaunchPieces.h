@@ -11,7 +11,9 @@
 //   download filters; a file it could not read (set aside, see
 //   ZRuleArchives) is told to the user once, in one notice;
 // - main window: ZStandInMainWindow, an empty placeholder;
-// - composer: none; a message made from opened files is logged and dropped;
+// - composer: none; a message made from opened files, a mailto URL or a
+//   script is logged and dropped (openInComposer is the way in for the
+//   scripting service until the composer lands);
 // - account commands: the stand-ins of ZStandInAccountCommands, installed
 //   when the pieces are made; the actions, timers, quit and settings backup
 //   are the application layer's own (ZApplicationLaunchPieces).
@@ -26,6 +28,11 @@ public:
     void makeDocumentController() override {}
     void makeAccountManager() override;
     void makeRuleManager() override;
+    // The composer's way in for the pieces outside the launch (scripting).
+    void openInComposer(const std::shared_ptr<ZMessage> &message, const std::shared_ptr<ZMailAccount> &account)
+    {
+        editMessage(message, account);
+    }
 
 protected:
     ZMainWindowHandle *makeMainWindow() override;

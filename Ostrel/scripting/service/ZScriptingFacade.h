@@ -1,0 +1,100 @@
+#pragma once
+// ZScriptingFacade: what scripts may ask of the program, without the bus
+// (ZScriptingService puts it on the session bus). Check mail and send
+// queued mail go through the account actions; GetURL turns a mailto URL into
+// a new message (ostrel::mailToDraft) and opens it in a visible composer:
+// nothing here ever sends, the user presses Send. Elements are named by
+// key, as the application's scripting keys name them: "accounts",
+// "mailAccounts", "popAccounts", "localAccounts" (account identifiers, in
+// the account list's order), "messageEditors", "messageViewers" (display
+// names, front to back) and "signatures" (identifiers). Main thread only.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+class ZAccount;
+class ZAccountActions;
+class ZMailAccount;
+class ZMessage;
+struct ZMailToDraft;
+
+// What went wrong, as the bus reports it: an error name and its text. A
+// null name is no error.
+struct ZScriptingError {
+    QString name;
+    QString text;
+    explicit operator bool() const { return !name.isNull(); }
+};
+
+struct ZScriptingSignature {
+    QString identifier;
+    QString name;
+};
+
+class ZScriptingFacade {
+public:
+    // The error names.
+    static const QString noSuchAccountError;  // an account identifier names no account
+    static const QString noSuchPropertyError; // an account property that is not there or read only
+    static const QString invalidValueError;   // a property value of the wrong kind
+    static const QString scriptError;         // GetURL: "<number>: <text>"
+    static const QString noMailAccountError;  // GetURL without a mail account to write from
+
+    struct Pieces {
+        ZAccountActions *actions = nullptr;
+        std::function<std::shared_ptr<ZMailAccount>()> currentMailAccount;
+        // Opens the new message in a visible composer for the account.
+        std::function<void(const std::shared_ptr<ZMessage> &, const std::shared_ptr<ZMailAccount> &)> editMessage;
+        // The open composer and viewer windows' names, front to back.
+        std::function<QStringList()> messageEditors;
+        std::function<QStringList()> messageViewers;
+        std::function<QList<ZScriptingSignature>()> signatures;
+    };
+
+    explicit ZScriptingFacade(Pieces pieces);
+
+    // The main bundle's CFBundleShortVersionString.
+    QString version() const;
+
+    // The elements of a key; empty for a key that is none of the above.
+    QStringList elements(const QString &key) const;
+    // One element (its identifier or name); null for none, an index out of
+    // range and an unknown key.
+    QString elementAtIndex(const QString &key, qint64 index) const;
+    QString elementWithName(const QString &key, const QString &name) const;
+    // Any account's identifier for the four account keys (the kind is not
+    // tested), a signature's for "signatures".
+    QString elementWithUniqueID(const QString &key, const QString &identifier) const;
+
+    // The accounts named (identifiers), or with none every mail account
+    // included in send and receive all; accounts that are not mail
+    // accounts are dropped, offline ones are checked too. An identifier of
+    // no account fails before anything is posted.
+    ZScriptingError checkMail(const QStringList &accountIdentifiers, bool sendQueuedMail);
+    ZScriptingError sendQueuedMail(const QStringList &accountIdentifiers);
+
+    // Opens the composer; a null url is "none given".
+    ZScriptingError getURL(const QString &url, const QStringList &attaching);
+    // The new message a draft describes: recipients, subject, the allowed
+    // headers, and the body text and attachments (a multipart of the body,
+    // a line break and the files when there are files).
+    static std::shared_ptr<ZMessage> messageForDraft(const ZMailToDraft &draft);
+
+    // Account properties: "accountName" (settable), "uniqueID", "path";
+    // for mail accounts also "isActive", "shouldAutoCheck" (both settable),
+    // "lastChecked" (ISO 8601 in UTC, empty before the first check),
+    // "lastNew", "lastJunk". A change that modifies the account saves the
+    // account list ("Accounts").
+    QVariant accountProperty(const QString &identifier, const QString &key, ZScriptingError *error) const;
+    ZScriptingError setAccountProperty(const QString &identifier, const QString &key, const QVariant &value);
+
+private:
+    QList<std::shared_ptr<ZAccount>> accountsForKey(const QString &key) const;
+    ZScriptingError mailAccountsNamed(const QStringList &identifiers, QList<std::shared_ptr<ZMailAccount>> *accounts) const;
+
+    Pieces m_pieces;
+};
