@@ -168,14 +168,21 @@ function(ostrel_pch target role)
   target_precompile_headers(${target} REUSE_FROM ostrel_pch_${role}-${kind})
 endfunction()
 
-# ostrel_unity(TARGET): compile the target's sources in batches of
+# ostrel_unity(TARGET [APART]): compile the target's sources in batches of
 # OSTREL_UNITY_BATCH, each batch one translation unit that includes its
 # members. The batch files include the members by their path from the
 # project root, so two clones write the same batches and share the compiler
 # cache. A source that cannot share a unit (file-local names that clash
 # with another member's) carries OSTREL_UNITY_EXCLUDE in a comment near
-# its top and is compiled alone.
+# its top and is compiled alone. A member's own compile definitions are
+# defined around it in the batch and undefined after it.
+# APART: the members are independent programs' sources (the fuzz targets)
+# whose file-local names may clash: each is included inside a namespace of
+# its own. Their #include lines are included first, at global scope, so
+# that the same lines inside the namespace find their headers already read
+# (every header has a guard); members must keep their includes unconditional.
 function(ostrel_unity target)
+  cmake_parse_arguments(ARG "APART" "" "" ${ARGN})
   if(OSTREL_UNITY_BATCH LESS 2)
     return()
   endif()
@@ -205,19 +212,53 @@ function(ostrel_unity target)
   set(batch 0)
   set(index 0)
   set(content "")
+  set(includes)
   set(batches)
   foreach(abs ${members})
     cmake_path(RELATIVE_PATH abs BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE rel)
-    string(APPEND content "#include \"${rel}\"\n")
+    get_source_file_property(definitions ${abs} TARGET_DIRECTORY ${target} COMPILE_DEFINITIONS)
+    if(NOT definitions)
+      set(definitions)
+    endif()
+    foreach(definition ${definitions})
+      string(FIND "${definition}" "=" equals)
+      if(equals LESS 0)
+        string(APPEND content "#define ${definition}\n")
+      else()
+        string(SUBSTRING "${definition}" 0 ${equals} macro)
+        math(EXPR equals "${equals} + 1")
+        string(SUBSTRING "${definition}" ${equals} -1 value)
+        string(APPEND content "#define ${macro} ${value}\n")
+      endif()
+    endforeach()
+    if(ARG_APART)
+      file(STRINGS ${abs} lines REGEX "^[ \t]*#[ \t]*include[ \t]")
+      list(APPEND includes ${lines})
+      cmake_path(GET abs STEM stem)
+      string(MAKE_C_IDENTIFIER "ostrel_unity_${stem}" space)
+      string(APPEND content "namespace ${space} {\n#include \"${rel}\"\n} // namespace ${space}\n")
+    else()
+      string(APPEND content "#include \"${rel}\"\n")
+    endif()
+    foreach(definition ${definitions})
+      string(REGEX REPLACE "=.*" "" macro "${definition}")
+      string(APPEND content "#undef ${macro}\n")
+    endforeach()
     math(EXPR index "${index} + 1")
     math(EXPR left "${count} - ${index}")
     math(EXPR filled "${index} % ${OSTREL_UNITY_BATCH}")
     if(filled EQUAL 0 OR left EQUAL 0)
+      if(includes)
+        list(REMOVE_DUPLICATES includes)
+        list(JOIN includes "\n" hoisted)
+        set(content "${hoisted}\n\n${content}")
+      endif()
       set(file ${dir}/batch_${batch}.cpp)
       # Rewritten only when it changes, so a reconfigure rebuilds nothing.
       file(CONFIGURE OUTPUT ${file} CONTENT "${content}" @ONLY)
       list(APPEND batches ${file})
       set(content "")
+      set(includes)
       math(EXPR batch "${batch} + 1")
     endif()
   endforeach()
