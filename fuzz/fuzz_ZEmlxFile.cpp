@@ -1,8 +1,10 @@
 // Reads the input as a message file of the system mail application. The
 // layout either holds (a count of at least 1, the message inside the data,
 // at least six bytes after it beginning "<?xml" in any case) or names its
-// problem; a message comes exactly when it holds, carries exactly the bytes
-// of its range and answers its envelope questions.
+// problem; a message comes exactly when it holds, is read from exactly the
+// bytes of its range (a message reads malformed header lines its own way, so
+// the bytes it gives back are compared with a message read from the range)
+// and answers its envelope questions.
 #include <cstdint>
 #include <cstdlib>
 
@@ -30,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         || range.length > qint64(size) - range.location - ZEmlxFile::minTrailerBytes
         || bytes.mid(range.maxRange(), 5).toLower() != "<?xml")
         std::abort();
-    if (message->data() != bytes.mid(range.location, range.length))
+    if (message->data() != ZMessage(nullptr, bytes.mid(range.location, range.length)).data())
         std::abort();
     (void)message->subject(), (void)message->fromAddresses(), (void)message->sentDate();
     (void)message->contentData();
