@@ -9,7 +9,7 @@
 // message; then both are removed. The sides take turns and the ratio is
 // taken from their medians. Target: ours no slower than mb2md. Peak memory:
 // this process's high-water mark (the file is written by a child process)
-// and mb2md's, from its own resource usage.
+// and mb2md's own, read as it exits.
 // OSTREL_BENCH_IMPORT_COUNT sets another message count.
 
 #include "BenchRuns.h"
@@ -34,14 +34,14 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
+#include <pthread.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
-
-extern char **environ;
 
 namespace {
 
@@ -132,6 +132,7 @@ QString importOnThread()
     auto command = std::make_shared<ZMessageImportCommand>(QStringList{paths().mbox()}, localRoot(), nullptr, true);
     QString reason;
     std::thread thread([&] {
+        pthread_setname_np(pthread_self(), "import"); // for the profiler
         try {
             command->invoke();
         } catch (const ZException &e) {
@@ -172,8 +173,22 @@ struct RivalRun {
     double peakMegabytes = 0;
 };
 
+// The VmHWM line of a process's status: its own peak resident memory.
+double processPeakMegabytes(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
 // mb2md converting the mbox file into a new Maildir; its output to the
-// null device, what it says on stderr to a file.
+// null device, what it says on stderr to a file. Its peak memory is read
+// when it is about to exit (traced for its exit alone): the resource usage
+// of a child started from this process counts this process's peak too.
 RivalRun runMb2md()
 {
     const QByteArray program = QFile::encodeName(mb2md());
@@ -183,22 +198,37 @@ RivalRun runMb2md()
     char *const argv[] = {const_cast<char *>(program.constData()), const_cast<char *>("-s"),
                           const_cast<char *>(source.constData()), const_cast<char *>("-d"),
                           const_cast<char *>(target.constData()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, program.constData(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
     RivalRun run;
-    if (spawned != 0)
+    const pid_t child = ::fork();
+    if (child < 0)
         return run;
+    if (child == 0) {
+        const int out = ::open("/dev/null", O_WRONLY);
+        const int err = ::open(errors.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+            _exit(126);
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::raise(SIGSTOP);
+        ::execv(program.constData(), argv);
+        _exit(127);
+    }
     int status = 0;
-    rusage usage{};
-    if (::wait4(child, &status, 0, &usage) != child)
-        return run;
+    bool first = true;
+    while (::waitpid(child, &status, 0) == child) {
+        if (WIFEXITED(status) || WIFSIGNALED(status))
+            break;
+        int forward = 0;
+        if (first) {
+            first = false;
+            ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
+        } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+            run.peakMegabytes = processPeakMegabytes(child);
+        } else if (status >> 8 != (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) {
+            forward = WSTOPSIG(status);
+        }
+        ::ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void *>(intptr_t(forward)));
+    }
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    run.peakMegabytes = double(usage.ru_maxrss) / 1024.0;
     return run;
 }
 

@@ -33,6 +33,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -172,8 +173,10 @@ private:
     void notifyFolders(Callback callback, const ZIndexElements &elements);
     void changeFlags(const std::shared_ptr<ZFlags> &flags, const ZIndexElements &elements, int mode);
     void clearSystemFlagOnAll(quint32 bit);
-    void appendOne(const std::shared_ptr<ZMessage> &message, qint64 *lastTime, qint64 *lastNumber,
-                   ZIndexElements *added);
+    // Writes and syncs the messages' files, then names them all under the
+    // directory lock with one directory sync; what failed, else null.
+    std::exception_ptr appendGroup(const QList<std::shared_ptr<ZMessage>> &messages, qint64 *lastTime,
+                                   qint64 *lastNumber, ZIndexElements *added);
     bool buryFile(const ZIndexElement &element);
     ZIndexElements doExpungeElements(const ZIndexElements &chosen);
     qint64 headerSizeForReading(const ZIndexElement::Ref &element, bool *found);
