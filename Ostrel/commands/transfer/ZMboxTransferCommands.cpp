@@ -137,7 +137,7 @@ void ZMessageImportCommand::importFile(const QString &path, const std::shared_pt
         const qsizetype count = messages.size();
         // A local destination takes the messages a group at a time: their
         // files reach the disk together instead of one sync each. The
-        // source messages drop their bytes once written.
+        // source messages drop their header and body once written.
         ZMessageList group;
         const auto appendGroup = [&] {
             if (group.isEmpty())
@@ -145,7 +145,7 @@ void ZMessageImportCommand::importFile(const QString &path, const std::shared_pt
             destination->appendMessages(group);
             for (const auto &written : std::as_const(group))
                 if (const auto mbox = std::dynamic_pointer_cast<ZMboxMessage>(written))
-                    mbox->flushContentCache();
+                    mbox->flushCache(); // flags changed here stay: they live apart
             group.clear();
         };
         for (qsizetype j = 0; j < count && !hasAborted(); ++j) {
