@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <exception>
 #include <fcntl.h>
+#include <future>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -45,15 +47,6 @@ bool isUnread(const ZIndexElement &element)
                                 previous ? previous->userInfo() : QVariantMap(), previous);
 }
 
-// A message written to its hidden temporary file (closed; synced when it
-// was written alone), what the file's status said, and its element.
-struct ZStagedMessage {
-    QByteArray temporaryPath;
-    double modificationTime = 0;
-    qint64 size = 0;
-    ZIndexElement::Ref element;
-};
-
 constexpr quint64 messageBufferSize = 64 * 1024;
 
 // Writes the message to a new hidden file in directory; syncs it when
@@ -64,7 +57,6 @@ ZStagedMessage writeTemporaryMessage(ZMessage &message, const QString &directory
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0)
         raiseFileFailure("Failed to write the message file \"%@\".", QFile::decodeName(pattern));
-    ::fchmod(fd, 0600);
     auto handle = std::make_shared<ZFileHandle>(fd);
     // Most messages reach the file in one write.
     auto stream =
@@ -81,6 +73,11 @@ ZStagedMessage writeTemporaryMessage(ZMessage &message, const QString &directory
         if (::fstat(fd, &status) == 0) {
             staged.modificationTime = double(status.st_mtim.tv_sec) + double(status.st_mtim.tv_nsec) / 1e9;
             staged.size = qint64(status.st_size);
+            // mkstemp makes 0600 less the umask: only an odd umask needs the change.
+            if ((status.st_mode & 07777) != 0600)
+                ::fchmod(fd, 0600);
+        } else {
+            ::fchmod(fd, 0600);
         }
         handle->closeFile();
     } catch (...) {
@@ -133,28 +130,30 @@ constexpr qsizetype appendGroupSize = 256;
 
 // --- Append
 
-std::exception_ptr ZMessageIndex::appendGroup(const QList<std::shared_ptr<ZMessage>> &messages, qint64 *lastTime,
-                                              qint64 *lastNumber, ZIndexElements *added)
+ZWrittenMessageGroup ZMessageIndex::writeGroup(const QList<std::shared_ptr<ZMessage>> &messages)
 {
     // The messages write themselves, and their elements are made, with no
     // lock held: both call into the message (and a local message into its
     // own index).
     const QString directory = _directoryFile->path();
     const QByteArray directoryPath = QFile::encodeName(directory);
+    ZWrittenMessageGroup group;
     // A group is synced with its file system at once: opened first, the
     // directory reports any write of the group that failed.
     const bool alone = messages.size() < 2;
-    const int directoryFD = alone ? -1 : ::open(directoryPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (!alone && directoryFD < 0) {
-        try {
-            raiseFileFailure("Failed to write the message file \"%@\".", directory);
-        } catch (...) {
-            return std::current_exception();
+    if (!alone) {
+        group.directoryFD = ::open(directoryPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (group.directoryFD < 0) {
+            try {
+                raiseFileFailure("Failed to write the message file \"%@\".", directory);
+            } catch (...) {
+                group.failure = std::current_exception();
+            }
+            return group;
         }
     }
-    std::vector<ZStagedMessage> staged;
+    std::vector<ZStagedMessage> &staged = group.staged;
     staged.reserve(size_t(messages.size()));
-    std::exception_ptr failure;
     for (const auto &message : messages) {
         if (!message)
             continue;
@@ -171,19 +170,42 @@ std::exception_ptr ZMessageIndex::appendGroup(const QList<std::shared_ptr<ZMessa
             dropUnfinished(staged);
             if (e.name() == messageRemovedException)
                 continue;
-            failure = std::current_exception();
+            group.failure = std::current_exception();
             break;
         } catch (...) {
             dropUnfinished(staged);
-            failure = std::current_exception();
+            group.failure = std::current_exception();
             break;
         }
     }
+    return group;
+}
 
+namespace {
+
+// Drops a written group that will not be finished: no final name appears.
+void discardWrittenGroup(ZWrittenMessageGroup &group)
+{
+    discardStaged(group.staged, 0);
+    group.staged.clear();
+    if (group.directoryFD >= 0)
+        ::close(group.directoryFD);
+    group.directoryFD = -1;
+}
+
+} // namespace
+
+std::exception_ptr ZMessageIndex::finishGroup(ZWrittenMessageGroup &group, qint64 *lastTime, qint64 *lastNumber,
+                                              ZIndexElements *added)
+{
+    const QString directory = _directoryFile->path();
+    std::vector<ZStagedMessage> &staged = group.staged;
+    std::exception_ptr failure = group.failure;
     // Every byte on the disk before any final name appears.
-    if (directoryFD >= 0) {
-        const bool synced = staged.empty() || ::syncfs(directoryFD) == 0;
-        ::close(directoryFD);
+    if (group.directoryFD >= 0) {
+        const bool synced = staged.empty() || ::syncfs(group.directoryFD) == 0;
+        ::close(group.directoryFD);
+        group.directoryFD = -1;
         if (!synced) {
             discardStaged(staged, 0);
             try {
@@ -286,8 +308,34 @@ void ZMessageIndex::appendMessages(const QList<std::shared_ptr<ZMessage>> &messa
     qint64 lastTime = 0, lastNumber = 0;
     ZIndexElements added;
     std::exception_ptr failure;
-    for (qsizetype start = 0; start < messages.size() && !failure; start += appendGroupSize)
-        failure = appendGroup(messages.mid(start, appendGroupSize), &lastTime, &lastNumber, &added);
+    // Pipelined: one group is synced and named on a thread of its own while
+    // the next is written here. Groups finish in order; a group is named
+    // only after its own sync, and one that fails stops the append, the
+    // group written meanwhile dropped unnamed.
+    std::future<std::exception_ptr> finishing;
+    for (qsizetype start = 0; start < messages.size(); start += appendGroupSize) {
+        auto group = std::make_shared<ZWrittenMessageGroup>(writeGroup(messages.mid(start, appendGroupSize)));
+        if (finishing.valid() && (failure = finishing.get())) {
+            discardWrittenGroup(*group);
+            break;
+        }
+        const bool last = group->failure || start + appendGroupSize >= messages.size();
+        if (last) {
+            failure = finishGroup(*group, &lastTime, &lastNumber, &added);
+            break;
+        }
+        try {
+            finishing = std::async(std::launch::async, [this, group, &lastTime, &lastNumber, &added] {
+                return finishGroup(*group, &lastTime, &lastNumber, &added);
+            });
+        } catch (const std::system_error &) {
+            // No thread to be had: this group is finished here.
+            if ((failure = finishGroup(*group, &lastTime, &lastNumber, &added)))
+                break;
+        }
+    }
+    if (finishing.valid() && !failure)
+        failure = finishing.get();
     if (!added.isEmpty())
         notifyFolders(Callback::Add, added);
     if (failure)

@@ -570,3 +570,34 @@ TEST(ZMessageIndexTest, AnAppendWhoseNameMightNotSurviveFails)
     EXPECT_EQ(index.messageCount(), 0);
     EXPECT_EQ(QDir(folder.messagePath()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 }
+
+// A group is synced and named while the next one is written: when the
+// second group's names cannot be made to last, the first group stays, and
+// neither the second group nor the third (written meanwhile) leaves a file.
+TEST(ZMessageIndexTest, AGroupThatFailsStopsALongAppendWithNothingOfItOrLaterNamed)
+{
+    ZLocalTestFolder folder;
+    ZMessageIndex index(*folder.folderDirectory());
+    ZSyncRecorder *self = nullptr;
+    ZSyncRecorder recorder([&](const ZSyncRecorder::Sync &sync) {
+        if (sync.directory && self)
+            self->failSyncsWith(EIO); // from the second directory sync on
+    });
+    self = &recorder;
+    QList<std::shared_ptr<ZMessage>> messages;
+    for (int i = 0; i < 700; ++i)
+        messages.append(zTestMessage(QStringLiteral("g%1").arg(i)));
+    QString reason;
+    try {
+        index.appendMessages(messages);
+    } catch (const ZException &e) {
+        reason = e.reason();
+    }
+    EXPECT_TRUE(reason.startsWith("Failed to write the message file")) << reason.toStdString();
+    const ZIndexElements elements = index.elements();
+    ASSERT_EQ(elements.size(), 256);
+    QFile last(folder.messagePath() + "/" + elements.last()->fileNameString());
+    ASSERT_TRUE(last.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(last.readAll().contains("Subject: g255\r\n"));
+    EXPECT_EQ(QDir(folder.messagePath()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 256);
+}

@@ -32,8 +32,10 @@ bool mboxSameFolder(const std::shared_ptr<ZFolder> &a, const std::shared_ptr<ZFo
     return a == b || (a && b && a->isEqual(*b));
 }
 
-// Messages appended to a local destination at a time.
-constexpr qsizetype importGroupSize = 256;
+// Messages appended to a local destination at a time: several of the
+// folder's sync groups, so that one group's sync overlaps the next one's
+// writing; the bytes of these messages are held until the call returns.
+constexpr qsizetype importGroupSize = 2048;
 
 QString mboxNumberedName(const QString &name, qint64 number)
 {
