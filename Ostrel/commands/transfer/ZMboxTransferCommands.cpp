@@ -35,7 +35,7 @@ bool mboxSameFolder(const std::shared_ptr<ZFolder> &a, const std::shared_ptr<ZFo
 // Messages appended to a local destination at a time: several of the
 // folder's sync groups, so that one group's sync overlaps the next one's
 // writing; the bytes of these messages are held until the call returns.
-constexpr qsizetype importGroupSize = 2048;
+constexpr qsizetype importGroupSize = 1024;
 
 QString mboxNumberedName(const QString &name, qint64 number)
 {
