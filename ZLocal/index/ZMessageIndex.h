@@ -33,6 +33,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -61,6 +62,22 @@ public:
     virtual void messageIndexDidChangeCharset(ZMessageIndex &index, const ZIndexElements &elements) = 0;
 };
 
+// The pieces of an append (the index's own; nothing else uses them).
+// A message written to its hidden temporary file (closed; synced when it
+// was written alone), what the file's status said, and its element.
+struct ZStagedMessage {
+    QByteArray temporaryPath;
+    double modificationTime = 0;
+    qint64 size = 0;
+    ZIndexElement::Ref element;
+};
+// A group's files under their hidden names, not yet synced unless alone;
+// the directory kept open for the group's sync; what stopped the writing.
+struct ZWrittenMessageGroup {
+    std::vector<ZStagedMessage> staged;
+    int directoryFD = -1;
+    std::exception_ptr failure;
+};
 class ZMessageIndex : public ZObject {
     Z_OBJECT(ZMessageIndex)
 public:
@@ -172,8 +189,12 @@ private:
     void notifyFolders(Callback callback, const ZIndexElements &elements);
     void changeFlags(const std::shared_ptr<ZFlags> &flags, const ZIndexElements &elements, int mode);
     void clearSystemFlagOnAll(quint32 bit);
-    void appendOne(const std::shared_ptr<ZMessage> &message, qint64 *lastTime, qint64 *lastNumber,
-                   ZIndexElements *added);
+    // Writes the messages' files; no lock held.
+    ZWrittenMessageGroup writeGroup(const QList<std::shared_ptr<ZMessage>> &messages);
+    // Syncs a written group, then names its files under the directory lock
+    // with one directory sync and lists them; what failed, else null.
+    std::exception_ptr finishGroup(ZWrittenMessageGroup &group, qint64 *lastTime, qint64 *lastNumber,
+                                   ZIndexElements *added);
     bool buryFile(const ZIndexElement &element);
     ZIndexElements doExpungeElements(const ZIndexElements &chosen);
     qint64 headerSizeForReading(const ZIndexElement::Ref &element, bool *found);

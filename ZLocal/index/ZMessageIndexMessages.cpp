@@ -6,10 +6,15 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <fcntl.h>
+#include <future>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZException.h"
@@ -42,21 +47,38 @@ bool isUnread(const ZIndexElement &element)
                                 previous ? previous->userInfo() : QVariantMap(), previous);
 }
 
-// Writes the message to a new hidden file in directory; answers its path.
-QString writeTemporaryMessage(ZMessage &message, const QString &directory)
+constexpr quint64 messageBufferSize = 64 * 1024;
+
+// Writes the message to a new hidden file in directory; syncs it when
+// asked (a group is synced at once afterwards).
+ZStagedMessage writeTemporaryMessage(ZMessage &message, const QString &directory, bool synchronize)
 {
     QByteArray pattern = QFile::encodeName(directory + QLatin1String("/.new.XXXXXX"));
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0)
         raiseFileFailure("Failed to write the message file \"%@\".", QFile::decodeName(pattern));
-    ::fchmod(fd, 0600);
-    const QString path = QFile::decodeName(pattern);
     auto handle = std::make_shared<ZFileHandle>(fd);
-    auto stream = ZBufferedOutputStream::streamWithStream(ZFileStream::streamWithFileHandle(handle));
+    // Most messages reach the file in one write.
+    auto stream =
+        ZBufferedOutputStream::streamWithStream(ZFileStream::streamWithFileHandle(handle), messageBufferSize);
+    ZStagedMessage staged;
+    staged.temporaryPath = pattern;
     try {
         message.writeToStream(stream);
         stream->flush();
-        handle->synchronizeFile();
+        if (synchronize)
+            handle->synchronizeFile();
+        // Naming the file later changes neither its time nor its size.
+        struct stat status;
+        if (::fstat(fd, &status) == 0) {
+            staged.modificationTime = double(status.st_mtim.tv_sec) + double(status.st_mtim.tv_nsec) / 1e9;
+            staged.size = qint64(status.st_size);
+            // mkstemp makes 0600 less the umask: only an odd umask needs the change.
+            if ((status.st_mode & 07777) != 0600)
+                ::fchmod(fd, 0600);
+        } else {
+            ::fchmod(fd, 0600);
+        }
         handle->closeFile();
     } catch (...) {
         try {
@@ -67,92 +89,216 @@ QString writeTemporaryMessage(ZMessage &message, const QString &directory)
         ::unlink(pattern.constData());
         throw;
     }
-    return path;
+    return staged;
 }
+
+void discardStaged(const std::vector<ZStagedMessage> &staged, size_t from)
+{
+    for (size_t i = from; i < staged.size(); ++i)
+        ::unlink(staged[i].temporaryPath.constData());
+}
+
+// The last message written, when its element could not be made.
+void dropUnfinished(std::vector<ZStagedMessage> &staged)
+{
+    if (staged.empty() || staged.back().element)
+        return;
+    discardStaged(staged, staged.size() - 1);
+    staged.pop_back();
+}
+
+// Gives the temporary file its final name unless that name exists: 0, or
+// the error. One rename where the file system has it, else a link and an
+// unlink.
+int nameStagedFile(const QByteArray &temporaryPath, const QByteArray &path)
+{
+    if (::renameat2(AT_FDCWD, temporaryPath.constData(), AT_FDCWD, path.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+    if (::link(temporaryPath.constData(), path.constData()) != 0)
+        return errno;
+    ::unlink(temporaryPath.constData());
+    return 0;
+}
+
+// Messages written, then synced at once, per group: a bound on the memory
+// a group holds and on what a failed sync throws away.
+constexpr qsizetype appendGroupSize = 256;
 
 } // namespace
 
 // --- Append
 
-void ZMessageIndex::appendOne(const std::shared_ptr<ZMessage> &message, qint64 *lastTime,
-                              qint64 *lastNumber, ZIndexElements *added)
+ZWrittenMessageGroup ZMessageIndex::writeGroup(const QList<std::shared_ptr<ZMessage>> &messages)
 {
-    // The message writes itself, and its element is made, with no lock held:
-    // both call into the message (and a local message into its own index).
+    // The messages write themselves, and their elements are made, with no
+    // lock held: both call into the message (and a local message into its
+    // own index).
     const QString directory = _directoryFile->path();
-    QString temporary;
-    try {
-        temporary = writeTemporaryMessage(*message, directory);
-    } catch (const ZException &e) {
-        if (e.name() == NSFileHandleOperationException)
-            raiseFileFailure("Failed to write the message file \"%@\".", directory, &e);
-        throw;
+    const QByteArray directoryPath = QFile::encodeName(directory);
+    ZWrittenMessageGroup group;
+    // A group is synced with its file system at once: opened first, the
+    // directory reports any write of the group that failed.
+    const bool alone = messages.size() < 2;
+    if (!alone) {
+        group.directoryFD = ::open(directoryPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (group.directoryFD < 0) {
+            try {
+                raiseFileFailure("Failed to write the message file \"%@\".", directory);
+            } catch (...) {
+                group.failure = std::current_exception();
+            }
+            return group;
+        }
     }
-    const QByteArray temporaryPath = QFile::encodeName(temporary);
-    ZIndexElement::Ref element;
-    try {
-        element = ZIndexElement::elementWithMessage(message);
-    } catch (...) {
-        ::unlink(temporaryPath.constData());
-        throw;
+    std::vector<ZStagedMessage> &staged = group.staged;
+    staged.reserve(size_t(messages.size()));
+    for (const auto &message : messages) {
+        if (!message)
+            continue;
+        try {
+            try {
+                staged.push_back(writeTemporaryMessage(*message, directory, alone));
+            } catch (const ZException &e) {
+                if (e.name() == NSFileHandleOperationException)
+                    raiseFileFailure("Failed to write the message file \"%@\".", directory, &e);
+                throw;
+            }
+            staged.back().element = ZIndexElement::elementWithMessage(message);
+        } catch (const ZException &e) {
+            dropUnfinished(staged);
+            if (e.name() == messageRemovedException)
+                continue;
+            group.failure = std::current_exception();
+            break;
+        } catch (...) {
+            dropUnfinished(staged);
+            group.failure = std::current_exception();
+            break;
+        }
     }
+    return group;
+}
 
-    // The final name appears with the whole message in it, and the element
-    // joins the list before the directory lock goes: an index write never
-    // misses a file that exists under its final name.
+namespace {
+
+// Drops a written group that will not be finished: no final name appears.
+void discardWrittenGroup(ZWrittenMessageGroup &group)
+{
+    discardStaged(group.staged, 0);
+    group.staged.clear();
+    if (group.directoryFD >= 0)
+        ::close(group.directoryFD);
+    group.directoryFD = -1;
+}
+
+} // namespace
+
+std::exception_ptr ZMessageIndex::finishGroup(ZWrittenMessageGroup &group, qint64 *lastTime, qint64 *lastNumber,
+                                              ZIndexElements *added)
+{
+    const QString directory = _directoryFile->path();
+    std::vector<ZStagedMessage> &staged = group.staged;
+    std::exception_ptr failure = group.failure;
+    // Every byte on the disk before any final name appears.
+    if (group.directoryFD >= 0) {
+        const bool synced = staged.empty() || ::syncfs(group.directoryFD) == 0;
+        ::close(group.directoryFD);
+        group.directoryFD = -1;
+        if (!synced) {
+            discardStaged(staged, 0);
+            try {
+                raiseFileFailure("Failed to write the message file \"%@\".", directory);
+            } catch (...) {
+                return std::current_exception();
+            }
+        }
+    }
+    if (staged.empty())
+        return failure;
+
+    // The final names appear with the whole messages in them, and the
+    // elements join the list before the directory lock goes: an index
+    // write never misses a file that exists under its final name.
     std::lock_guard<std::mutex> directoryGuard(_directoryLock);
     try {
         ensureProcessLock();
     } catch (...) {
-        ::unlink(temporaryPath.constData());
-        throw;
+        discardStaged(staged, 0);
+        return std::current_exception();
     }
     const qint64 now = qint64(::time(nullptr));
-    qint64 n = *lastTime == now ? *lastNumber + 1 : 0;
     const int pid = int(::getpid());
-    QString name, path;
-    for (;; ++n) {
-        name = zFormat("%ld.%d_", now, pid) + QString::number(n);
-        {
-            // A name this index listed or gave once is never given again,
-            // even when its file is gone: repair after a crash would take
-            // the new message for the old one, with its flags.
-            std::lock_guard<std::mutex> guard(_elementsLock);
-            if (_usedNames.contains(name.toUtf8()))
-                continue;
+    qint64 n = *lastTime == now ? *lastNumber + 1 : 0;
+    QStringList names;
+    QList<QByteArray> paths;
+    for (size_t i = 0; i < staged.size(); ++i, ++n) {
+        QString name;
+        QByteArray path;
+        int error = 0;
+        for (;; ++n) {
+            name = zFormat("%ld.%d_", now, pid) + QString::number(n);
+            {
+                // A name this index listed or gave once is never given
+                // again, even when its file is gone: repair after a crash
+                // would take the new message for the old one, with its
+                // flags.
+                std::lock_guard<std::mutex> guard(_elementsLock);
+                if (_usedNames.contains(name.toUtf8()))
+                    continue;
+            }
+            path = QFile::encodeName(directory + u'/' + name);
+            error = nameStagedFile(staged[i].temporaryPath, path);
+            if (error != EEXIST)
+                break;
         }
-        path = directory + u'/' + name;
-        if (::link(temporaryPath.constData(), QFile::encodeName(path).constData()) == 0)
+        if (error != 0) {
+            discardStaged(staged, i);
+            staged.resize(i);
+            try {
+                raiseFileFailure("Failed to write the message file \"%@\".", QFile::decodeName(path));
+            } catch (...) {
+                failure = std::current_exception();
+            }
             break;
-        if (errno == EEXIST)
-            continue;
-        ::unlink(temporaryPath.constData());
-        raiseFileFailure("Failed to write the message file \"%@\".", path);
+        }
+        names << name;
+        paths << path;
     }
-    ::unlink(temporaryPath.constData());
+    if (names.isEmpty())
+        return failure;
     if (!zSyncDirectory(directory)) {
-        // The name might not survive a power loss: not stored, so not
+        // The names might not survive a power loss: not stored, so not
         // acknowledged.
-        ::unlink(QFile::encodeName(path).constData());
-        raiseFileFailure("Failed to write the message file \"%@\".", path);
+        for (const QByteArray &path : std::as_const(paths))
+            ::unlink(path.constData());
+        try {
+            raiseFileFailure("Failed to write the message file \"%@\".", QFile::decodeName(paths.first()));
+        } catch (...) {
+            return std::current_exception();
+        }
     }
     *lastTime = now;
-    *lastNumber = n;
+    *lastNumber = n - 1;
 
-    element->setFileNameString(name);
-    element->setFileModificationTimeInterval(zlocal::modificationTimeIntervalSince1970(path));
-    if (element->size() >= ZIndexElement::missingSize) {
-        const qint64 size = QFileInfo(path).size();
-        element->setSize(size < qint64(ZIndexElement::missingSize) ? quint32(size)
-                                                                   : ZIndexElement::missingSize);
-    }
     std::lock_guard<std::mutex> guard(_elementsLock);
-    _usedNames.insert(element->fileName());
-    _elements.append(element);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const ZStagedMessage &one = staged[size_t(i)];
+        const ZIndexElement::Ref &element = one.element;
+        element->setFileNameString(names.at(i));
+        element->setFileModificationTimeInterval(one.modificationTime);
+        if (element->size() >= ZIndexElement::missingSize)
+            element->setSize(one.size < qint64(ZIndexElement::missingSize) ? quint32(one.size)
+                                                                           : ZIndexElement::missingSize);
+        _usedNames.insert(element->fileName());
+        _elements.append(element);
+        if (_unreadMessageCount >= 0 && isUnread(*element))
+            ++_unreadMessageCount;
+        added->append(element);
+    }
     noteModified();
-    if (_unreadMessageCount >= 0 && isUnread(*element))
-        ++_unreadMessageCount;
-    added->append(element);
+    return failure;
 }
 
 void ZMessageIndex::appendMessages(const QList<std::shared_ptr<ZMessage>> &messages)
@@ -162,21 +308,34 @@ void ZMessageIndex::appendMessages(const QList<std::shared_ptr<ZMessage>> &messa
     qint64 lastTime = 0, lastNumber = 0;
     ZIndexElements added;
     std::exception_ptr failure;
-    for (const auto &message : messages) {
-        if (!message)
-            continue;
-        try {
-            appendOne(message, &lastTime, &lastNumber, &added);
-        } catch (const ZException &e) {
-            if (e.name() == messageRemovedException)
-                continue;
-            failure = std::current_exception();
-            break;
-        } catch (...) {
-            failure = std::current_exception();
+    // Pipelined: one group is synced and named on a thread of its own while
+    // the next is written here. Groups finish in order; a group is named
+    // only after its own sync, and one that fails stops the append, the
+    // group written meanwhile dropped unnamed.
+    std::future<std::exception_ptr> finishing;
+    for (qsizetype start = 0; start < messages.size(); start += appendGroupSize) {
+        auto group = std::make_shared<ZWrittenMessageGroup>(writeGroup(messages.mid(start, appendGroupSize)));
+        if (finishing.valid() && (failure = finishing.get())) {
+            discardWrittenGroup(*group);
             break;
         }
+        const bool last = group->failure || start + appendGroupSize >= messages.size();
+        if (last) {
+            failure = finishGroup(*group, &lastTime, &lastNumber, &added);
+            break;
+        }
+        try {
+            finishing = std::async(std::launch::async, [this, group, &lastTime, &lastNumber, &added] {
+                return finishGroup(*group, &lastTime, &lastNumber, &added);
+            });
+        } catch (const std::system_error &) {
+            // No thread to be had: this group is finished here.
+            if ((failure = finishGroup(*group, &lastTime, &lastNumber, &added)))
+                break;
+        }
     }
+    if (finishing.valid() && !failure)
+        failure = finishing.get();
     if (!added.isEmpty())
         notifyFolders(Callback::Add, added);
     if (failure)

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -206,6 +207,43 @@ TEST(ZMessageIndexTest, AppendWritesWholePrivateFilesUnderDistinctNames)
     ZMessageIndex::removeIndexWithFolderDirectory(*folder.folderDirectory(), recorder.get());
     index.reset();
     EXPECT_TRUE(QFile::exists(folder.indexPath())); // the last user wrote it
+}
+
+// More messages than one synced group: every one listed in order under its
+// own name, its element's time and size those of its file, no temporary
+// left, the directory synced; a new index reads the same list back.
+TEST(ZMessageIndexTest, ALongAppendGoesByGroupsAndKeepsEveryMessageInOrder)
+{
+    ZLocalTestFolder folder;
+    ZSyncRecorder recorder;
+    QList<std::shared_ptr<ZMessage>> messages;
+    for (int i = 0; i < 600; ++i)
+        messages.append(zTestMessage(QStringLiteral("m%1").arg(i)));
+    QStringList names;
+    {
+        ZMessageIndex index(*folder.folderDirectory());
+        index.appendMessages(messages);
+        const ZIndexElements elements = index.elements();
+        names = namesOf(elements);
+        ASSERT_EQ(elements.size(), 600);
+        EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 600);
+        for (int i : {0, 255, 256, 511, 512, 599}) {
+            SCOPED_TRACE(i);
+            const QString path = folder.messagePath() + "/" + names.at(i);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            EXPECT_TRUE(bytes.contains("Subject: m" + QByteArray::number(i) + "\r\n"));
+            EXPECT_EQ(elements.at(i)->fileModificationTimeInterval(),
+                      zlocal::modificationTimeIntervalSince1970(path));
+            EXPECT_EQ(qint64(elements.at(i)->size()), bytes.size());
+        }
+        EXPECT_EQ(zMessageFileNames(folder.messagePath()).size(), 600);
+        EXPECT_TRUE(recorder.directorySynced(folder.messagePath()));
+        index.synchronize();
+    }
+    ZMessageIndex reread(*folder.folderDirectory());
+    EXPECT_EQ(namesOf(reread.elements()), names);
 }
 
 TEST(ZMessageIndexTest, ChangesFlagsAndKeepsTheUnreadCount)
@@ -531,4 +569,35 @@ TEST(ZMessageIndexTest, AnAppendWhoseNameMightNotSurviveFails)
     EXPECT_TRUE(reason.startsWith("Failed to write the message file")) << reason.toStdString();
     EXPECT_EQ(index.messageCount(), 0);
     EXPECT_EQ(QDir(folder.messagePath()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+}
+
+// A group is synced and named while the next one is written: when the
+// second group's names cannot be made to last, the first group stays, and
+// neither the second group nor the third (written meanwhile) leaves a file.
+TEST(ZMessageIndexTest, AGroupThatFailsStopsALongAppendWithNothingOfItOrLaterNamed)
+{
+    ZLocalTestFolder folder;
+    ZMessageIndex index(*folder.folderDirectory());
+    ZSyncRecorder *self = nullptr;
+    ZSyncRecorder recorder([&](const ZSyncRecorder::Sync &sync) {
+        if (sync.directory && self)
+            self->failSyncsWith(EIO); // from the second directory sync on
+    });
+    self = &recorder;
+    QList<std::shared_ptr<ZMessage>> messages;
+    for (int i = 0; i < 700; ++i)
+        messages.append(zTestMessage(QStringLiteral("g%1").arg(i)));
+    QString reason;
+    try {
+        index.appendMessages(messages);
+    } catch (const ZException &e) {
+        reason = e.reason();
+    }
+    EXPECT_TRUE(reason.startsWith("Failed to write the message file")) << reason.toStdString();
+    const ZIndexElements elements = index.elements();
+    ASSERT_EQ(elements.size(), 256);
+    QFile last(folder.messagePath() + "/" + elements.last()->fileNameString());
+    ASSERT_TRUE(last.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(last.readAll().contains("Subject: g255\r\n"));
+    EXPECT_EQ(QDir(folder.messagePath()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 256);
 }

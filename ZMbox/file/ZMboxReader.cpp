@@ -50,8 +50,9 @@ ZMboxChunks ZMboxReader::chunksForRange(quint64 offset, quint64 endOffset)
 {
     ZMboxChunks chunks;
     if (endOffset > offset) {
-        // The next message's "From " decides where the body ends.
-        constexpr quint64 fromBytes = 5;
+        // The next message's "From " line decides where the body ends; it
+        // is taken whole, so most messages need one read.
+        constexpr quint64 fromBytes = 1024;
         chunks.first = qsizetype(std::min<quint64>(endOffset - offset + fromBytes, quint64(chunks.max)));
     }
     return chunks;
@@ -75,10 +76,11 @@ QByteArray ZMboxReader::headerData(int fd, quint64 headerOffset, quint64 content
     QByteArray data("");
     if (contentOffset == headerOffset)
         return data;
-    // The header ends before contentOffset: one read of that size finds it.
+    // The header, with the empty line that ends it, ends at contentOffset:
+    // one read of that size finds it.
     const qsizetype size = qsizetype(std::min<quint64>(contentOffset - headerOffset, quint64(chunks.max)));
     data.reserve(size + size / 16);
-    chunks.first = std::max(chunks.first, size);
+    chunks.first = size;
     ZMboxLineReader lines(fd, headerOffset, ZMboxLineReader::LongLines::Keep, chunks);
     ZMboxLineReader::Line line;
     while (lines.nextLine(line) && !line.isEmpty())

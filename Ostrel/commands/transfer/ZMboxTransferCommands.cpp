@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <optional>
+#include <utility>
 
 #include "Ostrel/accounts/ZFolderRoles.h"
 #include "Ostrel/accounts/ZIMAPAccount.h"
@@ -15,6 +16,7 @@
 #include "ZBasic/files/ZFileManagerExtensions.h"
 #include "ZBasic/files/ZPathExtensions.h"
 #include "ZMbox/folder/ZMboxFolder.h"
+#include "ZMbox/folder/ZMboxMessage.h"
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/mime/ZMessage.h"
 #include "ZMessage/service/ZMessagingExceptions.h"
@@ -29,6 +31,11 @@ bool mboxSameFolder(const std::shared_ptr<ZFolder> &a, const std::shared_ptr<ZFo
 {
     return a == b || (a && b && a->isEqual(*b));
 }
+
+// Messages appended to a local destination at a time: several of the
+// folder's sync groups, so that one group's sync overlaps the next one's
+// writing; the bytes of these messages are held until the call returns.
+constexpr qsizetype importGroupSize = 1024;
 
 QString mboxNumberedName(const QString &name, qint64 number)
 {
@@ -130,6 +137,19 @@ void ZMessageImportCommand::importFile(const QString &path, const std::shared_pt
         source->openWithMode(ZFolder::ReadOnly);
         const ZMessageList messages = source->messages();
         const qsizetype count = messages.size();
+        // A local destination takes the messages a group at a time: their
+        // files reach the disk together instead of one sync each. The
+        // source messages drop their header and body once written.
+        ZMessageList group;
+        const auto appendGroup = [&] {
+            if (group.isEmpty())
+                return;
+            destination->appendMessages(group);
+            for (const auto &written : std::as_const(group))
+                if (const auto mbox = std::dynamic_pointer_cast<ZMboxMessage>(written))
+                    mbox->flushCache(); // flags changed here stay: they live apart
+            group.clear();
+        };
         for (qsizetype j = 0; j < count && !hasAborted(); ++j) {
             _progressValue = double(j) * 100.0 / double(count);
             notifyStatusDidChangeWithFormat(ZLocalizedString("Command", "Importing messages from \"%@\" (%lu/%lu)..."),
@@ -141,12 +161,16 @@ void ZMessageImportCommand::importFile(const QString &path, const std::shared_pt
                 if (imap)
                     ZIMAPRoad::appendMessages(*this, ZMessageList{message}, destination, j == 0, imap);
                 else
-                    destination->appendMessages(ZMessageList{message});
+                    group.append(message);
             } catch (const ZException &e) {
                 if (e.name() != ZMessageRemovedException)
                     throw;
             }
+            if (group.size() >= importGroupSize)
+                appendGroup();
         }
+        // Also after an abort: these messages were taken already.
+        appendGroup();
         _progressValue = -1.0;
         notifyStatusDidChange();
         source->close(false);
