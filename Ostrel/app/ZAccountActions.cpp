@@ -263,14 +263,9 @@ void ZAccountActions::invalidateAllTimers()
         timer->invalidate();
 }
 
-ZAccountActions::OfflineChoice ZAccountActions::askAboutOfflineAccounts()
+ZAccountActions::OfflineChoice ZAccountActions::offlineChoice(ZSystemAlert::Response response)
 {
-    switch (ZSystemAlert::displayAlert(
-        ZLocalizedString("AppController", "Some accounts are currently offline."),
-        ZLocalizedString("AppController",
-                         "You can allow this, or you can take accounts online from here, or you can ignore."),
-        ZLocalizedString("AppController", "Allow this"), ZLocalizedString("AppController", "Online"),
-        ZLocalizedString("AppController", "Ignore"))) {
+    switch (response) {
     case ZSystemAlert::Response::Default:
         return OfflineChoice::Allow;
     case ZSystemAlert::Response::Alternate:
@@ -280,21 +275,24 @@ ZAccountActions::OfflineChoice ZAccountActions::askAboutOfflineAccounts()
     }
 }
 
+ZAccountActions::OfflineChoice ZAccountActions::askAboutOfflineAccounts()
+{
+    return offlineChoice(ZSystemAlert::displayAlert(
+        ZLocalizedString("AppController", "Some accounts are currently offline."),
+        ZLocalizedString("AppController",
+                         "You can allow this, or you can take accounts online from here, or you can ignore."),
+        ZLocalizedString("AppController", "Allow this"), ZLocalizedString("AppController", "Online"),
+        ZLocalizedString("AppController", "Ignore")));
+}
+
 ZAccountActions::OfflineChoice ZAccountActions::askAboutOfflineAccount(const ZAccount &account)
 {
-    switch (ZSystemAlert::displayAlert(
+    return offlineChoice(ZSystemAlert::displayAlert(
         zFormat(ZLocalizedString("AppController", "The account \"%@\" is currently offline."), account.name()),
         ZLocalizedString("AppController", "You can allow this, or you can take this account online from here, "
                                           "or you can cancel this."),
         ZLocalizedString("AppController", "Allow this"), ZLocalizedString("AppController", "Online"),
-        ZLocalizedString("Common", "Cancel"))) {
-    case ZSystemAlert::Response::Default:
-        return OfflineChoice::Allow;
-    case ZSystemAlert::Response::Alternate:
-        return OfflineChoice::Online;
-    default:
-        return OfflineChoice::Ignore;
-    }
+        ZLocalizedString("Common", "Cancel")));
 }
 
 QList<std::shared_ptr<ZMailAccount>>

@@ -27,6 +27,7 @@
 #include <memory>
 
 #include "Ostrel/app/ZCheckTimer.h"
+#include "Ostrel/core/ZSystemAlert.h"
 
 class ZAccount;
 class ZMailAccount;
@@ -102,6 +103,7 @@ private:
     // Ignore for "Cancel".
     static OfflineChoice askAboutOfflineAccounts();
     static OfflineChoice askAboutOfflineAccount(const ZAccount &account);
+    static OfflineChoice offlineChoice(ZSystemAlert::Response response);
     // The accounts `include` picks; when some are offline the user chooses
     // between taking them anyway, taking them online first, or leaving them out.
     static QList<std::shared_ptr<ZMailAccount>> accountsToTake(const std::function<bool(const ZMailAccount &)> &include);
