@@ -295,6 +295,16 @@ ZAccountActions::OfflineChoice ZAccountActions::askAboutOfflineAccount(const ZAc
         ZLocalizedString("Common", "Cancel")));
 }
 
+bool ZAccountActions::mayTakeAccount(const std::shared_ptr<ZMailAccount> &account)
+{
+    if (account->isOnline())
+        return true;
+    const OfflineChoice choice = askAboutOfflineAccount(*account);
+    if (choice == OfflineChoice::Online)
+        takeOnline({account});
+    return choice != OfflineChoice::Ignore;
+}
+
 QList<std::shared_ptr<ZMailAccount>>
 ZAccountActions::accountsToTake(const std::function<bool(const ZMailAccount &)> &include)
 {
@@ -335,13 +345,8 @@ void ZAccountActions::sendAndReceive(qint64 accountIndex)
     const std::shared_ptr<ZMailAccount> account = asMailAccount(accountAtIndex(accountIndex));
     if (!account)
         return;
-    if (!account->isOnline()) {
-        const OfflineChoice choice = askAboutOfflineAccount(*account);
-        if (choice == OfflineChoice::Ignore)
-            return;
-        if (choice == OfflineChoice::Online)
-            takeOnline({account});
-    }
+    if (!mayTakeAccount(account))
+        return;
     sendQueuedMessagesWithAccount(account);
     receiveMessagesWithAccount(account);
 }
@@ -412,13 +417,8 @@ void ZAccountActions::synchronize(qint64 accountIndex)
     const std::shared_ptr<ZMailAccount> account = asMailAccount(accountAtIndex(accountIndex));
     if (!account || !account->isIMAPAccount())
         return;
-    if (!account->isOnline()) {
-        const OfflineChoice choice = askAboutOfflineAccount(*account);
-        if (choice == OfflineChoice::Ignore)
-            return;
-        if (choice == OfflineChoice::Online)
-            takeOnline({account});
-    }
+    if (!mayTakeAccount(account))
+        return;
     synchronizeAccount(account);
 }
 

@@ -106,6 +106,8 @@ private:
     static OfflineChoice offlineChoice(ZSystemAlert::Response response);
     // The accounts `include` picks; when some are offline the user chooses
     // between taking them anyway, taking them online first, or leaving them out.
+    // One account the same way: false when the user leaves it out.
+    static bool mayTakeAccount(const std::shared_ptr<ZMailAccount> &account);
     static QList<std::shared_ptr<ZMailAccount>> accountsToTake(const std::function<bool(const ZMailAccount &)> &include);
     void observeAccount(const std::shared_ptr<ZMailAccount> &account);
     void stopObservingAccount(const std::shared_ptr<ZMailAccount> &account);
