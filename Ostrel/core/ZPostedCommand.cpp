@@ -1,20 +1,14 @@
 #include "Ostrel/core/ZPostedCommand.h"
 
-#include "Platform/runtime/ZClass.h"
 #include "Platform/runtime/ZObject.h"
 
 const QString ZCommandStatusDidChangeNotification = QStringLiteral("ZCommandStatusDidChangeNotification");
 
 ZPostedCommand::~ZPostedCommand() = default;
 
-std::shared_ptr<ZObject> ZPostedCommand::commandAccount() const
+ZCommandScope ZPostedCommand::commandScope() const
 {
-    return nullptr;
-}
-
-bool ZPostedCommand::coversWorkScopeOf(const ZObject &) const
-{
-    return false;
+    return {};
 }
 
 ZCommandAccount::~ZCommandAccount() = default;
@@ -31,10 +25,10 @@ const ZCommandAccount *commandAccount(const ZObject *account)
     return dynamic_cast<const ZCommandAccount *>(account);
 }
 
-bool isCommandOfClass(const ZObject *object, const QString &className)
+ZCommandScope commandScope(const ZObject *object)
 {
-    const ZClass *cls = ZClass::named(className);
-    return object && cls && object->isKindOfClass(cls);
+    const ZPostedCommand *command = postedCommand(object);
+    return command ? command->commandScope() : ZCommandScope();
 }
 
 } // namespace ostrel

@@ -1,12 +1,12 @@
 #pragma once
 // ZPostedCommand: what the application core reads of a background command
 // it posts, shows and reports: the status text and progress value of its
-// progress row, the title of its failure alert, and, for a command bound to
-// one account, that account (compared with isEqual) and whether its work
-// covers another command's. Every ZCommand is one. The commands live a floor
-// above the core, so the core never includes them: it reads them through
-// this interface and tells their families apart by their registered class
-// names (ostrel::isCommandOfClass).
+// progress row, the title of its failure alert, and its scope: the family
+// it belongs to, the account it works for and the folder its work covers,
+// as values, which is all job admission and the failure report need. Every
+// ZCommand is one. The commands live a floor above the core, so the core
+// never includes them; the rules that give the families their meaning live
+// with the families and are handed to the controller (ZJobAdmissionRules).
 //
 // ZCommandAccount is what the core reads of such an account: its name for
 // titles and, for a mail account, its outgoing server. The account object
@@ -15,6 +15,7 @@
 // Any thread: each implementation guards what it hands out.
 
 #include <QString>
+#include <QtGlobal>
 #include <memory>
 
 class ZObject;
@@ -22,6 +23,19 @@ class ZObject;
 // Object: the command; no user information. Posted on the main thread only,
 // when its run loop is idle, at most once per command until it is delivered.
 extern const QString ZCommandStatusDidChangeNotification;
+
+// A command's scope, taken when it is asked for and never changing while
+// the command lives.
+struct ZCommandScope {
+    // The bit of the command's family and the bits of every family it
+    // belongs to; 0 for a command of no family. Only the admission rules
+    // give the bits a meaning.
+    quint32 family = 0;
+    // The account the command works for (compared with isEqual), or null.
+    std::shared_ptr<ZObject> account;
+    // The folder its work covers, or null: none.
+    QString folderName;
+};
 
 class ZPostedCommand {
 public:
@@ -34,11 +48,8 @@ public:
     // The title of an alert about a failure of the command.
     virtual QString errorTitle() const = 0;
 
-    // The account the command works for, or null (not an account command).
-    virtual std::shared_ptr<ZObject> commandAccount() const;
-    // Whether this command's work covers the other's, so that the other
-    // need not run: false unless a family says otherwise.
-    virtual bool coversWorkScopeOf(const ZObject &other) const;
+    // No family, no account, no folder unless a family says otherwise.
+    virtual ZCommandScope commandScope() const;
 };
 
 class ZCommandAccount {
@@ -58,8 +69,8 @@ namespace ostrel {
 const ZPostedCommand *postedCommand(const ZObject *object);
 // The account as the core reads it, or null.
 const ZCommandAccount *commandAccount(const ZObject *account);
-// True when the object is an instance of the registered class of that name
-// or of a subclass of it; false for null or a name no class has.
-bool isCommandOfClass(const ZObject *object, const QString &className);
+// The object's scope as a posted command; the empty scope for null or an
+// object that is no command.
+ZCommandScope commandScope(const ZObject *object);
 
 } // namespace ostrel

@@ -15,8 +15,58 @@ Z_DEFINE_CLASS(ZIMAPCheckMailCommand, ZIMAPAccountCommand, 0) {}
 Z_DEFINE_CLASS(ZIMAPSynchronizeCommand, ZIMAPAccountCommand, 0) {}
 Z_DEFINE_CLASS(ZIMAPUpdateSubfoldersCommand, ZIMAPAccountCommand, 0) {}
 
+namespace {
+
+ZCommandScope withFamily(ZCommandScope scope, quint32 family)
+{
+    scope.family |= family;
+    return scope;
+}
+
+} // namespace
+
 ZAccountCommand::ZAccountCommand(std::shared_ptr<ZObject> account) : _account(std::move(account))
 {
+}
+
+ZCommandScope ZAccountCommand::commandScope() const
+{
+    return {ZCommandFamily::Account, _account, QString()};
+}
+
+ZCommandScope ZMailAccountCommand::commandScope() const
+{
+    return withFamily(ZAccountCommand::commandScope(), ZCommandFamily::MailAccount);
+}
+
+ZCommandScope ZOSendMessagesCommand::commandScope() const
+{
+    return withFamily(ZMailAccountCommand::commandScope(), ZCommandFamily::SendMessages);
+}
+
+ZCommandScope ZPOP3AccountCommand::commandScope() const
+{
+    return withFamily(ZMailAccountCommand::commandScope(), ZCommandFamily::POP3Account);
+}
+
+ZCommandScope ZPOP3CheckMailCommand::commandScope() const
+{
+    return withFamily(ZPOP3AccountCommand::commandScope(), ZCommandFamily::POP3CheckMail);
+}
+
+ZCommandScope ZIMAPAccountCommand::commandScope() const
+{
+    return withFamily(ZMailAccountCommand::commandScope(), ZCommandFamily::IMAPAccount);
+}
+
+ZCommandScope ZIMAPCheckMailCommand::commandScope() const
+{
+    return withFamily(ZIMAPAccountCommand::commandScope(), ZCommandFamily::IMAPCheckMail);
+}
+
+ZCommandScope ZIMAPSynchronizeCommand::commandScope() const
+{
+    return withFamily(ZIMAPAccountCommand::commandScope(), ZCommandFamily::IMAPSynchronize);
 }
 
 bool ZAccountCommand::isEqual(const ZObject &other) const
@@ -103,17 +153,35 @@ bool ZIMAPUpdateSubfoldersCommand::isEqual(const ZObject &other) const
     return update && update->_fullName == _fullName && update->_fullName.isNull() == _fullName.isNull();
 }
 
+ZCommandScope ZIMAPUpdateSubfoldersCommand::commandScope() const
+{
+    ZCommandScope scope = withFamily(ZIMAPAccountCommand::commandScope(), ZCommandFamily::IMAPUpdateSubfolders);
+    scope.folderName = _fullName;
+    return scope;
+}
+
 bool ZIMAPUpdateSubfoldersCommand::coversWorkScopeOf(const ZObject &other) const
 {
-    if (_fullName.isNull() || !ZAccountCommand::isEqual(other))
-        return false;
+    // Asked of the other, as the account commands' equality is.
     const auto *update = dynamic_cast<const ZIMAPUpdateSubfoldersCommand *>(&other);
-    if (!update)
-        return false;
-    const QString &theirs = update->_fullName;
-    if (_fullName.isEmpty() || theirs.isNull())
-        return true;
-    if (!theirs.startsWith(_fullName))
-        return false;
-    return theirs.size() == _fullName.size() || theirs.at(_fullName.size()) == QLatin1Char('/');
+    return update && other.isKindOfClass(zclass()) && ostrel::coversFolderList(commandScope(), update->commandScope());
 }
+
+namespace ostrel {
+
+bool coversFolderList(const ZCommandScope &one, const ZCommandScope &other)
+{
+    const std::shared_ptr<ZObject> &mine = one.account;
+    const std::shared_ptr<ZObject> &theirs = other.account;
+    if (one.folderName.isNull() || !(theirs == mine || (theirs && mine && theirs->isEqual(*mine))))
+        return false;
+    const QString &ours = one.folderName;
+    const QString &their = other.folderName;
+    if (ours.isEmpty() || their.isNull())
+        return true;
+    if (!their.startsWith(ours))
+        return false;
+    return their.size() == ours.size() || their.at(ours.size()) == QLatin1Char('/');
+}
+
+} // namespace ostrel

@@ -1,9 +1,11 @@
 #pragma once
-// The command families that job admission and the failure report tell apart
-// (by these registered class names), with what they read of them: the
-// account an account command works for, its equality, and the work scope of
-// a folder-list update. The commands of each family derive from them and do
-// the work; a family on its own is abstract (doInvoke raises).
+// The command families that job admission and the failure report tell
+// apart, with what they read of them: each family adds its bit to the
+// command's scope (ZCommandFamily), an account command names its account,
+// a folder-list update its folder. The rules that give the bits their
+// meaning are ZCommandAdmissionRules, beside them. The commands of each
+// family derive from them and do the work; a family on its own is abstract
+// (doInvoke raises).
 //
 // - ZAccountCommand: bound to one account (a ZObject that is a
 //   ZCommandAccount); equal to a command of its class or a subclass for the
@@ -13,9 +15,9 @@
 //   (sending), ZPOP3AccountCommand (with ZPOP3CheckMailCommand) and
 //   ZIMAPAccountCommand (with ZIMAPCheckMailCommand,
 //   ZIMAPSynchronizeCommand and ZIMAPUpdateSubfoldersCommand).
-// The manual-rule command, the other family admission tells apart by
-// name, works on a list of messages and lives with its base in
-// commands/manual/.
+// The manual-rule command, the other family admission tells apart, works on
+// a list of messages and lives with its base in commands/manual/; its bit
+// is named here.
 //
 // Threads and ownership as ZCommand; the account is kept for the command's
 // life and never changes.
@@ -30,13 +32,32 @@
 
 class ZService;
 
+// The bits of ZCommandScope::family. A command carries the bit of its family
+// and those of the families above it: a POP3 check is a POP3 account
+// command, a mail-account command and an account command.
+namespace ZCommandFamily {
+enum : quint32 {
+    Account = 1u << 0,
+    MailAccount = 1u << 1,
+    SendMessages = 1u << 2,
+    POP3Account = 1u << 3,
+    POP3CheckMail = 1u << 4,
+    IMAPAccount = 1u << 5,
+    IMAPCheckMail = 1u << 6,
+    IMAPSynchronize = 1u << 7,
+    IMAPUpdateSubfolders = 1u << 8,
+    ManualRule = 1u << 9,
+};
+} // namespace ZCommandFamily
+
 class ZAccountCommand : public ZCommand {
     Z_OBJECT(ZAccountCommand)
 public:
     explicit ZAccountCommand(std::shared_ptr<ZObject> account);
 
     const std::shared_ptr<ZObject> &account() const { return _account; }
-    std::shared_ptr<ZObject> commandAccount() const override { return _account; }
+    // The family's bits and the account.
+    ZCommandScope commandScope() const override;
 
     // True for the same object; else when the other is of this command's
     // class or a subclass and its account is the same or an equal one.
@@ -51,6 +72,7 @@ class ZMailAccountCommand : public ZAccountCommand {
     Z_OBJECT(ZMailAccountCommand)
 public:
     using ZAccountCommand::ZAccountCommand;
+    ZCommandScope commandScope() const override;
 
     // The store or transport the command uses now; null when none.
     std::shared_ptr<ZService> currentService() const;
@@ -68,18 +90,21 @@ class ZOSendMessagesCommand : public ZMailAccountCommand {
     Z_OBJECT(ZOSendMessagesCommand)
 public:
     using ZMailAccountCommand::ZMailAccountCommand;
+    ZCommandScope commandScope() const override;
 };
 
 class ZPOP3AccountCommand : public ZMailAccountCommand {
     Z_OBJECT(ZPOP3AccountCommand)
 public:
     using ZMailAccountCommand::ZMailAccountCommand;
+    ZCommandScope commandScope() const override;
 };
 
 class ZPOP3CheckMailCommand : public ZPOP3AccountCommand {
     Z_OBJECT(ZPOP3CheckMailCommand)
 public:
     using ZPOP3AccountCommand::ZPOP3AccountCommand;
+    ZCommandScope commandScope() const override;
 };
 
 // The IMAP commands borrow stores from their account's pool and wait for
@@ -88,6 +113,7 @@ class ZIMAPAccountCommand : public ZMailAccountCommand, public ZIMAPStoreClient 
     Z_OBJECT(ZIMAPAccountCommand)
 public:
     using ZMailAccountCommand::ZMailAccountCommand;
+    ZCommandScope commandScope() const override;
 
     // Null here: no folder to protect.
     QString folderNameToSelect() const override;
@@ -111,12 +137,14 @@ class ZIMAPCheckMailCommand : public ZIMAPAccountCommand {
     Z_OBJECT(ZIMAPCheckMailCommand)
 public:
     using ZIMAPAccountCommand::ZIMAPAccountCommand;
+    ZCommandScope commandScope() const override;
 };
 
 class ZIMAPSynchronizeCommand : public ZIMAPAccountCommand {
     Z_OBJECT(ZIMAPSynchronizeCommand)
 public:
     using ZIMAPAccountCommand::ZIMAPAccountCommand;
+    ZCommandScope commandScope() const override;
 };
 
 // Brings the mirror's folder list below one folder up to date; the empty
@@ -130,12 +158,23 @@ public:
 
     // The account commands' equality and the same folder name.
     bool isEqual(const ZObject &other) const override;
-    // True when the other passes the account commands' equality and its
-    // folder is this one or lies below it ("INBOX" covers "INBOX/Work", not
-    // "INBOXES"); the empty name covers every folder and a null other name
-    // is covered. False when this name is null.
-    bool coversWorkScopeOf(const ZObject &other) const override;
+    // The IMAP account commands' scope and the folder name.
+    ZCommandScope commandScope() const override;
+    // True when the other is an update of this command's class or a
+    // subclass whose scope this one's covers (ostrel::coversFolderList).
+    bool coversWorkScopeOf(const ZObject &other) const;
 
 private:
     const QString _fullName;
 };
+
+namespace ostrel {
+
+// Whether a folder-list update of the one scope does the work of an update
+// of the other: the same account (the same object, or equal ones) and the
+// other's folder this one or below it ("INBOX" covers "INBOX/Work", not
+// "INBOXES"); the empty name covers every folder and a null other name is
+// covered. False when the one's name is null.
+bool coversFolderList(const ZCommandScope &one, const ZCommandScope &other);
+
+} // namespace ostrel

@@ -1,5 +1,6 @@
 #include "Ostrel/commands/manual/ZManualRuleCommand.h"
 
+#include "Ostrel/commands/base/ZCommandFamilies.h"
 #include "Ostrel/commands/imap/ZIMAPRoad.h"
 #include "Ostrel/commands/message/ZMessageLoading.h"
 #include "Ostrel/commands/mirror/ZOLocalMessage.h"
@@ -23,6 +24,11 @@ ZManualRuleCommand::ZManualRuleCommand(const ZMessageList &messages, const ZFold
 QString ZManualRuleCommand::errorTitle() const
 {
     return ZLocalizedString("Command", "Error occurred while applying rules to messages.");
+}
+
+ZCommandScope ZManualRuleCommand::commandScope() const
+{
+    return {ZCommandFamily::ManualRule, nullptr, QString()};
 }
 
 bool ZManualRuleCommand::isEqual(const ZObject &other) const

@@ -4,8 +4,8 @@
 // an IMAP mirror has not got yet is downloaded first when the account is
 // online; offline the rules see the message as the mirror holds it. Rules
 // act through the rule manager, which works on a copy of its list; a
-// message a rule moved or deleted meanwhile is passed over. Job admission
-// knows the class by name and never runs two of them at once.
+// message a rule moved or deleted meanwhile is passed over. Its family
+// (ZCommandFamily::ManualRule) keeps job admission from running two at once.
 //
 // Made on the poster's thread, run once on a job thread, aborted from any
 // (the abort is seen before the next message and cancels a download under
@@ -24,6 +24,8 @@ public:
     const std::shared_ptr<ZRule> &rule() const { return _rule; }
     // "Error occurred while applying rules to messages."
     QString errorTitle() const override;
+    // The manual-rule family; no account, no folder.
+    ZCommandScope commandScope() const override;
     // The message commands' test, and the same or an equal rule (null
     // equals only null).
     bool isEqual(const ZObject &other) const override;
