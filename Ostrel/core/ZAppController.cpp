@@ -4,7 +4,7 @@
 #include "Ostrel/core/ZApplicationIdentity.h"
 #include "Ostrel/core/ZFlagsExtensions.h"
 #include "Ostrel/core/ZLaunchPieces.h"
-#include "Ostrel/core/ZProgressPanel.h"
+#include "Ostrel/core/ZJobWindows.h"
 #include "Ostrel/core/ZSystemAlert.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZException.h"
@@ -186,7 +186,8 @@ void ZAppController::applicationDidFinishLaunching()
         ZAppControllerDidFinishLaunchingNotification, sharedSelf(), ZPostingStyle::WhenIdle);
 
     // Up at once when the user left it open.
-    ZProgressPanel::sharedProgressPanel();
+    if (const std::shared_ptr<ZJobWindows> windows = jobWindows())
+        windows->restoreProgressPanel();
 
     ZUserDefaults &defaults = ZUserDefaults::standardUserDefaults();
     defaults.registerDefaults({{QStringLiteral("DefaultBase64LineLength"), defaultBase64LineLength}});

@@ -22,13 +22,16 @@
 //
 // Every background command goes out through postJob, which gives the job a
 // row in the progress panel. As the default job center's delegate the
-// controller admits jobs (no duplicate account commands, no IMAP command
-// while its account is being synchronized, nothing once terminating) and
-// lets them start (the connection limit of the settings, one job of an
-// account's or an outgoing server's conflicting kinds at a time, one manual
-// rule run at a time), and it reports a failed job on the main thread: a
-// failed mail check in the account's non-modal alert, any other failure in
-// an alert, a cancel not at all.
+// controller admits jobs and lets them start by the rules of the command
+// families it is handed (ZJobAdmissionRules: no duplicate account commands,
+// no IMAP command while its account is being synchronized, the connection
+// limit of the settings, one job of an account's or an outgoing server's
+// conflicting kinds at a time, one manual rule run at a time), refusing
+// everything once terminating, and it reports a failed job on the main
+// thread: a failed mail check in the account's non-modal alert, any other
+// failure in an alert, a cancel not at all. The rules and the job windows
+// (ZJobWindows) are process-wide, installed by the program's wiring; without
+// them the controller logs once and admits every job, showing no rows.
 //
 // It is the delegate of the default job center and of the ZApplication.
 // Exactly one exists while the program runs; make it with create() once the
@@ -49,6 +52,8 @@
 #include "ZBasic/jobs/ZJobCenterDelegate.h"
 
 class QWidget;
+class ZJobAdmissionRules;
+class ZJobWindows;
 class ZLaunchPieces;
 
 extern const QString ZAppControllerDidFinishLaunchingNotification;
@@ -94,6 +99,13 @@ public:
     // The quit of the program (the Quit command, the session's end, the last
     // window closed): the quit sequence, then the end of the event loop.
     void terminateApplication();
+
+    // The rules the controller admits jobs by, and the windows it shows
+    // them in; any thread. Null removes them.
+    static void setAdmissionRules(std::shared_ptr<const ZJobAdmissionRules> rules);
+    static std::shared_ptr<const ZJobAdmissionRules> admissionRules();
+    static void setJobWindows(std::shared_ptr<ZJobWindows> windows);
+    static std::shared_ptr<ZJobWindows> jobWindows();
 
     // Posts a command job (target the command, selector "invoke", abort
     // selector "abort") to the default job center unless an equal job waits,

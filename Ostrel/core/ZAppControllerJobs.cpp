@@ -1,12 +1,11 @@
 // ZAppController: posting command jobs, admitting and starting them as the
-// job center's delegate, and reporting their failures.
+// job center's delegate by the rules it was handed, and reporting their
+// failures.
 #include "Ostrel/core/ZAppController.h"
 
-#include "Ostrel/core/ZConnectionProperty.h"
-#include "Ostrel/core/ZNonModalAlertPanel.h"
+#include "Ostrel/core/ZJobAdmissionRules.h"
+#include "Ostrel/core/ZJobWindows.h"
 #include "Ostrel/core/ZPostedCommand.h"
-#include "Ostrel/core/ZProgressPanel.h"
-#include "Ostrel/core/ZProgressViewItem.h"
 #include "Ostrel/core/ZSystemAlert.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZException.h"
@@ -18,55 +17,25 @@
 #include "ZBasic/jobs/ZMainThreadPerforming.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
 
+#include <atomic>
 #include <exception>
-#include <functional>
+#include <mutex>
 
 namespace {
 
-// The command families by their registered names: the commands live a floor
-// above the core. A command is of a family also through a subclass.
-const QString accountCommandClass = QStringLiteral("ZAccountCommand");
-const QString mailAccountCommandClass = QStringLiteral("ZMailAccountCommand");
-const QString sendMessagesCommandClass = QStringLiteral("ZOSendMessagesCommand");
-const QString POP3AccountCommandClass = QStringLiteral("ZPOP3AccountCommand");
-const QString POP3CheckMailCommandClass = QStringLiteral("ZPOP3CheckMailCommand");
-const QString IMAPAccountCommandClass = QStringLiteral("ZIMAPAccountCommand");
-const QString IMAPCheckMailCommandClass = QStringLiteral("ZIMAPCheckMailCommand");
-const QString IMAPSynchronizeCommandClass = QStringLiteral("ZIMAPSynchronizeCommand");
-const QString IMAPUpdateSubfoldersCommandClass = QStringLiteral("ZIMAPUpdateSubfoldersCommand");
-const QString manualRuleCommandClass = QStringLiteral("ZManualRuleCommand");
-
 using Target = std::shared_ptr<ZObject>;
 
-bool isOf(const Target &command, const QString &family)
-{
-    return ostrel::isCommandOfClass(command.get(), family);
-}
+struct ZControllerSeams {
+    std::mutex mutex;
+    std::shared_ptr<const ZJobAdmissionRules> rules; // guarded by mutex
+    std::shared_ptr<ZJobWindows> windows;            // guarded by mutex
+};
 
-Target accountOf(const Target &command)
+ZControllerSeams &controllerSeams()
 {
-    const ZPostedCommand *posted = ostrel::postedCommand(command.get());
-    return posted ? posted->commandAccount() : nullptr;
-}
-
-// Two commands without an account are never of the same one.
-bool ofSameAccount(const Target &a, const Target &b)
-{
-    const Target first = accountOf(a);
-    const Target second = accountOf(b);
-    return first && second && first->isEqual(*second);
-}
-
-// Two accounts without an outgoing server never share one.
-bool ofSameOutgoingServer(const Target &a, const Target &b)
-{
-    const Target first = accountOf(a);
-    const Target second = accountOf(b);
-    const ZCommandAccount *one = ostrel::commandAccount(first.get());
-    const ZCommandAccount *other = ostrel::commandAccount(second.get());
-    const Target server = one ? one->outgoingServer() : nullptr;
-    const Target otherServer = other ? other->outgoingServer() : nullptr;
-    return server && otherServer && server->isEqual(*otherServer);
+    // Never destroyed: job threads may still ask the rules at exit.
+    static auto *const seams = new ZControllerSeams;
+    return *seams;
 }
 
 bool containsEqualJob(const ZJobList &jobs, const ZJob &job)
@@ -77,21 +46,26 @@ bool containsEqualJob(const ZJobList &jobs, const ZJob &job)
     return false;
 }
 
-bool anyTarget(const ZJobList &jobs, const std::function<bool(const Target &)> &test)
+QList<ZCommandScope> scopesOf(const ZJobList &jobs)
 {
+    QList<ZCommandScope> scopes;
+    scopes.reserve(jobs.size());
     for (const std::shared_ptr<ZJob> &listed : jobs)
-        if (listed && test(listed->target()))
-            return true;
-    return false;
+        if (listed)
+            scopes.append(ostrel::commandScope(listed->target().get()));
+    return scopes;
 }
 
-qint64 mailAccountCommandsIn(const ZJobList &jobs)
+// Said once per process and seam: the wiring's check at start-up keeps the
+// program from getting here.
+void logMissing(std::atomic<bool> &told, const char *what)
 {
-    qint64 busy = 0;
-    for (const std::shared_ptr<ZJob> &listed : jobs)
-        busy += listed && isOf(listed->target(), mailAccountCommandClass) ? 1 : 0;
-    return busy;
+    if (!told.exchange(true))
+        ZLog("ZAppController: no %@ installed", QString::fromLatin1(what));
 }
+
+std::atomic<bool> s_toldNoRules{false};
+std::atomic<bool> s_toldNoWindows{false};
 
 QString unexpectedErrorTitle()
 {
@@ -100,14 +74,45 @@ QString unexpectedErrorTitle()
 
 } // namespace
 
+void ZAppController::setAdmissionRules(std::shared_ptr<const ZJobAdmissionRules> rules)
+{
+    ZControllerSeams &seams = controllerSeams();
+    std::lock_guard lock(seams.mutex);
+    seams.rules = std::move(rules);
+}
+
+std::shared_ptr<const ZJobAdmissionRules> ZAppController::admissionRules()
+{
+    ZControllerSeams &seams = controllerSeams();
+    std::lock_guard lock(seams.mutex);
+    return seams.rules;
+}
+
+void ZAppController::setJobWindows(std::shared_ptr<ZJobWindows> windows)
+{
+    ZControllerSeams &seams = controllerSeams();
+    std::lock_guard lock(seams.mutex);
+    seams.windows = std::move(windows);
+}
+
+std::shared_ptr<ZJobWindows> ZAppController::jobWindows()
+{
+    ZControllerSeams &seams = controllerSeams();
+    std::lock_guard lock(seams.mutex);
+    return seams.windows;
+}
+
 bool ZAppController::postJob(const std::shared_ptr<ZJob> &job, const QString &title)
 {
     zAssertMainThread("ZAppController::postJob");
     if (!job)
         return false;
-    ZProgressPanel *panel = ZProgressPanel::sharedProgressPanel();
+    const std::shared_ptr<ZJobWindows> windows = jobWindows();
     // The row is there before the job can end, so its end always finds it.
-    ZProgressViewItem *item = panel->addItemWithJob(job, title, ZLocalizedString("Command", "Waiting..."));
+    if (windows)
+        windows->addRowForJob(job, title, ZLocalizedString("Command", "Waiting..."));
+    else
+        logMissing(s_toldNoWindows, "job windows");
     bool posted = false;
     try {
         posted = ZJobCenter::defaultCenter()->postJobIfAbsent(job);
@@ -118,8 +123,8 @@ bool ZAppController::postJob(const std::shared_ptr<ZJob> &job, const QString &ti
         ZLog("Exception raised during invoking -[%@ %@].  Ignored.  Exception: %@", className(),
              QStringLiteral("postJob:withTitle:"), e.what());
     }
-    if (!posted)
-        panel->removeItem(item);
+    if (!posted && windows)
+        windows->removeRowForJob(*job);
     return posted;
 }
 
@@ -128,28 +133,17 @@ bool ZAppController::jobCenterShouldAddJob(ZJobCenter &, const std::shared_ptr<Z
 {
     if (_beingTerminated)
         return false;
-    const Target c = job->target();
-    const bool duplicate = containsEqualJob(waitingJobs, *job) || containsEqualJob(runningJobs, *job);
-    if (isOf(c, sendMessagesCommandClass) || isOf(c, POP3AccountCommandClass))
-        return !duplicate;
-    if (!isOf(c, IMAPAccountCommandClass))
+    const std::shared_ptr<const ZJobAdmissionRules> rules = admissionRules();
+    if (!rules) {
+        logMissing(s_toldNoRules, "admission rules");
         return true;
-    if (duplicate)
-        return false;
-    // While an account is being synchronized no other IMAP command of it is
-    // taken: the synchronization does their work.
-    const auto synchronizesTheAccount = [&c](const Target &t) {
-        return isOf(t, IMAPSynchronizeCommandClass) && ofSameAccount(t, c);
-    };
-    if (anyTarget(waitingJobs, synchronizesTheAccount) || anyTarget(runningJobs, synchronizesTheAccount))
-        return false;
-    if (!isOf(c, IMAPUpdateSubfoldersCommandClass))
-        return true;
-    const auto coversIt = [&c](const Target &t) {
-        const ZPostedCommand *update = ostrel::postedCommand(t.get());
-        return update && isOf(t, IMAPUpdateSubfoldersCommandClass) && update->coversWorkScopeOf(*c);
-    };
-    return !anyTarget(waitingJobs, coversIt) && !anyTarget(runningJobs, coversIt);
+    }
+    ZJobRoster roster;
+    roster.command = ostrel::commandScope(job->target().get());
+    roster.equalJobListed = containsEqualJob(waitingJobs, *job) || containsEqualJob(runningJobs, *job);
+    roster.waiting = scopesOf(waitingJobs);
+    roster.running = scopesOf(runningJobs);
+    return rules->shouldAdd(roster);
 }
 
 bool ZAppController::jobCenterShouldExecuteJob(ZJobCenter &, const std::shared_ptr<ZJob> &job,
@@ -161,38 +155,15 @@ bool ZAppController::jobCenterShouldExecuteJob(ZJobCenter &, const std::shared_p
         return true;
     if (containsEqualJob(runningJobs, *job))
         return false;
-    const Target c = job->target();
-    const auto atLimit = [&runningJobs] {
-        const auto limit = qint64(ZConnectionProperty::sharedProperty()->maxNumberOfConnections());
-        return mailAccountCommandsIn(runningJobs) >= limit;
-    };
-    const auto runningOfTheAccount = [&](const QString &family) {
-        return anyTarget(runningJobs, [&](const Target &t) { return isOf(t, family) && ofSameAccount(t, c); });
-    };
-
-    if (isOf(c, sendMessagesCommandClass)) {
-        if (atLimit())
-            return false;
-        // One send per account and per outgoing server; no send while the
-        // account receives.
-        return !anyTarget(runningJobs, [&c](const Target &t) {
-            if (isOf(t, sendMessagesCommandClass))
-                return ofSameAccount(t, c) || ofSameOutgoingServer(t, c);
-            return (isOf(t, POP3AccountCommandClass) || isOf(t, IMAPCheckMailCommandClass) ||
-                    isOf(t, IMAPSynchronizeCommandClass)) &&
-                   ofSameAccount(t, c);
-        });
+    const std::shared_ptr<const ZJobAdmissionRules> rules = admissionRules();
+    if (!rules) {
+        logMissing(s_toldNoRules, "admission rules");
+        return true;
     }
-    if (isOf(c, POP3AccountCommandClass))
-        return !atLimit() && !runningOfTheAccount(sendMessagesCommandClass) &&
-               !runningOfTheAccount(POP3AccountCommandClass);
-    if (isOf(c, IMAPCheckMailCommandClass) || isOf(c, IMAPSynchronizeCommandClass))
-        return !atLimit() && !runningOfTheAccount(sendMessagesCommandClass);
-    if (isOf(c, IMAPAccountCommandClass))
-        return !atLimit();
-    if (isOf(c, manualRuleCommandClass))
-        return !anyTarget(runningJobs, [](const Target &t) { return isOf(t, manualRuleCommandClass); });
-    return true;
+    ZJobRoster roster;
+    roster.command = ostrel::commandScope(job->target().get());
+    roster.running = scopesOf(runningJobs);
+    return rules->shouldExecute(roster);
 }
 
 void ZAppController::jobExceptionDidOccur(const ZNotification &notification)
@@ -213,18 +184,23 @@ void ZAppController::_jobExceptionDidOccur(const ZNotification &notification)
     const ZPostedCommand *command = ostrel::postedCommand(c.get());
 
     QString title;
-    if (command && isOf(c, accountCommandClass)) {
-        const Target account = command->commandAccount();
-        const ZCommandAccount *named = ostrel::commandAccount(account.get());
-        title = zFormat("[%@] %@", named ? named->name() : QString(), command->errorTitle());
+    if (command) {
+        const ZCommandScope scope = command->commandScope();
+        const std::shared_ptr<const ZJobAdmissionRules> rules = admissionRules();
+        const auto report = rules ? rules->failureReport(scope) : ZJobAdmissionRules::FailureReport::Alert;
+        if (report == ZJobAdmissionRules::FailureReport::Alert) {
+            title = command->errorTitle();
+        } else {
+            const ZCommandAccount *named = ostrel::commandAccount(scope.account.get());
+            title = zFormat("[%@] %@", named ? named->name() : QString(), command->errorTitle());
+        }
         // A failed check does not stop the work: one floating panel per
         // account, the next failure of the account replacing its texts.
-        if (isOf(c, POP3CheckMailCommandClass) || isOf(c, IMAPCheckMailCommandClass)) {
-            ZNonModalAlertPanel::runNonModalForObject(account, title, exception.reason());
+        const std::shared_ptr<ZJobWindows> windows = jobWindows();
+        if (report == ZJobAdmissionRules::FailureReport::AccountNonModalAlert && windows) {
+            windows->showAccountAlert(scope.account, title, exception.reason());
             return;
         }
-    } else if (command) {
-        title = command->errorTitle();
     }
     ZSystemAlert::displayNotice(title.isEmpty() ? unexpectedErrorTitle() : title, exception.reason());
 }

@@ -1,21 +1,11 @@
 #include "Ostrel/core/ZSystemAlert.h"
 
-#include "Ostrel/core/ZApplicationIdentity.h"
-#include "Platform/bundle/ZBundle.h"
+#include "Platform/core/ZLog.h"
 #include "Platform/core/ZThread.h"
-
-#include <QLabel>
-#include <QMessageBox>
-#include <QPixmap>
-#include <QPushButton>
-
-#include <memory>
 
 namespace {
 
-constexpr int iconSize = 64;
-
-ZSystemAlert::Responder &responder()
+ZSystemAlert::Responder &installedResponder()
 {
     static auto *r = new ZSystemAlert::Responder;
     return *r;
@@ -24,57 +14,15 @@ ZSystemAlert::Responder &responder()
 ZSystemAlert::Response ask(const ZSystemAlert::Request &request)
 {
     zAssertMainThread("ZSystemAlert");
-    if (const ZSystemAlert::Responder &answer = responder())
+    // A copy: the responder may install another while it runs.
+    const ZSystemAlert::Responder answer = installedResponder();
+    if (answer)
         return answer(request);
-
-    QMessageBox box;
-    box.setWindowTitle(ZApplicationDisplayName());
-    box.setTextFormat(Qt::PlainText);
-    box.setText(request.header);
-    box.setInformativeText(request.message);
-    const QPixmap icon = ZSystemAlert::applicationIcon();
-    if (icon.isNull())
-        box.setIcon(QMessageBox::Information);
-    else
-        box.setIconPixmap(icon);
-    // Every label, the informative one too, shows its text as it stands.
-    for (QLabel *label : box.findChildren<QLabel *>())
-        label->setTextFormat(Qt::PlainText);
-
-    const QString defaultTitle = request.defaultButton.isEmpty()
-                                     ? ZLocalizedString("Common", "OK")
-                                     : request.defaultButton;
-    QPushButton *defaultButton = box.addButton(defaultTitle, QMessageBox::AcceptRole);
-    QPushButton *alternateButton = request.alternateButton.isEmpty()
-                                       ? nullptr
-                                       : box.addButton(request.alternateButton, QMessageBox::RejectRole);
-    QPushButton *otherButton = request.otherButton.isEmpty()
-                                   ? nullptr
-                                   : box.addButton(request.otherButton, QMessageBox::ActionRole);
-    box.setDefaultButton(defaultButton);
-    box.exec();
-
-    const QAbstractButton *clicked = box.clickedButton();
-    if (clicked && clicked == defaultButton)
-        return ZSystemAlert::Response::Default;
-    if (clicked && clicked == alternateButton)
-        return ZSystemAlert::Response::Alternate;
-    if (clicked && clicked == otherButton)
-        return ZSystemAlert::Response::Other;
+    ZLog("No alert can be shown: %@ %@", request.header, request.message);
     return ZSystemAlert::Response::Cancel;
 }
 
 } // namespace
-
-QPixmap ZSystemAlert::applicationIcon()
-{
-    const std::shared_ptr<ZBundle> main = ZBundle::mainBundle();
-    const QString path = main ? main->pathForResource(QStringLiteral("Ostrel"), QStringLiteral("png")) : QString();
-    if (path.isNull())
-        return QPixmap();
-    const QPixmap icon(path);
-    return icon.isNull() ? icon : icon.scaled(iconSize, iconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-}
 
 void ZSystemAlert::displayNotice(const QString &header, const QString &message)
 {
@@ -92,5 +40,11 @@ ZSystemAlert::Response ZSystemAlert::displayAlert(const QString &header, const Q
 void ZSystemAlert::setResponder(Responder responder)
 {
     zAssertMainThread("ZSystemAlert::setResponder");
-    ::responder() = std::move(responder);
+    installedResponder() = std::move(responder);
+}
+
+ZSystemAlert::Responder ZSystemAlert::responder()
+{
+    zAssertMainThread("ZSystemAlert::responder");
+    return installedResponder();
 }

@@ -1,14 +1,14 @@
 #pragma once
-// ZSystemAlert: notices and questions shown before (or after) the program has
-// windows of its own: the start-up notice that says why the launch stopped,
-// and a question with up to three buttons. Each is a parentless message box
-// with the application's icon, plain text only (the texts may quote file
-// names or exception reasons), and blocks until the user answers.
+// ZSystemAlert: the notices and questions of the program that block until
+// the user answers: the start-up notice that says why the launch stopped, a
+// failure that stops an operation, and a question with up to three
+// buttons. Floors below the windows ask through it; what answers is the
+// responder installed by the program's wiring (ZSystemAlertBox, a
+// parentless message box) or by a test. Without one a notice is logged and
+// a question answers Cancel.
 //
-// Tests install a responder that answers instead of the message box. Main
-// thread only.
+// Main thread only.
 
-#include <QPixmap>
 #include <QString>
 #include <functional>
 
@@ -20,7 +20,7 @@ public:
     struct Request {
         QString header;
         QString message;
-        QString defaultButton;
+        QString defaultButton;   // empty: "OK"
         QString alternateButton; // empty: no such button
         QString otherButton;     // empty: no such button
     };
@@ -33,10 +33,7 @@ public:
                                  const QString &defaultButton, const QString &alternateButton,
                                  const QString &otherButton);
 
-    // The program's icon as alerts show it (64 points); null when the
-    // bundle has none.
-    static QPixmap applicationIcon();
-
-    // Replaces the message box; a null responder restores it.
+    // What answers the notices and questions; null: nothing.
     static void setResponder(Responder responder);
+    static Responder responder();
 };

@@ -1,4 +1,4 @@
-#include "Ostrel/core/ZProgressViewItem.h"
+#include "ZAppKit/panels/ZProgressViewItem.h"
 
 #include "Platform/bundle/ZBundle.h"
 #include "ZAppKit/controls/ZAKProgressIndicator.h"

@@ -1,7 +1,7 @@
-#include "Ostrel/core/ZNonModalAlertPanel.h"
+#include "Ostrel/app/ZNonModalAlertPanel.h"
 
+#include "Ostrel/app/ZSystemAlertBox.h"
 #include "Ostrel/core/ZApplicationIdentity.h"
-#include "Ostrel/core/ZSystemAlert.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZRange.h"
 #include "Platform/core/ZThread.h"
@@ -163,7 +163,7 @@ void ZNonModalAlertPanel::loadPanel()
 
     _iconImageView = new QLabel(panel);
     _iconImageView->setObjectName(QStringLiteral("icon"));
-    const QPixmap icon = ZSystemAlert::applicationIcon();
+    const QPixmap icon = ZSystemAlertBox::applicationIcon();
     _iconImageView->setPixmap(
         icon.isNull() ? panel->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(64, 64) : icon);
     _iconImageView->setAlignment(Qt::AlignLeft | Qt::AlignTop);
