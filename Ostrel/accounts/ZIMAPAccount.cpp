@@ -29,8 +29,6 @@ ZIMAPStoreClient::~ZIMAPStoreClient() = default;
 namespace {
 constexpr int idleCheckIntervalMs = 60000;
 const QString onlineKey = QStringLiteral("Online");
-const QString changeOnlineCommandClass = QStringLiteral("ZIMAPChangeOnlineStatusCommand");
-const char *const changeOnlineFactory = "commandWithAccount:status:";
 
 // Every live IMAP account and the clock of the idle check.
 struct ZIMAPAccountRegistry {
@@ -38,6 +36,7 @@ struct ZIMAPAccountRegistry {
     QList<std::weak_ptr<ZIMAPAccount>> accounts; // guarded by mutex
     ZIMAPAccount::Clock clock;                   // guarded by mutex
     ZIMAPAccount::LocalStoreMaker localStoreMaker; // guarded by mutex
+    ZIMAPAccount::OnlineStatusCommandMaker onlineStatusCommandMaker; // guarded by mutex
 };
 
 ZIMAPAccountRegistry &imapRegistry()
@@ -294,15 +293,14 @@ void ZIMAPAccount::setOnline(bool online)
     }
     // The change runs as a command of the account, which waits for the
     // commands that depend on the current status.
-    const std::shared_ptr<ZObject> self = sharedSelf();
-    ZClass *commandClass = ZClass::named(changeOnlineCommandClass);
-    if (!self || !commandClass) {
-        ZLog("%@: no %@ to change the online status of %@", QStringLiteral("-[ZIMAPAccount setOnline:]"),
-             changeOnlineCommandClass, name());
+    const auto self = std::dynamic_pointer_cast<ZIMAPAccount>(sharedSelf());
+    const OnlineStatusCommandMaker maker = onlineStatusCommandMaker();
+    if (!self || !maker) {
+        ZLog("%@: no command to change the online status of %@", QStringLiteral("-[ZIMAPAccount setOnline:]"),
+             name());
         return;
     }
-    const std::shared_ptr<ZObject> command = zObject(commandClass->performSelector(
-        zsel(changeOnlineFactory), zVariant(self), QVariant(qint64(online ? 1 : 0))));
+    const std::shared_ptr<ZObject> command = maker(self, online ? 1 : 0);
     auto *application = ZApplication::sharedApplication();
     auto *controller = application ? qobject_cast<ZAppController *>(application->delegate()) : nullptr;
     if (!command || !controller) {
@@ -330,14 +328,30 @@ void ZIMAPAccount::setLocalStoreMaker(LocalStoreMaker maker)
     registry.localStoreMaker = std::move(maker);
 }
 
-std::shared_ptr<ZStore> ZIMAPAccount::makeLocalStore(const ZURL &url)
+ZIMAPAccount::LocalStoreMaker ZIMAPAccount::localStoreMaker()
 {
     ZIMAPAccountRegistry &registry = imapRegistry();
-    LocalStoreMaker maker;
-    {
-        std::lock_guard lock(registry.mutex);
-        maker = registry.localStoreMaker;
-    }
+    std::lock_guard lock(registry.mutex);
+    return registry.localStoreMaker;
+}
+
+void ZIMAPAccount::setOnlineStatusCommandMaker(OnlineStatusCommandMaker maker)
+{
+    ZIMAPAccountRegistry &registry = imapRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.onlineStatusCommandMaker = std::move(maker);
+}
+
+ZIMAPAccount::OnlineStatusCommandMaker ZIMAPAccount::onlineStatusCommandMaker()
+{
+    ZIMAPAccountRegistry &registry = imapRegistry();
+    std::lock_guard lock(registry.mutex);
+    return registry.onlineStatusCommandMaker;
+}
+
+std::shared_ptr<ZStore> ZIMAPAccount::makeLocalStore(const ZURL &url)
+{
+    const LocalStoreMaker maker = localStoreMaker();
     return maker ? maker(sessionPointer(), url) : ZMailAccount::makeLocalStore(url);
 }
 

@@ -23,8 +23,8 @@
 // keep the status from changing under a command's feet; the change of
 // status takes the exclusive lock (lockOnlineStatusForCommand), waiting
 // until no shared hold is left. setOnline on the main thread posts the
-// change as a command of its own ("ZIMAPChangeOnlineStatusCommand", found by
-// class name: the commands live above the accounts).
+// change as a command of its own, made by the maker the program's wiring
+// installs (the commands live above the accounts).
 //
 // Threads: lending, giving back and the online operations on command job
 // threads; the idle check, the class timer and settings changes on the main
@@ -59,6 +59,12 @@ public:
     // lives above accounts/, so the program registers its maker at start.
     using LocalStoreMaker =
         std::function<std::shared_ptr<ZStore>(const std::shared_ptr<ZSession> &session, const ZURL &url)>;
+    // Makes the command that changes the account's online status (status 1
+    // online, 0 offline), a ZObject run as a job: selector "invoke", abort
+    // selector "abort". The commands live above accounts/, so the program
+    // installs the maker at start.
+    using OnlineStatusCommandMaker =
+        std::function<std::shared_ptr<ZObject>(const std::shared_ptr<ZIMAPAccount> &account, qint64 status)>;
 
     explicit ZIMAPAccount(const QVariantMap &properties = {});
     ~ZIMAPAccount() override;
@@ -128,7 +134,8 @@ public:
     void takeOnlineTemporarily();
     bool isOnline() const override;
     // On a job thread stores the switch; on the main thread posts the
-    // change-online command, which stores it when it runs.
+    // change-online command, which stores it when it runs (logged and left
+    // as it is when no maker is installed or no controller takes jobs).
     void setOnline(bool online) override;
 
     // Aborts every pooled store, then deletes the account's files.
@@ -146,6 +153,11 @@ public:
     // Sets the maker of IMAP accounts' local stores (null: none, and they
     // get the local directory store, whose layout the mirror shares).
     static void setLocalStoreMaker(LocalStoreMaker maker);
+    static LocalStoreMaker localStoreMaker();
+    // Sets the maker of the online-status command (null: none, and the
+    // status cannot be changed on the main thread).
+    static void setOnlineStatusCommandMaker(OnlineStatusCommandMaker maker);
+    static OnlineStatusCommandMaker onlineStatusCommandMaker();
 
     void awakeFromSettings() override;
 

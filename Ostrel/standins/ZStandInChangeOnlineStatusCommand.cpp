@@ -8,27 +8,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-// Z_DEFINE_CLASS spelt out: the class is registered under the name of the
-// command it stands for, which is the name ZIMAPAccount looks up.
-static void standInChangeOnlineSetup(ZClass &cls)
-{
-    cls.addClassMethod("commandWithAccount:status:", &ZStandInChangeOnlineStatusCommand::commandWithAccount);
-}
-
-ZClass *ZStandInChangeOnlineStatusCommand::staticClass()
-{
-    static ZClass *const c =
-        ZClass::registerClass("ZIMAPChangeOnlineStatusCommand", ZIMAPAccountCommand::staticClass(), 0,
-                              zFactoryFor<ZStandInChangeOnlineStatusCommand>(), &standInChangeOnlineSetup);
-    return c;
-}
-
-ZClass *ZStandInChangeOnlineStatusCommand::zclass() const
-{
-    return staticClass();
-}
-
-[[maybe_unused]] static ZClass *const standInChangeOnlineRegistered = ZStandInChangeOnlineStatusCommand::staticClass();
+Z_DEFINE_CLASS(ZStandInChangeOnlineStatusCommand, ZIMAPAccountCommand, 0) {}
 
 ZStandInChangeOnlineStatusCommand::ZStandInChangeOnlineStatusCommand(std::shared_ptr<ZObject> account,
                                                                      qint64 status)
@@ -36,10 +16,10 @@ ZStandInChangeOnlineStatusCommand::ZStandInChangeOnlineStatusCommand(std::shared
 {
 }
 
-std::shared_ptr<ZObject> ZStandInChangeOnlineStatusCommand::commandWithAccount(std::shared_ptr<ZObject> account,
-                                                                             qint64 status)
+std::shared_ptr<ZObject> ZStandInChangeOnlineStatusCommand::commandWithAccount(
+    const std::shared_ptr<ZIMAPAccount> &account, qint64 status)
 {
-    return std::make_shared<ZStandInChangeOnlineStatusCommand>(std::move(account), status);
+    return std::make_shared<ZStandInChangeOnlineStatusCommand>(account, status);
 }
 
 QString ZStandInChangeOnlineStatusCommand::folderNameToSelect() const
