@@ -1,4 +1,4 @@
-#include "Ostrel/commands/transfer/ZImportOptionManager.h"
+#include "Ostrel/mainwindow/panels/ZImportOptionManager.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -1,10 +1,9 @@
-#include "Ostrel/commands/transfer/ZImportPanel.h"
+#include "Ostrel/mainwindow/panels/ZImportPanel.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,10 +11,8 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <chrono>
-#include <thread>
 
-#include "Ostrel/commands/transfer/ZImportOptionManager.h"
+#include "Ostrel/mainwindow/panels/ZImportOptionManager.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/runtime/ZSelector.h"
 #include "ZAppKit/controls/ZAKProgressIndicator.h"
@@ -247,16 +244,13 @@ void ZImportPanel::stopSearch()
         return;
     search->abort();
     job->abort();
+    // A running walk sees the abort after its next directory entry and ends
+    // on its own thread; its rows, should any come, find the generation
+    // moved on. Nothing here waits for it.
     if (!job->hasExecuted()) {
         // It never runs now; take it off the waiting list at once.
         (_jobCenter ? _jobCenter : ZJobCenter::defaultCenter())->removeJob(job);
-        return;
     }
-    // The walk looks at the abort after each directory entry.
-    QElapsedTimer waited;
-    waited.start();
-    while (!search->hasFinished() && waited.elapsed() < maxCancelWaitMs)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void ZImportPanel::importButtonClicked()

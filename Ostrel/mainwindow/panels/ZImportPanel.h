@@ -10,7 +10,8 @@
 // -> showing the rows (all enabled) -> ended by Import (true) or Cancel
 // (false); another directory searches again. The search never touches the
 // panel: its rows come back through a queued call that checks the panel
-// still exists and still waits for that search.
+// still exists and still waits for that search. Cancel aborts a running
+// search and returns at once; the search ends on its own thread.
 //
 // Main thread only.
 
@@ -39,8 +40,6 @@ public:
     // The column identifiers of the table.
     static constexpr int rowSelectedColumn = 0; // "RowSelected": the check box
     static constexpr int folderNameColumn = 1;  // "FolderName": the display name
-    // How long Cancel waits for a running search to stop.
-    static constexpr int maxCancelWaitMs = 5000;
 
     explicit ZImportPanel(QWidget *parent = nullptr);
     ~ZImportPanel() override;
