@@ -27,6 +27,7 @@
 #include "Ostrel/core/ZApplicationFolders.h"
 #include "Ostrel/core/ZMiscProperty.h"
 #include "Ostrel/standins/ZStandInIMAPRoadServices.h"
+#include "Ostrel/wiring/ZProgramWiring.h"
 #include "Platform/core/ZNotificationCenter.h"
 #include "Platform/core/ZUserDefaults.h"
 #include "Platform/keychain/ZMemoryKeychainStore.h"
@@ -139,7 +140,7 @@ struct Ours {
         ZServiceProperty::setKeychain(std::make_shared<ZKeychain>(std::make_shared<ZMemoryKeychainStore>()));
         ZMiscProperty::sharedProperty()->setUsesKeychain(true);
         ZJobCenter::mainThreadCenter();
-        ZOLocalStore::registerForIMAPAccounts();
+        ZProgramWiring::installLocalStoreMaker();
         auto services = std::make_shared<ZStandInIMAPRoadServices>();
         services->setPostsFlushedUpdates(false);
         ZIMAPRoad::setServices(services);

@@ -20,8 +20,8 @@
 #include "BenchRuns.h"
 #include "BenchSupport.h"
 #include "Ostrel/core/ZApplicationFolders.h"
-#include "Ostrel/viewer/html/ZOHTMLImport.h"
 #include "Ostrel/viewer/view/ZOMessageView.h"
+#include "Ostrel/wiring/ZProgramWiring.h"
 #include "ZMessage/mime/ZMessage.h"
 
 namespace {
@@ -130,7 +130,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    ostrel::registerViewerContentReps();
+    ZProgramWiring::installMessageContent();
     makeMessage();
     // One untimed rendering on each side first: the fonts, the shaper and the
     // image plug-ins load once per process, and would otherwise fall on

@@ -4,8 +4,8 @@
 // until they land. Each stand-in belongs to the family of the command it
 // stands for, so job admission treats it as that command, and its work only
 // says that the operation is not available yet: it reads and writes
-// nothing. ZStandInAccountCommandFactory makes them; the program installs
-// it at start and the real factory replaces it.
+// nothing. ZStandInAccountCommandFactory makes them; the program's wiring
+// installs it and the real factory replaces it there.
 
 #include "Ostrel/app/ZAccountCommandFactory.h"
 #include "Ostrel/commands/base/ZCommandFamilies.h"

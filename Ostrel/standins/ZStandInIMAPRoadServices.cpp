@@ -208,11 +208,6 @@ void ZStandInIMAPServerCommand::doInvoke()
 ZStandInIMAPRoadServices::ZStandInIMAPRoadServices() = default;
 ZStandInIMAPRoadServices::~ZStandInIMAPRoadServices() = default;
 
-void ZStandInIMAPRoadServices::registerAsRoadServices()
-{
-    ZIMAPRoad::setServices(std::make_shared<ZStandInIMAPRoadServices>());
-}
-
 std::shared_ptr<ZCommand> ZStandInIMAPRoadServices::createFolderCommand(const Account &account,
                                                                         const QString &parentName,
                                                                         const QString &name, quint64 type)

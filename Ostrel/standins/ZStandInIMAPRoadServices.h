@@ -67,9 +67,6 @@ public:
     ZStandInIMAPRoadServices();
     ~ZStandInIMAPRoadServices() override;
 
-    // Makes the stand-in the road's services (the program calls it at start).
-    static void registerAsRoadServices();
-
     std::shared_ptr<ZCommand> createFolderCommand(const Account &account, const QString &parentName,
                                                   const QString &name, quint64 type) override;
     std::shared_ptr<ZCommand> renameFolderCommand(const Account &account, const QString &folderName,

@@ -11,11 +11,6 @@
 #include "ZMessage/mime/ZMessage.h"
 #include "ZMessage/mime/ZMultipart.h"
 
-ZStandInLaunchPieces::ZStandInLaunchPieces()
-{
-    ZAccountCommandFactory::setSharedFactory(std::make_shared<ZStandInAccountCommandFactory>());
-}
-
 void ZStandInLaunchPieces::makeAccountManager()
 {
     ZAccountManager::sharedAccountManager();

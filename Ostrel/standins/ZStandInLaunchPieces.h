@@ -14,8 +14,8 @@
 // - composer: none; a message made from opened files, a mailto URL or a
 //   script is logged and dropped (openInComposer is the way in for the
 //   scripting service until the composer lands);
-// - account commands: the stand-ins of ZStandInAccountCommands, installed
-//   when the pieces are made; the actions, timers, quit and settings backup
+// - account commands: the stand-ins of ZStandInAccountCommands, which the
+//   program's wiring installs; the actions, timers, quit and settings backup
 //   are the application layer's own (ZApplicationLaunchPieces).
 // Apart from the accounts and rules none of them reads or writes anything.
 // Main thread only.
@@ -24,7 +24,6 @@
 
 class ZStandInLaunchPieces : public ZApplicationLaunchPieces {
 public:
-    ZStandInLaunchPieces();
     void makeDocumentController() override {}
     void makeAccountManager() override;
     void makeRuleManager() override;

@@ -22,11 +22,6 @@ std::shared_ptr<ZIMAPAccount> loaderAccountOf(const ZMessage &message)
 }
 } // namespace
 
-void ZStandInMessageLoader::registerAsSharedLoader()
-{
-    ZMessageLoading::setSharedLoader(std::make_shared<ZStandInMessageLoader>());
-}
-
 bool ZStandInMessageLoader::shouldLoadMessage(const std::shared_ptr<ZMessage> &message, bool *isOnline)
 {
     const auto mirrored = std::dynamic_pointer_cast<ZOLocalMessage>(message);

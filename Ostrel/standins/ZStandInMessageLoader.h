@@ -14,9 +14,6 @@ class ZCommand;
 
 class ZStandInMessageLoader : public ZMessageLoading {
 public:
-    // Makes the stand-in the shared loader (the program calls it at start).
-    static void registerAsSharedLoader();
-
     bool shouldLoadMessage(const std::shared_ptr<ZMessage> &message, bool *isOnline) override;
     void loadMessage(const std::shared_ptr<ZMessage> &message) override;
     void cancelLoadingMessage(const std::shared_ptr<ZMessage> &message) override;

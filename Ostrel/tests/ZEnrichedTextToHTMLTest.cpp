@@ -1,7 +1,7 @@
 // text/enriched as an HTML page.
 #include "Ostrel/composer/parts/ZPartFileWrappers.h"
 #include "Ostrel/viewer/html/ZEnrichedTextToHTML.h"
-#include "Ostrel/viewer/html/ZOHTMLImport.h"
+#include "Ostrel/wiring/ZProgramWiring.h"
 #include "ZAppKit/extensions/ZFileWrapper.h"
 #include "ZMessage/mime/ZMessage.h"
 
@@ -76,7 +76,7 @@ TEST(ZEnrichedTextToHTMLTest, WritesAWholePageInItsCharset)
 
 TEST(ZEnrichedTextToHTMLTest, SavesUnnamedEnrichedPartsAsPages)
 {
-    ostrel::registerViewerContentReps();
+    ZProgramWiring::installMessageContent();
     const auto wrapper = ostrel::fileWrapper(
         std::make_shared<ZMessage>(nullptr, "Content-Type: text/enriched\r\n\r\n<bold>x</bold>"));
     ASSERT_TRUE(wrapper);

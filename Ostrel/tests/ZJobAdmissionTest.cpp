@@ -1,13 +1,13 @@
 // Job admission through the application controller and the real default job
 // center: which posted command jobs are refused, which wait and which start,
 // and that a waiting one starts once the job that held it back ends.
+#include "Ostrel/app/ZProgressPanel.h"
 #include "Ostrel/commands/base/ZCommandFamilies.h"
 #include "Ostrel/commands/manual/ZManualRuleCommand.h"
 #include "Ostrel/core/ZAppController.h"
 #include "Ostrel/core/ZConnectionProperty.h"
-#include "Ostrel/core/ZProgressPanel.h"
-#include "Ostrel/core/ZProgressViewItem.h"
 #include "Platform/runtime/ZClass.h"
+#include "ZAppKit/panels/ZProgressViewItem.h"
 #include "ZBasic/jobs/ZJob.h"
 #include "ZBasic/jobs/ZJobCenter.h"
 #include "ZRecordingLaunchPieces.h"

@@ -2,9 +2,9 @@
 // panel per account, any other failure in one alert titled by the command,
 // a cancel in nothing; and the alert the controller shows on request from
 // any thread.
+#include "Ostrel/app/ZNonModalAlertPanel.h"
 #include "Ostrel/commands/base/ZCommandFamilies.h"
 #include "Ostrel/core/ZAppController.h"
-#include "Ostrel/core/ZNonModalAlertPanel.h"
 #include "Ostrel/core/ZSystemAlert.h"
 #include "Platform/core/ZException.h"
 #include "Platform/runtime/ZClass.h"

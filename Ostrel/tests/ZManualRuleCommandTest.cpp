@@ -13,7 +13,7 @@
 #include "Ostrel/rules/manager/ZRuleManager.h"
 #include "Ostrel/rules/model/ZAction.h"
 #include "Ostrel/rules/model/ZRule.h"
-#include "Ostrel/standins/ZStandInMessageLoader.h"
+#include "Ostrel/wiring/ZProgramWiring.h"
 #include "ZMessage/search/ZSubjectTerm.h"
 
 namespace {
@@ -142,7 +142,7 @@ TEST_F(ZManualRuleTest, DuplicatesNeedTheSameMessagesAndAnEqualRule)
 TEST_F(ZManualRuleTest, AMissingBodyIsDownloadedOnlyWhileOnline)
 {
     makeAccount();
-    ZStandInMessageLoader::registerAsSharedLoader();
+    ZProgramWiring::installMessageLoader();
     auto inbox = serverAndMirror(QStringLiteral("INBOX"), {"one"});
     m_manager->addRule(rule("All", "one", ZRule::ManualAll, false));
     const auto message = std::dynamic_pointer_cast<ZOLocalMessage>(inbox->messages().at(0));

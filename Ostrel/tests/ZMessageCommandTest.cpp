@@ -8,7 +8,7 @@
 #include "Ostrel/commands/message/ZMessageCommand.h"
 #include "Ostrel/commands/message/ZMessageLoading.h"
 #include "Ostrel/commands/mirror/ZOLocalMessage.h"
-#include "Ostrel/standins/ZStandInMessageLoader.h"
+#include "Ostrel/wiring/ZProgramWiring.h"
 #include "Platform/runtime/ZClass.h"
 #include "ZMessage/mime/ZMessage.h"
 
@@ -31,7 +31,7 @@ protected:
     void SetUp() override
     {
         ZIMAPRoadDovecot::SetUp();
-        ZStandInMessageLoader::registerAsSharedLoader();
+        ZProgramWiring::installMessageLoader();
     }
     void TearDown() override
     {

@@ -9,7 +9,7 @@
 #include "Ostrel/accounts/ZPOP3Account.h"
 #include "Ostrel/commands/message/ZMessageTransferCommands.h"
 #include "Ostrel/commands/mirror/ZOLocalMessage.h"
-#include "Ostrel/standins/ZStandInMessageLoader.h"
+#include "Ostrel/wiring/ZProgramWiring.h"
 #include "Platform/runtime/ZClass.h"
 #include "ZMessage/mime/ZMessage.h"
 #include "ZMessage/store/ZFolderProperty.h"
@@ -41,7 +41,7 @@ protected:
     void SetUp() override
     {
         ZIMAPRoadDovecot::SetUp();
-        ZStandInMessageLoader::registerAsSharedLoader();
+        ZProgramWiring::installMessageLoader();
     }
     void TearDown() override
     {

@@ -1,7 +1,7 @@
 // Non-modal alerts: one per owner, replaced texts, the order they were
 // shown in, closing by OK, Escape or dismissal, and the size that follows
 // the texts.
-#include "Ostrel/core/ZNonModalAlertPanel.h"
+#include "Ostrel/app/ZNonModalAlertPanel.h"
 #include "Platform/core/ZRange.h"
 #include "TestSupport/ZTestWait.h"
 #include "ZTestCommands.h"

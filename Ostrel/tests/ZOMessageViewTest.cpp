@@ -1,10 +1,10 @@
 // Rendering messages in the message view: headers, the MIME walk, HTML on
 // the import path with its related parts, zoom, bad input, and attachments
 // opened through private directories. Offscreen.
-#include "Ostrel/viewer/html/ZOHTMLImport.h"
 #include "Ostrel/viewer/html/ZOPrivateDirectory.h"
 #include "Ostrel/viewer/view/ZOMessageView.h"
 #include "Ostrel/viewer/view/ZOTextView.h"
+#include "Ostrel/wiring/ZProgramWiring.h"
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZLoopbackServer.h"
 #include "TestSupport/ZTempDir.h"
@@ -70,7 +70,7 @@ class ZOMessageViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ostrel::registerViewerContentReps();
+        ZProgramWiring::installMessageContent();
         view.resize(600, 400);
     }
     ZOMessageView view;

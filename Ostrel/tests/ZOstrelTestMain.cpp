@@ -4,7 +4,7 @@
 // a private temporary folder, so no test touches the user's data folder,
 // settings or temporary folders; the system's data folders stay behind the
 // private one.
-#include "Ostrel/commands/mirror/ZOLocalStore.h"
+#include "Ostrel/wiring/ZProgramWiring.h"
 #include "ZAppKit/application/ZApplication.h"
 #include "ZOstrelTestEnvironment.h"
 
@@ -45,8 +45,12 @@ int main(int argc, char **argv)
     unsetenv("XDG_CURRENT_DESKTOP");
     ::testing::InitGoogleTest(&argc, argv);
     s_application = std::make_unique<ZApplication>(argc, argv);
-    // As the program does at start.
-    ZOLocalStore::registerForIMAPAccounts();
+    // The program's own pieces the tests build on, through the wiring's
+    // entry points; each test installs its fakes through the same setters.
+    ZProgramWiring::installLocalStoreMaker();
+    ZProgramWiring::installJobAdmission();
+    ZProgramWiring::installJobWindows();
+    ZProgramWiring::installOnlineStatusCommandMaker();
     const int status = RUN_ALL_TESTS();
     s_application.reset();
     return status;

@@ -3,12 +3,12 @@
 // running jobs, the window that follows the rows and the user's choice, the
 // kept frame and the height that snaps to rows. With OSTREL_GRAB_DIR set,
 // the last test leaves pictures of the panel and of a non-modal alert there.
-#include "Ostrel/core/ZNonModalAlertPanel.h"
-#include "Ostrel/core/ZProgressPanel.h"
-#include "Ostrel/core/ZProgressViewItem.h"
+#include "Ostrel/app/ZNonModalAlertPanel.h"
+#include "Ostrel/app/ZProgressPanel.h"
 #include "Platform/core/ZNotificationCenter.h"
 #include "Platform/core/ZUserDefaults.h"
 #include "ZAppKit/controls/ZAKProgressIndicator.h"
+#include "ZAppKit/panels/ZProgressViewItem.h"
 #include "ZAppKit/views/ZLineLayoutView.h"
 #include "ZBasic/jobs/ZJob.h"
 #include "ZBasic/jobs/ZJobCenter.h"

@@ -11,7 +11,7 @@
 #include "Ostrel/accounts/ZAccount.h"
 #include "Ostrel/accounts/ZMailAccount.h"
 #include "Ostrel/app/ZAccountCommandFactory.h"
-#include "Ostrel/core/ZProgressPanel.h"
+#include "Ostrel/app/ZProgressPanel.h"
 #include "ZTestCommands.h"
 
 class ZRecordingCommandFactory : public ZAccountCommandFactory {

@@ -7,6 +7,7 @@
 #include "Ostrel/viewer/html/ZOPrivateDirectory.h"
 #include "Ostrel/viewer/html/ZOTextHTMLRep.h"
 #include "Ostrel/viewer/html/ZOWebSupport.h"
+#include "Ostrel/wiring/ZProgramWiring.h"
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZTempDir.h"
 #include "ZMessage/mime/ZContentType.h"
@@ -36,7 +37,7 @@ std::shared_ptr<ZMessage> messageOf(const QByteArray &bytes)
 
 std::shared_ptr<ZOHTMLContent> htmlOf(const QByteArray &message)
 {
-    ostrel::registerViewerContentReps();
+    ZProgramWiring::installMessageContent();
     return zObject<ZOHTMLContent>(messageOf(message)->contentObject());
 }
 
@@ -88,7 +89,7 @@ TEST(ZViewerHTMLTest, SearchReadsTheTextOfHTMLNotItsTags)
 
 TEST(ZViewerHTMLTest, WritesRelatedPartsOnlyInsideTheirDirectory)
 {
-    ostrel::registerViewerContentReps();
+    ZProgramWiring::installMessageContent();
     const auto message = messageOf(fixture("related.eml"));
     ZTempDir outside;
     ZTempDir dir;

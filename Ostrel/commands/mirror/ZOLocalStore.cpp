@@ -25,13 +25,6 @@ std::shared_ptr<ZOLocalStore> ZOLocalStore::storeWithSession(const std::shared_p
     return store;
 }
 
-void ZOLocalStore::registerForIMAPAccounts()
-{
-    ZIMAPAccount::setLocalStoreMaker([](const std::shared_ptr<ZSession> &session, const ZURL &url) {
-        return std::static_pointer_cast<ZStore>(storeWithSession(session, url));
-    });
-}
-
 void ZOLocalStore::setStoreURL(const ZURL &url)
 {
     const QString path = QUrl::fromPercentEncoding(url.path().toUtf8());

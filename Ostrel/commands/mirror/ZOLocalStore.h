@@ -31,9 +31,6 @@ public:
     // A store for the account and the file: URL of its directory.
     static std::shared_ptr<ZOLocalStore> storeWithSession(const std::shared_ptr<ZSession> &session,
                                                           const ZURL &url);
-    // Makes this store the local store of IMAP accounts made from now on
-    // (the program calls it at start).
-    static void registerForIMAPAccounts();
     // Takes the root from the URL's path and records the URL.
     void setStoreURL(const ZURL &url);
     // The root directory; null before a URL is set.

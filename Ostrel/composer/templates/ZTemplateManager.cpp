@@ -160,11 +160,6 @@ std::shared_ptr<ZTemplateManager> ZTemplateManager::sharedTemplateManager()
     return *shared;
 }
 
-void ZTemplateManager::registerSharedTemplateManager()
-{
-    ZTemplateCodes::setSharedTemplateManager(sharedTemplateManager());
-}
-
 void ZTemplateManager::setClockForTesting(ZDate (*clock)())
 {
     s_templateClock.store(clock);

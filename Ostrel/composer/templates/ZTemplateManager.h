@@ -5,8 +5,8 @@
 // the older "%Name%" codes. Output is never expanded again: a subject
 // holding "#d" stays as it is. The current moment of #D and #T is read once
 // per expansion. A code whose argument brace is not closed is read without
-// its argument and the brace text stays. No state; any thread. Registered
-// as the settings' ZTemplateCodes at launch (registerSharedTemplateManager).
+// its argument and the brace text stays. No state; any thread. Installed
+// as the settings' ZTemplateCodes by the program's wiring.
 
 #include <QString>
 #include <functional>
@@ -29,8 +29,6 @@ class ZTemplateManager : public ZTemplateCodes {
 public:
     // The one manager, made on first use and never freed.
     static std::shared_ptr<ZTemplateManager> sharedTemplateManager();
-    // Makes the shared manager the one the settings holders use.
-    static void registerSharedTemplateManager();
 
     qint64 templateVersion() const override; // 1
     // The template with every code replaced; an empty template itself, a

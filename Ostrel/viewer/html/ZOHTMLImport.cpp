@@ -1,11 +1,6 @@
 #include "Ostrel/viewer/html/ZOHTMLImport.h"
 
-#include "Ostrel/composer/parts/ZPartFileWrappers.h"
-#include "Ostrel/viewer/html/ZEnrichedTextToHTML.h"
-#include "Ostrel/viewer/html/ZOTextHTMLRep.h"
-#include "Platform/runtime/ZClass.h"
 #include "ZMessage/codecs/ZEncodedWords.h"
-#include "ZMessage/mime/ZContentRep.h"
 
 #include <QStringConverter>
 #include <QTextDocument>
@@ -127,15 +122,6 @@ void importHTMLIntoDocument(QTextDocument *document, const QByteArray &html, con
     if (!document)
         return;
     document->setHtml(htmlWithPointFontSizes(decodedHTML(html, charset)));
-}
-
-void registerViewerContentReps()
-{
-    ZContentRep::registerContentRepClass(ZOTextHTMLRep::staticClass());
-    ZTextHTMLRep::setHTMLImport([](const QByteArray &html, const QString &charset) {
-        return std::make_shared<ZAttributedString>(plainTextOfHTML(html, charset));
-    });
-    setEnrichedTextToHTML([](const QString &text) { return ZEnrichedTextToHTML(text); });
 }
 
 } // namespace ostrel

@@ -23,9 +23,4 @@ QString plainTextOfHTML(const QByteArray &html, const QString &charset);
 // points). Resources are asked of the document's parent. Main thread.
 void importHTMLIntoDocument(QTextDocument *document, const QByteArray &html, const QString &charset);
 
-// At start-up: registers the viewer's content representations and installs
-// plainTextOfHTML as the model's HTML import (search gets the text); also
-// lets saved enriched parts become HTML pages.
-void registerViewerContentReps();
-
 } // namespace ostrel

@@ -3,7 +3,7 @@
 // is a ZOHTMLContent: the HTML bytes the view imports, with the charset they
 // are in, and, for readers that want text (search), the document's plain
 // text through the installed HTML import. Registered ahead of the model's
-// own representation by registerViewerContentReps.
+// own representation by the program's wiring.
 
 #include "ZMessage/mime/ZAttributedString.h"
 #include "ZMessage/mime/ZTextHTMLRep.h"

@@ -1,6 +1,9 @@
 // The start-up notice and the three-button question as the user meets them:
-// a parentless message box, plain text, and the answer of the button used.
+// a parentless message box, plain text, and the answer of the button used;
+// and what is left of them when nothing answers.
 #include "Ostrel/core/ZSystemAlert.h"
+#include "Ostrel/wiring/ZProgramWiring.h"
+#include "TestSupport/ZLogCapture.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -48,6 +51,15 @@ void answerWhenShown(Seen &seen, std::function<void(QMessageBox &)> act)
     timer->start(10);
 }
 
+// The program's box, installed as the wiring installs it.
+class ZSystemAlertBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override { ZProgramWiring::installAlertResponder(); }
+    void TearDown() override { ZSystemAlert::setResponder(previous); }
+
+    const ZSystemAlert::Responder previous = ZSystemAlert::responder();
+};
+
 void click(QMessageBox &box, const QString &title)
 {
     for (QAbstractButton *button : box.buttons())
@@ -55,7 +67,7 @@ void click(QMessageBox &box, const QString &title)
             button->click();
 }
 
-TEST(ZSystemAlertTest, TheQuestionAnswersWithTheButtonUsed)
+TEST_F(ZSystemAlertBoxTest, TheQuestionAnswersWithTheButtonUsed)
 {
     using Response = ZSystemAlert::Response;
     const struct {
@@ -83,7 +95,7 @@ TEST(ZSystemAlertTest, TheQuestionAnswersWithTheButtonUsed)
     }
 }
 
-TEST(ZSystemAlertTest, TheNoticeShowsHeaderAndMessageWithOneButton)
+TEST_F(ZSystemAlertBoxTest, TheNoticeShowsHeaderAndMessageWithOneButton)
 {
     Seen seen;
     answerWhenShown(seen, [](QMessageBox &box) { box.buttons().first()->click(); });
@@ -93,6 +105,19 @@ TEST(ZSystemAlertTest, TheNoticeShowsHeaderAndMessageWithOneButton)
     EXPECT_TRUE(seen.labelTexts.contains(QStringLiteral("Error occurred while starting Ostrel.")));
     EXPECT_TRUE(seen.labelTexts.contains(QStringLiteral("boom")));
     EXPECT_TRUE(seen.hasIcon) << "the program's icon from its resources";
+}
+
+TEST(ZSystemAlertTest, WithNothingToAnswerANoticeIsLoggedAndAQuestionCancelled)
+{
+    const ZSystemAlert::Responder previous = ZSystemAlert::responder();
+    ZSystemAlert::setResponder(nullptr);
+    ZLogCapture log;
+    ZSystemAlert::displayNotice(QStringLiteral("Could not save."), QStringLiteral("The disk is full."));
+    EXPECT_EQ(ZSystemAlert::displayAlert(QStringLiteral("Quit?"), QString(), QStringLiteral("Quit"),
+                                         QStringLiteral("Cancel"), QString()),
+              ZSystemAlert::Response::Cancel);
+    EXPECT_TRUE(log.contains(QStringLiteral("Could not save. The disk is full."))) << log.lines().join(QLatin1Char('\n')).toStdString();
+    ZSystemAlert::setResponder(previous);
 }
 
 } // namespace

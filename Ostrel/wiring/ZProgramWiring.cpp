@@ -1,0 +1,221 @@
+#include "Ostrel/wiring/ZProgramWiring.h"
+
+#include "Ostrel/accounts/ZAccount.h"
+#include "Ostrel/accounts/ZAccountManager.h"
+#include "Ostrel/accounts/ZIMAPAccount.h"
+#include "Ostrel/app/ZAccountCommandFactory.h"
+#include "Ostrel/app/ZJobPanels.h"
+#include "Ostrel/app/ZNotificationManager.h"
+#include "Ostrel/app/ZSystemAlertBox.h"
+#include "Ostrel/commands/base/ZCommandAdmissionRules.h"
+#include "Ostrel/commands/imap/ZIMAPRoad.h"
+#include "Ostrel/commands/message/ZMessageLoading.h"
+#include "Ostrel/commands/mirror/ZOLocalStore.h"
+#include "Ostrel/composer/parts/ZMessageFileWrapper.h"
+#include "Ostrel/composer/parts/ZPartFileWrappers.h"
+#include "Ostrel/composer/templates/ZTemplateManager.h"
+#include "Ostrel/core/ZAppController.h"
+#include "Ostrel/core/ZSystemAlert.h"
+#include "Ostrel/core/ZTemplateCodes.h"
+#include "Ostrel/rules/junk/ZJunkSortManager.h"
+#include "Ostrel/scripting/service/ZScriptingFacade.h"
+#include "Ostrel/scripting/service/ZScriptingService.h"
+#include "Ostrel/standins/ZStandInAccountCommands.h"
+#include "Ostrel/standins/ZStandInChangeOnlineStatusCommand.h"
+#include "Ostrel/standins/ZStandInIMAPRoadServices.h"
+#include "Ostrel/standins/ZStandInLaunchPieces.h"
+#include "Ostrel/standins/ZStandInMessageLoader.h"
+#include "Ostrel/viewer/html/ZEnrichedTextToHTML.h"
+#include "Ostrel/viewer/html/ZOHTMLImport.h"
+#include "Ostrel/viewer/html/ZOTextHTMLRep.h"
+#include "Platform/bundle/ZBundle.h"
+#include "Platform/core/ZLog.h"
+#include "Platform/core/ZThread.h"
+#include "Platform/core/ZUserDefaults.h"
+#include "ZBasic/jobs/ZJobCenter.h"
+#include "ZBasic/jobs/ZMainThreadJobCenter.h"
+#include "ZMessage/mime/ZAttributedString.h"
+#include "ZMessage/mime/ZContentRep.h"
+#include "ZMessage/mime/ZTextHTMLRep.h"
+
+#include <QDBusConnection>
+
+namespace {
+
+const QString defaultBundleIdentifier = QStringLiteral("com.pellwick.Ostrel");
+
+bool hasMessageFileAccounts()
+{
+    const ostrel::ZMessageFileAccounts accounts = ostrel::ZMessageFileAccounts::current();
+    return accounts.identifierOfSession && accounts.sessionWithIdentifier;
+}
+
+} // namespace
+
+QList<ZWiringSeam> ZProgramWiring::programSeams()
+{
+    // The checks read the same getters the floors below call.
+    return {
+        {QStringLiteral("the settings"), &installSettings, nullptr},
+        {QStringLiteral("the shared managers"), &makeSharedManagers, nullptr},
+        {QStringLiteral("the message content"), &installMessageContent,
+         [] { return ZTemplateCodes::sharedTemplateManager() && hasMessageFileAccounts(); }},
+        {QStringLiteral("the IMAP accounts' local store maker"), &installLocalStoreMaker,
+         [] { return bool(ZIMAPAccount::localStoreMaker()); }},
+        {QStringLiteral("the job admission rules"), &installJobAdmission,
+         [] { return bool(ZAppController::admissionRules()); }},
+        {QStringLiteral("the job windows"), &installJobWindows, [] { return bool(ZAppController::jobWindows()); }},
+        {QStringLiteral("the alert responder"), &installAlertResponder, [] { return bool(ZSystemAlert::responder()); }},
+        {QStringLiteral("the IMAP road's services"), &installRoadServices, [] { return bool(ZIMAPRoad::services()); }},
+        {QStringLiteral("the message loader"), &installMessageLoader,
+         [] { return bool(ZMessageLoading::sharedLoader()); }},
+        {QStringLiteral("the account command factory"), &installAccountCommandFactory,
+         [] { return bool(ZAccountCommandFactory::sharedFactory()); }},
+        {QStringLiteral("the online-status command maker"), &installOnlineStatusCommandMaker,
+         [] { return bool(ZIMAPAccount::onlineStatusCommandMaker()); }},
+    };
+}
+
+bool ZProgramWiring::wire(const QList<ZWiringSeam> &seams)
+{
+    zAssertMainThread("ZProgramWiring::wire");
+    for (const ZWiringSeam &seam : seams)
+        if (seam.install)
+            seam.install();
+    bool complete = true;
+    for (const ZWiringSeam &seam : seams) {
+        if (seam.isInstalled && !seam.isInstalled()) {
+            ZLog("Ostrel cannot start: nothing is installed as %@.", seam.name);
+            complete = false;
+        }
+    }
+    return complete;
+}
+
+void ZProgramWiring::installSettings()
+{
+    const std::shared_ptr<ZBundle> bundle = ZBundle::mainBundle();
+    const QString identifier = bundle && !bundle->bundleIdentifier().isEmpty() ? bundle->bundleIdentifier()
+                                                                                : defaultBundleIdentifier;
+    ZUserDefaults::setStandardUserDefaults(std::make_shared<ZUserDefaults>(identifier));
+    // Made here, on the main thread, before anything hops to it.
+    ZJobCenter::mainThreadCenter();
+}
+
+void ZProgramWiring::makeSharedManagers()
+{
+    // Each is a QObject or sets up main-thread work when made: a job thread
+    // asking first would leave it on that thread.
+    ZNotificationManager::sharedNotificationManager();
+    ZJunkSortManager::sharedJunkSortManager();
+}
+
+void ZProgramWiring::installMessageContent()
+{
+    // The viewer's HTML representation, and the import that search reads
+    // HTML through.
+    ZContentRep::registerContentRepClass(ZOTextHTMLRep::staticClass());
+    ZTextHTMLRep::setHTMLImport([](const QByteArray &html, const QString &charset) {
+        return std::make_shared<ZAttributedString>(ostrel::plainTextOfHTML(html, charset));
+    });
+    // Saved enriched parts become HTML pages.
+    ostrel::setEnrichedTextToHTML([](const QString &text) { return ostrel::ZEnrichedTextToHTML(text); });
+    // The compose settings convert and expand templates through it.
+    ZTemplateCodes::setSharedTemplateManager(ZTemplateManager::sharedTemplateManager());
+    // Message files saved from the composer name their account, and find it
+    // again when opened.
+    ostrel::ZMessageFileAccounts::setCurrent(
+        {[](const std::shared_ptr<ZSession> &session) {
+             const auto account = std::dynamic_pointer_cast<ZAccount>(session);
+             return account ? account->identifier() : QString();
+         },
+         [](const QString &identifier) -> std::shared_ptr<ZSession> {
+             const auto manager = ZAccountManager::sharedAccountManager();
+             return manager ? manager->accountWithIdentifier(identifier) : nullptr;
+         }});
+}
+
+void ZProgramWiring::installLocalStoreMaker()
+{
+    // IMAP accounts keep their offline mirror in their folders; installed
+    // before the account manager loads them.
+    ZIMAPAccount::setLocalStoreMaker([](const std::shared_ptr<ZSession> &session, const ZURL &url) {
+        return std::static_pointer_cast<ZStore>(ZOLocalStore::storeWithSession(session, url));
+    });
+}
+
+void ZProgramWiring::installJobAdmission()
+{
+    ZAppController::setAdmissionRules(std::make_shared<ZCommandAdmissionRules>());
+}
+
+void ZProgramWiring::installJobWindows()
+{
+    ZAppController::setJobWindows(std::make_shared<ZJobPanels>());
+}
+
+void ZProgramWiring::installAlertResponder()
+{
+    ZSystemAlert::setResponder(&ZSystemAlertBox::ask);
+}
+
+void ZProgramWiring::installRoadServices()
+{
+    ZIMAPRoad::setServices(std::make_shared<ZStandInIMAPRoadServices>());
+}
+
+void ZProgramWiring::installMessageLoader()
+{
+    ZMessageLoading::setSharedLoader(std::make_shared<ZStandInMessageLoader>());
+}
+
+void ZProgramWiring::installAccountCommandFactory()
+{
+    ZAccountCommandFactory::setSharedFactory(std::make_shared<ZStandInAccountCommandFactory>());
+}
+
+void ZProgramWiring::installOnlineStatusCommandMaker()
+{
+    ZIMAPAccount::setOnlineStatusCommandMaker(&ZStandInChangeOnlineStatusCommand::commandWithAccount);
+}
+
+ZProgramPieces::ZProgramPieces() : m_pieces(std::make_shared<ZStandInLaunchPieces>())
+{
+    const std::shared_ptr<ZStandInLaunchPieces> pieces = m_pieces;
+    // Scripts reach the program on the session bus; a second start's mailto
+    // URLs and mail check take the same way in.
+    m_scripting = std::make_unique<ZScriptingFacade>(ZScriptingFacade::Pieces{
+        &pieces->accountActions(),
+        [pieces] { return pieces->mainWindows().currentMailAccount(); },
+        [pieces](const std::shared_ptr<ZMessage> &message, const std::shared_ptr<ZMailAccount> &account) {
+            pieces->openInComposer(message, account);
+        },
+        {},
+        {},
+        {}});
+    m_scriptingService = std::make_unique<ZScriptingService>(*m_scripting);
+}
+
+ZProgramPieces::~ZProgramPieces() = default;
+
+std::shared_ptr<ZApplicationLaunchPieces> ZProgramPieces::launchPieces() const
+{
+    return m_pieces;
+}
+
+bool ZProgramPieces::offerScripting()
+{
+    return m_scriptingService->registerOn(QDBusConnection::sessionBus());
+}
+
+void ZProgramPieces::openMailTo(const QStringList &urls)
+{
+    for (const QString &url : urls)
+        if (const ZScriptingError error = m_scripting->getURL(url, {}))
+            ZLog("%@: %@", url, error.text);
+}
+
+void ZProgramPieces::checkMail()
+{
+    m_scripting->checkMail({}, false);
+}

@@ -1,0 +1,118 @@
+#pragma once
+// ZProgramWiring: the one place where the program's services, makers,
+// stand-ins and process-wide hooks are installed, on the top floor, so that
+// the floors below only ever ask through their seams. main calls wire()
+// first thing; replacing a stand-in by the real piece touches this file and
+// the piece's own files only. Tests install their fakes through the same
+// setters, and call the groups below to get the program's own pieces.
+//
+// Installed, in this order (a seam marked * is checked at start-up):
+// - settings: the persistent ZUserDefaults of the bundle identifier; the
+//   main-thread job center, before anything hops to the main thread;
+// - shared managers that job threads could otherwise make first, made here
+//   on the main thread: ZNotificationManager and ZJunkSortManager;
+// - message content: the viewer's HTML representation and HTML import
+//   (ZContentRep, ZTextHTMLRep), enriched text saved as HTML, the template
+//   codes of the settings (* ZTemplateCodes: ZTemplateManager), the accounts
+//   of saved message files (* ZMessageFileAccounts);
+// - stores: * the local store of IMAP accounts (ZIMAPAccount's local store
+//   maker: the offline mirror, ZOLocalStore);
+// - job admission: * the command families' rules (ZAppController's
+//   admission rules: ZCommandAdmissionRules);
+// - windows: * the job windows (ZAppController's: ZJobPanels, the progress
+//   panel and the accounts' non-modal alerts), * the notices and questions
+//   of every floor (ZSystemAlert's responder: ZSystemAlertBox);
+// - stand-ins, until the account commands and the viewer land: * the IMAP
+//   road's services (ZStandInIMAPRoadServices), * the message loader
+//   (ZStandInMessageLoader), * the account command factory
+//   (ZStandInAccountCommandFactory), * the online-status command maker
+//   (ZStandInChangeOnlineStatusCommand).
+// ZProgramPieces makes the launch pieces (ZStandInLaunchPieces: the real
+// account and rule managers, a placeholder main window, no composer) and
+// offers the scripting service over them on the session bus.
+//
+// Not installed here, on purpose:
+// - the password question and the certificate-trust prompt, which the
+//   launch's second step installs (ZAppController), and the user-flag tables
+//   its first step reads from the settings;
+// - seams whose default is the program's own implementation, made where
+//   they are read, which only tests replace: ZSoundPlayer,
+//   ZAttentionRequester, ZNetworkProbe, ZJunkJudging, ZServiceProperty's
+//   keychain, ZOTextView's desktop (opener, question, save panel, alert),
+//   ZHostLookup's resolver, ZFile's handler and the clocks of tests;
+// - seams with nothing to install yet: ZWebEngineLink's hooks (no web view
+//   plug-in: the text path serves) and ZMessageOpening (no viewer window:
+//   found replies are not opened).
+//
+// Main thread only, once the ZApplication exists.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class ZApplicationLaunchPieces;
+class ZScriptingFacade;
+class ZScriptingService;
+class ZStandInLaunchPieces;
+
+// One seam of the wiring: its name as the start-up log gives it, how the
+// program installs it, and how to tell it is there (null: nothing to
+// check, a default serves).
+struct ZWiringSeam {
+    QString name;
+    std::function<void()> install;
+    std::function<bool()> isInstalled;
+};
+
+class ZProgramWiring {
+public:
+    // The program's seams, in the order they are installed.
+    static QList<ZWiringSeam> programSeams();
+    // Installs the seams in order, then checks every one. False, with the
+    // line "Ostrel cannot start: nothing is installed as <name>." logged for
+    // each seam missing, when any is: the program then ends at once instead
+    // of calling into nothing later.
+    static bool wire(const QList<ZWiringSeam> &seams = programSeams());
+
+    // The seams one by one, as wire() installs them; tests call them for the
+    // program's own pieces.
+    static void installSettings();
+    static void makeSharedManagers();
+    static void installMessageContent();
+    static void installLocalStoreMaker();
+    static void installJobAdmission();
+    static void installJobWindows();
+    static void installAlertResponder();
+    static void installRoadServices();
+    static void installMessageLoader();
+    static void installAccountCommandFactory();
+    static void installOnlineStatusCommandMaker();
+};
+
+// The objects of the program that live as long as main runs: the launch
+// pieces and the scripting service over them. Main thread only.
+class ZProgramPieces {
+public:
+    ZProgramPieces();
+    ~ZProgramPieces();
+    ZProgramPieces(const ZProgramPieces &) = delete;
+    ZProgramPieces &operator=(const ZProgramPieces &) = delete;
+
+    std::shared_ptr<ZApplicationLaunchPieces> launchPieces() const;
+
+    // Registers the scripting service on the session bus; false when the bus
+    // refused it (the program goes on without it).
+    bool offerScripting();
+    // Each mailto URL to a new message of its own; a URL that fails is
+    // logged.
+    void openMailTo(const QStringList &urls);
+    // Checks the mail accounts of send and receive all.
+    void checkMail();
+
+private:
+    std::shared_ptr<ZStandInLaunchPieces> m_pieces;
+    std::unique_ptr<ZScriptingFacade> m_scripting;
+    std::unique_ptr<ZScriptingService> m_scriptingService;
+};
