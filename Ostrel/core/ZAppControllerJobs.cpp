@@ -20,6 +20,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -77,8 +78,9 @@ QString unexpectedErrorTitle()
 void ZAppController::setAdmissionRules(std::shared_ptr<const ZJobAdmissionRules> rules)
 {
     ZControllerSeams &seams = controllerSeams();
+    std::shared_ptr<const ZJobAdmissionRules> previous; // let go outside the lock
     std::lock_guard lock(seams.mutex);
-    seams.rules = std::move(rules);
+    previous = std::exchange(seams.rules, std::move(rules));
 }
 
 std::shared_ptr<const ZJobAdmissionRules> ZAppController::admissionRules()
@@ -91,8 +93,9 @@ std::shared_ptr<const ZJobAdmissionRules> ZAppController::admissionRules()
 void ZAppController::setJobWindows(std::shared_ptr<ZJobWindows> windows)
 {
     ZControllerSeams &seams = controllerSeams();
+    std::shared_ptr<ZJobWindows> previous; // let go outside the lock
     std::lock_guard lock(seams.mutex);
-    seams.windows = std::move(windows);
+    previous = std::exchange(seams.windows, std::move(windows));
 }
 
 std::shared_ptr<ZJobWindows> ZAppController::jobWindows()

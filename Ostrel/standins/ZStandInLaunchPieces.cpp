@@ -3,7 +3,6 @@
 #include "Ostrel/accounts/ZAccountManager.h"
 #include "Ostrel/core/ZSystemAlert.h"
 #include "Ostrel/rules/manager/ZRuleManager.h"
-#include "Ostrel/standins/ZStandInAccountCommands.h"
 #include "Ostrel/standins/ZStandInMainWindow.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZLog.h"
