@@ -4,7 +4,7 @@
 // a private temporary folder, so no test touches the user's data folder,
 // settings or temporary folders; the system's data folders stay behind the
 // private one.
-#include "Ostrel/commands/mirror/ZOLocalStore.h"
+#include "Ostrel/mirror/store/ZOLocalStore.h"
 #include "ZAppKit/application/ZApplication.h"
 #include "ZOstrelTestEnvironment.h"
 

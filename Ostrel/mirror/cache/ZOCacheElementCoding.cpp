@@ -1,13 +1,13 @@
 // The element's record in a message cache file: 25 big-endian fields, each
 // string as a 4-byte length and its bytes (0x7FFFFFFF and no bytes for
 // none), the user flags as a count and that many strings.
-#include "Ostrel/commands/cache/ZOCacheElement.h"
+#include "Ostrel/mirror/cache/ZOCacheElement.h"
 
 #include <QStringList>
 #include <QtEndian>
 #include <cstring>
 
-#include "Ostrel/commands/cache/ZOCacheRecordReader.h"
+#include "Ostrel/mirror/cache/ZOCacheRecordReader.h"
 #include "ZMessage/mime/ZFlags.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Creating, deleting and renaming mirror folders on disk.
-#include "Ostrel/commands/mirror/ZOLocalFolder.h"
+#include "Ostrel/mirror/store/ZOLocalFolder.h"
 
-#include "Ostrel/commands/mirror/ZOLocalStore.h"
+#include "Ostrel/mirror/store/ZOLocalStore.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZLog.h"
 #include "ZBasic/files/ZFile.h"

@@ -21,8 +21,8 @@
 #include <memory>
 #include <mutex>
 
-#include "Ostrel/commands/cache/ZOMessageCache.h"
-#include "Ostrel/commands/cache/ZOMessageCacheObserver.h"
+#include "Ostrel/mirror/cache/ZOMessageCache.h"
+#include "Ostrel/mirror/cache/ZOMessageCacheObserver.h"
 #include "ZMessage/store/ZFolder.h"
 
 class ZFile;

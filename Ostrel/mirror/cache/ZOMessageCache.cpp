@@ -1,7 +1,7 @@
 // The registry, opening and closing, loading and writing the index and the
 // counts, and the time stamps of the directory. The repair lives in
 // ZOMessageCacheRebuild.cpp.
-#include "Ostrel/commands/cache/ZOMessageCache.h"
+#include "Ostrel/mirror/cache/ZOMessageCache.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -14,9 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Ostrel/commands/cache/ZOCacheElement.h"
-#include "Ostrel/commands/cache/ZOMessageCacheFile.h"
-#include "Ostrel/commands/cache/ZOMessageFiles.h"
+#include "Ostrel/mirror/cache/ZOCacheElement.h"
+#include "Ostrel/mirror/cache/ZOMessageCacheFile.h"
+#include "Ostrel/mirror/cache/ZOMessageFiles.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZFileSync.h"
 #include "Platform/core/ZLog.h"

@@ -1,4 +1,4 @@
-#include "Ostrel/commands/cache/ZOMessageFiles.h"
+#include "Ostrel/mirror/cache/ZOMessageFiles.h"
 
 #include <QFile>
 #include <cerrno>

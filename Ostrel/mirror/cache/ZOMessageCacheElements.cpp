@@ -2,7 +2,7 @@
 // changes with their counts, lookups by UID and temporary UID, one
 // element's values under the lock, a message's header and body bytes, and
 // the observers.
-#include "Ostrel/commands/cache/ZOMessageCache.h"
+#include "Ostrel/mirror/cache/ZOMessageCache.h"
 
 #include <QFile>
 #include <algorithm>
@@ -10,9 +10,9 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "Ostrel/commands/cache/ZOCacheElement.h"
-#include "Ostrel/commands/cache/ZOMessageCacheObserver.h"
-#include "Ostrel/commands/cache/ZOMessageFiles.h"
+#include "Ostrel/mirror/cache/ZOCacheElement.h"
+#include "Ostrel/mirror/cache/ZOMessageCacheObserver.h"
+#include "Ostrel/mirror/cache/ZOMessageFiles.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZLog.h"
 #include "ZBasic/jobs/ZCaughtException.h"

@@ -3,7 +3,7 @@
 // meanwhile), given its final name under the cache lock, and its element
 // joins the index, in memory while the cache is open, straight into the
 // index file while it is closed.
-#include "Ostrel/commands/cache/ZOMessageCache.h"
+#include "Ostrel/mirror/cache/ZOMessageCache.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,9 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Ostrel/commands/cache/ZOCacheElement.h"
-#include "Ostrel/commands/cache/ZOMessageCacheFile.h"
-#include "Ostrel/commands/cache/ZOMessageFiles.h"
+#include "Ostrel/mirror/cache/ZOCacheElement.h"
+#include "Ostrel/mirror/cache/ZOMessageCacheFile.h"
+#include "Ostrel/mirror/cache/ZOMessageFiles.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZFileSync.h"
 #include "Platform/core/ZLog.h"

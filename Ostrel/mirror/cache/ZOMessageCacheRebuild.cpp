@@ -3,7 +3,7 @@
 // files without element are listed, and a UID-named file no element claims
 // is moved aside into ".Orphans" (never deleted: its body is fetched again
 // when needed, and the file stays there for the user).
-#include "Ostrel/commands/cache/ZOMessageCache.h"
+#include "Ostrel/mirror/cache/ZOMessageCache.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Ostrel/commands/cache/ZOCacheElement.h"
-#include "Ostrel/commands/cache/ZOMessageFiles.h"
+#include "Ostrel/mirror/cache/ZOCacheElement.h"
+#include "Ostrel/mirror/cache/ZOMessageFiles.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZLog.h"
 

@@ -1,7 +1,7 @@
 // The element's fields, the UID pair, its times, header lookup, equality and
 // hash. Building from messages and files: ZOCacheElementBuilding.cpp; the
 // record: ZOCacheElementCoding.cpp.
-#include "Ostrel/commands/cache/ZOCacheElement.h"
+#include "Ostrel/mirror/cache/ZOCacheElement.h"
 
 #include <QDateTime>
 #include <QHash>

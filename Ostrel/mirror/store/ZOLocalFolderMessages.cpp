@@ -1,11 +1,11 @@
 // The messages of a mirror folder: counts, the numbered list, flags and
 // charsets, expunge, append and copy with temporary UIDs, UID look-ups and
 // the cache's reports turned into folder notifications.
-#include "Ostrel/commands/mirror/ZOLocalFolder.h"
+#include "Ostrel/mirror/store/ZOLocalFolder.h"
 
-#include "Ostrel/commands/cache/ZOCacheElement.h"
-#include "Ostrel/commands/mirror/ZOLocalMessage.h"
-#include "Ostrel/commands/mirror/ZOLocalStore.h"
+#include "Ostrel/mirror/cache/ZOCacheElement.h"
+#include "Ostrel/mirror/store/ZOLocalMessage.h"
+#include "Ostrel/mirror/store/ZOLocalStore.h"
 #include "Platform/core/ZException.h"
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/store/ZFolderNames.h"
