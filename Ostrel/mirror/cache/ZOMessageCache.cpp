@@ -1,57 +1,27 @@
-// The registry, opening and closing, loading and writing the index and the
-// counts, and the time stamps of the directory. The repair lives in
-// ZOMessageCacheRebuild.cpp.
+// Opening and closing, loading and writing the index and the counts, the
+// directory operations and the temporary directory.
 #include "Ostrel/mirror/cache/ZOMessageCache.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <QVariantMap>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Ostrel/mirror/cache/ZOCacheElement.h"
-#include "Ostrel/mirror/cache/ZOMessageCacheFile.h"
-#include "Ostrel/mirror/cache/ZOMessageFiles.h"
+#include "Ostrel/mirror/cache/ZOMessageCacheRegistry.h"
+#include "Ostrel/mirror/cache/ZOMessageCacheRepair.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZFileSync.h"
 #include "Platform/core/ZLog.h"
-#include "Platform/plist/ZPropertyList.h"
 #include "Platform/runtime/ZClass.h"
-#include "ZLocal/index/ZIndexElement.h"
-#include "ZLocal/index/ZIndexFileBytes.h"
-#include "ZMessage/mime/ZFlags.h"
 
 Z_DEFINE_CLASS(ZOMessageCache, ZObject, 0) {}
 
-// Keeps one cache per "Message" directory.
-struct ZOMessageCacheRegistry {
-    std::mutex lock;
-    QHash<QString, ZOMessageCache::Ref> caches; // guarded by lock
-
-    static ZOMessageCacheRegistry &shared()
-    {
-        static ZOMessageCacheRegistry *const registry = new ZOMessageCacheRegistry; // used until exit
-        return *registry;
-    }
-};
-
 namespace {
-
-// After every index write the directory's time is set this far before the
-// index's: a change made in the same clock tick still makes it newer.
-constexpr double stampLeadSeconds = 1.0;
-
-const char *const statusKeys[] = {"MESSAGES", "RECENT", "UNSEEN", "ANSWERED", "FLAGGED", "DELETED", "DRAFT"};
-
-double modificationTime(const QString &path)
-{
-    return zlocal::modificationTimeIntervalSince1970(path);
-}
 
 QString systemError(int error)
 {
@@ -66,49 +36,27 @@ bool isUnwritableCacheDirectory(const QString &directory)
 
 } // namespace
 
-// --- Registry
+// --- Names and the registry
 
 QString ZOMessageCache::directoryName() { return QStringLiteral("Message"); }
-QString ZOMessageCache::cacheFileName() { return QStringLiteral("MessageCache"); }
-QString ZOMessageCache::statusFileName() { return QStringLiteral("MessageStatus"); }
+QString ZOMessageCache::cacheFileName() { return ZOMessageCacheIndex::cacheFileName(); }
+QString ZOMessageCache::statusFileName() { return ZOMessageCacheIndex::statusFileName(); }
 QString ZOMessageCache::temporaryDirectoryName() { return QStringLiteral(".TemporaryItems"); }
-QString ZOMessageCache::orphanDirectoryName() { return QStringLiteral(".Orphans"); }
+QString ZOMessageCache::orphanDirectoryName() { return ZOMessageCacheRepair::orphanDirectoryName(); }
 
 ZOMessageCache::Ref ZOMessageCache::messageCacheWithDirectoryPath(const QString &folderDirectory)
 {
-    if (folderDirectory.isNull())
-        return nullptr;
-    const QString path = QDir::cleanPath(QFileInfo(folderDirectory).absoluteFilePath() + u'/' + directoryName());
-    ZOMessageCacheRegistry &registry = ZOMessageCacheRegistry::shared();
-    std::lock_guard<std::mutex> guard(registry.lock);
-    Ref &cache = registry.caches[path];
-    if (!cache)
-        cache = std::make_shared<ZOMessageCache>(path);
-    ++cache->_refCounter;
-    return cache;
+    return ZOMessageCacheRegistry::shared().cacheWithDirectoryPath(folderDirectory);
 }
 
 void ZOMessageCache::removeMessageCache(const Ref &cache)
 {
-    if (!cache)
-        return;
-    ZOMessageCacheRegistry &registry = ZOMessageCacheRegistry::shared();
-    Ref released;
-    {
-        std::lock_guard<std::mutex> guard(registry.lock);
-        if (--cache->_refCounter > 0)
-            return;
-        auto it = registry.caches.find(cache->_path);
-        if (it != registry.caches.end() && it.value() == cache)
-            released = registry.caches.take(cache->_path);
-    }
-    // The registry's reference may be the last: the destructor writes
-    // outside the registry lock.
+    ZOMessageCacheRegistry::shared().remove(cache);
 }
 
 // --- Life
 
-ZOMessageCache::ZOMessageCache(const QString &path) : _path(path) {}
+ZOMessageCache::ZOMessageCache(const QString &path) : _path(path), _index(path), _names(path) {}
 
 ZOMessageCache::~ZOMessageCache()
 {
@@ -122,9 +70,6 @@ ZOMessageCache::~ZOMessageCache()
         ZLog("%@: %@", QStringLiteral("-[ZOMessageCache dealloc]"), QString::fromUtf8(e.what()));
     }
 }
-
-QString ZOMessageCache::cachePath() const { return _path + u'/' + cacheFileName(); }
-QString ZOMessageCache::statusPath() const { return _path + u'/' + statusFileName(); }
 
 void ZOMessageCache::raiseClosed()
 {
@@ -203,7 +148,7 @@ void ZOMessageCache::open()
 
 void ZOMessageCache::close()
 {
-    std::unique_lock<ZLock> guard(_lock);
+    std::lock_guard<ZLock> guard(_lock);
     if (_openCounter == 0)
         return;
     if (--_openCounter > 0)
@@ -228,10 +173,10 @@ bool ZOMessageCache::isOpen() const
 ZOCacheElements ZOMessageCache::elements() const
 {
     std::lock_guard<ZLock> guard(_lock);
-    return _openCounter > 0 ? _elements : ZOCacheElements();
+    return _openCounter > 0 ? _elements.elements() : ZOCacheElements();
 }
 
-// --- Loading
+// --- Loading and repair
 
 void ZOMessageCache::loadElements()
 {
@@ -239,136 +184,57 @@ void ZOMessageCache::loadElements()
         ZLog("Cache already loaded");
         return;
     }
-    const QString path = cachePath();
-    ZOCacheElements loaded;
-    bool recovering = false, skipped = false;
-    ZIndexFileBytes bytes;
-    if (!bytes.read(path)) {
-        if (QFileInfo::exists(path))
-            recovering = moveAsideCorrupt(systemError(errno));
-    } else {
-        try {
-            loaded = ZOMessageCacheFile::elementsWithData(bytes.bytes(), path, &skipped);
-        } catch (const ZException &e) {
-            recovering = moveAsideCorrupt(e.reason());
-        }
-    }
-    _elements = std::move(loaded);
-    _elementTable.clear();
-    _elementTable.reserve(size_t(_elements.size()));
-    for (const auto &element : std::as_const(_elements))
-        enterElement(element);
+    ZOMessageCacheIndex::Contents contents = _index.read();
+    _elements.reset(std::move(contents.elements));
     _loaded = true;
-    _modified = skipped;
-    if (recovering || isModifiedOnDisk())
-        rebuildElements(recovering);
+    _modified = contents.skippedEntries;
+    if (contents.movedAside || _index.isOutOfDate())
+        rebuildElements(contents.movedAside);
     calcStatus();
-}
-
-// The index cannot be read: it goes aside (replacing an older one), so that
-// the repair writes a new one without losing what could still be looked at.
-bool ZOMessageCache::moveAsideCorrupt(const QString &reason)
-{
-    const QString path = cachePath();
-    ZLog("Cannot load cache from '%@': %@", path, reason);
-    const QString aside = path + QLatin1String(".corrupt");
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0) {
-        // Repair must not overwrite what it could not move away.
-        ZException::raise(NSGenericException, "Cannot load cache from '%@': %@", path, reason);
-    }
-    zSyncDirectory(_path);
-    ZLog("Message cache '%@' moved aside to '%@'; rebuilding it", path, aside);
-    return true;
-}
-
-// Whether the directory changed after the index was written: it must be
-// strictly older than both index files (a missing one counts as time 0).
-bool ZOMessageCache::isModifiedOnDisk() const
-{
-    const double directory = modificationTime(_path);
-    const double index = modificationTime(cachePath());
-    const double status = modificationTime(statusPath());
-    return !(directory < index && directory < status);
-}
-
-void ZOMessageCache::enterElement(const std::shared_ptr<ZOCacheElement> &element)
-{
-    // Of two equal elements the table keeps the earlier one.
-    _elementTable.insert(element.get());
 }
 
 void ZOMessageCache::cleanUpElements()
 {
-    _elementTable.clear();
     _elements.clear();
     _loaded = false;
 }
 
-ZOCacheElement *ZOMessageCache::member(const ZOCacheElement *element) const
+void ZOMessageCache::rebuildElements(bool recovering)
 {
-    if (!element)
-        return nullptr;
-    const auto found = _elementTable.find(const_cast<ZOCacheElement *>(element));
-    return found == _elementTable.end() ? nullptr : *found;
-}
-
-size_t ZOMessageCache::ElementHash::operator()(const ZOCacheElement *element) const
-{
-    return element->hash();
-}
-
-bool ZOMessageCache::ElementEqual::operator()(const ZOCacheElement *a, const ZOCacheElement *b) const
-{
-    return a->isEqual(*b);
+    const bool changed = ZOMessageCacheRepair(_path, _elements, _names).run() || recovering;
+    calcStatus();
+    try {
+        if (changed || _modified)
+            writeIndexAndStatus();
+        else
+            syncModificationDate();
+    } catch (const ZException &e) {
+        // The folder still opens with what was found; the last close writes
+        // again.
+        ZLog("%@: %@", QStringLiteral("-[ZOMessageCache _rebuildElements]"), e.description());
+        _modified = true;
+    }
 }
 
 // --- Writing
 
-void ZOMessageCache::syncElements()
-{
-    const QString path = cachePath();
-    int failure = 0;
-    if (!zWriteFileDurably(path, ZOMessageCacheFile::dataWithElements(_elements), 0600, &failure))
-        ZException::raise(NSGenericException, "Cannot write cache to '%@': %s", path, std::strerror(failure));
-}
-
-void ZOMessageCache::syncStatus()
-{
-    const qint64 counts[] = {_messages, _recent, _unseen, _answered, _flagged, _deleted, _draft};
-    QVariantMap status;
-    for (size_t i = 0; i < std::size(statusKeys); ++i)
-        status.insert(QString::fromLatin1(statusKeys[i]), counts[i]);
-    const QString path = statusPath();
-    int failure = 0;
-    if (!zWriteFileDurably(path, ZPropertyList::toData(status, ZPropertyList::Format::XML), 0600, &failure))
-        ZException::raise(NSGenericException, "Cannot write status to '%@': %s", path, std::strerror(failure));
-}
-
-// The index, the counts, and the stamp that makes them current.
+// The index, the counts, and the stamp that makes them current. While a
+// message file is in flight (linked, its element not yet added) or the
+// elements hold changes not written, the stamp lets the next load repair
+// rather than miss that file.
 void ZOMessageCache::writeIndexAndStatus()
 {
-    syncElements();
+    _index.writeElements(_elements.elements());
     knowStatus();
-    syncStatus();
+    _index.writeCounts(*_counts);
     _modified = false;
     stampDirectory();
 }
 
-// Sets the directory's time one second before the older index file, so that
-// it counts as unchanged until anything in it changes. While a message file
-// is in flight (linked, its element not yet added) or the elements hold
-// changes not written, the directory is made as new as the index instead:
-// the next load then repairs rather than miss that file.
 void ZOMessageCache::stampDirectory()
 {
-    const double index = modificationTime(cachePath());
-    const double status = modificationTime(statusPath());
-    if (index <= 0 || status <= 0)
-        return;
-    const double written = std::min(index, status);
-    const bool current = _namesInFlight.isEmpty() && !_modified;
-    if (!zlocal::setModificationTimeIntervalSince1970(_path, current ? written - stampLeadSeconds : written))
-        ZLog("%@: %@", QStringLiteral("-[ZOMessageCache _syncModificationDate]"), systemError(errno));
+    const bool current = !_names.hasNamesInFlight() && !_modified;
+    _index.stamp(current ? ZOMessageCacheIndex::Stamp::Current : ZOMessageCacheIndex::Stamp::Pending);
 }
 
 // On a last close without changes: message files fetched into the directory
@@ -377,15 +243,15 @@ void ZOMessageCache::syncModificationDate()
 {
     if (!QFileInfo::exists(_path))
         return;
-    if (!isModifiedOnDisk())
+    if (!_index.isOutOfDate())
         return;
     // Nothing here can change through this cache, and nothing can be written.
     if (isUnwritableCacheDirectory(_path))
         return;
-    if (!QFileInfo::exists(statusPath())) {
+    if (!QFileInfo::exists(_index.statusPath())) {
         try {
             knowStatus();
-            syncStatus();
+            _index.writeCounts(*_counts);
         } catch (const ZException &e) {
             ZLog("%@: %@", QStringLiteral("-[ZOMessageCache _syncModificationDate]"), e.description());
             return;
@@ -396,85 +262,31 @@ void ZOMessageCache::syncModificationDate()
 
 // --- Counts
 
-void ZOMessageCache::loadStatus()
-{
-    QVariantMap status;
-    try {
-        if (QFileInfo::exists(statusPath()))
-            status = ZPropertyList::readFile(statusPath()).toMap();
-    } catch (const ZException &e) {
-        ZLog("%@: %@", QStringLiteral("-[ZOMessageCache _loadStatus]"), e.description());
-    }
-    qint64 *counts[] = {&_messages, &_recent, &_unseen, &_answered, &_flagged, &_deleted, &_draft};
-    for (size_t i = 0; i < std::size(statusKeys); ++i)
-        *counts[i] = std::max<qint64>(0, status.value(QString::fromLatin1(statusKeys[i])).toLongLong());
-}
-
 void ZOMessageCache::knowStatus()
 {
-    if (_messages < 0)
-        loadStatus();
+    if (!_counts)
+        _counts = _index.readCounts();
 }
 
 void ZOMessageCache::calcStatus()
 {
-    _messages = _recent = _unseen = _answered = _flagged = _deleted = _draft = 0;
-    recalcStatusWithElements(_elements, true);
+    _counts = ZOMessageCounts::of(_elements.elements());
 }
 
-void ZOMessageCache::recalcStatusWithElements(const ZOCacheElements &elements, bool add)
-{
-    knowStatus();
-    const qint64 step = add ? 1 : -1;
-    _messages += step * elements.size();
-    for (const auto &element : elements) {
-        const quint32 flags = element->systemFlags();
-        if (flags & ZFlags::Recent)
-            _recent += step;
-        if (!(flags & ZFlags::Seen))
-            _unseen += step;
-        if (flags & ZFlags::Answered)
-            _answered += step;
-        if (flags & ZFlags::Flagged)
-            _flagged += step;
-        if (flags & ZFlags::Deleted)
-            _deleted += step;
-        if (flags & ZFlags::Draft)
-            _draft += step;
-    }
-}
-
-void ZOMessageCache::recalcStatusWithOldFlags(quint32 oldFlags, quint32 newFlags)
-{
-    if (oldFlags == newFlags)
-        return;
-    knowStatus();
-    auto adjust = [&](qint64 &count, bool before, bool after) {
-        if (before != after)
-            count += after ? 1 : -1;
-    };
-    adjust(_recent, oldFlags & ZFlags::Recent, newFlags & ZFlags::Recent);
-    adjust(_unseen, !(oldFlags & ZFlags::Seen), !(newFlags & ZFlags::Seen));
-    adjust(_answered, oldFlags & ZFlags::Answered, newFlags & ZFlags::Answered);
-    adjust(_flagged, oldFlags & ZFlags::Flagged, newFlags & ZFlags::Flagged);
-    adjust(_deleted, oldFlags & ZFlags::Deleted, newFlags & ZFlags::Deleted);
-    adjust(_draft, oldFlags & ZFlags::Draft, newFlags & ZFlags::Draft);
-}
-
-qint64 ZOMessageCache::count(qint64 ZOMessageCache::*field)
+qint64 ZOMessageCache::count(qint64 ZOMessageCounts::*field)
 {
     std::lock_guard<ZLock> guard(_lock);
     knowStatus();
-    return this->*field;
+    return (*_counts).*field;
 }
 
-qint64 ZOMessageCache::messages() { return count(&ZOMessageCache::_messages); }
-qint64 ZOMessageCache::recent() { return count(&ZOMessageCache::_recent); }
-qint64 ZOMessageCache::unseen() { return count(&ZOMessageCache::_unseen); }
-qint64 ZOMessageCache::answered() { return count(&ZOMessageCache::_answered); }
-qint64 ZOMessageCache::flagged() { return count(&ZOMessageCache::_flagged); }
-qint64 ZOMessageCache::deleted() { return count(&ZOMessageCache::_deleted); }
-qint64 ZOMessageCache::draft() { return count(&ZOMessageCache::_draft); }
+qint64 ZOMessageCache::messages() { return count(&ZOMessageCounts::messages); }
+qint64 ZOMessageCache::recent() { return count(&ZOMessageCounts::recent); }
+qint64 ZOMessageCache::unseen() { return count(&ZOMessageCounts::unseen); }
+qint64 ZOMessageCache::answered() { return count(&ZOMessageCounts::answered); }
+qint64 ZOMessageCache::flagged() { return count(&ZOMessageCounts::flagged); }
+qint64 ZOMessageCache::deleted() { return count(&ZOMessageCounts::deleted); }
+qint64 ZOMessageCache::draft() { return count(&ZOMessageCounts::draft); }
 
 // --- The temporary directory
 

@@ -3,6 +3,8 @@
 // the cache's reports turned into folder notifications.
 #include "Ostrel/mirror/store/ZOLocalFolder.h"
 
+#include <QScopeGuard>
+
 #include "Ostrel/mirror/cache/ZOCacheElement.h"
 #include "Ostrel/mirror/store/ZOLocalMessage.h"
 #include "Ostrel/mirror/store/ZOLocalStore.h"
@@ -123,13 +125,8 @@ ZMessageList ZOLocalFolder::runExpunge(const std::function<void()> &expungeInCac
         throw ZException(NSInternalInconsistencyException, QStringLiteral("Cannot expunge read-only folder"));
     if (_cache) {
         _beingExpunged.store(true);
-        try {
-            expungeInCache();
-        } catch (...) {
-            _beingExpunged.store(false);
-            throw;
-        }
-        _beingExpunged.store(false);
+        const auto expunged = qScopeGuard([this] { _beingExpunged.store(false); });
+        expungeInCache();
     }
     return collectExpunged();
 }
