@@ -12,9 +12,9 @@
 
 #include "BenchMailbox.h"
 #include "BenchRuns.h"
-#include "Ostrel/commands/cache/ZOCacheElement.h"
-#include "Ostrel/commands/cache/ZOMessageCache.h"
-#include "Ostrel/commands/cache/ZOMessageCacheFile.h"
+#include "Ostrel/mirror/cache/ZOCacheElement.h"
+#include "Ostrel/mirror/cache/ZOMessageCache.h"
+#include "Ostrel/mirror/cache/ZOMessageCacheFile.h"
 #include "Platform/plist/ZPropertyList.h"
 #include "TestSupport/ZDovecotServer.h"
 #include "ZLocal/index/ZIndexElement.h"

@@ -4,7 +4,7 @@
 
 #include "Ostrel/accounts/ZIMAPAccount.h"
 #include "Ostrel/commands/imap/ZIMAPRoad.h"
-#include "Ostrel/commands/mirror/ZOLocalFolder.h"
+#include "Ostrel/mirror/store/ZOLocalFolder.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZThreadExit.h"

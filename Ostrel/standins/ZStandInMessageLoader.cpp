@@ -5,7 +5,7 @@
 
 #include "Ostrel/accounts/ZFolderRoles.h"
 #include "Ostrel/accounts/ZIMAPAccount.h"
-#include "Ostrel/commands/mirror/ZOLocalMessage.h"
+#include "Ostrel/mirror/store/ZOLocalMessage.h"
 #include "Ostrel/standins/ZStandInIMAPRoadServices.h"
 #include "Platform/core/ZException.h"
 #include "ZBasic/streams/ZDataOutputStream.h"

@@ -8,7 +8,7 @@
 #include "Ostrel/accounts/ZReceivingProperty.h"
 #include "Ostrel/accounts/ZSMTPServer.h"
 #include "Ostrel/accounts/ZSendingProperty.h"
-#include "Ostrel/commands/mirror/ZOLocalStore.h"
+#include "Ostrel/mirror/store/ZOLocalStore.h"
 #include "Ostrel/standins/ZStandInLaunchPieces.h"
 #include "Platform/archive/ZArchiver.h"
 #include "Platform/archive/ZUnarchiver.h"

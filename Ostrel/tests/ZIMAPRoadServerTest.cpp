@@ -4,8 +4,8 @@
 // the server, the online-status hold, and the flag caches.
 #include "ZIMAPRoadTestSupport.h"
 
-#include "Ostrel/commands/mirror/ZOLocalMessage.h"
 #include "Ostrel/core/ZFolderPropertyExtensions.h"
+#include "Ostrel/mirror/store/ZOLocalMessage.h"
 #include "Platform/core/ZException.h"
 #include "TestSupport/ZTestWait.h"
 #include "ZBasic/support/ZExceptionExtensions.h"

@@ -16,7 +16,7 @@
 #include "Ostrel/accounts/ZIMAPAccount.h"
 #include "Ostrel/commands/base/ZCommand.h"
 #include "Ostrel/commands/imap/ZIMAPRoad.h"
-#include "Ostrel/commands/mirror/ZOLocalFolder.h"
+#include "Ostrel/mirror/store/ZOLocalFolder.h"
 #include "Ostrel/standins/ZStandInIMAPRoadServices.h"
 #include "Platform/core/ZException.h"
 #include "TestSupport/ZDovecotServer.h"

@@ -8,7 +8,7 @@
 
 #include "Ostrel/commands/manual/ZManualRuleCommand.h"
 #include "Ostrel/commands/message/ZMessageLoading.h"
-#include "Ostrel/commands/mirror/ZOLocalMessage.h"
+#include "Ostrel/mirror/store/ZOLocalMessage.h"
 #include "Ostrel/rules/manager/ZFilterAttributes.h"
 #include "Ostrel/rules/manager/ZRuleManager.h"
 #include "Ostrel/rules/model/ZAction.h"

@@ -7,7 +7,7 @@
 
 #include "Ostrel/commands/message/ZMessageCommand.h"
 #include "Ostrel/commands/message/ZMessageLoading.h"
-#include "Ostrel/commands/mirror/ZOLocalMessage.h"
+#include "Ostrel/mirror/store/ZOLocalMessage.h"
 #include "Ostrel/wiring/ZProgramWiring.h"
 #include "Platform/runtime/ZClass.h"
 #include "ZMessage/mime/ZMessage.h"

@@ -8,7 +8,7 @@
 
 #include "Ostrel/accounts/ZPOP3Account.h"
 #include "Ostrel/commands/message/ZMessageTransferCommands.h"
-#include "Ostrel/commands/mirror/ZOLocalMessage.h"
+#include "Ostrel/mirror/store/ZOLocalMessage.h"
 #include "Ostrel/wiring/ZProgramWiring.h"
 #include "Platform/runtime/ZClass.h"
 #include "ZMessage/mime/ZMessage.h"

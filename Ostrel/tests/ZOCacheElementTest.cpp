@@ -1,13 +1,13 @@
 // The cache element: its record (pinned by a hex fixture), what reading
 // makes of odd records, equality and hash, the UID pair, times and header
 // lookup, and the elements made from messages of each store and from files.
-#include "Ostrel/commands/cache/ZOCacheElement.h"
+#include "Ostrel/mirror/cache/ZOCacheElement.h"
 
 #include <QDateTime>
 #include <QtEndian>
 
-#include "Ostrel/commands/cache/ZOCacheRecordReader.h"
-#include "Ostrel/commands/cache/ZOCachedMessage.h"
+#include "Ostrel/mirror/cache/ZOCacheRecordReader.h"
+#include "Ostrel/mirror/cache/ZOCachedMessage.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZURL.h"
 #include "TestSupport/ZLogCapture.h"

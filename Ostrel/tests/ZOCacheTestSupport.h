@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "Ostrel/commands/cache/ZOMessageCacheObserver.h"
+#include "Ostrel/mirror/cache/ZOMessageCacheObserver.h"
 #include "Platform/runtime/ZObject.h"
 #include "TestSupport/ZTempDir.h"
 #include "ZMessage/service/ZSession.h"

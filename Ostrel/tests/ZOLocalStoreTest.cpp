@@ -2,18 +2,18 @@
 // (create, delete, recursive rename, patterns), the message side (counts,
 // temporary UIDs, expunge seen by two folder objects), the mirror message,
 // and the folder roles and property keys.
-#include "Ostrel/commands/mirror/ZOLocalStore.h"
+#include "Ostrel/mirror/store/ZOLocalStore.h"
 
 #include <QDir>
 #include <QFile>
 
 #include "Ostrel/accounts/ZFolderRoles.h"
 #include "Ostrel/accounts/ZPOP3Account.h"
-#include "Ostrel/commands/cache/ZOCacheElement.h"
-#include "Ostrel/commands/cache/ZOCachedMessage.h"
-#include "Ostrel/commands/mirror/ZOLocalFolder.h"
-#include "Ostrel/commands/mirror/ZOLocalMessage.h"
 #include "Ostrel/core/ZFolderPropertyExtensions.h"
+#include "Ostrel/mirror/cache/ZOCacheElement.h"
+#include "Ostrel/mirror/cache/ZOCachedMessage.h"
+#include "Ostrel/mirror/store/ZOLocalFolder.h"
+#include "Ostrel/mirror/store/ZOLocalMessage.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZNotificationCenter.h"
 #include "Platform/core/ZURL.h"

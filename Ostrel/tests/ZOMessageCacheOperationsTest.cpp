@@ -1,7 +1,7 @@
 // What the message cache does with its elements: appends (UIDs, temporary
 // UIDs, failures part way), expunges, flag changes with their counts,
 // lookups by UID sets, a message's bytes, and the observers.
-#include "Ostrel/commands/cache/ZOMessageCache.h"
+#include "Ostrel/mirror/cache/ZOMessageCache.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,9 +12,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "Ostrel/commands/cache/ZOCacheElement.h"
-#include "Ostrel/commands/cache/ZOMessageCacheFile.h"
-#include "Ostrel/commands/cache/ZOMessageCacheObserver.h"
+#include "Ostrel/mirror/cache/ZOCacheElement.h"
+#include "Ostrel/mirror/cache/ZOMessageCacheFile.h"
+#include "Ostrel/mirror/cache/ZOMessageCacheObserver.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZURL.h"
 #include "TestSupport/ZLogCapture.h"

@@ -5,12 +5,12 @@
 // opens as the next process would, with every message whose append had
 // returned, with its bytes, and with flags it was given; no message file is
 // left out of the index and no temporary file is left behind.
-#include "Ostrel/commands/cache/ZOMessageCache.h"
+#include "Ostrel/mirror/cache/ZOMessageCache.h"
 
 #include <QDir>
 #include <QHash>
 
-#include "Ostrel/commands/cache/ZOCacheElement.h"
+#include "Ostrel/mirror/cache/ZOCacheElement.h"
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZTestChild.h"
 #include "ZOCacheTestSupport.h"

@@ -1,7 +1,7 @@
 // The message cache's storage: loading, damaged and older index files,
 // appends straight into the index of a closed folder, the repair after
 // outside changes, counts, the registry and failed writes.
-#include "Ostrel/commands/cache/ZOMessageCache.h"
+#include "Ostrel/mirror/cache/ZOMessageCache.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,8 +9,8 @@
 #include <QtEndian>
 #include <cerrno>
 
-#include "Ostrel/commands/cache/ZOCacheElement.h"
-#include "Ostrel/commands/cache/ZOMessageCacheFile.h"
+#include "Ostrel/mirror/cache/ZOCacheElement.h"
+#include "Ostrel/mirror/cache/ZOMessageCacheFile.h"
 #include "Platform/core/ZException.h"
 #include "Platform/plist/ZPropertyList.h"
 #include "TestSupport/ZLogCapture.h"

@@ -10,7 +10,7 @@
 #include "Ostrel/commands/base/ZCommandAdmissionRules.h"
 #include "Ostrel/commands/imap/ZIMAPRoad.h"
 #include "Ostrel/commands/message/ZMessageLoading.h"
-#include "Ostrel/commands/mirror/ZOLocalStore.h"
+#include "Ostrel/mirror/store/ZOLocalStore.h"
 #include "Ostrel/composer/parts/ZMessageFileWrapper.h"
 #include "Ostrel/composer/parts/ZPartFileWrappers.h"
 #include "Ostrel/composer/templates/ZTemplateManager.h"

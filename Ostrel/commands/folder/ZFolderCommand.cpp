@@ -1,6 +1,6 @@
 #include "Ostrel/commands/folder/ZFolderCommand.h"
 
-#include "Ostrel/commands/mirror/ZOLocalMessage.h"
+#include "Ostrel/mirror/store/ZOLocalMessage.h"
 #include "Platform/core/ZNotificationCenter.h"
 #include "Platform/runtime/ZClass.h"
 #include "ZIMAP/message/ZIMAPMessage.h"

@@ -3,7 +3,7 @@
 #include "Ostrel/commands/base/ZCommandFamilies.h"
 #include "Ostrel/commands/imap/ZIMAPRoad.h"
 #include "Ostrel/commands/message/ZMessageLoading.h"
-#include "Ostrel/commands/mirror/ZOLocalMessage.h"
+#include "Ostrel/mirror/store/ZOLocalMessage.h"
 #include "Ostrel/rules/manager/ZRuleManager.h"
 #include "Ostrel/rules/model/ZRule.h"
 #include "Platform/bundle/ZBundle.h"

@@ -31,11 +31,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Ostrel/commands/cache/ZOCacheElement.h"
-#include "Ostrel/commands/cache/ZOMessageCache.h"
-#include "Ostrel/commands/cache/ZOMessageCacheObserver.h"
-#include "Ostrel/commands/mirror/ZOLocalFolder.h"
-#include "Ostrel/commands/mirror/ZOLocalStore.h"
+#include "Ostrel/mirror/cache/ZOCacheElement.h"
+#include "Ostrel/mirror/cache/ZOMessageCache.h"
+#include "Ostrel/mirror/cache/ZOMessageCacheObserver.h"
+#include "Ostrel/mirror/store/ZOLocalFolder.h"
+#include "Ostrel/mirror/store/ZOLocalStore.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZLog.h"
 #include "Platform/core/ZURL.h"

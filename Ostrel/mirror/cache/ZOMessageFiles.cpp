@@ -1,6 +1,7 @@
-#include "Ostrel/commands/cache/ZOMessageFiles.h"
+#include "Ostrel/mirror/cache/ZOMessageFiles.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +40,23 @@ bool isPlainFileName(const QByteArray &name)
     return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\0');
 }
 
+namespace {
+
+void writeBytes(int fd, const QByteArray &bytes, const QByteArray &path)
+{
+    for (qsizetype written = 0; written < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ZException::raise(NSGenericException, "Cannot write '%@': %s", QFile::decodeName(path),
+                              std::strerror(n < 0 ? errno : EIO));
+        written += n;
+    }
+}
+
+} // namespace
+
 QString writeUnsyncedTemporaryFile(ZMessage &message, const QByteArray &bytes, const QString &directory,
                                    std::shared_ptr<ZFileHandle> *handle)
 {
@@ -50,27 +68,17 @@ QString writeUnsyncedTemporaryFile(ZMessage &message, const QByteArray &bytes, c
                           std::strerror(errno));
     ::fchmod(fd, 0600);
     auto file = std::make_shared<ZFileHandle>(fd);
-    try {
-        if (bytes.isNull()) {
-            // The stream is left open: closing it would close the file.
-            auto stream = ZBufferedOutputStream::streamWithStream(ZFileStream::streamWithFileHandle(file));
-            message.writeToStream(stream);
-            stream->flush();
-        } else {
-            for (qsizetype written = 0; written < bytes.size();) {
-                const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    ZException::raise(NSGenericException, "Cannot write '%@': %s", QFile::decodeName(pattern),
-                                      std::strerror(n < 0 ? errno : EIO));
-                written += n;
-            }
-        }
-    } catch (...) {
-        ::unlink(pattern.constData());
-        throw;
+    // A failure removes the file and passes.
+    auto removeUnfinished = qScopeGuard([&pattern] { ::unlink(pattern.constData()); });
+    if (bytes.isNull()) {
+        // The stream is left open: closing it would close the file.
+        auto stream = ZBufferedOutputStream::streamWithStream(ZFileStream::streamWithFileHandle(file));
+        message.writeToStream(stream);
+        stream->flush();
+    } else {
+        writeBytes(fd, bytes, pattern);
     }
+    removeUnfinished.dismiss();
     *handle = file;
     return QFile::decodeName(pattern);
 }

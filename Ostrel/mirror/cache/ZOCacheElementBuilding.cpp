@@ -1,14 +1,14 @@
 // Making a cache element from a message of any store or from a message
 // file, and what an IMAP message must have fetched first.
-#include "Ostrel/commands/cache/ZOCacheElement.h"
+#include "Ostrel/mirror/cache/ZOCacheElement.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <cerrno>
 #include <cstring>
 
-#include "Ostrel/commands/cache/ZOCachedMessage.h"
-#include "Ostrel/commands/cache/ZOMessageFiles.h"
+#include "Ostrel/mirror/cache/ZOCachedMessage.h"
+#include "Ostrel/mirror/cache/ZOMessageFiles.h"
 #include "Platform/core/ZLog.h"
 #include "ZIMAP/fetch/ZIMAPFetchItems.h"
 #include "ZIMAP/message/ZIMAPMessage.h"

@@ -128,6 +128,10 @@ public:
     QByteArray pop3uid() const { return string(Field::POP3UID); }
     QByteArray fileName() const { return string(Field::FileName); }
     void setFileName(const QByteArray &name) { setString(Field::FileName, name); }
+    // The name of the message's file in its cache's directory: the UID in
+    // decimal, or the file name when it is one plain component; null when
+    // neither.
+    QString messageFileName() const;
     QByteArray correctedCharset() const { return string(Field::CorrectedCharset); }
     void setCorrectedCharset(const QByteArray &charset) { setString(Field::CorrectedCharset, charset); }
     QByteArray date() const { return string(Field::Date); }

@@ -1,4 +1,4 @@
-#include "Ostrel/commands/cache/ZOCacheRecordReader.h"
+#include "Ostrel/mirror/cache/ZOCacheRecordReader.h"
 
 #include <QtEndian>
 #include <cstring>

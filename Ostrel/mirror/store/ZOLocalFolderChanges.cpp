@@ -1,7 +1,7 @@
 // Creating, deleting and renaming mirror folders on disk.
-#include "Ostrel/commands/mirror/ZOLocalFolder.h"
+#include "Ostrel/mirror/store/ZOLocalFolder.h"
 
-#include "Ostrel/commands/mirror/ZOLocalStore.h"
+#include "Ostrel/mirror/store/ZOLocalStore.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZLog.h"
 #include "ZBasic/files/ZFile.h"
@@ -127,48 +127,79 @@ bool ZOLocalFolder::renameStep(ZOLocalFolder &target, const ZFolderList &toRenam
                                QList<std::shared_ptr<ZOLocalFolder>> &received)
 {
     const auto targetPointer = std::static_pointer_cast<ZOLocalFolder>(target.shared_from_this());
-    bool made = false;
-    createFolderDirectory(targetPointer, &made);
-    if (made) {
-        target._type |= HoldsFolders;
-        target._exists = true;
-        if (target._property) {
-            target._property->reload();
-            target._property->setProperty(target.name(), nameKeyInMirror);
-            target._property->setProperty(
-                _property ? _property->propertyForKey(childrenOrderKeyInMirror) : QVariant(), childrenOrderKeyInMirror);
-            target._property->synchronize();
-        }
-    }
+    makeRenameTarget(targetPointer);
     const bool receivedAlready = std::any_of(received.begin(), received.end(),
                                              [&](const auto &f) { return f->isEqual(*this); });
     if (!receivedAlready && (type() & HoldsMessages)) {
-        if (!_cache || !target._cache || !_cache->renameToCache(*target._cache))
+        if (!moveMessagesTo(target))
             return false;
-        target._type |= HoldsMessages;
-        _type &= ~HoldsMessages;
-        if (_property && target._property) {
-            QVariantMap keys = _property->properties();
-            keys.remove(nameKeyInMirror);
-            keys.remove(childrenOrderKeyInMirror);
-            target._property->addProperties(keys);
-            target._property->synchronize();
-            _property->removePropertiesForKeys(keys.keys());
-            _property->synchronize();
-        }
         received.append(targetPointer);
     }
+    if (!renameChildren(target, toRename, received))
+        return false;
+    movePlainFilesTo(target);
+    return removeEmptiedDirectory();
+}
+
+// The target's directory, made with this folder's name and children order
+// when it is new.
+void ZOLocalFolder::makeRenameTarget(const std::shared_ptr<ZOLocalFolder> &target)
+{
+    bool made = false;
+    createFolderDirectory(target, &made);
+    if (!made)
+        return;
+    target->_type |= HoldsFolders;
+    target->_exists = true;
+    if (target->_property) {
+        target->_property->reload();
+        target->_property->setProperty(target->name(), nameKeyInMirror);
+        target->_property->setProperty(
+            _property ? _property->propertyForKey(childrenOrderKeyInMirror) : QVariant(), childrenOrderKeyInMirror);
+        target->_property->synchronize();
+    }
+}
+
+// The message cache's directory and the property keys but the name and the
+// children order.
+bool ZOLocalFolder::moveMessagesTo(ZOLocalFolder &target)
+{
+    if (!_cache || !target._cache || !_cache->renameToCache(*target._cache))
+        return false;
+    target._type |= HoldsMessages;
+    _type &= ~HoldsMessages;
+    if (_property && target._property) {
+        QVariantMap keys = _property->properties();
+        keys.remove(nameKeyInMirror);
+        keys.remove(childrenOrderKeyInMirror);
+        target._property->addProperties(keys);
+        target._property->synchronize();
+        _property->removePropertiesForKeys(keys.keys());
+        _property->synchronize();
+    }
+    return true;
+}
+
+bool ZOLocalFolder::renameChildren(ZOLocalFolder &target, const ZFolderList &toRename,
+                                   QList<std::shared_ptr<ZOLocalFolder>> &received)
+{
     for (const auto &child : childFolders()) {
         const bool listed = std::any_of(toRename.begin(), toRename.end(),
                                         [&](const auto &f) { return f->isEqual(*child); });
         if (!listed)
             continue; // the target itself, when it lies inside this folder
-        const auto childTarget = std::dynamic_pointer_cast<ZOLocalFolder>(target.folderForName(relativeNameToFolder(*child)));
+        const auto childTarget =
+            std::dynamic_pointer_cast<ZOLocalFolder>(target.folderForName(relativeNameToFolder(*child)));
         if (!childTarget || !child->renameStep(*childTarget, toRename, received))
             return false;
     }
-    // Plain files (a symbolic link moves as the link itself); a name the
-    // target holds already stays.
+    return true;
+}
+
+// Plain files (a symbolic link moves as the link itself); a name the target
+// holds already stays.
+void ZOLocalFolder::movePlainFilesTo(ZOLocalFolder &target)
+{
     const auto entries = _directoryFile->directoryFiles().value_or(QList<std::shared_ptr<ZFile>>());
     for (const auto &entry : entries) {
         if (entry->isDirectory() || entry->name() == ZFolderProperty::filename())
@@ -178,20 +209,24 @@ bool ZOLocalFolder::renameStep(ZOLocalFolder &target, const ZFolderList &toRenam
             ZLog("%@: %@", QStringLiteral("-[ZOLocalFolder _renameTo:foldersToRename:renamedFolders:]"),
                  entry->error().description());
     }
-    if (exists() && _type == HoldsFolders && childFolders().isEmpty()) {
-        // Whatever could not move keeps the directory: a rename never
-        // deletes what it did not move.
-        QStringList left = _directoryFile->directoryContents().value_or(QStringList());
-        left.removeAll(ZFolderProperty::filename());
-        if (!left.isEmpty()) {
-            ZLog("Folder '%@' keeps its directory '%@': %@ could not move", _fullName, _directoryFile->path(),
-                 left.join(QStringLiteral(", ")));
-            return true;
-        }
-        if (!removeMirrorDirectory(*_directoryFile, "-[ZOLocalFolder _renameTo:foldersToRename:renamedFolders:]"))
-            return false;
-        _type = 0;
-        _exists = false;
+}
+
+// Whatever could not move keeps the directory: a rename never deletes what
+// it did not move.
+bool ZOLocalFolder::removeEmptiedDirectory()
+{
+    if (!exists() || _type != HoldsFolders || !childFolders().isEmpty())
+        return true;
+    QStringList left = _directoryFile->directoryContents().value_or(QStringList());
+    left.removeAll(ZFolderProperty::filename());
+    if (!left.isEmpty()) {
+        ZLog("Folder '%@' keeps its directory '%@': %@ could not move", _fullName, _directoryFile->path(),
+             left.join(QStringLiteral(", ")));
+        return true;
     }
+    if (!removeMirrorDirectory(*_directoryFile, "-[ZOLocalFolder _renameTo:foldersToRename:renamedFolders:]"))
+        return false;
+    _type = 0;
+    _exists = false;
     return true;
 }

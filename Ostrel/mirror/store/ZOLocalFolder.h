@@ -21,8 +21,8 @@
 #include <memory>
 #include <mutex>
 
-#include "Ostrel/commands/cache/ZOMessageCache.h"
-#include "Ostrel/commands/cache/ZOMessageCacheObserver.h"
+#include "Ostrel/mirror/cache/ZOMessageCache.h"
+#include "Ostrel/mirror/cache/ZOMessageCacheObserver.h"
 #include "ZMessage/store/ZFolder.h"
 
 class ZFile;
@@ -139,6 +139,13 @@ private:
     static bool createFolderDirectory(const std::shared_ptr<ZOLocalFolder> &folder, bool *made);
     bool renameStep(ZOLocalFolder &target, const ZFolderList &toRename,
                     QList<std::shared_ptr<ZOLocalFolder>> &received);
+    // The pieces of one rename step (ZOLocalFolderChanges.cpp).
+    void makeRenameTarget(const std::shared_ptr<ZOLocalFolder> &target);
+    bool moveMessagesTo(ZOLocalFolder &target);
+    bool renameChildren(ZOLocalFolder &target, const ZFolderList &toRename,
+                        QList<std::shared_ptr<ZOLocalFolder>> &received);
+    void movePlainFilesTo(ZOLocalFolder &target);
+    bool removeEmptiedDirectory();
     ZOCacheElements elementsOf(const ZMessageList &messages, bool skipExpunged) const;
     // The message objects of the elements (new ones numbered 0 while closed).
     ZMessageList messagesFor(const ZOCacheElements &elements, bool markExpunged);

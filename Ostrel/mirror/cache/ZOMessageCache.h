@@ -1,46 +1,48 @@
 #pragma once
 // ZOMessageCache: the "Message" directory of one folder of an IMAP
-// account's offline mirror: one file per mirrored message, the index
-// "MessageCache" with one summary (ZOCacheElement) per message, the counts
-// "MessageStatus", the directory ".TemporaryItems" for bodies being fetched,
-// and ".Orphans" for message files a repair could not place. One cache
-// serves every folder object of the directory (a process-wide registry,
-// counted); it loads the index on the first open, keeps the elements and
-// their lookup table in memory while open, and writes them on the last
-// close. It keeps the counts of closed folders, appends straight into the
-// index of a closed folder, and repairs the index when something outside
-// the program changed the directory. The operations on elements (append,
-// expunge, flags, charsets, lookups, a message's bytes) and the observers
-// are in ZOMessageCacheElements.cpp and ZOMessageCacheAppend.cpp.
+// account's offline mirror, as the folder objects of that directory hold it:
+// one file per mirrored message, the index "MessageCache" with one summary
+// (ZOCacheElement) per message, the counts "MessageStatus", the directory
+// ".TemporaryItems" for bodies being fetched, and ".Orphans" for message
+// files a repair could not place. Opened and closed with a count: the first
+// open loads the index (repairing it when the directory changed behind it),
+// the elements stay in memory while open, and the last close writes them.
+// It keeps the counts of closed folders, and appends straight into the index
+// of a closed folder. Its helpers each do one job: the index files and the
+// directory's time stamp (ZOMessageCacheIndex), the repair
+// (ZOMessageCacheRepair), the process-wide registry (ZOMessageCacheRegistry),
+// an append's files (ZOMessageAppend), the element list (ZOCacheElementList)
+// and the names of files not indexed yet (ZOMessageFileNames). The
+// operations on elements and the observers are in
+// ZOMessageCacheElements.cpp, appends in ZOMessageCacheAppend.cpp.
 //
 // Crash safety (docs/message-cache.md): every file is written under a hidden
 // temporary name, synced and renamed or linked into place, the directory
-// synced. After every index write the directory's time is set one second
-// before the index's, and an index counts as current only while the
-// directory is strictly older than both index files, so any later change to
-// the directory (a message file linked in) is repaired at the next load. A
-// damaged index is moved aside ("MessageCache.corrupt") and rebuilt from the
-// message files; a repair never deletes a message file.
+// synced. An index counts as current only while the directory is older than
+// both index files, so any later change to the directory (a message file
+// linked in) is repaired at the next load. A damaged index is moved aside
+// ("MessageCache.corrupt") and rebuilt from the message files; a repair
+// never deletes a message file.
 //
-// Any thread. Locks: the registry lock (registry and use counts) is never
-// taken while a cache lock is held; _lock (ZLock: a re-entrant use raises)
-// guards every field below it and all reading and writing of the two index
-// files; the observer list has a lock of its own. No lock is held while
-// observers are called or a message writes itself.
+// Any thread. Locks: the registry lock is never taken while a cache lock is
+// held; _lock (ZLock: a re-entrant use raises) guards every field below it
+// and all reading and writing of the two index files; the observer list has
+// a lock of its own. No lock is held while observers are called or a message
+// writes itself.
 
 #include <QByteArray>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <unordered_set>
-#include <utility>
-#include <vector>
 
+#include "Ostrel/mirror/cache/ZOCacheElementList.h"
+#include "Ostrel/mirror/cache/ZOMessageAppend.h"
+#include "Ostrel/mirror/cache/ZOMessageCacheIndex.h"
+#include "Ostrel/mirror/cache/ZOMessageCounts.h"
+#include "Ostrel/mirror/cache/ZOMessageFileNames.h"
 #include "Platform/core/ZLock.h"
 #include "Platform/core/ZWeakObservers.h"
 #include "Platform/runtime/ZObject.h"
@@ -54,15 +56,12 @@ class ZSession;
 using ZOCacheElements = QList<std::shared_ptr<ZOCacheElement>>;
 using ZMessageList = QList<std::shared_ptr<ZMessage>>;
 
-// Whether appended messages known by their UID get their bodies written.
-enum class ZOBodies { Cached, NotCached };
-
 class ZOMessageCache : public ZObject {
     Z_OBJECT(ZOMessageCache)
 public:
     using Ref = std::shared_ptr<ZOMessageCache>;
 
-    // --- Registry.
+    // --- The registry's (ZOMessageCacheRegistry::shared()).
     // The shared cache of the folder directory's "Message" subdirectory, one
     // more use; null for a null path. Each call is matched by one
     // removeMessageCache.
@@ -191,54 +190,28 @@ public:
     void removeObserver(const ZOMessageCacheObserver *observer);
 
 private:
-    struct ElementHash {
-        size_t operator()(const ZOCacheElement *element) const;
-    };
-    struct ElementEqual {
-        bool operator()(const ZOCacheElement *a, const ZOCacheElement *b) const;
-    };
     enum class Callback { Add, Expunge, Flags, Charset };
     enum class FlagChange { Set, Add, Remove };
 
-    QString cachePath() const;
-    QString statusPath() const;
     [[noreturn]] static void raiseClosed();
     // All below with _lock held.
     void loadElements();
-    bool moveAsideCorrupt(const QString &reason);
-    bool isModifiedOnDisk() const;
     void cleanUpElements();
     void rebuildElements(bool recovering);
-    void syncElements();
     void writeIndexAndStatus();
-    void addElements(const ZOCacheElements &elements);
-    bool appendRecordsToFile(const ZOCacheElements &elements);
-    void loadStatus();
-    void syncStatus();
-    void calcStatus();
-    void recalcStatusWithElements(const ZOCacheElements &elements, bool add);
-    void recalcStatusWithOldFlags(quint32 oldFlags, quint32 newFlags);
-    void knowStatus();
-    // One count, read from "MessageStatus" while not known (takes the lock).
-    qint64 count(qint64 ZOMessageCache::*field);
     void stampDirectory();
     void syncModificationDate();
+    void knowStatus();
+    void calcStatus();
+    // One count, read from "MessageStatus" while not known (takes the lock).
+    qint64 count(qint64 ZOMessageCounts::*field);
     void createTemporaryDirectory();
     void removeTemporaryDirectory();
-    bool updateElement(ZOCacheElement &element, const QString &path);
-    bool updateHeaderSizeOfElement(ZOCacheElement &element, const QString &path);
-    ZOCacheElement *member(const ZOCacheElement *element) const;
-    void enterElement(const std::shared_ptr<ZOCacheElement> &element);
-    QString pathForElementLocked(const ZOCacheElement &element) const;
-    QString fileNameForElementLocked(const ZOCacheElement &element) const;
 
     // Append (ZOMessageCacheAppend.cpp).
-    std::exception_ptr appendBatch(const ZMessageList &messages, qsizetype first, qsizetype count,
-                                   qint64 firstTemporaryUid, ZOBodies bodies, const std::shared_ptr<ZSession> &session,
-                                   qint64 *lastTime, qint64 *lastNumber, ZOCacheElements *added);
-    static void describeFile(ZOCacheElement &element, const QString &path, int fd, const QByteArray &bytes,
-                             bool named, qint64 temporaryUid);
-    QString claimFileName(const QString &temporary, qint64 uid, qint64 *lastTime, qint64 *lastNumber);
+    void enterAppended(const ZOCacheElements &elements, std::exception_ptr &failure);
+    void addElements(const ZOCacheElements &elements);
+    void addElementsToIndexFile(const ZOCacheElements &elements);
 
     // Element operations (ZOMessageCacheElements.cpp).
     // Changes the cache's own element of each given one (the given one too,
@@ -248,39 +221,27 @@ private:
     using MemberChange = std::function<bool(ZOCacheElement &own, ZOCacheElement *copy)>;
     ZOCacheElements changeMembers(const ZOCacheElements &elements, const MemberChange &change);
     void changeFlags(FlagChange change, const std::shared_ptr<ZFlags> &flags, const ZOCacheElements &elements);
+    bool changeFlagsOf(FlagChange change, const std::shared_ptr<ZFlags> &flags, ZOCacheElement &own,
+                       ZOCacheElement *copy);
     void doExpungeElements(const ZOCacheElements &chosen);
-    std::optional<ZOCacheElements> elementsWithSet(const std::shared_ptr<const ZSequenceSet> &set, bool temporary);
+    bool removeExpunged(const std::shared_ptr<ZOCacheElement> &element);
+    std::optional<ZOCacheElements> elementsWithSet(const std::shared_ptr<const ZSequenceSet> &set,
+                                                   ZOCacheElementList::Numbering numbering);
+    std::shared_ptr<ZOCacheElement> elementWithProbe(const ZOCacheElement &probe);
     QByteArray bytesOfElement(const std::shared_ptr<ZOCacheElement> &element, bool content);
+    quint32 currentHeaderSize(const std::shared_ptr<ZOCacheElement> &element, const QString &path, double time);
     void notifyObservers(Callback callback, const ZOCacheElements &elements);
 
     const QString _path;
+    const ZOMessageCacheIndex _index;
     mutable ZLock _lock{"ZOMessageCache"};
     qint64 _openCounter = 0;                 // guarded by _lock
     bool _loaded = false;                    // guarded by _lock
-    ZOCacheElements _elements;               // guarded by _lock
-    // The same elements, found by their own equality: of two equal ones, the
-    // earlier in the list.
-    std::unordered_set<ZOCacheElement *, ElementHash, ElementEqual> _elementTable; // guarded by _lock
+    ZOCacheElementList _elements;            // guarded by _lock
     bool _modified = false;                  // guarded by _lock
-    // Message files linked under their final name whose elements are not
-    // added yet: a repair leaves them alone, and no time stamp may hide them.
-    QSet<QByteArray> _namesInFlight;         // guarded by _lock
-    // Appends under way: their hidden temporary files are not leftovers.
-    qint64 _appendsRunning = 0;              // guarded by _lock
-    // Names of files without UID this cache expunged: never given again, so
-    // a crash before the index is written cannot give a new message the old
-    // one's element.
-    QSet<QByteArray> _retiredNames;          // guarded by _lock
-    qint64 _messages = -1;                   // guarded by _lock, like the six below
-    qint64 _recent = -1;
-    qint64 _unseen = -1;
-    qint64 _answered = -1;
-    qint64 _flagged = -1;
-    qint64 _deleted = -1;
-    qint64 _draft = -1;
+    ZOMessageFileNames _names;               // guarded by _lock
+    // Null while not known: read from "MessageStatus" when first needed.
+    std::optional<ZOMessageCounts> _counts;  // guarded by _lock
 
     ZWeakObservers<ZOMessageCacheObserver> _observers;
-
-    friend struct ZOMessageCacheRegistry;
-    qint64 _refCounter = 0;                  // guarded by the registry lock
 };

@@ -19,7 +19,7 @@
 #include <QByteArray>
 #include <memory>
 
-#include "Ostrel/commands/cache/ZOCachedMessage.h"
+#include "Ostrel/mirror/cache/ZOCachedMessage.h"
 #include "ZMessage/mime/ZMessage.h"
 
 class ZOCacheElement;

@@ -1,13 +1,15 @@
 // The element's fields, the UID pair, its times, header lookup, equality and
 // hash. Building from messages and files: ZOCacheElementBuilding.cpp; the
 // record: ZOCacheElementCoding.cpp.
-#include "Ostrel/commands/cache/ZOCacheElement.h"
+#include "Ostrel/mirror/cache/ZOCacheElement.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QHash>
 #include <QTimeZone>
 #include <cstring>
 
+#include "Ostrel/mirror/cache/ZOMessageFiles.h"
 #include "Platform/core/ZLog.h"
 #include "Platform/runtime/ZClass.h"
 #include "ZLocal/index/ZBulkArena.h"
@@ -115,6 +117,16 @@ void ZOCacheElement::setTemporaryUid(qint64 uid)
         return;
     }
     _uid = uid;
+}
+
+QString ZOCacheElement::messageFileName() const
+{
+    if (uid() >= 0)
+        return QString::number(uid());
+    if (!hasString(Field::FileName))
+        return QString();
+    const QByteArray name = fileName();
+    return ostrel::isPlainFileName(name) ? QFile::decodeName(name) : QString();
 }
 
 // --- Strings

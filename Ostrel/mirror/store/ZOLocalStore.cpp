@@ -1,10 +1,10 @@
-#include "Ostrel/commands/mirror/ZOLocalStore.h"
+#include "Ostrel/mirror/store/ZOLocalStore.h"
 
 #include <QUrl>
 
 #include "Ostrel/accounts/ZIMAPAccount.h"
-#include "Ostrel/commands/mirror/ZOLocalDefaultFolder.h"
-#include "Ostrel/commands/mirror/ZOLocalFolder.h"
+#include "Ostrel/mirror/store/ZOLocalDefaultFolder.h"
+#include "Ostrel/mirror/store/ZOLocalFolder.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZURL.h"
 #include "ZBasic/files/ZFile.h"

@@ -1,13 +1,14 @@
 // The element's record in a message cache file: 25 big-endian fields, each
 // string as a 4-byte length and its bytes (0x7FFFFFFF and no bytes for
 // none), the user flags as a count and that many strings.
-#include "Ostrel/commands/cache/ZOCacheElement.h"
+#include "Ostrel/mirror/cache/ZOCacheElement.h"
 
+#include <QScopeGuard>
 #include <QStringList>
 #include <QtEndian>
 #include <cstring>
 
-#include "Ostrel/commands/cache/ZOCacheRecordReader.h"
+#include "Ostrel/mirror/cache/ZOCacheRecordReader.h"
 #include "ZMessage/mime/ZFlags.h"
 
 namespace {
@@ -82,36 +83,34 @@ void ZOCacheElement::decode(ZOCacheRecordReader &reader, ZBulkArena *arena)
     std::array<QByteArrayView, fieldCount> fields;
     // Each field is taken as soon as it is read, so what came before a
     // short read stays filled.
-    auto keepStrings = [&] { setStrings(fields, arena); };
-    try {
-        _uid = reader.readInt64();
-        fields[size_t(Field::POP3UID)] = beforeNul(reader.readString());
-        fields[size_t(Field::FileName)] = beforeNul(reader.readString());
-        _lastModifiedTimeInterval = reader.readDouble();
-        _headerSize = reader.readUInt32();
-        _size = reader.readUInt32();
-        const quint32 systemFlags = reader.readUInt32();
-        const quint32 count = reader.readUInt32();
-        QStringList userFlags;
-        for (quint32 i = 0; i < count; ++i) {
-            const QByteArrayView bytes = reader.readString();
-            if (bytes.isNull())
-                continue; // no name, no flag (the writer never makes one)
-            const QByteArrayView name = beforeNul(bytes);
-            const QString text = QString::fromUtf8(name);
-            // Bytes that are not UTF-8 make no flag.
-            if (text.toUtf8() != name)
-                continue;
-            userFlags << text;
-        }
-        _flags = ZFlags::flagsWithSystemFlags(systemFlags, userFlags);
-        _sentTimeInterval = reader.readDouble();
-        _receivedTimeInterval = reader.readDouble();
-        for (int i = int(Field::CorrectedCharset); i < fieldCount; ++i)
-            fields[size_t(i)] = beforeNul(reader.readString());
-    } catch (...) {
-        keepStrings();
-        throw;
+    auto keepStringsRead = qScopeGuard([&] { setStrings(fields, arena); });
+    _uid = reader.readInt64();
+    fields[size_t(Field::POP3UID)] = beforeNul(reader.readString());
+    fields[size_t(Field::FileName)] = beforeNul(reader.readString());
+    _lastModifiedTimeInterval = reader.readDouble();
+    _headerSize = reader.readUInt32();
+    _size = reader.readUInt32();
+    const quint32 systemFlags = reader.readUInt32();
+    const quint32 count = reader.readUInt32();
+    QStringList userFlags;
+    for (quint32 i = 0; i < count; ++i) {
+        const QByteArrayView bytes = reader.readString();
+        if (bytes.isNull())
+            continue; // no name, no flag (the writer never makes one)
+        const QByteArrayView name = beforeNul(bytes);
+        const QString text = QString::fromUtf8(name);
+        // Bytes that are not UTF-8 make no flag.
+        if (text.toUtf8() != name)
+            continue;
+        userFlags << text;
     }
-    keepStrings();
+    _flags = ZFlags::flagsWithSystemFlags(systemFlags, userFlags);
+    _sentTimeInterval = reader.readDouble();
+    _receivedTimeInterval = reader.readDouble();
+    for (int i = int(Field::CorrectedCharset); i < fieldCount; ++i)
+        fields[size_t(i)] = beforeNul(reader.readString());
+    // Taken here rather than by the guard, so that a failure to take them
+    // passes as this call's own.
+    keepStringsRead.dismiss();
+    setStrings(fields, arena);
 }

@@ -1,8 +1,8 @@
-#include "Ostrel/commands/mirror/ZOLocalFolder.h"
+#include "Ostrel/mirror/store/ZOLocalFolder.h"
 
-#include "Ostrel/commands/cache/ZOCacheElement.h"
-#include "Ostrel/commands/mirror/ZOLocalMessage.h"
-#include "Ostrel/commands/mirror/ZOLocalStore.h"
+#include "Ostrel/mirror/cache/ZOCacheElement.h"
+#include "Ostrel/mirror/store/ZOLocalMessage.h"
+#include "Ostrel/mirror/store/ZOLocalStore.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZLog.h"

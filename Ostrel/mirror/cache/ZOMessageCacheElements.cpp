@@ -2,22 +2,21 @@
 // changes with their counts, lookups by UID and temporary UID, one
 // element's values under the lock, a message's header and body bytes, and
 // the observers.
-#include "Ostrel/commands/cache/ZOMessageCache.h"
+#include "Ostrel/mirror/cache/ZOMessageCache.h"
 
 #include <QFile>
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <unistd.h>
 
-#include "Ostrel/commands/cache/ZOCacheElement.h"
-#include "Ostrel/commands/cache/ZOMessageCacheObserver.h"
-#include "Ostrel/commands/cache/ZOMessageFiles.h"
+#include "Ostrel/mirror/cache/ZOCacheElement.h"
+#include "Ostrel/mirror/cache/ZOMessageCacheObserver.h"
+#include "Ostrel/mirror/cache/ZOMessageCacheRepair.h"
+#include "Ostrel/mirror/cache/ZOMessageFiles.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZLog.h"
 #include "ZBasic/jobs/ZCaughtException.h"
-#include "ZIMAP/wire/ZSeqNumberEnumerator.h"
-#include "ZIMAP/wire/ZSequenceSet.h"
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/mime/ZMutableFlags.h"
 
@@ -28,10 +27,40 @@ std::shared_ptr<ZOCacheElement> sharedElement(ZOCacheElement *element)
     return element ? std::static_pointer_cast<ZOCacheElement>(element->sharedSelf()) : nullptr;
 }
 
-// A set whose numbers up to the bound are this many times more than the
-// elements is answered from the elements sorted by number, not by looking
-// up each number.
-constexpr quint64 enumerationFactor = 4;
+QString pathIn(const QString &directory, const ZOCacheElement &element)
+{
+    const QString name = element.messageFileName();
+    return name.isNull() ? QString() : directory + u'/' + name;
+}
+
+// The header size measured on the file; false when it cannot be had.
+bool measureHeaderSize(ZOCacheElement &element, const QString &path)
+{
+    const qint64 size = ostrel::measureHeaderSize(path);
+    if (size < 0 || size >= qint64(ZOCacheElement::unknownHeaderSize))
+        return false;
+    element.setHeaderSize(quint32(size));
+    return true;
+}
+
+// The body of the file, after the header block's line end: CR LF, LF or a
+// lone CR (the line ends the header block was measured with); null without.
+QByteArray bodyAfterHeader(QFile &file, quint32 headerSize)
+{
+    if (!file.seek(headerSize))
+        return QByteArray();
+    const QByteArray end = file.peek(2);
+    qint64 skip = 0;
+    if (end.startsWith("\r\n"))
+        skip = 2;
+    else if (end.startsWith('\n') || end.startsWith('\r'))
+        skip = 1;
+    else
+        return QByteArray();
+    file.seek(qint64(headerSize) + skip);
+    QByteArray body = file.readAll();
+    return body.isNull() ? QByteArray("") : body;
+}
 
 } // namespace
 
@@ -44,7 +73,7 @@ void ZOMessageCache::expunge()
         std::lock_guard<ZLock> guard(_lock);
         if (_openCounter == 0)
             raiseClosed();
-        for (const auto &element : std::as_const(_elements))
+        for (const auto &element : _elements.elements())
             if (element->systemFlags() & ZFlags::Deleted)
                 chosen.append(element);
     }
@@ -61,7 +90,7 @@ void ZOMessageCache::expungeElements(const ZOCacheElements &elements)
         if (_openCounter == 0)
             raiseClosed();
         for (const auto &element : elements) {
-            ZOCacheElement *own = member(element.get());
+            ZOCacheElement *own = _elements.member(element.get());
             if (own && (own->systemFlags() & ZFlags::Deleted))
                 chosen.append(sharedElement(own));
         }
@@ -69,44 +98,46 @@ void ZOMessageCache::expungeElements(const ZOCacheElements &elements)
     doExpungeElements(chosen);
 }
 
+// Each file is removed, then its element. The first file that cannot be
+// removed ends the expunge after those before it were reported.
 void ZOMessageCache::doExpungeElements(const ZOCacheElements &chosen)
 {
     ZOCacheElements removed;
-    std::exception_ptr failure;
+    QString failedPath;
+    int error = 0;
     for (const auto &element : chosen) {
         QString path;
         {
             std::lock_guard<ZLock> guard(_lock);
-            path = pathForElementLocked(*element);
+            path = pathIn(_path, *element);
         }
         if (!path.isNull() && ::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
-            const int error = errno;
-            try {
-                ZException::raise(NSGenericException, "Cannot remove '%@': %s (%d)", path, std::strerror(error),
-                                  error);
-            } catch (...) {
-                failure = std::current_exception();
-            }
+            error = errno;
+            failedPath = path;
             break;
         }
-        std::lock_guard<ZLock> guard(_lock);
-        const qsizetype at = _elements.indexOf(element);
-        if (at < 0)
-            continue; // expunged meanwhile
-        const auto found = _elementTable.find(element.get());
-        if (found != _elementTable.end() && *found == element.get())
-            _elementTable.erase(found);
-        _elements.removeAt(at);
-        recalcStatusWithElements({element}, false);
-        _modified = true;
-        if (element->hasString(ZOCacheElement::Field::FileName))
-            _retiredNames.insert(element->fileName());
-        removed.append(element);
+        if (removeExpunged(element))
+            removed.append(element);
     }
     if (!removed.isEmpty())
         notifyObservers(Callback::Expunge, removed);
-    if (failure)
-        std::rethrow_exception(failure);
+    if (error != 0)
+        ZException::raise(NSGenericException, "Cannot remove '%@': %s (%d)", failedPath, std::strerror(error),
+                          error);
+}
+
+// Takes the lock; false when the element was expunged meanwhile.
+bool ZOMessageCache::removeExpunged(const std::shared_ptr<ZOCacheElement> &element)
+{
+    std::lock_guard<ZLock> guard(_lock);
+    if (!_elements.remove(element))
+        return false;
+    knowStatus();
+    _counts->remove({element});
+    _modified = true;
+    if (element->hasString(ZOCacheElement::Field::FileName))
+        _names.retire(element->fileName());
+    return true;
 }
 
 // --- Flags and charsets
@@ -117,7 +148,7 @@ void ZOMessageCache::removeAllRecentFlags()
     if (!_loaded)
         return;
     bool changed = false;
-    for (const auto &element : std::as_const(_elements)) {
+    for (const auto &element : _elements.elements()) {
         const auto &flags = element->flags();
         if (!flags || !flags->containsSystemFlags(ZFlags::Recent))
             continue;
@@ -129,7 +160,7 @@ void ZOMessageCache::removeAllRecentFlags()
     if (changed) {
         _modified = true;
         knowStatus();
-        _recent = 0;
+        _counts->recent = 0;
     }
 }
 
@@ -157,7 +188,7 @@ ZOCacheElements ZOMessageCache::changeMembers(const ZOCacheElements &elements, c
         raiseClosed();
     }
     for (const auto &given : elements) {
-        ZOCacheElement *own = member(given.get());
+        ZOCacheElement *own = _elements.member(given.get());
         // A copy that stands for an element gets the change too.
         if (!own || !change(*own, given.get() != own ? given.get() : nullptr))
             continue;
@@ -173,41 +204,52 @@ void ZOMessageCache::changeFlags(FlagChange change, const std::shared_ptr<ZFlags
     if (elements.isEmpty())
         return;
     const ZOCacheElements changed = changeMembers(elements, [&](ZOCacheElement &own, ZOCacheElement *copy) {
-        const std::shared_ptr<ZFlags> old = own.flags();
-        std::shared_ptr<ZFlags> now;
-        switch (change) {
-        case FlagChange::Set:
-            // Flags of system bits alone are shared objects: equal ones
-            // count as unchanged.
-            if (old == flags)
-                return false;
-            now = flags;
-            break;
-        case FlagChange::Add: {
-            if (old && old->containsFlags(flags.get()))
-                return false;
-            auto grown = old ? old->mutableCopy() : std::make_shared<ZMutableFlags>();
-            grown->addFlags(flags.get());
-            now = grown->copy();
-            break;
-        }
-        case FlagChange::Remove: {
-            if (!old || !old->intersectsFlags(flags.get()))
-                return false;
-            auto shrunk = old->mutableCopy();
-            shrunk->removeFlags(flags.get());
-            now = shrunk->copy();
-            break;
-        }
-        }
-        recalcStatusWithOldFlags(old ? old->systemFlags() : 0, now ? now->systemFlags() : 0);
-        own.setFlags(now);
-        if (copy)
-            copy->setFlags(now);
-        return true;
+        return changeFlagsOf(change, flags, own, copy);
     });
     if (!changed.isEmpty())
         notifyObservers(Callback::Flags, changed);
+}
+
+// With the lock held; false when the element's flags stay as they are.
+bool ZOMessageCache::changeFlagsOf(FlagChange change, const std::shared_ptr<ZFlags> &flags, ZOCacheElement &own,
+                                   ZOCacheElement *copy)
+{
+    const std::shared_ptr<ZFlags> old = own.flags();
+    std::shared_ptr<ZFlags> now;
+    switch (change) {
+    case FlagChange::Set:
+        // Flags of system bits alone are shared objects: equal ones count as
+        // unchanged.
+        if (old == flags)
+            return false;
+        now = flags;
+        break;
+    case FlagChange::Add: {
+        if (old && old->containsFlags(flags.get()))
+            return false;
+        auto grown = old ? old->mutableCopy() : std::make_shared<ZMutableFlags>();
+        grown->addFlags(flags.get());
+        now = grown->copy();
+        break;
+    }
+    case FlagChange::Remove: {
+        if (!old || !old->intersectsFlags(flags.get()))
+            return false;
+        auto shrunk = old->mutableCopy();
+        shrunk->removeFlags(flags.get());
+        now = shrunk->copy();
+        break;
+    }
+    }
+    const quint32 oldFlags = old ? old->systemFlags() : 0, newFlags = now ? now->systemFlags() : 0;
+    if (oldFlags != newFlags) {
+        knowStatus();
+        _counts->changeFlags(oldFlags, newFlags);
+    }
+    own.setFlags(now);
+    if (copy)
+        copy->setFlags(now);
+    return true;
 }
 
 void ZOMessageCache::setCorrectedCharset(const QString &charset, const ZOCacheElements &elements)
@@ -232,110 +274,57 @@ qint64 ZOMessageCache::lastUid()
     std::lock_guard<ZLock> guard(_lock);
     if (_openCounter == 0)
         raiseClosed();
-    for (qsizetype i = _elements.size() - 1; i >= 0; --i)
-        if (_elements.at(i)->uid() >= 0)
-            return _elements.at(i)->uid();
-    return -1;
+    return _elements.lastNumber(ZOCacheElementList::Numbering::Uid);
 }
 
 std::shared_ptr<ZOCacheElement> ZOMessageCache::elementWithUid(qint64 uid)
 {
-    std::lock_guard<ZLock> guard(_lock);
-    if (_openCounter == 0)
-        raiseClosed();
-    if (uid < 0)
-        return nullptr;
     ZOCacheElement probe;
-    probe.setUid(uid);
-    return sharedElement(member(&probe));
+    if (uid >= 0)
+        probe.setUid(uid);
+    return elementWithProbe(probe);
 }
 
 std::shared_ptr<ZOCacheElement> ZOMessageCache::elementWithTemporaryUid(qint64 temporaryUid)
 {
+    ZOCacheElement probe;
+    probe.setFileName(QByteArray(""));
+    if (temporaryUid >= 0)
+        probe.setTemporaryUid(temporaryUid);
+    return elementWithProbe(probe);
+}
+
+// The element the probe stands for; null for a probe without number.
+std::shared_ptr<ZOCacheElement> ZOMessageCache::elementWithProbe(const ZOCacheElement &probe)
+{
     std::lock_guard<ZLock> guard(_lock);
     if (_openCounter == 0)
         raiseClosed();
-    if (temporaryUid < 0)
+    if (probe.rawUid() < 0)
         return nullptr;
-    ZOCacheElement probe;
-    probe.setFileName(QByteArray(""));
-    probe.setTemporaryUid(temporaryUid);
-    return sharedElement(member(&probe));
+    return _elements.sharedMember(&probe);
 }
 
 std::optional<ZOCacheElements> ZOMessageCache::elementsWithUidSet(const std::shared_ptr<const ZSequenceSet> &set)
 {
-    return elementsWithSet(set, false);
+    return elementsWithSet(set, ZOCacheElementList::Numbering::Uid);
 }
 
 std::optional<ZOCacheElements>
 ZOMessageCache::elementsWithTemporaryUidSet(const std::shared_ptr<const ZSequenceSet> &set)
 {
-    return elementsWithSet(set, true);
+    return elementsWithSet(set, ZOCacheElementList::Numbering::TemporaryUid);
 }
 
 std::optional<ZOCacheElements> ZOMessageCache::elementsWithSet(const std::shared_ptr<const ZSequenceSet> &set,
-                                                               bool temporary)
+                                                               ZOCacheElementList::Numbering numbering)
 {
     std::lock_guard<ZLock> guard(_lock);
     if (_openCounter == 0)
         raiseClosed();
     if (!set)
         return std::nullopt;
-    auto numberOf = [temporary](const ZOCacheElement &e) { return temporary ? e.temporaryUid() : e.uid(); };
-    qint64 last = -1;
-    for (qsizetype i = _elements.size() - 1; i >= 0 && last < 0; --i)
-        last = numberOf(*_elements.at(i));
-    ZOCacheElements found;
-    if (last < 0 || set->isEmpty())
-        return found;
-    const quint64 bound = quint64(last);
-
-    // How many numbers the set holds up to the bound.
-    quint64 wanted = 0;
-    for (const ZSequenceSet::Range &range : set->ranges()) {
-        const quint64 low = std::min(range.first, range.last), high = std::min(std::max(range.first, range.last), bound);
-        if (low <= high)
-            wanted += high - low + 1;
-    }
-    if (wanted <= enumerationFactor * quint64(_elements.size()) + 64) {
-        ZOCacheElement probe;
-        if (temporary)
-            probe.setFileName(QByteArray(""));
-        ZSeqNumberEnumerator numbers(set);
-        numbers.setMaxNumber(bound);
-        for (quint64 n = numbers.nextNumber(); n != ZSequenceSet::notFound; n = numbers.nextNumber()) {
-            temporary ? probe.setTemporaryUid(qint64(n)) : probe.setUid(qint64(n));
-            if (ZOCacheElement *own = member(&probe))
-                found.append(sharedElement(own));
-        }
-        return found;
-    }
-    // A wide range over few messages (UIDs are sparse): the elements the
-    // table finds, sorted by number, give the same answer in the same order.
-    std::vector<std::pair<quint64, ZOCacheElement *>> sorted;
-    sorted.reserve(size_t(_elements.size()));
-    for (ZOCacheElement *own : _elementTable)
-        if (numberOf(*own) >= 0)
-            sorted.emplace_back(quint64(numberOf(*own)), own);
-    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (const ZSequenceSet::Range &range : set->ranges()) {
-        const quint64 low = std::min(range.first, range.last), high = std::min(std::max(range.first, range.last), bound);
-        if (low > high)
-            continue;
-        auto from = std::lower_bound(sorted.begin(), sorted.end(), low,
-                                     [](const auto &entry, quint64 value) { return entry.first < value; });
-        auto to = std::upper_bound(sorted.begin(), sorted.end(), high,
-                                   [](quint64 value, const auto &entry) { return value < entry.first; });
-        if (range.first <= range.last) {
-            for (auto it = from; it != to; ++it)
-                found.append(sharedElement(it->second));
-        } else {
-            for (auto it = to; it != from;)
-                found.append(sharedElement((--it)->second));
-        }
-    }
-    return found;
+    return _elements.elementsWithSet(set, numbering);
 }
 
 // --- One element's values
@@ -415,13 +404,13 @@ std::shared_ptr<ZOCacheElement> ZOMessageCache::copyOfElement(const std::shared_
 QString ZOMessageCache::fileNameForElement(const std::shared_ptr<ZOCacheElement> &element)
 {
     std::lock_guard<ZLock> guard(_lock);
-    return element ? fileNameForElementLocked(*element) : QString();
+    return element ? element->messageFileName() : QString();
 }
 
 QString ZOMessageCache::pathForElement(const std::shared_ptr<ZOCacheElement> &element)
 {
     std::lock_guard<ZLock> guard(_lock);
-    return element ? pathForElementLocked(*element) : QString();
+    return element ? pathIn(_path, *element) : QString();
 }
 
 QString ZOMessageCache::temporaryPathForElement(const std::shared_ptr<ZOCacheElement> &element)
@@ -459,53 +448,42 @@ QByteArray ZOMessageCache::bytesOfElement(const std::shared_ptr<ZOCacheElement> 
             return QByteArray();
         time = 0;
     }
-
-    quint32 headerSize = ZOCacheElement::unknownHeaderSize;
-    {
-        std::lock_guard<ZLock> guard(_lock);
-        const bool open = _openCounter > 0;
-        ZOCacheElement *target = open ? member(element.get()) : element.get();
-        if (target) {
-            if (time == 0 || time == target->lastModifiedTimeInterval()) {
-                if (target->headerSize() == ZOCacheElement::unknownHeaderSize
-                    && updateHeaderSizeOfElement(*target, path))
-                    _modified = _modified || open;
-                if (time == 0 && target->lastModifiedTimeInterval() != 0) {
-                    target->setLastModifiedTimeInterval(0);
-                    _modified = _modified || open;
-                }
-                headerSize = target->headerSize();
-            } else if (updateElement(*target, path)) {
-                _modified = _modified || open;
-                headerSize = target->headerSize();
-            }
-        }
-    }
+    const quint32 headerSize = currentHeaderSize(element, path, time);
     if (headerSize == ZOCacheElement::unknownHeaderSize)
         return QByteArray();
-
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
-    if (!content) {
-        const QByteArray header = file.read(headerSize);
-        return header.isNull() ? QByteArray("") : header;
+    if (content)
+        return bodyAfterHeader(file, headerSize);
+    const QByteArray header = file.read(headerSize);
+    return header.isNull() ? QByteArray("") : header;
+}
+
+// The header size of the element's file at path, whose time is given (0: a
+// partial file, always current). An element whose file changed is read
+// again; one whose header size is not known has it measured. Takes the lock.
+quint32 ZOMessageCache::currentHeaderSize(const std::shared_ptr<ZOCacheElement> &element, const QString &path,
+                                          double time)
+{
+    std::lock_guard<ZLock> guard(_lock);
+    const bool open = _openCounter > 0;
+    ZOCacheElement *target = open ? _elements.member(element.get()) : element.get();
+    if (!target)
+        return ZOCacheElement::unknownHeaderSize;
+    if (time != 0 && time != target->lastModifiedTimeInterval()) {
+        if (!ZOMessageCacheRepair::refreshElement(*target, path))
+            return ZOCacheElement::unknownHeaderSize;
+        _modified = _modified || open;
+        return target->headerSize();
     }
-    if (!file.seek(headerSize))
-        return QByteArray();
-    const QByteArray end = file.peek(2);
-    // The line end after the header block: CR LF, LF or a lone CR (the line
-    // ends the header block was measured with).
-    qint64 skip = 0;
-    if (end.startsWith("\r\n"))
-        skip = 2;
-    else if (end.startsWith('\n') || end.startsWith('\r'))
-        skip = 1;
-    else
-        return QByteArray();
-    file.seek(qint64(headerSize) + skip);
-    QByteArray body = file.readAll();
-    return body.isNull() ? QByteArray("") : body;
+    if (target->headerSize() == ZOCacheElement::unknownHeaderSize && measureHeaderSize(*target, path))
+        _modified = _modified || open;
+    if (time == 0 && target->lastModifiedTimeInterval() != 0) {
+        target->setLastModifiedTimeInterval(0);
+        _modified = _modified || open;
+    }
+    return target->headerSize();
 }
 
 // --- Observers

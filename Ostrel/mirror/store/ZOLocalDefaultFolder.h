@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "Ostrel/commands/mirror/ZOLocalFolder.h"
+#include "Ostrel/mirror/store/ZOLocalFolder.h"
 
 class ZOLocalDefaultFolder : public ZOLocalFolder {
     Z_OBJECT(ZOLocalDefaultFolder)

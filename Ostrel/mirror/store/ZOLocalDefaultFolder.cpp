@@ -1,6 +1,6 @@
-#include "Ostrel/commands/mirror/ZOLocalDefaultFolder.h"
+#include "Ostrel/mirror/store/ZOLocalDefaultFolder.h"
 
-#include "Ostrel/commands/mirror/ZOLocalStore.h"
+#include "Ostrel/mirror/store/ZOLocalStore.h"
 #include "Platform/runtime/ZClass.h"
 
 Z_DEFINE_CLASS(ZOLocalDefaultFolder, ZOLocalFolder, 0) {}

@@ -1,10 +1,10 @@
-#include "Ostrel/commands/cache/ZOMessageCacheFile.h"
+#include "Ostrel/mirror/cache/ZOMessageCacheFile.h"
 
 #include <QtEndian>
 
-#include "Ostrel/commands/cache/ZOCacheElement.h"
-#include "Ostrel/commands/cache/ZOCacheRecordReader.h"
-#include "Ostrel/commands/cache/ZOMessageFiles.h"
+#include "Ostrel/mirror/cache/ZOCacheElement.h"
+#include "Ostrel/mirror/cache/ZOCacheRecordReader.h"
+#include "Ostrel/mirror/cache/ZOMessageFiles.h"
 #include "Platform/core/ZLog.h"
 #include "ZLocal/index/ZBulkArena.h"
 

@@ -1,11 +1,13 @@
 // The messages of a mirror folder: counts, the numbered list, flags and
 // charsets, expunge, append and copy with temporary UIDs, UID look-ups and
 // the cache's reports turned into folder notifications.
-#include "Ostrel/commands/mirror/ZOLocalFolder.h"
+#include "Ostrel/mirror/store/ZOLocalFolder.h"
 
-#include "Ostrel/commands/cache/ZOCacheElement.h"
-#include "Ostrel/commands/mirror/ZOLocalMessage.h"
-#include "Ostrel/commands/mirror/ZOLocalStore.h"
+#include <QScopeGuard>
+
+#include "Ostrel/mirror/cache/ZOCacheElement.h"
+#include "Ostrel/mirror/store/ZOLocalMessage.h"
+#include "Ostrel/mirror/store/ZOLocalStore.h"
 #include "Platform/core/ZException.h"
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/store/ZFolderNames.h"
@@ -123,13 +125,8 @@ ZMessageList ZOLocalFolder::runExpunge(const std::function<void()> &expungeInCac
         throw ZException(NSInternalInconsistencyException, QStringLiteral("Cannot expunge read-only folder"));
     if (_cache) {
         _beingExpunged.store(true);
-        try {
-            expungeInCache();
-        } catch (...) {
-            _beingExpunged.store(false);
-            throw;
-        }
-        _beingExpunged.store(false);
+        const auto expunged = qScopeGuard([this] { _beingExpunged.store(false); });
+        expungeInCache();
     }
     return collectExpunged();
 }

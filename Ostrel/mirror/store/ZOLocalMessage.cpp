@@ -1,12 +1,12 @@
-#include "Ostrel/commands/mirror/ZOLocalMessage.h"
+#include "Ostrel/mirror/store/ZOLocalMessage.h"
 
 #include <QFile>
 #include <array>
 #include <mutex>
 
-#include "Ostrel/commands/cache/ZOCacheElement.h"
-#include "Ostrel/commands/cache/ZOMessageCache.h"
-#include "Ostrel/commands/mirror/ZOLocalFolder.h"
+#include "Ostrel/mirror/cache/ZOCacheElement.h"
+#include "Ostrel/mirror/cache/ZOMessageCache.h"
+#include "Ostrel/mirror/store/ZOLocalFolder.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZLog.h"
 #include "Platform/runtime/ZClass.h"

@@ -17,6 +17,8 @@ namespace ostrel {
 
 // Prefix of the hidden temporary files of message writes.
 inline constexpr char messageTemporaryPrefix[] = ".new.";
+// The operation an append's log lines name.
+inline constexpr char messageAppendOperation[] = "-[ZOMessageCache appendMessages:firstTemporaryUid:cached:session:]";
 
 // The modification time (seconds since 1970, at the file system's precision)
 // and size of a file; false, with errno in *error (when given), when it
