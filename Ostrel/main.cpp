@@ -43,6 +43,11 @@ int main(int argc, char **argv)
                                    ? bundle->bundleIdentifier()
                                    : defaultBundleIdentifier;
     ZUserDefaults::setStandardUserDefaults(std::make_shared<ZUserDefaults>(identifier));
+    // The address book plug-in reads its cards from the data folder's
+    // "contacts" unless the settings name another folder.
+    if (const QString dataFolder = ZApplicationSupportFolderPath(); !dataFolder.isEmpty())
+        ZUserDefaults::standardUserDefaults().registerDefaults(
+            {{QStringLiteral("ZABContactsFolder"), dataFolder + QStringLiteral("/contacts")}});
     // Made here, on the main thread, before anything hops to it.
     ZJobCenter::mainThreadCenter();
     // The compose settings convert and expand templates through it.
