@@ -158,7 +158,7 @@ std::shared_ptr<ABAddressBook> ABAddressBook::addressBookWithFolder(const QStrin
         ZLog("%@: the address book's folder is not a folder", book->m_folder);
     }
     {
-        std::lock_guard update(book->m_updateMutex);
+        std::lock_guard update(book->m_updateLock);
         QSet<QString> fresh;
         book->replaceSnapshot(book->buildSnapshot(book->readFolder(book->snapshot(), fresh), fresh));
     }
@@ -339,7 +339,7 @@ std::shared_ptr<const ZABSnapshot> ABAddressBook::buildSnapshot(QList<ZABFileEnt
 bool ABAddressBook::rereadFolder()
 {
     {
-        std::lock_guard update(m_updateMutex);
+        std::lock_guard update(m_updateLock);
         const auto current = snapshot();
         QSet<QString> fresh;
         QList<ZABFileEntry> files = readFolder(current, fresh);
@@ -439,7 +439,7 @@ bool ABAddressBook::saveRecord(const std::shared_ptr<ABRecord> &record, QString 
         return fail(zFormat("the card %@ was read in part; writing it would lose what was left out",
                             record->uniqueId()));
     {
-        std::lock_guard update(m_updateMutex);
+        std::lock_guard update(m_updateLock);
         const auto current = snapshot();
         const auto existing = current->recordForUniqueId(record->uniqueId());
         QList<std::shared_ptr<ABRecord>> records;
@@ -475,7 +475,7 @@ bool ABAddressBook::saveRecord(const std::shared_ptr<ABRecord> &record, QString 
 bool ABAddressBook::removeRecord(const std::shared_ptr<ABRecord> &record, QString *error)
 {
     {
-        std::lock_guard update(m_updateMutex);
+        std::lock_guard update(m_updateLock);
         const auto current = snapshot();
         const auto existing = record ? current->recordForUniqueId(record->uniqueId()) : nullptr;
         if (!existing) {

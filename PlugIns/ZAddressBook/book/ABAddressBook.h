@@ -14,9 +14,9 @@
 // hidden files and links are passed over, and the cards' own faults are
 // logged and read around (ZVCardReader, ZABSnapshot).
 //
-// Any thread. m_snapshotMutex guards m_snapshot only; m_updateMutex is held
+// Any thread. m_snapshotMutex guards m_snapshot only; m_updateLock is held
 // by one reading of the folder or one write at a time, never while a
-// notification is posted.
+// notification is posted (a re-entrant use raises).
 
 #include <QList>
 #include <QPointer>
@@ -26,6 +26,7 @@
 #include <mutex>
 #include <optional>
 
+#include "Platform/core/ZLock.h"
 #include "Platform/runtime/ZObject.h"
 #include "ZMessage/addresses/ZInetAddress.h"
 
@@ -126,6 +127,6 @@ private:
     const QString m_folder;
     mutable std::mutex m_snapshotMutex;
     std::shared_ptr<const ZABSnapshot> m_snapshot; // guarded by m_snapshotMutex
-    std::mutex m_updateMutex;
+    ZLock m_updateLock{"ABAddressBook's update lock"};
     std::shared_ptr<WatcherHandle> m_watcher;
 };

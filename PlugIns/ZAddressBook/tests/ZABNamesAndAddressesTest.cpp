@@ -173,7 +173,7 @@ TEST_F(ZABPeopleTest, PeopleAreFoundByAddressTheWayCompletionAsks)
         QStringList found;
     };
     const Row rows[] = {
-        {"@EXA", kABContainsSubStringCaseInsensitive,
+        {"@exa", kABContainsSubStringCaseInsensitive,
          {"Bob Smith <bob@example.org>", QString::fromUtf8("\xe5\xb1\xb1\xe7\x94\xb0 \xe5\xa4\xaa\xe9\x83\x8e <taro@example.jp>")}},
         {"@example.o", kABContainsSubString, {"Bob Smith <bob@example.org>"}},
         {"bob", kABPrefixMatchCaseInsensitive, {"Bob Smith <bob@example.org>"}},

@@ -125,6 +125,9 @@ TEST(ZVCardReader, DefectsAreLeftOutCountedAndLoggedOnceWithTheSource)
          "a line that is no property was left out"},
         {"text outside", "hello\nBEGIN:VCARD\nVERSION:3.0\nFN:A\nEND:VCARD\nbye\n", 1, false,
          "text outside BEGIN:VCARD and END:VCARD was ignored (2 times)"},
+        {"too many parameter values",
+         "BEGIN:VCARD\nVERSION:3.0\nFN:A\nEMAIL;TYPE=" + QByteArray("x,").repeated(150) + "x:a@x\nEND:VCARD\n", 1, true,
+         "a property with more than 100 parameters or values was cut"},
         {"an unclosed quote", "BEGIN:VCARD\nVERSION:3.0\nFN:A\nNOTE;X=\"open:x\nEND:VCARD\n", 1, true,
          "a line that is no property was left out"},
     };

@@ -204,6 +204,7 @@ bool ZVCardReader::parseProperty(const QString &line, ZVCardProperty &property)
     }
     property.name = name.toString().toUpper();
     const bool caretEscapes = m_card.version == QLatin1String("4.0");
+    qsizetype values = 0; // of all parameters, bounded as the parameters are
     while (i < line.size() && line[i] == QLatin1Char(';')) {
         ++i;
         const QStringView parameterName = nameToken(line, i);
@@ -227,7 +228,8 @@ bool ZVCardReader::parseProperty(const QString &line, ZVCardProperty &property)
                 while (i < line.size() && !isParameterEnd(line[i]))
                     ++i;
                 value += QStringView(line).mid(start, i - start);
-                parameter.values << (caretEscapes ? caretDecoded(value) : value);
+                if (++values <= maxParametersPerProperty)
+                    parameter.values << (caretEscapes ? caretDecoded(value) : value);
                 if (i < line.size() && line[i] == QLatin1Char(','))
                     ++i;
                 else
@@ -237,7 +239,7 @@ bool ZVCardReader::parseProperty(const QString &line, ZVCardProperty &property)
             parameter.name = QStringLiteral("TYPE");
             parameter.values << parameterName.toString();
         }
-        if (property.parameters.size() >= maxParametersPerProperty) {
+        if (property.parameters.size() >= maxParametersPerProperty || values > maxParametersPerProperty) {
             note(TooManyParameters);
             m_card.readInPart = true;
         } else {
@@ -306,7 +308,7 @@ void ZVCardReader::finish()
         "a card holds bytes that are not UTF-8",
         "a card of more than %ld properties was read in part",
         "a card longer than %ld bytes was read in part",
-        "a property with more than %ld parameters was cut",
+        "a property with more than %ld parameters or values was cut",
         "the text holds more than %ld cards; the rest were left out",
     };
     static const qsizetype bounds[DefectCount] = {

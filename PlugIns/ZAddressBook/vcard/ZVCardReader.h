@@ -27,6 +27,7 @@ public:
     // The lines of one card together.
     static constexpr qsizetype maxCardBytes = 8 << 20;
     static constexpr qsizetype maxPropertiesPerCard = 5000;
+    // Parameters, and their values together, of one property.
     static constexpr qsizetype maxParametersPerProperty = 100;
     static constexpr qsizetype maxCardsPerInput = 10000;
 
