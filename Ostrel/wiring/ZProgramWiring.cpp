@@ -15,6 +15,7 @@
 #include "Ostrel/composer/parts/ZPartFileWrappers.h"
 #include "Ostrel/composer/templates/ZTemplateManager.h"
 #include "Ostrel/core/ZAppController.h"
+#include "Ostrel/core/ZApplicationFolders.h"
 #include "Ostrel/core/ZSystemAlert.h"
 #include "Ostrel/core/ZTemplateCodes.h"
 #include "Ostrel/rules/junk/ZJunkSortManager.h"
@@ -98,6 +99,11 @@ void ZProgramWiring::installSettings()
     const QString identifier = bundle && !bundle->bundleIdentifier().isEmpty() ? bundle->bundleIdentifier()
                                                                                 : defaultBundleIdentifier;
     ZUserDefaults::setStandardUserDefaults(std::make_shared<ZUserDefaults>(identifier));
+    // The address book plug-in reads its cards from the data folder's
+    // "contacts" unless the settings name another folder.
+    if (const QString dataFolder = ZApplicationSupportFolderPath(); !dataFolder.isEmpty())
+        ZUserDefaults::standardUserDefaults().registerDefaults(
+            {{QStringLiteral("ZABContactsFolder"), dataFolder + QStringLiteral("/contacts")}});
     // Made here, on the main thread, before anything hops to it.
     ZJobCenter::mainThreadCenter();
 }

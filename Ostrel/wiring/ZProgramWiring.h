@@ -7,7 +7,8 @@
 // setters, and call the groups below to get the program's own pieces.
 //
 // Installed, in this order (a seam marked * is checked at start-up):
-// - settings: the persistent ZUserDefaults of the bundle identifier; the
+// - settings: the persistent ZUserDefaults of the bundle identifier, with
+//   the address book's contacts folder in the data folder as its default; the
 //   main-thread job center, before anything hops to the main thread;
 // - shared managers that job threads could otherwise make first, made here
 //   on the main thread: ZNotificationManager and ZJunkSortManager;

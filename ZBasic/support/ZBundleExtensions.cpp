@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <mutex>
 #include <string>
@@ -30,6 +31,33 @@ std::unordered_map<std::string, void *> &loadedPrograms()
     return *programs;
 }
 
+bool isWritableByOthers(const QString &path)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(path).constData(), &status) != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// The one loading rule of bundle programs: the program lies inside its
+// bundle, and neither it nor a folder from it up to the folder that holds
+// the bundle may be written by its group or by others, who could otherwise
+// put their code in its place. Null when it may load, else why not.
+QString refusal(const ZBundle &bundle, const QString &program)
+{
+    const QString bundlePath = QFileInfo(bundle.bundlePath()).canonicalFilePath();
+    const QString programPath = QFileInfo(program).canonicalFilePath();
+    if (programPath.isEmpty())
+        return QString(); // missing: loading says so
+    if (bundlePath.isEmpty() || !programPath.startsWith(bundlePath + QLatin1Char('/')))
+        return zFormat("it lies outside its bundle %@", bundle.bundlePath());
+    const QString top = QFileInfo(bundlePath).path();
+    for (QString path = programPath;; path = QFileInfo(path).path()) {
+        if (isWritableByOthers(path))
+            return zFormat("%@ is writable by its group or by others", path);
+        if (path == top || path == QLatin1String("/"))
+            return QString();
+    }
+}
+
 // The handle of the bundle's program, loading it on first use; null when the
 // bundle names no program or it does not load.
 void *loadProgram(const ZBundle &bundle)
@@ -42,6 +70,10 @@ void *loadProgram(const ZBundle &bundle)
     auto &programs = loadedPrograms();
     if (const auto found = programs.find(file); found != programs.end())
         return found->second;
+    if (const QString why = refusal(bundle, path); !why.isNull()) {
+        ZLog("cannot load %@: %@", path, why);
+        return nullptr;
+    }
     // Static initialisers of the program register its classes here, on
     // this thread; a class name already taken is refused (and logged).
     const quint64 refusedBefore = ZClass::refusedRegistrationsOnThisThread();

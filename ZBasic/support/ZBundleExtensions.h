@@ -25,7 +25,9 @@ QVariant ZB_objectForInfoDictionaryKey(const ZBundle &bundle, const QString &key
 // program when it is not loaded yet. Null when the bundle names no program,
 // the program does not load (logged) or exports no such function. A program
 // that registers a class under a name already taken fails to load (logged),
-// now and on every later try.
+// now and on every later try. A program is refused (logged, and tried again
+// next time) when it lies outside its bundle, or when it or a folder from it
+// up to the folder holding the bundle is writable by its group or others.
 void *ZB_functionPointerForName(const ZBundle &bundle, const QString &name);
 
 // The plug-in bundle of that name in the folder: the first of folder/name,

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -157,4 +158,46 @@ TEST(ZBundleExtensions, ProgramThatTakesARegisteredClassNameFailsToLoad)
     ASSERT_NE(bundle, nullptr);
     EXPECT_EQ(ZB_functionPointerForName(*bundle, "ZTestPlugInAnswer"), nullptr);
     EXPECT_EQ(log.count(), 0);
+}
+
+TEST(ZBundleExtensions, ProgramOutsideItsBundleOrWritableByOthersIsRefused)
+{
+    struct Row {
+        const char *name;
+        QString bundleName;
+        const char *executable;
+        std::function<void(PlugInsFolder &, const QString &bundle)> spoil;
+        QString because;
+    };
+    const auto addWrite = [](const QString &path, QFile::Permissions bits) {
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::permissions(path) | bits)) << path.toStdString();
+    };
+    const Row rows[] = {
+        {"program writable by its group", "GroupWritable", "GroupWritable",
+         [&](PlugInsFolder &, const QString &bundle) { addWrite(bundle + "/GroupWritable", QFile::WriteGroup); },
+         "is writable by its group or by others"},
+        {"bundle folder writable by others", "OtherWritable", "OtherWritable",
+         [&](PlugInsFolder &, const QString &bundle) { addWrite(bundle, QFile::WriteOther); },
+         "is writable by its group or by others"},
+        {"plug-ins folder writable by its group", "FolderWritable", "FolderWritable",
+         [&](PlugInsFolder &folder, const QString &) { addWrite(folder.path(), QFile::WriteGroup); },
+         "is writable by its group or by others"},
+        {"program linked from outside", "Linked", "Linked",
+         [&](PlugInsFolder &folder, const QString &bundle) {
+             QFile::rename(bundle + "/Linked", folder.path() + "/Real");
+             QFile::link(folder.path() + "/Real", bundle + "/Linked");
+         },
+         "lies outside its bundle"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        PlugInsFolder folder;
+        const QString bundle = folder.addBundle(row.bundleName + ".plugin", row.executable);
+        row.spoil(folder, bundle);
+        ZLogCapture log;
+        EXPECT_EQ(pluginClassNamed("ZTestPlugInPrincipal", row.bundleName, folder.path()), nullptr);
+        ASSERT_EQ(log.count(), 1) << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(log.contains("cannot load")) << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(log.contains(row.because)) << log.lines().join('\n').toStdString();
+    }
 }

@@ -1,5 +1,6 @@
 #include "Ostrel/rules/terms/ZCompoundTerms.h"
 
+#include "Ostrel/composer/addressbook/ZAddressBookTerm.h"
 #include "ZMessage/mime/ZMessage.h"
 #include "ZMessage/search/ZAddressStringTerm.h"
 #include "ZMessage/search/ZAndTerm.h"
@@ -40,6 +41,14 @@ std::shared_ptr<ZOrTerm> anyRecipientStringTermWithPattern(const QString &patter
     return ZOrTerm::termWithTerms(terms);
 }
 
+std::shared_ptr<ZOrTerm> anyRecipientABTermWithGroup(const std::shared_ptr<ZObject> &group)
+{
+    ZSearchTermList terms;
+    for (const auto type : {ZMessage::To, ZMessage::Cc, ZMessage::Bcc})
+        terms << ZABRecipientTerm::termWithGroup(group, qint64(type));
+    return ZOrTerm::termWithTerms(terms);
+}
+
 bool isSentDateTerm(const ZAndTerm &term)
 {
     const ZSearchTermList *terms = subTermsOfCount(term, 2);
@@ -68,6 +77,31 @@ bool isAnyRecipientStringTerm(const ZOrTerm &term)
             return false;
     }
     return sameStringCriterion(*recipients[0], *recipients[1]) && sameStringCriterion(*recipients[0], *recipients[2]);
+}
+
+bool isAnyRecipientABTerm(const ZOrTerm &term)
+{
+    const ZSearchTermList *terms = subTermsOfCount(term, 3);
+    if (!terms)
+        return false;
+    std::shared_ptr<ZABRecipientTerm> recipients[3];
+    for (qsizetype i = 0; i < 3; ++i) {
+        recipients[i] = std::dynamic_pointer_cast<ZABRecipientTerm>(terms->at(i));
+        if (!recipients[i] || recipients[i]->type() != i)
+            return false;
+    }
+    // The stored group too: without the plug-in no group is found, and
+    // terms on different groups must not pass for one.
+    const auto first = recipients[0]->group();
+    for (qsizetype i = 1; i < 3; ++i) {
+        const auto other = recipients[i]->group();
+        if (other != first && !(other && first && other->isEqual(*first)))
+            return false;
+        if (recipients[i]->groupId() != recipients[0]->groupId()
+            || recipients[i]->groupName() != recipients[0]->groupName())
+            return false;
+    }
+    return true;
 }
 
 } // namespace ostrel

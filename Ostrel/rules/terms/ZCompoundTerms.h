@@ -9,6 +9,7 @@
 #include <memory>
 
 class ZAndTerm;
+class ZObject;
 class ZOrTerm;
 
 namespace ostrel {
@@ -17,6 +18,10 @@ namespace ostrel {
 // terms for To, Cc and Bcc, in that order, case-insensitive, with the match
 // style of ZStringTerm (0 contains ... 4 regular expression).
 std::shared_ptr<ZOrTerm> anyRecipientStringTermWithPattern(const QString &pattern, qint64 matchStyle);
+// Any recipient is in the address book's group (null: anywhere in the
+// address book): the or-term of three address-book recipient terms for To,
+// Cc and Bcc, in that order.
+std::shared_ptr<ZOrTerm> anyRecipientABTermWithGroup(const std::shared_ptr<ZObject> &group);
 
 // Two sent-date terms, each with a fixed date (not a time difference); the
 // comparison types are not looked at.
@@ -27,5 +32,9 @@ bool isAnywhereTerm(const ZOrTerm &term);
 // The shape anyRecipientStringTermWithPattern makes, with the same
 // pattern, match style and compare options in all three.
 bool isAnyRecipientStringTerm(const ZOrTerm &term);
+// The shape anyRecipientABTermWithGroup makes: the three terms' groups are
+// one group (the same object, or equal), or all none, and they keep the
+// same group identifier and name.
+bool isAnyRecipientABTerm(const ZOrTerm &term);
 
 } // namespace ostrel

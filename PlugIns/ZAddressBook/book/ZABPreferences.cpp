@@ -1,0 +1,57 @@
+#include "PlugIns/ZAddressBook/book/ZABPreferences.h"
+
+#include "Platform/core/ZUserDefaults.h"
+#include "PlugIns/ZAddressBook/book/ABPerson.h"
+#include "ZBasic/support/ZUserDefaultsExtensions.h"
+
+#include <QDir>
+
+namespace zab {
+
+const QString contactsFolderKey = QStringLiteral("ZABContactsFolder");
+const QString meCardKey = QStringLiteral("ZABMeCard");
+const QString nameOrderingKey = QStringLiteral("ABNameOrdering");
+const QString nameSortingKey = QStringLiteral("ABNameSorting");
+
+QString contactsFolder()
+{
+    QString folder = ZUserDefaults::standardUserDefaults().stringForKey(contactsFolderKey);
+    if (folder.startsWith(QLatin1String("~/")))
+        folder = QDir::homePath() + folder.mid(1);
+    if (folder.isEmpty() || QDir::isRelativePath(folder))
+        return QString();
+    return QDir::cleanPath(folder);
+}
+
+QString meUniqueId()
+{
+    return ZUserDefaults::standardUserDefaults().stringForKey(meCardKey);
+}
+
+qint64 defaultNameOrdering()
+{
+    const ZUserDefaults &defaults = ZUserDefaults::standardUserDefaults();
+    const qint64 ordering = zb::integerForKey(defaults, nameOrderingKey, 0);
+    if (ordering == ABPerson::lastNameFirst || ordering == ABPerson::firstNameFirst)
+        return ordering;
+    const QString language = defaults.stringArrayForKey(ZUserDefaults::languagesKey).value(0);
+    for (const char *familyFirst : {"ja", "zh", "ko", "hu"}) {
+        const QLatin1String code(familyFirst);
+        if (language == code || language.startsWith(code + QLatin1Char('-'))
+            || language.startsWith(code + QLatin1Char('_')))
+            return ABPerson::lastNameFirst;
+    }
+    return ABPerson::firstNameFirst;
+}
+
+qint64 defaultNameSorting()
+{
+    return zb::integerForKey(ZUserDefaults::standardUserDefaults(), nameSortingKey, 1);
+}
+
+qint64 displayNamePolicy()
+{
+    return zb::integerForKey(ZUserDefaults::standardUserDefaults(), kZABPersonDisplayNamePolicy, 0);
+}
+
+} // namespace zab

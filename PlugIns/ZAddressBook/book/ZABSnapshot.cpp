@@ -1,0 +1,147 @@
+#include "PlugIns/ZAddressBook/book/ZABSnapshot.h"
+
+#include "Platform/core/ZLog.h"
+#include "Platform/text/ZStringCompare.h"
+#include "PlugIns/ZAddressBook/book/ABGroup.h"
+#include "PlugIns/ZAddressBook/book/ABPerson.h"
+
+namespace {
+
+QString emailKey(const QString &value)
+{
+    return zComparisonKey(value, NSCaseInsensitiveSearch);
+}
+
+QString pathOf(const QString &folder, const QString &name)
+{
+    return folder + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+std::shared_ptr<const ZABSnapshot> ZABSnapshot::build(QList<ZABFileEntry> files, const QString &folder,
+                                                      const QSet<QString> &freshFiles)
+{
+    auto snapshot = std::make_shared<ZABSnapshot>();
+    snapshot->m_files = std::move(files);
+    snapshot->index(folder, freshFiles);
+    snapshot->resolveMembers(folder, freshFiles);
+    snapshot->breakCycles(folder, freshFiles);
+    for (const auto &group : std::as_const(snapshot->m_groups)) {
+        const QString id = group->uniqueId();
+        for (const auto &person : snapshot->m_members.value(id))
+            snapshot->m_parents[person->uniqueId()] << group;
+        for (const auto &subgroup : snapshot->m_subgroups.value(id))
+            snapshot->m_parents[subgroup->uniqueId()] << group;
+    }
+    return snapshot;
+}
+
+void ZABSnapshot::index(const QString &folder, const QSet<QString> &freshFiles)
+{
+    for (qsizetype i = 0; i < m_files.size(); ++i) {
+        const ZABFileEntry &file = m_files[i];
+        m_fileIndex.insert(file.name, i);
+        for (const auto &record : file.records) {
+            const auto earlier = m_byUniqueId.value(record->uniqueId());
+            if (earlier) {
+                if (freshFiles.contains(file.name) || freshFiles.contains(earlier->fileName()))
+                    ZLog("%@: a card has the UID of a card in %@ and was left out", pathOf(folder, file.name),
+                         earlier->fileName());
+                continue;
+            }
+            m_byUniqueId.insert(record->uniqueId(), record);
+            if (auto group = std::dynamic_pointer_cast<ABGroup>(record)) {
+                m_groups << group;
+            } else if (auto person = std::dynamic_pointer_cast<ABPerson>(record)) {
+                m_people << person;
+                QSet<QString> keys;
+                for (const ABMultiValue::Entry &email : person->emailValues().entries()) {
+                    const QString key = emailKey(email.value);
+                    if (!keys.contains(key)) {
+                        keys.insert(key);
+                        m_byEmail[key] << person;
+                    }
+                }
+            }
+        }
+    }
+}
+
+void ZABSnapshot::resolveMembers(const QString &, const QSet<QString> &)
+{
+    for (const auto &group : std::as_const(m_groups)) {
+        People &members = m_members[group->uniqueId()];
+        Groups &subgroups = m_subgroups[group->uniqueId()];
+        QSet<QString> seen;
+        for (const QString &reference : group->memberReferences()) {
+            std::shared_ptr<ABRecord> record;
+            if (reference.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
+                record = peopleWithEmail(reference.mid(7)).value(0);
+            else
+                record = m_byUniqueId.value(ABRecord::uniqueIdOfReference(reference));
+            if (!record || seen.contains(record->uniqueId()))
+                continue;
+            seen.insert(record->uniqueId());
+            if (auto subgroup = std::dynamic_pointer_cast<ABGroup>(record))
+                subgroups << subgroup;
+            else if (auto person = std::dynamic_pointer_cast<ABPerson>(record))
+                members << person;
+        }
+    }
+}
+
+// Depth first over the subgroup links, groups in order: a link back to a
+// group still being walked closes a cycle and is dropped.
+void ZABSnapshot::breakCycles(const QString &folder, const QSet<QString> &freshFiles)
+{
+    enum class Mark { New, Walking, Done };
+    QHash<QString, Mark> marks;
+    for (const auto &start : std::as_const(m_groups)) {
+        if (marks.value(start->uniqueId(), Mark::New) != Mark::New)
+            continue;
+        QList<std::pair<QString, qsizetype>> stack{{start->uniqueId(), 0}};
+        marks.insert(start->uniqueId(), Mark::Walking);
+        while (!stack.isEmpty()) {
+            const QString id = stack.last().first;
+            Groups &links = m_subgroups[id];
+            const qsizetype position = stack.last().second;
+            if (position >= links.size()) {
+                marks.insert(id, Mark::Done);
+                stack.removeLast();
+                continue;
+            }
+            const QString next = links[position]->uniqueId();
+            const Mark mark = marks.value(next, Mark::New);
+            if (mark == Mark::Walking) {
+                const QString file = m_byUniqueId.value(id)->fileName();
+                if (freshFiles.contains(file))
+                    ZLog("%@: the group %@ would hold itself through its members; that membership was left out",
+                         pathOf(folder, file), std::static_pointer_cast<ABGroup>(m_byUniqueId.value(id))->groupName());
+                links.removeAt(position);
+                continue;
+            }
+            ++stack.last().second;
+            if (mark == Mark::New) {
+                marks.insert(next, Mark::Walking);
+                stack.append({next, 0});
+            }
+        }
+    }
+}
+
+const ZABFileEntry *ZABSnapshot::file(const QString &name) const
+{
+    const auto found = m_fileIndex.constFind(name);
+    return found == m_fileIndex.constEnd() ? nullptr : &m_files[*found];
+}
+
+std::shared_ptr<ABRecord> ZABSnapshot::recordForUniqueId(const QString &uniqueId) const
+{
+    return m_byUniqueId.value(uniqueId);
+}
+
+ZABSnapshot::People ZABSnapshot::peopleWithEmail(const QString &value) const
+{
+    return m_byEmail.value(emailKey(value));
+}

@@ -1,0 +1,77 @@
+#pragma once
+// ZABSnapshot: what the address book holds at one moment: the folder's card
+// files with the records read from them, the people and groups in file-name
+// order, and what relates them (members, subgroups, parent groups, e-mail
+// values), resolved once when the snapshot is built. Immutable once built,
+// so any number of threads read it without a lock; the book replaces its
+// snapshot as a whole.
+//
+// Building repairs what the files get wrong, and logs it when a file that
+// takes part was read afresh (so a fault is told once, not at every
+// change): a card whose UID an earlier card has is left out, a member
+// reference to nothing is left out, and a membership that would make a
+// group hold itself (a cycle) is left out.
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <memory>
+
+class ABGroup;
+class ABPerson;
+class ABRecord;
+
+// What tells a file from the one read before: changed when any part differs.
+struct ZABFileSignature {
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+    quint64 inode = 0;
+
+    friend bool operator==(const ZABFileSignature &, const ZABFileSignature &) = default;
+};
+
+struct ZABFileEntry {
+    QString name; // in the folder
+    ZABFileSignature signature;
+    QList<std::shared_ptr<ABRecord>> records; // as read, duplicates included
+};
+
+class ZABSnapshot {
+public:
+    using People = QList<std::shared_ptr<ABPerson>>;
+    using Groups = QList<std::shared_ptr<ABGroup>>;
+
+    // From the files in name order; freshFiles are the names read afresh.
+    static std::shared_ptr<const ZABSnapshot> build(QList<ZABFileEntry> files, const QString &folder,
+                                                    const QSet<QString> &freshFiles);
+
+    const QList<ZABFileEntry> &files() const { return m_files; }
+    const ZABFileEntry *file(const QString &name) const;
+
+    const People &people() const { return m_people; }
+    const Groups &groups() const { return m_groups; }
+    std::shared_ptr<ABRecord> recordForUniqueId(const QString &uniqueId) const;
+    People membersOf(const QString &groupId) const { return m_members.value(groupId); }
+    Groups subgroupsOf(const QString &groupId) const { return m_subgroups.value(groupId); }
+    Groups parentGroupsOf(const QString &recordId) const { return m_parents.value(recordId); }
+    // The people with an e-mail value equal to the text without regard to
+    // case, in order, each once.
+    People peopleWithEmail(const QString &value) const;
+
+private:
+    void index(const QString &folder, const QSet<QString> &freshFiles);
+    void resolveMembers(const QString &folder, const QSet<QString> &freshFiles);
+    void breakCycles(const QString &folder, const QSet<QString> &freshFiles);
+
+    QList<ZABFileEntry> m_files;
+    QHash<QString, qsizetype> m_fileIndex;
+    People m_people;
+    Groups m_groups;
+    QHash<QString, std::shared_ptr<ABRecord>> m_byUniqueId;
+    QHash<QString, People> m_members;
+    QHash<QString, Groups> m_subgroups;
+    QHash<QString, Groups> m_parents;
+    QHash<QString, People> m_byEmail; // by the case-insensitive comparison key
+};
