@@ -53,6 +53,9 @@ inline constexpr char dictionaryClass[] = "NSDictionary";
 inline constexpr char mutableDictionaryClass[] = "NSMutableDictionary";
 inline constexpr char dateClass[] = "NSDate";
 inline constexpr char nullClass[] = "NSNull";
+// Read only, as its characters: the attributes are checked and dropped.
+inline constexpr char attributedStringClass[] = "NSAttributedString";
+inline constexpr char mutableAttributedStringClass[] = "NSMutableAttributedString";
 
 // Bytes from an archive made fit for an error text: at most 64 of them,
 // control and non-ASCII bytes as \xNN.

@@ -479,7 +479,39 @@ struct ZUnarchiver::Private {
             return QVariant::fromValue(
                 ZDate::withTimeIntervalSinceReferenceDate(readOne("d").toDouble()));
         if (isClassName(name, nullClass)) return QVariant::fromValue(nullptr);
+        if (isClassName(name, attributedStringClass) || isClassName(name, mutableAttributedStringClass))
+            return readAttributedString();
         return QVariant();
+    }
+
+    // The string, then one "iI" group per attribute run (set number, length
+    // in UTF-16 units), each new set number followed by its dictionary. The
+    // runs must cover the string exactly; sets are numbered from 1 in the
+    // order they first appear.
+    QString readAttributedString()
+    {
+        const QVariant string = readOne("@");
+        if (string.metaType().id() != QMetaType::QString) fail("an attributed string without a string");
+        const QString text = string.toString();
+        qint64 covered = 0;
+        qint64 sets = 0;
+        while (covered < text.size()) {
+            const QVariantList run = readValues(groupCodes(QByteArrayView("iI")));
+            const qint64 set = run.value(0).toLongLong();
+            const qint64 length = run.value(1).toLongLong();
+            if (length <= 0 || length > text.size() - covered)
+                fail("an attribute run of %lld characters where %lld are left", length, text.size() - covered);
+            if (set < 1 || set > sets + 1) fail("an attribute run names set %lld of %lld", set, sets);
+            if (set == sets + 1) {
+                ++sets;
+                const QVariant attributes = readOne("@");
+                const int type = attributes.metaType().id();
+                if (type != QMetaType::QVariantMap && attributes.metaType() != QMetaType::fromType<ZArchiveDictionary>())
+                    fail("attributes that are not a dictionary");
+            }
+            covered += length;
+        }
+        return text;
     }
 
     QByteArray readData()
