@@ -84,6 +84,11 @@ Z_DEFINE_CLASS(ABAddressBook, ZObject, 0)
     // plug-in); lists come as lists of objects, nothing as nil.
     cls.addClassMethodImp(zsel("sharedAddressBook"), 0, true,
                           [](ZObject *, const QVariantList &) { return zVariant(ABAddressBook::sharedAddressBook()); });
+    // A book on another folder, for tools and tests that must not share
+    // the process's one book.
+    cls.addClassMethodImp(zsel("addressBookWithFolder:"), 1, true, [](ZObject *, const QVariantList &args) {
+        return zVariant(ABAddressBook::addressBookWithFolder(args.value(0).toString()));
+    });
     const auto book = [](ZObject *self) -> ABAddressBook & {
         auto *found = dynamic_cast<ABAddressBook *>(self);
         if (!found)
