@@ -1,0 +1,173 @@
+#include "Ostrel/composer/addressing/ZAddressCompletionDataSource.h"
+
+#include "Ostrel/composer/addressbook/ZOAddressBookLoader.h"
+#include "Ostrel/composer/addressing/ZAddressCandidate.h"
+#include "Ostrel/composer/addressing/ZAddressHistory.h"
+#include "Ostrel/composer/addressing/ZAddressHistoryElement.h"
+#include "Ostrel/core/ZComposeProperty.h"
+#include "Platform/core/ZFormat.h"
+#include "Platform/runtime/ZClass.h"
+#include "ZMessage/addresses/ZInetAddress.h"
+
+#include <QHash>
+#include <algorithm>
+
+namespace {
+
+// The book's comparisons (the plug-in's search elements).
+constexpr qint64 equalCaseInsensitive = 6;
+constexpr qint64 containsCaseInsensitive = 8;
+constexpr qint64 prefixCaseInsensitive = 10;
+
+bool isCompletionBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+using Candidate = std::shared_ptr<ZInetAddressCandidate>;
+
+bool containsEqualCandidate(const QList<Candidate> &list, const ZInetAddressCandidate &candidate)
+{
+    return std::any_of(list.cbegin(), list.cend(), [&](const Candidate &c) { return c->isEqual(candidate); });
+}
+
+ZInetAddressList foundAddressList(const QVariant &found)
+{
+    ZInetAddressList list;
+    for (const QVariant &value : found.toList())
+        if (auto address = zObject<ZInetAddress>(value)) list << address;
+    return list;
+}
+
+} // namespace
+
+ZAddressCompletionDataSource *ZAddressCompletionDataSource::sharedDataSource()
+{
+    static ZAddressCompletionDataSource *const shared = [] {
+        ZOLoadAddressBookBundle();
+        return new ZAddressCompletionDataSource(ZAddressHistory::sharedAddressHistory(),
+                                                ZComposeProperty::sharedProperty(), [] {
+                                                    ZClass *cls = ZOABAddressBookClass();
+                                                    return cls ? zObject(cls->performSelector(zsel("sharedAddressBook")))
+                                                               : nullptr;
+                                                });
+    }();
+    return shared;
+}
+
+ZAddressCompletionDataSource::ZAddressCompletionDataSource(std::shared_ptr<ZAddressHistory> history,
+                                                           std::shared_ptr<ZComposeProperty> settings,
+                                                           AddressBook addressBook, QObject *parent)
+    : QObject(parent), m_history(std::move(history)), m_settings(std::move(settings)),
+      m_addressBook(std::move(addressBook))
+{}
+
+ZAddressCompletionDataSource::~ZAddressCompletionDataSource() = default;
+
+ZRange ZAddressCompletionDataSource::partialRangeForString(const QString &string)
+{
+    qsizetype start = 0;
+    for (qsizetype i = string.size(); i > 0; --i) {
+        const QChar c = string.at(i - 1);
+        if (c == QLatin1Char(',') || c == QLatin1Char(':')) {
+            start = i;
+            break;
+        }
+    }
+    while (start < string.size() && isCompletionBlank(string.at(start)))
+        ++start;
+    return ZRange{qint64(start), qint64(string.size() - start)};
+}
+
+QVariantList ZAddressCompletionDataSource::completionControllerCandidatesForString(ZCompletionController *,
+                                                                                   const QString &string,
+                                                                                   ZRange *partialRange)
+{
+    if (string.isNull()) {
+        if (partialRange) *partialRange = ZRange{0, 0};
+        return {};
+    }
+    const ZRange range = partialRangeForString(string);
+    if (partialRange) *partialRange = range;
+    if (range.length == 0) return {};
+    const QString token = string.mid(range.location, range.length);
+
+    QList<Candidate> candidates;
+    if (m_history) candidates = m_history->addressCandidatesForString(token, 0);
+
+    // The address book's three searches, in this order; the order counts in
+    // the sort.
+    QList<Candidate> fromBook;
+    if (const std::shared_ptr<ZObject> book = m_addressBook ? m_addressBook() : nullptr) {
+        // A trailing space asks for an exact name.
+        const bool exact = isCompletionBlank(token.back());
+        const QString term = exact ? token.trimmed() : token;
+        const qint64 mode = exact ? equalCaseInsensitive : prefixCaseInsensitive;
+        const qint64 specMode = term.startsWith(QLatin1Char('@')) && term.size() > 1 ? containsCaseInsensitive : mode;
+        auto collect = [&](const ZInetAddressList &found, const std::function<QString(const ZInetAddress &)> &describe) {
+            for (const auto &address : found) {
+                const auto element = m_history ? m_history->elementWithAddress(address) : nullptr;
+                auto candidate = std::make_shared<ZInetAddressCandidate>(
+                    address, element ? std::optional<ZDate>(element->lastUsedDate()) : std::nullopt,
+                    element ? element->useCount() : 0, true, describe(*address));
+                if (!containsEqualCandidate(fromBook, *candidate)) fromBook << candidate;
+            }
+        };
+        collect(foundAddressList(book->performSelector(zsel("personInetAddressesForAddrSpec:label:comparison:"), term,
+                                                  QVariant(), specMode)),
+                [](const ZInetAddress &a) {
+                    return a.displayName().isEmpty() ? a.addrSpec() : zFormat("%@ (%@)", a.addrSpec(), a.displayName());
+                });
+        collect(foundAddressList(book->performSelector(zsel("personInetAddressesForDisplayName:comparison:"), term, mode)),
+                [](const ZInetAddress &a) { return a.string(); });
+        collect(foundAddressList(book->performSelector(zsel("groupInetAddressesForDisplayName:comparison:"), term, mode)),
+                [](const ZInetAddress &a) { return a.displayName(); });
+    }
+    QHash<const ZInetAddressCandidate *, qsizetype> bookPosition;
+    for (qsizetype i = 0; i < fromBook.size(); ++i)
+        bookPosition.insert(fromBook[i].get(), i);
+    // A history candidate wins over an equal one from the book.
+    for (const Candidate &candidate : std::as_const(fromBook))
+        if (!containsEqualCandidate(candidates, *candidate)) candidates << candidate;
+
+    const bool alphabetically = m_settings ? m_settings->showsCandidatesAlphabetically() : true;
+    std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate &a, const Candidate &b) {
+        if (!alphabetically) {
+            const auto da = a->lastUsedDate();
+            const auto db = b->lastUsedDate();
+            if (da.has_value() != db.has_value()) return da.has_value();
+            if (da && *da != *db) return *da > *db;
+            if (a->useCount() != b->useCount()) return a->useCount() > b->useCount();
+            if (a->fromAddressBook() != b->fromAddressBook()) return !a->fromAddressBook();
+            if (a->fromAddressBook()) {
+                const qsizetype pa = bookPosition.value(a.get()), pb = bookPosition.value(b.get());
+                if (pa != pb) return pa < pb;
+            }
+        }
+        return QString::localeAwareCompare(a->description(), b->description()) < 0;
+    });
+
+    QVariantList result;
+    result.reserve(candidates.size());
+    for (const Candidate &candidate : std::as_const(candidates))
+        result << zVariant(candidate);
+    return result;
+}
+
+QString ZAddressCompletionDataSource::completionControllerDescriptionForCandidate(ZCompletionController *,
+                                                                                  const QVariant &candidate)
+{
+    const auto object = zObject<ZAddressCandidate>(candidate);
+    return object ? object->description() : QString();
+}
+
+QString ZAddressCompletionDataSource::completionControllerStringValueForCandidate(ZCompletionController *,
+                                                                                  const QVariant &candidate)
+{
+    const auto object = zObject<ZInetAddressCandidate>(candidate);
+    const auto address = object ? object->inetAddress() : nullptr;
+    if (!address) return QStringLiteral("");
+    if (address->isGroup() && object->fromAddressBook() && m_settings && m_settings->expandsPrivateAliases())
+        return ZInetAddress::stringWithAddresses(address->mailboxes());
+    return address->string();
+}
