@@ -5,6 +5,8 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QSaveFile>
 #include <QJsonDocument>
 #include <chrono>
 #include <thread>
@@ -54,6 +56,17 @@ bool ZSMTPSink::start()
          QByteArray::number(m_startTLSPort), QByteArray::number(m_tlsPort)},
         m_dir.filePath(QStringLiteral("sink.log")),
         [this] { return output().contains(QStringLiteral("listening")); }, sinkStartTimeoutMs);
+}
+
+bool ZSMTPSink::setRefusals(const QStringList &recipients, bool refuseData)
+{
+    QJsonObject refusals;
+    refusals.insert(QStringLiteral("rcpt"), QJsonArray::fromStringList(recipients));
+    refusals.insert(QStringLiteral("data"), refuseData);
+    // Written aside and renamed, so the sink never reads half a file.
+    QSaveFile file(m_dir.filePath(QStringLiteral("refusals.json")));
+    const QByteArray bytes = QJsonDocument(refusals).toJson();
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
 
 bool ZSMTPSink::message(int n, QJsonObject *envelope, QByteArray *data, int timeoutMs) const

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include "TestSupport/ZTempDir.h"
 #include "TestSupport/ZTestProcess.h"
@@ -31,6 +32,10 @@ public:
     // does not come. Fills the envelope (mail_from, rcpt_tos, mail_options,
     // rcpt_options, auth, tls) and the data as received.
     bool message(int n, QJsonObject *envelope, QByteArray *data, int timeoutMs = 10000) const;
+
+    // From now on, refuses these recipients at RCPT (550) and, when
+    // refuseData, every message at the end of DATA (554).
+    bool setRefusals(const QStringList &recipients, bool refuseData);
 
     // Writes the leaf with its chain, and its key, as PEM files.
     static bool writeServerFiles(const ZTestIdentity &leaf, const QString &certPath,

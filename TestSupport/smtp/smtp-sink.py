@@ -6,7 +6,9 @@ Listens on 127.0.0.1: STARTTLS_PORT requires STARTTLS before MAIL and
 offers AUTH PLAIN/LOGIN only over TLS; TLS_PORT speaks TLS from the first
 byte. Both offer DSN and keep its MAIL and RCPT parameters as given. DIR holds cert.pem and key.pem. The one user is alice / secret1.
 Each message is stored as DIR/mail/N.eml (the data as received, after
-dot-unstuffing) and then DIR/mail/N.json (its envelope). Prints
+dot-unstuffing) and then DIR/mail/N.json (its envelope). DIR/refusals.json,
+read at each RCPT and DATA when present, makes the sink refuse the listed
+recipients ("rcpt": addresses, 550) and the message ("data": true, 554). Prints
 "listening" when both ports accept; stops on SIGTERM.
 """
 import json, logging, os, signal, ssl, sys, threading
@@ -36,12 +38,28 @@ class DSNController(Controller):
     def factory(self):
         return DSNSMTP(self.handler, **self.SMTP_kwargs)
 
+def refusals():
+    try:
+        with open(os.path.join(BASE, "refusals.json")) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return {}
+
 class Sink:
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.lower() in [a.lower() for a in refusals().get("rcpt", [])]:
+            return "550 5.1.1 <%s>: Recipient address rejected" % address
+        envelope.rcpt_tos.append(address)
+        envelope.rcpt_options.extend(rcpt_options)
+        return "250 OK"
+
     async def handle_EHLO(self, server, session, envelope, hostname, responses):
         session.host_name = hostname
         return responses[:-1] + ["250-DSN"] + responses[-1:]
 
     async def handle_DATA(self, server, session, envelope):
+        if refusals().get("data"):
+            return "554 5.7.1 Message refused"
         with lock:
             count[0] += 1
             n = count[0]
