@@ -19,6 +19,9 @@
 #include "Ostrel/core/ZSystemAlert.h"
 #include "Ostrel/core/ZTemplateCodes.h"
 #include "Ostrel/rules/junk/ZJunkSortManager.h"
+#include "Ostrel/composer/addressing/ZAddressHistory.h"
+#include "Ostrel/composer/signatures/ZSignature.h"
+#include "Ostrel/composer/signatures/ZSignatureManager.h"
 #include "Ostrel/scripting/service/ZScriptingFacade.h"
 #include "Ostrel/scripting/service/ZScriptingService.h"
 #include "Ostrel/standins/ZStandInAccountCommands.h"
@@ -40,6 +43,7 @@
 #include "ZMessage/mime/ZTextHTMLRep.h"
 
 #include <QDBusConnection>
+#include <QTimer>
 
 namespace {
 
@@ -198,8 +202,26 @@ ZProgramPieces::ZProgramPieces() : m_pieces(std::make_shared<ZStandInLaunchPiece
         },
         {},
         {},
-        {}});
+        [] {
+            QList<ZScriptingSignature> signatures;
+            for (const auto &signature : ZSignatureManager::sharedSignatureManager()->signatures())
+                signatures << ZScriptingSignature{signature->identifier(), signature->name()};
+            return signatures;
+        }});
     m_scriptingService = std::make_unique<ZScriptingService>(*m_scripting);
+    // The signatures and the address history are read on the main thread
+    // once the loop runs, and a file that could not be read is told once;
+    // composing and sending go on either way.
+    QTimer::singleShot(0, qApp, [] {
+        QStringList problems;
+        for (const QString &problem : {ZSignatureManager::sharedSignatureManager()->loadProblem(),
+                                       ZAddressHistory::sharedAddressHistory()->loadProblem()})
+            if (!problem.isNull()) problems << problem;
+        if (!problems.isEmpty())
+            ZSystemAlert::displayNotice(
+                ZLocalizedString("MessageEditor", "Your signatures or previous recipients could not be read."),
+                problems.join(QStringLiteral("\n\n")));
+    });
 }
 
 ZProgramPieces::~ZProgramPieces() = default;

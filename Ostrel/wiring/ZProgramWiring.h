@@ -29,8 +29,11 @@
 //   (ZStandInAccountCommandFactory), * the online-status command maker
 //   (ZStandInChangeOnlineStatusCommand).
 // ZProgramPieces makes the launch pieces (ZStandInLaunchPieces: the real
-// account and rule managers, a placeholder main window, no composer) and
-// offers the scripting service over them on the session bus.
+// account and rule managers, a placeholder main window, no composer),
+// offers the scripting service over them on the session bus (its
+// "signatures" from ZSignatureManager), and once the loop runs reads the
+// signatures and the address history, telling the user once when a file of
+// theirs could not be read.
 //
 // Not installed here, on purpose:
 // - the password question and the certificate-trust prompt, which the
