@@ -74,6 +74,18 @@ TEST(ZUnarchiver, ReadsAttributedStringsAsTheirCharacters)
               NSInvalidUnarchiveOperationException);
 }
 
+TEST(ZUnarchiver, ReadsAnAttributedStringWrittenByHand)
+{
+    // "ab\nc" in two runs, each with an empty dictionary, the second set's
+    // class a reference: bytes laid out from the format, not by our writer
+    // (also the fuzz seed "attributed-string").
+    const QByteArray archive = QByteArray::fromHex(
+        "040b73747265616d747970656481e803840140848484124e5341747472696275746564537472696e67008484084e534f626a65"
+        "6374008592848484084e53537472696e67019484012b0461620a6386840269490102928484840c4e5344696374696f6e617279"
+        "0094840169008697020292849899008686");
+    EXPECT_EQ(ZUnarchiver::unarchiveObjectWithData(archive), QVariant(QStringLiteral("ab\nc")));
+}
+
 TEST(ZUnarchiver, RefusesAttributedStringsWithAttributesOfUnknownClasses)
 {
     QByteArray archive = archiveOf(
