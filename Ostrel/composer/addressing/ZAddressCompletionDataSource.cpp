@@ -9,7 +9,9 @@
 #include "Platform/runtime/ZClass.h"
 #include "ZMessage/addresses/ZInetAddress.h"
 
+#include <QCollator>
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 
 namespace {
@@ -25,11 +27,6 @@ bool isCompletionBlank(QChar c)
 }
 
 using Candidate = std::shared_ptr<ZInetAddressCandidate>;
-
-bool containsEqualCandidate(const QList<Candidate> &list, const ZInetAddressCandidate &candidate)
-{
-    return std::any_of(list.cbegin(), list.cend(), [&](const Candidate &c) { return c->isEqual(candidate); });
-}
 
 ZInetAddressList foundAddressList(const QVariant &found)
 {
@@ -94,63 +91,97 @@ QVariantList ZAddressCompletionDataSource::completionControllerCandidatesForStri
 
     QList<Candidate> candidates;
     if (m_history) candidates = m_history->addressCandidatesForString(token, 0);
+    QSet<QString> seen;
+    for (const Candidate &candidate : std::as_const(candidates))
+        seen.insert(ZAddressCandidateKey(*candidate));
 
     // The address book's three searches, in this order; the order counts in
-    // the sort.
+    // the sort. Its finds carry the history's use of their address.
     QList<Candidate> fromBook;
     if (const std::shared_ptr<ZObject> book = m_addressBook ? m_addressBook() : nullptr) {
+        QHash<QString, std::shared_ptr<ZAddressHistoryElement>> usedMailboxes;
+        ZAddressHistory::Elements usedGroups;
+        if (m_history) {
+            for (const auto &element : m_history->elements()) {
+                if (element->address()->isGroup())
+                    usedGroups << element;
+                else
+                    usedMailboxes.insert(element->address()->addrSpec().toCaseFolded(), element);
+            }
+        }
+        auto historyElement = [&](const ZInetAddress &address) -> std::shared_ptr<ZAddressHistoryElement> {
+            if (!address.isGroup()) return usedMailboxes.value(address.addrSpec().toCaseFolded());
+            for (const auto &element : std::as_const(usedGroups))
+                if (element->address()->isEqual(address)) return element;
+            return nullptr;
+        };
         // A trailing space asks for an exact name.
         const bool exact = isCompletionBlank(token.back());
         const QString term = exact ? token.trimmed() : token;
         const qint64 mode = exact ? equalCaseInsensitive : prefixCaseInsensitive;
         const qint64 specMode = term.startsWith(QLatin1Char('@')) && term.size() > 1 ? containsCaseInsensitive : mode;
+        QSet<QString> inBook;
         auto collect = [&](const ZInetAddressList &found, const std::function<QString(const ZInetAddress &)> &describe) {
             for (const auto &address : found) {
-                const auto element = m_history ? m_history->elementWithAddress(address) : nullptr;
+                const auto element = historyElement(*address);
                 auto candidate = std::make_shared<ZInetAddressCandidate>(
                     address, element ? std::optional<ZDate>(element->lastUsedDate()) : std::nullopt,
                     element ? element->useCount() : 0, true, describe(*address));
-                if (!containsEqualCandidate(fromBook, *candidate)) fromBook << candidate;
+                const QString key = ZAddressCandidateKey(*candidate);
+                if (inBook.contains(key)) continue;
+                inBook.insert(key);
+                fromBook << candidate;
             }
         };
-        collect(foundAddressList(book->performSelector(zsel("personInetAddressesForAddrSpec:label:comparison:"), term,
-                                                  QVariant(), specMode)),
+        collect(foundAddressList(book->performSelector(zsel("personInetAddressesForAddrSpec:label:comparison:"),
+                                                       term, QVariant(), specMode)),
                 [](const ZInetAddress &a) {
                     return a.displayName().isEmpty() ? a.addrSpec() : zFormat("%@ (%@)", a.addrSpec(), a.displayName());
                 });
-        collect(foundAddressList(book->performSelector(zsel("personInetAddressesForDisplayName:comparison:"), term, mode)),
+        collect(foundAddressList(
+                    book->performSelector(zsel("personInetAddressesForDisplayName:comparison:"), term, mode)),
                 [](const ZInetAddress &a) { return a.string(); });
-        collect(foundAddressList(book->performSelector(zsel("groupInetAddressesForDisplayName:comparison:"), term, mode)),
+        collect(foundAddressList(
+                    book->performSelector(zsel("groupInetAddressesForDisplayName:comparison:"), term, mode)),
                 [](const ZInetAddress &a) { return a.displayName(); });
     }
-    QHash<const ZInetAddressCandidate *, qsizetype> bookPosition;
-    for (qsizetype i = 0; i < fromBook.size(); ++i)
-        bookPosition.insert(fromBook[i].get(), i);
+
+    // The sort works on prepared keys: a collation per comparison would cost
+    // more than the searches for a one-letter query.
+    struct Entry {
+        Candidate candidate;
+        QCollatorSortKey key;
+        qsizetype bookPosition;
+    };
+    QCollator collator;
+    std::vector<Entry> entries;
+    entries.reserve(size_t(candidates.size() + fromBook.size()));
+    for (const Candidate &candidate : std::as_const(candidates))
+        entries.push_back({candidate, collator.sortKey(candidate->description()), -1});
     // A history candidate wins over an equal one from the book.
-    for (const Candidate &candidate : std::as_const(fromBook))
-        if (!containsEqualCandidate(candidates, *candidate)) candidates << candidate;
+    for (qsizetype i = 0; i < fromBook.size(); ++i)
+        if (!seen.contains(ZAddressCandidateKey(*fromBook[i])))
+            entries.push_back({fromBook[i], collator.sortKey(fromBook[i]->description()), i});
 
     const bool alphabetically = m_settings ? m_settings->showsCandidatesAlphabetically() : true;
-    std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate &a, const Candidate &b) {
+    std::stable_sort(entries.begin(), entries.end(), [&](const Entry &ea, const Entry &eb) {
         if (!alphabetically) {
-            const auto da = a->lastUsedDate();
-            const auto db = b->lastUsedDate();
+            const ZInetAddressCandidate &a = *ea.candidate, &b = *eb.candidate;
+            const auto da = a.lastUsedDate();
+            const auto db = b.lastUsedDate();
             if (da.has_value() != db.has_value()) return da.has_value();
             if (da && *da != *db) return *da > *db;
-            if (a->useCount() != b->useCount()) return a->useCount() > b->useCount();
-            if (a->fromAddressBook() != b->fromAddressBook()) return !a->fromAddressBook();
-            if (a->fromAddressBook()) {
-                const qsizetype pa = bookPosition.value(a.get()), pb = bookPosition.value(b.get());
-                if (pa != pb) return pa < pb;
-            }
+            if (a.useCount() != b.useCount()) return a.useCount() > b.useCount();
+            if (a.fromAddressBook() != b.fromAddressBook()) return !a.fromAddressBook();
+            if (a.fromAddressBook() && ea.bookPosition != eb.bookPosition) return ea.bookPosition < eb.bookPosition;
         }
-        return QString::localeAwareCompare(a->description(), b->description()) < 0;
+        return ea.key.compare(eb.key) < 0;
     });
 
     QVariantList result;
-    result.reserve(candidates.size());
-    for (const Candidate &candidate : std::as_const(candidates))
-        result << zVariant(candidate);
+    result.reserve(qsizetype(entries.size()));
+    for (const Entry &entry : entries)
+        result << zVariant(entry.candidate);
     return result;
 }
 

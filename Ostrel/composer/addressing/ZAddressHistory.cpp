@@ -16,6 +16,7 @@
 #include "ZMessage/service/ZTransportNames.h"
 #include "ZMessage/store/ZTransport.h"
 
+#include <QSet>
 #include <algorithm>
 
 const QString ZAddressHistoryDidChangeNotification = QStringLiteral("ZAddressHistoryDidChangeNotification");
@@ -85,10 +86,12 @@ std::shared_ptr<ZAddressHistory> ZAddressHistory::historyWithFolder(const QStrin
 {
     auto history = std::make_shared<ZAddressHistory>(Token{}, folder, settings, std::move(clock));
     // Registered once the object is shared, so the callback can never see a
-    // half-made history; the destructor removes it.
+    // half-made history; the destructor removes it. Without settings there
+    // is nothing to follow (a null object would match every holder).
     ZAddressHistory *raw = history.get();
-    ZNotificationCenter::defaultCenter().addObserver(raw, ZPropertyDidChangeNotification, settings.get(),
-                                                     [raw](const ZNotification &) { raw->composePropertyDidChange(); });
+    if (settings)
+        ZNotificationCenter::defaultCenter().addObserver(raw, ZPropertyDidChangeNotification, settings.get(),
+                                                         [raw](const ZNotification &) { raw->composePropertyDidChange(); });
     return history;
 }
 
@@ -238,6 +241,7 @@ ZAddressHistory::Candidates ZAddressHistory::addressCandidatesForString(const QS
     // A lone "@" is a prefix like any other; "@exa" finds domains.
     const bool contains = string.startsWith(QLatin1Char('@')) && string.size() >= 2;
     Candidates candidates;
+    QSet<QString> seen;
     for (const auto &element : elements) {
         const auto address = element->address();
         if (!address) continue;
@@ -263,9 +267,10 @@ ZAddressHistory::Candidates ZAddressHistory::addressCandidatesForString(const QS
         }
         auto candidate = std::make_shared<ZInetAddressCandidate>(address, element->lastUsedDate(),
                                                                  element->useCount(), false, description);
-        const bool known = std::any_of(candidates.cbegin(), candidates.cend(),
-                                       [&](const auto &c) { return c->isEqual(*candidate); });
-        if (!known) candidates << candidate;
+        if (!seen.contains(ZAddressCandidateKey(*candidate))) {
+            seen.insert(ZAddressCandidateKey(*candidate));
+            candidates << candidate;
+        }
     }
     return candidates;
 }
