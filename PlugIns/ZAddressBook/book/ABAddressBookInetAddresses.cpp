@@ -9,24 +9,45 @@
 #include "PlugIns/ZAddressBook/book/ZABPreferences.h"
 #include "PlugIns/ZAddressBook/book/ZABSnapshot.h"
 
+#include <QMultiHash>
 #include <QSet>
 
 namespace {
 
 using Kind = ABSearchElement::RecordKind;
 
-// Adds the address unless the list holds an equal one with the same
-// display name.
-void addIfAbsent(ZInetAddressList &list, const std::shared_ptr<ZInetAddress> &address)
-{
-    if (!address)
-        return;
-    const QString name = address->displayName();
-    for (const auto &earlier : std::as_const(list))
-        if (earlier->isEqual(*address) && earlier->displayName().compare(name) == 0)
+// Adds addresses to a list unless it holds an equal one with the same display
+// name. Equal addresses hash alike, so only those of one hash are compared: a
+// short search term finds thousands of addresses, and comparing each with
+// every earlier one cost more than the search.
+class UniqueAddresses {
+public:
+    explicit UniqueAddresses(ZInetAddressList &list) : m_list(list) {}
+
+    void add(const std::shared_ptr<ZInetAddress> &address)
+    {
+        if (!address)
             return;
-    list << address;
-}
+        // What others appended since the last call counts as earlier too.
+        for (; m_indexed < m_list.size(); ++m_indexed)
+            m_byHash.insert(m_list.at(m_indexed)->hash(), m_indexed);
+        const QString name = address->displayName();
+        const size_t hash = address->hash();
+        for (auto [it, end] = m_byHash.equal_range(hash); it != end; ++it) {
+            const auto &earlier = m_list.at(it.value());
+            if (earlier->isEqual(*address) && earlier->displayName().compare(name) == 0)
+                return;
+        }
+        m_byHash.insert(hash, m_list.size());
+        m_list << address;
+        m_indexed = m_list.size();
+    }
+
+private:
+    ZInetAddressList &m_list;
+    QMultiHash<size_t, qsizetype> m_byHash;
+    qsizetype m_indexed = 0;
+};
 
 template <typename T>
 QList<std::shared_ptr<T>> matching(const QList<std::shared_ptr<T>> &records, const ABSearchElement &element)
@@ -77,12 +98,14 @@ std::optional<ZInetAddressList> ABAddressBook::personInetAddressesForDisplayName
     }
     const auto byNickname = matching(
         current->people(), *ABSearchElement::elementForProperty(Kind::Person, kABNicknameProperty, QString(), name, comparison));
+    std::optional<UniqueAddresses> unique;
     if (!byNickname.isEmpty()) {
         if (!result)
             result.emplace();
+        unique.emplace(*result);
         for (const auto &person : byNickname)
             for (const auto &address : person->inetAddressesWithDisplayName(person->nickname()))
-                addIfAbsent(*result, address);
+                unique->add(address);
     }
     const auto byOrganization = matching(
         current->people(),
@@ -90,10 +113,12 @@ std::optional<ZInetAddressList> ABAddressBook::personInetAddressesForDisplayName
     if (!byOrganization.isEmpty()) {
         if (!result)
             result.emplace();
+        if (!unique)
+            unique.emplace(*result);
         for (const auto &person : byOrganization)
             if (person->isCompany())
                 for (const auto &address : person->inetAddressesWithDisplayName(person->organization()))
-                    addIfAbsent(*result, address);
+                    unique->add(address);
     }
     return result;
 }
@@ -108,11 +133,12 @@ std::optional<ZInetAddressList> ABAddressBook::personInetAddressesForAddrSpec(co
     // standard ones need no translation here.
     const auto element = ABSearchElement::elementForProperty(Kind::Person, kABEmailProperty, label, addrSpec, comparison);
     ZInetAddressList result;
+    UniqueAddresses unique(result);
     for (const auto &person : matching(snapshot()->people(), *element)) {
         const auto &entries = person->emailValues().entries();
         for (qsizetype i = 0; i < entries.size(); ++i)
             if (ABSearchElement::valuePasses(entries[i].value, addrSpec, comparison))
-                addIfAbsent(result, person->inetAddressAtIndex(i));
+                unique.add(person->inetAddressAtIndex(i));
     }
     return result;
 }

@@ -33,11 +33,11 @@ std::shared_ptr<ABGroup> ABGroup::groupWithCard(const ZVCard &card)
     return std::make_shared<ABGroup>(card, uniqueIdOfCard(card, QString()), QString());
 }
 
-QStringList ABGroup::valuesForProperty(const QString &property, const QString &label) const
+bool ABGroup::anyValueForProperty(const QString &property, const QString &label, const ValueTest &test) const
 {
     if (property == kABGroupNameProperty)
-        return m_name.isEmpty() ? QStringList() : QStringList{m_name};
-    return ABRecord::valuesForProperty(property, label);
+        return !m_name.isEmpty() && test(m_name);
+    return ABRecord::anyValueForProperty(property, label, test);
 }
 
 QList<std::shared_ptr<ABPerson>> ABGroup::members() const

@@ -22,7 +22,8 @@ public:
     ABGroup(const ZVCard &card, const QString &uniqueId, const QString &fileName);
     static std::shared_ptr<ABGroup> groupWithCard(const ZVCard &card);
 
-    QStringList valuesForProperty(const QString &property, const QString &label) const override;
+    bool anyValueForProperty(const QString &property, const QString &label, const ValueTest &test) const override;
+    bool isGroupRecord() const override { return true; }
 
     // The member references as the card lists them.
     QStringList memberReferences() const { return m_memberReferences; }

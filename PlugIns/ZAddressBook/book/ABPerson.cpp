@@ -117,14 +117,13 @@ std::shared_ptr<ABPerson> ABPerson::personWithCard(const ZVCard &card)
     return std::make_shared<ABPerson>(card, uniqueIdOfCard(card, QString()), QString());
 }
 
-QStringList ABPerson::valuesForProperty(const QString &property, const QString &label) const
+bool ABPerson::anyValueForProperty(const QString &property, const QString &label, const ValueTest &test) const
 {
     if (property == kABEmailProperty) {
-        QStringList values;
         for (const ABMultiValue::Entry &entry : m_emails.entries())
-            if (label.isNull() || entry.label == label)
-                values << entry.value;
-        return values;
+            if ((label.isNull() || entry.label == label) && test(entry.value))
+                return true;
+        return false;
     }
     const std::pair<const QString &, const QString &> single[] = {
         {kABFirstNameProperty, m_first},
@@ -139,8 +138,8 @@ QStringList ABPerson::valuesForProperty(const QString &property, const QString &
     };
     for (const auto &[name, value] : single)
         if (property == name)
-            return value.isEmpty() ? QStringList() : QStringList{value};
-    return ABRecord::valuesForProperty(property, label);
+            return !value.isEmpty() && test(value);
+    return ABRecord::anyValueForProperty(property, label, test);
 }
 
 QString ABPerson::shortFullName() const

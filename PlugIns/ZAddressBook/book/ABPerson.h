@@ -41,7 +41,7 @@ public:
     // A person made apart from any book (its identifier from the card).
     static std::shared_ptr<ABPerson> personWithCard(const ZVCard &card);
 
-    QStringList valuesForProperty(const QString &property, const QString &label) const override;
+    bool anyValueForProperty(const QString &property, const QString &label, const ValueTest &test) const override;
 
     QString firstName() const { return m_first; }
     QString lastName() const { return m_last; }

@@ -74,9 +74,19 @@ std::shared_ptr<ABRecord> ABRecord::recordWithCard(const ZVCard &card, const QSt
     return std::make_shared<ABPerson>(card, uid, fileName);
 }
 
-QStringList ABRecord::valuesForProperty(const QString &property, const QString &) const
+QStringList ABRecord::valuesForProperty(const QString &property, const QString &label) const
 {
-    return property == kABUIDProperty ? QStringList{m_uniqueId} : QStringList();
+    QStringList values;
+    anyValueForProperty(property, label, [&values](const QString &value) {
+        values << value;
+        return false;
+    });
+    return values;
+}
+
+bool ABRecord::anyValueForProperty(const QString &property, const QString &, const ValueTest &test) const
+{
+    return property == kABUIDProperty && test(m_uniqueId);
 }
 
 bool ABRecord::isEqual(const ZObject &other) const

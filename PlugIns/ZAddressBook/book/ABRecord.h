@@ -13,6 +13,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "Platform/runtime/ZObject.h"
@@ -64,7 +65,12 @@ public:
     // The values a search compares: the property's texts, for a multi-valued
     // property only those under the label (null: every label). Empty when
     // the record has no such property.
-    virtual QStringList valuesForProperty(const QString &property, const QString &label) const;
+    QStringList valuesForProperty(const QString &property, const QString &label) const;
+    // Whether the test passes for one of those values, stopping at the first;
+    // reads them in place (a search asks this of every card).
+    using ValueTest = std::function<bool(const QString &)>;
+    virtual bool anyValueForProperty(const QString &property, const QString &label, const ValueTest &test) const;
+    virtual bool isGroupRecord() const { return false; }
 
     // The book the record was read into; null for a record made apart.
     std::shared_ptr<ABAddressBook> addressBook() const { return m_book.lock(); }

@@ -2,7 +2,6 @@
 
 #include "Platform/runtime/ZClass.h"
 #include "Platform/text/ZStringCompare.h"
-#include "PlugIns/ZAddressBook/book/ABGroup.h"
 #include "PlugIns/ZAddressBook/book/ABPerson.h"
 
 Z_DEFINE_CLASS(ABSearchElement, ZObject, 0) {}
@@ -41,13 +40,10 @@ bool ABSearchElement::matchesRecord(const ABRecord &record) const
                 return any;
         return !any;
     }
-    const bool isGroup = dynamic_cast<const ABGroup *>(&record) != nullptr;
-    if (isGroup != (m_kind == RecordKind::Group))
+    if (record.isGroupRecord() != (m_kind == RecordKind::Group))
         return false;
-    for (const QString &value : record.valuesForProperty(m_property, m_label))
-        if (valuePasses(value, m_value, m_comparison))
-            return true;
-    return false;
+    return record.anyValueForProperty(m_property, m_label,
+                                      [this](const QString &value) { return valuePasses(value, m_value, m_comparison); });
 }
 
 bool ABSearchElement::valuePasses(const QString &v, const QString &s, qint64 comparison)
