@@ -92,11 +92,13 @@ QVariantList ZAddressCompletionDataSource::completionControllerCandidatesForStri
     QList<Candidate> candidates;
     if (m_history) candidates = m_history->addressCandidatesForString(token, 0);
     QSet<QString> seen;
+    seen.reserve(candidates.size());
     for (const Candidate &candidate : std::as_const(candidates))
         seen.insert(ZAddressCandidateKey(*candidate));
 
     // The address book's three searches, in this order; the order counts in
-    // the sort. Its finds carry the history's use of their address.
+    // the sort. Its finds carry the history's use of their address; those
+    // equal to a history candidate are left out (the history's wins).
     QList<Candidate> fromBook;
     if (const std::shared_ptr<ZObject> book = m_addressBook ? m_addressBook() : nullptr) {
         QHash<QString, std::shared_ptr<ZAddressHistoryElement>> usedMailboxes;
@@ -127,10 +129,12 @@ QVariantList ZAddressCompletionDataSource::completionControllerCandidatesForStri
                 auto candidate = std::make_shared<ZInetAddressCandidate>(
                     address, element ? std::optional<ZDate>(element->lastUsedDate()) : std::nullopt,
                     element ? element->useCount() : 0, true, describe(*address));
-                const QString key = ZAddressCandidateKey(*candidate);
+                QString key = ZAddressCandidateKey(*candidate);
                 if (inBook.contains(key)) continue;
-                inBook.insert(key);
-                fromBook << candidate;
+                const bool inHistory = seen.contains(key);
+                inBook.insert(std::move(key));
+                // Still counted in the book's positions, as in the sort.
+                fromBook << (inHistory ? nullptr : candidate);
             }
         };
         collect(foundAddressList(book->performSelector(zsel("personInetAddressesForAddrSpec:label:comparison:"),
@@ -160,8 +164,7 @@ QVariantList ZAddressCompletionDataSource::completionControllerCandidatesForStri
         entries.push_back({candidate, collator.sortKey(candidate->description()), -1});
     // A history candidate wins over an equal one from the book.
     for (qsizetype i = 0; i < fromBook.size(); ++i)
-        if (!seen.contains(ZAddressCandidateKey(*fromBook[i])))
-            entries.push_back({fromBook[i], collator.sortKey(fromBook[i]->description()), i});
+        if (fromBook[i]) entries.push_back({fromBook[i], collator.sortKey(fromBook[i]->description()), i});
 
     const bool alphabetically = m_settings ? m_settings->showsCandidatesAlphabetically() : true;
     std::stable_sort(entries.begin(), entries.end(), [&](const Entry &ea, const Entry &eb) {

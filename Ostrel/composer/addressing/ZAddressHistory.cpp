@@ -267,8 +267,9 @@ ZAddressHistory::Candidates ZAddressHistory::addressCandidatesForString(const QS
         }
         auto candidate = std::make_shared<ZInetAddressCandidate>(address, element->lastUsedDate(),
                                                                  element->useCount(), false, description);
-        if (!seen.contains(ZAddressCandidateKey(*candidate))) {
-            seen.insert(ZAddressCandidateKey(*candidate));
+        QString key = ZAddressCandidateKey(*candidate);
+        if (!seen.contains(key)) {
+            seen.insert(std::move(key));
             candidates << candidate;
         }
     }

@@ -85,6 +85,7 @@ std::optional<ZInetAddressList> ABAddressBook::personInetAddressesForDisplayName
 {
     if (name.isNull())
         return std::nullopt;
+    const zab::NameOrderingScope oneNameOrdering;
     const auto elements = ABPerson::searchElementsForShortFullName(name, comparison);
     const auto current = snapshot();
     std::optional<ZInetAddressList> result;
@@ -129,6 +130,7 @@ std::optional<ZInetAddressList> ABAddressBook::personInetAddressesForAddrSpec(co
 {
     if (addrSpec.isNull())
         return std::nullopt;
+    const zab::NameOrderingScope oneNameOrdering;
     // The labels are kept as the framework writes them, so the three
     // standard ones need no translation here.
     const auto element = ABSearchElement::elementForProperty(Kind::Person, kABEmailProperty, label, addrSpec, comparison);

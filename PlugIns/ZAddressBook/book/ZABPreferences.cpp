@@ -28,7 +28,34 @@ QString meUniqueId()
     return ZUserDefaults::standardUserDefaults().stringForKey(meCardKey);
 }
 
+namespace {
+thread_local int nameOrderingScopes = 0;
+thread_local qint64 scopedNameOrdering = 0; // 0 until read in the scope
+qint64 readNameOrdering();
+} // namespace
+
+NameOrderingScope::NameOrderingScope()
+{
+    ++nameOrderingScopes;
+}
+
+NameOrderingScope::~NameOrderingScope()
+{
+    if (--nameOrderingScopes == 0)
+        scopedNameOrdering = 0;
+}
+
 qint64 defaultNameOrdering()
+{
+    if (nameOrderingScopes == 0)
+        return readNameOrdering();
+    if (scopedNameOrdering == 0)
+        scopedNameOrdering = readNameOrdering();
+    return scopedNameOrdering;
+}
+
+namespace {
+qint64 readNameOrdering()
 {
     const ZUserDefaults &defaults = ZUserDefaults::standardUserDefaults();
     const qint64 ordering = zb::integerForKey(defaults, nameOrderingKey, 0);
@@ -43,6 +70,7 @@ qint64 defaultNameOrdering()
     }
     return ABPerson::firstNameFirst;
 }
+} // namespace
 
 qint64 defaultNameSorting()
 {

@@ -28,6 +28,16 @@ extern const QString nameSortingKey;     // "ABNameSorting"
 QString contactsFolder();
 QString meUniqueId();
 qint64 defaultNameOrdering();
+// While one lives on a thread, defaultNameOrdering() there answers what it
+// answered first: a search names thousands of cards, and reading the setting
+// (and the system's languages) for each cost more than the search.
+class NameOrderingScope {
+public:
+    NameOrderingScope();
+    ~NameOrderingScope();
+    NameOrderingScope(const NameOrderingScope &) = delete;
+    NameOrderingScope &operator=(const NameOrderingScope &) = delete;
+};
 qint64 defaultNameSorting();
 qint64 displayNamePolicy();
 
