@@ -276,3 +276,33 @@ TEST_F(ZABNamesTest, OneRecordForAnAddressPrefersTheOneOfItsName)
     EXPECT_EQ(named("TWINS C"), "twins c");
     EXPECT_EQ(named("Someone else"), "Twins A");
 }
+
+TEST_F(ZABNamesTest, AnAddressFoundAgainUnderTheSameNameIsAddedOnce)
+{
+    ZTempDir dir;
+    const QString folder = dir.filePath("again");
+    QDir().mkpath(folder);
+    const auto card = [&](const char *uid, const QByteArray &properties) {
+        zabWriteFile(folder + "/" + uid + ".vcf",
+                     QByteArray("BEGIN:VCARD\nVERSION:4.0\nUID:") + uid + "\n" + properties + "\nEND:VCARD\n");
+    };
+    card("a", "N:Smith;Bob;;;\nEMAIL:bob@example.org\nEMAIL:BOB@Example.org");
+    card("b", "N:Smith;Bob;;;\nNICKNAME:Bob Smith\nEMAIL:bob@example.org");
+    card("c", "N:Lee;Ann;;;\nNICKNAME:Bobby\nEMAIL:ann@example.org");
+    const auto book = ABAddressBook::addressBookWithFolder(folder);
+
+    EXPECT_EQ(texts(book->personInetAddressesForAddrSpec("bob", QString(), kABPrefixMatchCaseInsensitive)),
+              QStringList({"Bob Smith <bob@example.org>"}));
+    // Full names are taken as found; a nickname's find is added only when
+    // no earlier find has its address and name.
+    EXPECT_EQ(texts(book->personInetAddressesForDisplayName("bob", kABPrefixMatchCaseInsensitive)),
+              QStringList({"Bob Smith <bob@example.org>", "Bob Smith <bob@example.org>", "Bobby <ann@example.org>"}));
+
+    // A search reads the name order once; the next one reads it again.
+    defaults().setInteger(16, "ABNameOrdering");
+    EXPECT_EQ(texts(book->personInetAddressesForAddrSpec("ann", QString(), kABPrefixMatchCaseInsensitive)),
+              QStringList({"Lee Ann <ann@example.org>"}));
+    defaults().setInteger(32, "ABNameOrdering");
+    EXPECT_EQ(texts(book->personInetAddressesForAddrSpec("ann", QString(), kABPrefixMatchCaseInsensitive)),
+              QStringList({"Ann Lee <ann@example.org>"}));
+}
