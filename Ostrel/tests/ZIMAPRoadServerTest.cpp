@@ -15,7 +15,10 @@
 #include "ZMessage/mime/ZMessage.h"
 #include "ZMessage/store/ZFolderProperty.h"
 
+#include <QElapsedTimer>
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 using ZIMAPRoadServerTest = ZIMAPRoadDovecot;
 
@@ -134,33 +137,61 @@ TEST_F(ZIMAPRoadServerTest, FlagChangesOnlineReachServerAndMirrorOfflineOnlyTheM
     EXPECT_EQ(logins(), loginsBefore) << s_server->log().toStdString();
 }
 
-TEST_F(ZIMAPRoadServerTest, WaitingForTheHoldEndsOnlyWithAnAbort)
+TEST_F(ZIMAPRoadServerTest, TheReleaseOrAnAbortWakesAWaitForTheHold)
 {
     makeAccount();
     auto inbox = mirror(QStringLiteral("INBOX"));
     auto changer = zPoolCommand(m_account, QStringLiteral("/"));
-    ASSERT_TRUE(m_account->lockOnlineStatusForCommand(changer));
-    auto command = std::make_shared<ZRoadTestCommand>([&](ZCommand &self) {
-        ZIMAPRoad::addFlags(self, ZFlags::flagsWithSystemFlags(ZFlags::Seen), nullptr, {}, inbox, m_account);
-    });
-    command->setRaisesUserAbortException(true);
-    std::exception_ptr failure;
-    std::thread thread([&] {
-        try {
-            command->invoke();
-        } catch (...) {
-            failure = std::current_exception();
+    struct Case {
+        const char *name;
+        bool aborts;
+        QString failure;
+    } cases[] = {
+        {"an abort", true, QStringLiteral("ZUserAbortException: Aborted")},
+        {"the release of the status lock", false, QString()},
+    };
+    // A few waits each: a wait that only looked again now and then would
+    // seldom be woken in time every time.
+    constexpr int attempts = 3;
+    constexpr qint64 wakeLimitMs = 50;
+    for (const Case &c : cases) {
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+            SCOPED_TRACE(testing::Message() << c.name << ", attempt " << attempt);
+            ASSERT_TRUE(m_account->lockOnlineStatusForCommand(changer));
+            auto command = std::make_shared<ZRoadTestCommand>([&](ZCommand &self) {
+                ZIMAPRoad::addFlags(self, ZFlags::flagsWithSystemFlags(ZFlags::Seen), nullptr, {}, inbox, m_account);
+            });
+            command->setRaisesUserAbortException(true);
+            QElapsedTimer clock;
+            clock.start();
+            std::atomic<qint64> endedAtMs{-1};
+            std::exception_ptr failure;
+            std::thread thread([&] {
+                try {
+                    command->invoke();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                endedAtMs = clock.elapsed();
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(attempt == 0 ? 350 : 150));
+            EXPECT_EQ(endedAtMs.load(), -1) << "still waiting";
+            const qint64 wokenAtMs = clock.elapsed();
+            if (c.aborts)
+                command->abort();
+            else
+                m_account->unlockOnlineStatus();
+            thread.join();
+            if (c.aborts)
+                m_account->unlockOnlineStatus();
+            EXPECT_EQ(zReason(failure), c.failure);
+            EXPECT_LT(endedAtMs.load() - wokenAtMs, wakeLimitMs);
+            // The hold was never taken, or given back: a status change may
+            // go on at once.
+            ASSERT_TRUE(m_account->lockOnlineStatusForCommand(changer));
+            m_account->unlockOnlineStatus();
         }
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(350));
-    EXPECT_FALSE(failure) << "still waiting";
-    command->abort();
-    thread.join();
-    m_account->unlockOnlineStatus();
-    EXPECT_EQ(zReason(failure), QStringLiteral("ZUserAbortException: Aborted"));
-    // The hold was never taken, so a status change may go on at once.
-    ASSERT_TRUE(m_account->lockOnlineStatusForCommand(changer));
-    m_account->unlockOnlineStatus();
+    }
 }
 
 TEST_F(ZIMAPRoadServerTest, FlagCachesKeepWhatTheTargetCannot)

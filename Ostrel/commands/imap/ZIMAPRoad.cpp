@@ -1,6 +1,7 @@
 #include "Ostrel/commands/imap/ZIMAPRoad.h"
 
 #include "Ostrel/accounts/ZIMAPAccount.h"
+#include "Ostrel/accounts/ZIMAPStoreClient.h"
 #include "Ostrel/commands/base/ZCommand.h"
 #include "Ostrel/commands/imap/ZIMAPRoadServices.h"
 #include "Ostrel/core/ZFolderPropertyExtensions.h"
@@ -17,10 +18,9 @@
 #include "ZMessage/store/ZFolderNames.h"
 #include "ZMessage/store/ZFolderProperty.h"
 
-#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 ZIMAPCopyResults::~ZIMAPCopyResults() = default;
 ZIMAPAppendResults::~ZIMAPAppendResults() = default;
@@ -91,6 +91,40 @@ void roadMergeFlagCaches(const ZIMAPRoad::Folder &target, const QVariantMap &byU
         ostrel::addFlagsCache(*property, byKey);
     property->synchronize();
 }
+
+// Stands in the calling command's subcommand slot while the command waits
+// for the online-status hold, so that the command's abort (one that came
+// before, too) reaches the wait and resumes it.
+class ZOnlineHoldWaiter final : public ZCommand, public ZIMAPStoreClient {
+public:
+    QString folderNameToSelect() const override { return QString(); }
+    void suspend() override
+    {
+        std::unique_lock lock(m_mutex);
+        m_resumedChanged.wait(lock, [this] { return m_resumed; });
+        m_resumed = false;
+    }
+    void resume() override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_resumed = true;
+        }
+        m_resumedChanged.notify_all();
+    }
+    bool hasAborted() const override { return ZCommand::hasAborted(); }
+    void setCurrentService(const std::shared_ptr<ZService> &) override {}
+    void abort() override
+    {
+        ZCommand::abort();
+        resume();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_resumedChanged;
+    bool m_resumed = false; // guarded by m_mutex; a resume before the suspend is kept
+};
 
 // The common frame of the message operations: the hold, the online test,
 // the hold given back whatever happens.
@@ -206,11 +240,15 @@ void ZIMAPRoad::takeAccountOnlineTemporarily(ZCommand &command, const Account &a
 
 void ZIMAPRoad::disableOnlineStatusChange(ZCommand &command, const Account &account)
 {
-    while (!account->disableOnlineStatusChange()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (command.hasAborted())
-            throw ZException(ZUserAbortException, ZLocalizedString("Command", "Aborted"));
-    }
+    if (account->disableOnlineStatusChange())
+        return;
+    const auto waiter = std::make_shared<ZOnlineHoldWaiter>();
+    const std::shared_ptr<ZCommand> running = command.subcommand();
+    command.setSubcommand(waiter);
+    const bool held = account->disableOnlineStatusChangeForCommand(waiter);
+    command.setSubcommand(running);
+    if (!held)
+        throw ZException(ZUserAbortException, ZLocalizedString("Command", "Aborted"));
 }
 
 void ZIMAPRoad::enableOnlineStatusChange(const Account &account)

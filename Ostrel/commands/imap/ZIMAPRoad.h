@@ -9,9 +9,9 @@
 // The operations take the calling command first: the command base lies
 // below the mirror and the accounts' commands, so these are not members of
 // ZCommand. Message operations and the folder update hold the account's
-// online status (waiting in 0.1-second steps while a change of status is in
-// progress, ended only by the command's abort) and give it back also when
-// they raise; the folder operations run their inline command directly. A
+// online status (waiting while a change of status is in progress, until
+// the change releases its lock or the command is aborted) and give it back
+// also when they raise; the folder operations run their inline command directly. A
 // failed or cancelled server step raises (a cancel as ZUserAbortException)
 // before the mirror is touched.
 //
@@ -53,8 +53,9 @@ public:
     static void unsubscribeFromFolder(ZCommand &command, const Folder &folder, const Account &account);
     static void takeAccountOnlineTemporarily(ZCommand &command, const Account &account);
 
-    // Takes the online-status hold, waiting while it is refused; raises
-    // ZUserAbortException "Aborted" when the command aborts meanwhile.
+    // Takes the online-status hold, waiting while it is refused: the
+    // release of the status lock and the command's abort both wake the wait.
+    // Raises ZUserAbortException "Aborted" when the command aborts meanwhile.
     static void disableOnlineStatusChange(ZCommand &command, const Account &account);
     static void enableOnlineStatusChange(const Account &account);
 
