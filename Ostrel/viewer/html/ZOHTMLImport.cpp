@@ -1,6 +1,6 @@
 #include "Ostrel/viewer/html/ZOHTMLImport.h"
 
-#include "Ostrel/composer/parts/ZPartFileWrappers.h"
+#include "Ostrel/messagetext/parts/ZPartFileWrappers.h"
 #include "Ostrel/viewer/html/ZEnrichedTextToHTML.h"
 #include "Ostrel/viewer/html/ZOTextHTMLRep.h"
 #include "Platform/runtime/ZClass.h"

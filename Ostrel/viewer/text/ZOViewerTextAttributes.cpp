@@ -1,8 +1,8 @@
 #include "Ostrel/viewer/text/ZOViewerTextAttributes.h"
 
-#include "Ostrel/composer/text/ZQuoting.h"
 #include "Ostrel/core/ZMessageViewerProperty.h"
 #include "Ostrel/core/ZViewProperty.h"
+#include "Ostrel/messagetext/text/ZQuoting.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZLog.h"
