@@ -17,6 +17,7 @@
 
 #include "BenchRuns.h"
 #include "BenchSupport.h"
+#include "Ostrel/mainwindow/rows/ZMessageThreader.h"
 #include "Ostrel/mainwindow/rows/ZMessageTreeNode.h"
 #include "Ostrel/messagetext/text/ZSubjectPrefixes.h"
 #include "ZMessage/mime/ZMessage.h"
