@@ -14,16 +14,21 @@
 #include "ZMessage/mime/ZMessage.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
+#include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -65,6 +70,38 @@ Rendered render(ZOMessageView &view, const std::shared_ptr<ZMessage> &message, c
     }
     return rendered;
 }
+
+// Holds the background remover before each directory until opened (or
+// for at most ten seconds, so a view that waits for it fails, not hangs).
+class RemoverGate {
+public:
+    RemoverGate()
+    {
+        ostrel::setPrivateDirectoryRemovalHookForTesting([this](const QString &) {
+            std::unique_lock lock(m_mutex);
+            m_opened.wait_for(lock, std::chrono::seconds(10), [this] { return m_open; });
+        });
+    }
+    ~RemoverGate()
+    {
+        open();
+        ostrel::waitForPrivateDirectoryRemovals();
+        ostrel::setPrivateDirectoryRemovalHookForTesting(nullptr);
+    }
+    void open()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = false;
+};
 
 class ZOMessageViewTest : public ::testing::Test {
 protected:
@@ -204,6 +241,9 @@ TEST_F(ZOMessageViewTest, RelatedPartsLoadOnlyFromTheirOwnDirectory)
 
 TEST_F(ZOMessageViewTest, RelatedDirectoriesGoInTheBackgroundAndNothingElse)
 {
+    // The remover held at its first directory: neither the next rendering
+    // nor closing the view waits for it.
+    RemoverGate gate;
     QStringList directories;
     {
         ZOMessageView other;
@@ -215,7 +255,11 @@ TEST_F(ZOMessageViewTest, RelatedDirectoriesGoInTheBackgroundAndNothingElse)
         EXPECT_EQ(QFileInfo(directories.at(0)).path(), QFileInfo(directories.at(2)).path());
     }
     for (const QString &directory : std::as_const(directories))
-        EXPECT_FALSE(QFileInfo::exists(directory)) << "gone once the view is: " << directory.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(directory)) << "still queued: " << directory.toStdString();
+    gate.open();
+    ostrel::waitForPrivateDirectoryRemovals();
+    for (const QString &directory : std::as_const(directories))
+        EXPECT_FALSE(QFileInfo::exists(directory)) << "gone once the remover is: " << directory.toStdString();
 
     // Only a directory made in the temporary folder is removed: not one
     // elsewhere named alike, not a link to one, not the folder itself.
@@ -239,6 +283,36 @@ TEST_F(ZOMessageViewTest, RelatedDirectoriesGoInTheBackgroundAndNothingElse)
     ostrel::removePrivateDirectoryLater(made);
     ostrel::waitForPrivateDirectoryRemovals();
     EXPECT_FALSE(QFileInfo::exists(made));
+}
+
+TEST_F(ZOMessageViewTest, QuittingLeavesNoRelatedDirectoryBehind)
+{
+    // Each removal takes a while, as on a busy disk.
+    ostrel::setPrivateDirectoryRemovalHookForTesting(
+        [](const QString &) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+    QStringList directories;
+    {
+        ZOMessageView other;
+        for (int i = 0; i < 2; ++i) {
+            render(other, messageOf(fixture("related.eml")), viewerAttributes(true));
+            directories << other.relatedDirectories().value(0);
+        }
+    }
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    for (const QString &directory : std::as_const(directories))
+        EXPECT_FALSE(QFileInfo::exists(directory)) << "drained at quit: " << directory.toStdString();
+    // Windows close after the loop, just before the temporary folder goes:
+    // a view closed then takes its directory along.
+    QString late;
+    {
+        ZOMessageView other;
+        render(other, messageOf(fixture("related.eml")), viewerAttributes(true));
+        late = other.relatedDirectories().value(0);
+        ASSERT_FALSE(late.isEmpty());
+    }
+    EXPECT_FALSE(QFileInfo::exists(late));
+    ostrel::setPrivateDirectoryRemovalHookForTesting(nullptr);
 }
 
 TEST_F(ZOMessageViewTest, RemoteContentIsNeverFetchedAndPixelSizesZoom)

@@ -37,10 +37,11 @@ ZOMessageView::ZOMessageView(QWidget *parent)
 ZOMessageView::~ZOMessageView()
 {
     m_remoteResources->restart();
+    // Closing a window never waits for the file system: its directories go
+    // the way of the earlier renderings', and the remover drains before the
+    // program quits.
     for (const QString &directory : std::as_const(m_relatedDirectories))
-        ostrel::removePrivateDirectory(directory);
-    // The earlier renderings' directories too: a closed window leaves nothing behind.
-    ostrel::waitForPrivateDirectoryRemovals();
+        ostrel::removePrivateDirectoryLater(directory);
 }
 
 ZOTextView *ZOMessageView::createTextView()

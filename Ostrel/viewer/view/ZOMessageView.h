@@ -6,8 +6,8 @@
 // them; its host puts it in a scroll area. What each part becomes is
 // ZOMessageRenderer's; the http(s) resources HTML may load are
 // ZORemoteResources'. Mail is hostile input: HTML loads only its own related
-// parts (written into a private directory per message, removed with the
-// rendering) and cid:/data: URLs, and header and body
+// parts (written into a private directory per message, removed in the
+// background with the rendering) and cid:/data: URLs, and header and body
 // text never reach a label as rich text. Main thread only.
 
 #include "Ostrel/viewer/text/ZOViewerTextAttributes.h"
@@ -33,6 +33,8 @@ public:
     static constexpr quint64 maxBodyLinks = 1024;
 
     explicit ZOMessageView(QWidget *parent = nullptr);
+    // Returns at once: the related parts' directories are removed in the
+    // background, and before the program quits.
     ~ZOMessageView() override;
 
     // Empties the view and renders the message (null: stays empty).
