@@ -1,5 +1,6 @@
 #include "Ostrel/viewer/view/ZOMessageView.h"
 
+#include "Ostrel/core/ZDisplayProperty.h"
 #include "Ostrel/viewer/html/ZOHTMLImport.h"
 #include "Ostrel/viewer/html/ZOPrivateDirectory.h"
 #include "Ostrel/viewer/view/ZOMessageRenderer.h"
@@ -9,6 +10,7 @@
 #include "ZAppKit/text/ZLinkDetection.h"
 #include "ZMessage/mime/ZMessage.h"
 
+#include <QLabel>
 #include <QPainter>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -22,21 +24,42 @@ namespace {
 
 // Space between the header block and the body, with the separator line in it.
 constexpr int headerGap = 8;
+// Around the text of the remote-content notice.
+constexpr int noticeMargin = 6;
+
+// The caps of one rendering's remote content, as the viewer settings say now.
+ZORemoteResources::Limits remoteContentLimits()
+{
+    const auto settings = ZDisplayProperty::sharedProperty();
+    return {settings->maxRemoteResources(), settings->maxRemoteContentBytes()};
+}
 
 } // namespace
 
 ZOMessageView::ZOMessageView(QWidget *parent)
-    : QWidget(parent), m_headerView(createTextView()), m_remoteResources(new ZORemoteResources(this))
+    : QWidget(parent), m_headerView(createTextView()), m_remoteNotice(new QLabel(this)),
+      m_remoteResources(new ZORemoteResources(this))
 {
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
     m_headerView->hide();
+    // Our own text, never the message's.
+    m_remoteNotice->setTextFormat(Qt::PlainText);
+    m_remoteNotice->setText(tr("Some remote content of this message was not loaded."));
+    m_remoteNotice->setAccessibleName(m_remoteNotice->text());
+    m_remoteNotice->setWordWrap(true);
+    m_remoteNotice->setMargin(noticeMargin);
+    m_remoteNotice->setAutoFillBackground(true);
+    m_remoteNotice->setBackgroundRole(QPalette::AlternateBase);
+    m_remoteNotice->hide();
+    m_remoteResources->restart(remoteContentLimits());
     connect(m_remoteResources, &ZORemoteResources::resourceArrived, this, &ZOMessageView::requestLayout);
+    connect(m_remoteResources, &ZORemoteResources::limitReached, this, &ZOMessageView::showRemoteContentNotice);
 }
 
 ZOMessageView::~ZOMessageView()
 {
-    m_remoteResources->restart();
+    m_remoteResources->stop();
     // Closing a window never waits for the file system: its directories go
     // the way of the earlier renderings', and the remover drains before the
     // program quits.
@@ -91,7 +114,8 @@ void ZOMessageView::setHeaderText(const QTextDocument *text)
 void ZOMessageView::clearContents()
 {
     m_disableSizeToFit = true;
-    m_remoteResources->restart();
+    m_remoteResources->restart(remoteContentLimits());
+    m_remoteNotice->hide();
     m_headerView->clear();
     m_headerView->setMIMEType(ZOTextView::MIMETypePlain);
     m_headerView->setData(QByteArray());
@@ -204,6 +228,12 @@ void ZOMessageView::addHTMLWithData(const QByteArray &data, const QString &textE
     requestLayout();
 }
 
+void ZOMessageView::showRemoteContentNotice()
+{
+    m_remoteNotice->show();
+    requestLayout();
+}
+
 void ZOMessageView::setTextSizeMultiplier(double multiplier)
 {
     if (multiplier <= 0 || multiplier == m_textSizeMultiplier)
@@ -236,6 +266,11 @@ void ZOMessageView::sizeToFit()
         const int height = m_headerView->fitToWidth(width);
         m_headerView->setGeometry(0, 0, width, height);
         y = height + 2 * headerGap + 1;
+    }
+    if (!m_remoteNotice->isHidden()) {
+        const int height = m_remoteNotice->heightForWidth(width);
+        m_remoteNotice->setGeometry(0, y, width, height);
+        y += height;
     }
     for (ZOTextView *view : std::as_const(m_bodyViews)) {
         const int height = view->fitToWidth(width);

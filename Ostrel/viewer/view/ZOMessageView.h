@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <memory>
 
+class QLabel;
 class QTextDocument;
 class ZMessage;
 class ZOMessageRenderer;
@@ -41,6 +42,8 @@ public:
     void setMessage(const std::shared_ptr<ZMessage> &message, const ostrel::ZODisplayAttributes &attributes);
     // Removes every body view, empties the header, stops loading remote
     // content and removes the related parts written for the last message.
+    // The next rendering's remote content is capped as the viewer settings
+    // say now.
     void clearContents();
 
     bool showsHeader() const;
@@ -64,6 +67,9 @@ public:
     // each arrives. Applies to the next rendering.
     bool loadsRemoteURLs() const { return m_loadsRemoteURLs; }
     void setLoadsRemoteURLs(bool loads) { m_loadsRemoteURLs = loads; }
+    // The line that tells the user some remote content of this rendering
+    // was not loaded (a cap was reached); hidden otherwise.
+    QLabel *remoteContentNotice() const { return m_remoteNotice; }
 
     double textSizeMultiplier() const { return m_textSizeMultiplier; }
     // Zooms every text view; nothing for the current value.
@@ -93,9 +99,11 @@ private:
     ZOTextView *createTextView();
     ZOTextView *plainTarget();
     void requestLayout();
+    void showRemoteContentNotice();
 
     ZOTextView *m_headerView;
     QList<ZOTextView *> m_bodyViews;
+    QLabel *m_remoteNotice;
     ZORemoteResources *m_remoteResources;
     QString m_subject;
     QStringList m_relatedDirectories;
