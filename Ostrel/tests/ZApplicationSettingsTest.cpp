@@ -133,7 +133,8 @@ TEST_F(ZApplicationSettingsTest, HeaderListAndClampedViewerValues)
     const auto display = std::make_shared<ZDisplayProperty>(
         QVariantMap{{QStringLiteral("CustomHeaderNames"), QVariantList{QStringLiteral("X-Mailer")}},
                     {QStringLiteral("IndentationPerLevel"), -4.0},
-                    {QStringLiteral("SecondsUntilMarkAsReadInPreviewer"), QStringLiteral("-1")}});
+                    {QStringLiteral("SecondsUntilMarkAsReadInPreviewer"), QStringLiteral("-1")},
+                    {QStringLiteral("MaxRemoteResources"), qint64(-3)}});
     for (const auto &c : cases) {
         SCOPED_TRACE(c.type);
         display->setHeaderDisplayType(c.type);
@@ -141,6 +142,8 @@ TEST_F(ZApplicationSettingsTest, HeaderListAndClampedViewerValues)
     }
     EXPECT_EQ(display->indentationPerLevel(), 0.0);
     EXPECT_EQ(display->secondsUntilMarkAsReadInPreviewer(), 0.0);
+    EXPECT_EQ(display->maxRemoteResources(), 0) << "a negative cap loads nothing";
+    EXPECT_EQ(display->maxRemoteContentBytes(), 50 * 1024 * 1024);
     EXPECT_FALSE(display->shownImageTypes().contains(QStringLiteral("pdf")));
 }
 

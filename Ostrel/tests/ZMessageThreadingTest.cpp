@@ -2,6 +2,7 @@
 // values of a thread, identifiers read from raw headers, and threads that a
 // hostile folder shapes (circles of replies, chains far deeper than any
 // call stack).
+#include "Ostrel/mainwindow/rows/ZMessageThreader.h"
 #include "Ostrel/mainwindow/rows/ZMessageTreeNode.h"
 #include "ZMessageRowsTestSupport.h"
 

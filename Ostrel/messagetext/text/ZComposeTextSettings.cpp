@@ -1,4 +1,4 @@
-#include "Ostrel/composer/text/ZComposeTextSettings.h"
+#include "Ostrel/messagetext/text/ZComposeTextSettings.h"
 
 #include "Ostrel/core/ZComposeProperty.h"
 

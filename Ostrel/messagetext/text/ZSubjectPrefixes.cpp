@@ -1,4 +1,4 @@
-#include "Ostrel/composer/text/ZSubjectPrefixes.h"
+#include "Ostrel/messagetext/text/ZSubjectPrefixes.h"
 
 #include "Platform/text/ZCharacterSet.h"
 

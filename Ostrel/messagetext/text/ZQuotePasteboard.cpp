@@ -1,4 +1,4 @@
-#include "Ostrel/composer/text/ZQuotePasteboard.h"
+#include "Ostrel/messagetext/text/ZQuotePasteboard.h"
 
 #include <QMimeData>
 #include <memory>

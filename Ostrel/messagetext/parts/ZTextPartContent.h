@@ -19,7 +19,7 @@
 #include <QString>
 #include <memory>
 
-#include "Ostrel/composer/text/ZComposeTextSettings.h"
+#include "Ostrel/messagetext/text/ZComposeTextSettings.h"
 
 class QTextDocument;
 class ZFileWrapper;

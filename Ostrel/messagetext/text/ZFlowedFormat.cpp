@@ -1,4 +1,4 @@
-#include "Ostrel/composer/text/ZFlowedFormat.h"
+#include "Ostrel/messagetext/text/ZFlowedFormat.h"
 
 #include "ZMessage/codecs/ZLineWrapping.h"
 

@@ -16,8 +16,8 @@
 #include <functional>
 #include <memory>
 
-#include "Ostrel/composer/text/ZComposeTextSettings.h"
-#include "Ostrel/composer/text/ZQuoteRuns.h"
+#include "Ostrel/messagetext/text/ZComposeTextSettings.h"
+#include "Ostrel/messagetext/text/ZQuoteRuns.h"
 
 class QTextDocument;
 

@@ -1,4 +1,4 @@
-#include "Ostrel/composer/text/ZPlainTextInterpretation.h"
+#include "Ostrel/messagetext/text/ZPlainTextInterpretation.h"
 
 #include "Platform/text/ZCharacterSet.h"
 #include "ZBasic/text/ZStringExtensions.h"

@@ -1,4 +1,4 @@
-#include "Ostrel/composer/text/ZQuoteRuns.h"
+#include "Ostrel/messagetext/text/ZQuoteRuns.h"
 
 #include <QTextBlock>
 #include <QTextCursor>

@@ -1,4 +1,4 @@
-#include "Ostrel/composer/text/ZNoEncodingData.h"
+#include "Ostrel/messagetext/text/ZNoEncodingData.h"
 
 #include "Platform/core/ZLog.h"
 

@@ -1,10 +1,8 @@
-// Threading message rows by Message-ID, In-Reply-To and References.
-//
-// Headers are outside input: IDs may repeat, name their own message, answer
-// each other in circles or chain a hundred thousand deep. Nothing here
-// recurses along the tree: every walk keeps its own stack, and the bulk
-// build's cycle test uses a union-find over the rows instead of climbing the
-// parent chain, which would make a long chain quadratic.
+// Every walk keeps its own stack, and the bulk build's cycle test uses a
+// union-find over the rows instead of climbing the parent chain, which would
+// make a long chain quadratic.
+#include "Ostrel/mainwindow/rows/ZMessageThreader.h"
+
 #include "Ostrel/mainwindow/rows/ZMessageTreeNode.h"
 #include "Platform/core/ZException.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
@@ -89,6 +87,23 @@ Value latestOfSubtree(const ZMessageTreeNode &top, Own own, Cache cache, Value u
     return result;
 }
 
+// The parent hint of bulk threading: In-Reply-To, else the last reference.
+QByteArray parentHint(const ZMessageTreeNode &row)
+{
+    const QByteArray reply = row.inReplyTo();
+    if (!reply.isNull()) return reply;
+    const auto references = row.references();
+    return references && !references->isEmpty() ? references->last() : QByteArray();
+}
+
+// The row answers the message of this ID directly.
+bool matchesAsDirectAnswer(const ZMessageTreeNode &row, const QByteArray &id)
+{
+    if (row.inReplyTo() == id) return true;
+    const auto references = row.references();
+    return references && !references->isEmpty() && references->last() == id;
+}
+
 } // namespace
 
 QByteArray ZMessageTreeNodeCopyBracketedID(const QByteArray &bytes)
@@ -115,96 +130,63 @@ QList<QByteArray> ZMessageTreeNodeBracketedIDs(const QByteArray &bytes)
     return ids;
 }
 
-// --- Identifiers. Absent headers are asked again on the next use.
-
-QByteArray ZMessageTreeNode::messageID() const
-{
-    if (_messageID.isNull() && _message)
-        _messageID = ZMessageTreeNodeCopyBracketedID(_message->messageIDHeaderCString());
-    return _messageID;
-}
-
-QByteArray ZMessageTreeNode::inReplyTo() const
-{
-    if (_inReplyTo.isNull() && _message)
-        _inReplyTo = ZMessageTreeNodeCopyBracketedID(_message->inReplyToHeaderCString());
-    return _inReplyTo;
-}
-
-std::optional<QList<QByteArray>> ZMessageTreeNode::references() const
-{
-    if (!_references && _message) {
-        const QByteArray header = _message->referencesHeaderCString();
-        if (!header.isNull()) _references = ZMessageTreeNodeBracketedIDs(header);
-    }
-    return _references;
-}
-
-QByteArray ZMessageTreeNode::parentHint() const
-{
-    const QByteArray reply = inReplyTo();
-    if (!reply.isNull()) return reply;
-    const auto references = this->references();
-    return references && !references->isEmpty() ? references->last() : QByteArray();
-}
-
 // --- Latest values.
 
-qint64 ZMessageTreeNode::latestMessageNumber() const
+qint64 ZMessageThreader::latestMessageNumber(const ZMessageTreeNode &top)
 {
-    if (_latestMessageNumber >= 0) return _latestMessageNumber;
+    if (top._latestMessageNumber >= 0) return top._latestMessageNumber;
     return latestOfSubtree<qint64>(
-        *this,
+        top,
         [](const ZMessageTreeNode &row) {
-            return row._message ? row.messageNumber() : unsetNumber;
+            return row._message ? row.messageNumber() : ZMessageTreeNode::unsetNumber;
         },
         [](const ZMessageTreeNode &row) -> qint64 & { return row._latestMessageNumber; },
-        unsetNumber);
+        ZMessageTreeNode::unsetNumber);
 }
 
-double ZMessageTreeNode::latestSentTimeInterval() const
+double ZMessageThreader::latestSentTimeInterval(const ZMessageTreeNode &top)
 {
-    if (_latestSentTimeInterval != 0.0) return _latestSentTimeInterval;
+    if (top._latestSentTimeInterval != 0.0) return top._latestSentTimeInterval;
     return latestOfSubtree<double>(
-        *this, [](const ZMessageTreeNode &row) { return row.sentTimeInterval(); },
+        top, [](const ZMessageTreeNode &row) { return row.sentTimeInterval(); },
         [](const ZMessageTreeNode &row) -> double & { return row._latestSentTimeInterval; }, 0.0);
 }
 
-void ZMessageTreeNode::clearLatestCache()
+void ZMessageThreader::clearLatestCache(ZMessageTreeNode &row)
 {
-    _latestMessageNumber = unsetNumber;
-    _latestSentTimeInterval = 0.0;
-    for (Ptr up = std::dynamic_pointer_cast<ZMessageTreeNode>(parent()); up;
+    row._latestMessageNumber = ZMessageTreeNode::unsetNumber;
+    row._latestSentTimeInterval = 0.0;
+    for (Row up = std::dynamic_pointer_cast<ZMessageTreeNode>(row.parent()); up;
          up = std::dynamic_pointer_cast<ZMessageTreeNode>(up->parent())) {
-        up->_latestMessageNumber = unsetNumber;
+        up->_latestMessageNumber = ZMessageTreeNode::unsetNumber;
         up->_latestSentTimeInterval = 0.0;
     }
 }
 
 // --- Building rows.
 
-QList<ZMessageTreeNode::Ptr> ZMessageTreeNode::flatNodesWithMessages(const ZMessageList &messages)
+QList<ZMessageThreader::Row> ZMessageThreader::flatNodesWithMessages(const ZMessageList &messages)
 {
-    QList<Ptr> rows;
+    QList<Row> rows;
     rows.reserve(messages.size());
     for (const auto &message : messages)
-        rows.append(treeNodeWithMessage(message));
+        rows.append(ZMessageTreeNode::treeNodeWithMessage(message));
     return rows;
 }
 
-QList<ZMessageTreeNode::Ptr> ZMessageTreeNode::threadNodesWithMessages(const ZMessageList &messages)
+QList<ZMessageThreader::Row> ZMessageThreader::threadNodesWithMessages(const ZMessageList &messages)
 {
-    std::vector<Ptr> rows;
+    std::vector<Row> rows;
     rows.reserve(size_t(messages.size()));
     for (const auto &message : messages)
-        rows.push_back(treeNodeWithMessage(message));
+        rows.push_back(ZMessageTreeNode::treeNodeWithMessage(message));
     return threadRows(std::move(rows));
 }
 
-QList<ZMessageTreeNode::Ptr>
-ZMessageTreeNode::threadNodesWithNodes(const QList<ZTreeNode::Ptr> &nodes)
+QList<ZMessageThreader::Row>
+ZMessageThreader::threadNodesWithNodes(const QList<ZTreeNode::Ptr> &nodes)
 {
-    std::vector<Ptr> rows;
+    std::vector<Row> rows;
     rows.reserve(size_t(nodes.size()));
     QSet<const ZTreeNode *> seen, parentSet;
     seen.reserve(nodes.size());
@@ -219,7 +201,7 @@ ZMessageTreeNode::threadNodesWithNodes(const QList<ZTreeNode::Ptr> &nodes)
             parentSet.insert(parent.get());
             parents.push_back(std::move(parent));
         }
-        rows.push_back(Ptr(node, raw));
+        rows.push_back(Row(node, raw));
     }
     // One pass per parent: taking rows out one by one would search and
     // shift a list of 100,000 rows for each of them.
@@ -233,17 +215,17 @@ ZMessageTreeNode::threadNodesWithNodes(const QList<ZTreeNode::Ptr> &nodes)
         parent->addChildren(kept);
         // Its thread lost rows: its latest values and those above are stale.
         if (const auto row = std::dynamic_pointer_cast<ZMessageTreeNode>(parent))
-            row->clearLatestCache();
+            clearLatestCache(*row);
     }
     for (const auto &row : rows) {
         row->removeAllChildren();
-        row->_latestMessageNumber = unsetNumber;
+        row->_latestMessageNumber = ZMessageTreeNode::unsetNumber;
         row->_latestSentTimeInterval = 0.0;
     }
     return threadRows(std::move(rows));
 }
 
-QList<ZMessageTreeNode::Ptr> ZMessageTreeNode::threadRows(std::vector<Ptr> given)
+QList<ZMessageThreader::Row> ZMessageThreader::threadRows(std::vector<Row> given)
 {
     const qsizetype count = qsizetype(given.size());
     // A row with a parent hint, and its links as the first pass read them:
@@ -255,7 +237,7 @@ QList<ZMessageTreeNode::Ptr> ZMessageTreeNode::threadRows(std::vector<Ptr> given
         std::optional<QList<QByteArray>> references;
         bool referencesRead;
     };
-    std::vector<Ptr> rows;             // every row kept, in input order
+    std::vector<Row> rows;             // every row kept, in input order
     std::vector<char> plain;           // a root that can take no children
     std::vector<Candidate> candidates; // rows with a parent hint
     rows.reserve(size_t(count));
@@ -317,7 +299,7 @@ QList<ZMessageTreeNode::Ptr> ZMessageTreeNode::threadRows(std::vector<Ptr> given
 
     for (Candidate &candidate : candidates) {
         const qsizetype index = candidate.index;
-        const Ptr &row = rows[size_t(index)];
+        const Row &row = rows[size_t(index)];
         if (!candidate.referencesRead) {
             try {
                 candidate.references = row->references();
@@ -339,7 +321,7 @@ QList<ZMessageTreeNode::Ptr> ZMessageTreeNode::threadRows(std::vector<Ptr> given
         attached[size_t(index)] = 1;
     }
 
-    QList<Ptr> roots;
+    QList<Row> roots;
     roots.reserve(qsizetype(rows.size()));
     for (size_t i = 0; i < rows.size(); ++i)
         if (!plain[i] && !attached[i]) roots.append(rows[i]);
@@ -350,21 +332,13 @@ QList<ZMessageTreeNode::Ptr> ZMessageTreeNode::threadRows(std::vector<Ptr> given
 
 // --- Attaching one new row.
 
-bool ZMessageTreeNode::matchesAsDirectAnswer(const ZMessageTreeNode &row,
-                                             const QByteArray &id) const
+void ZMessageThreader::attachThreadChild(ZMessageTreeNode &node, const Row &row)
 {
-    if (row.inReplyTo() == id) return true;
-    const auto references = row.references();
-    return references && !references->isEmpty() && references->last() == id;
+    node.addChild(row);
+    clearLatestCache(node);
 }
 
-void ZMessageTreeNode::attachThreadChild(const Ptr &row)
-{
-    addChild(row);
-    clearLatestCache();
-}
-
-bool ZMessageTreeNode::addThreadChildIfPossible(const Ptr &row)
+bool ZMessageThreader::addThreadChildIfPossible(ZMessageTreeNode &top, const Row &row)
 {
     if (!row) return false;
     // Depth first from the last child to the first; a row is asked for a
@@ -401,7 +375,7 @@ bool ZMessageTreeNode::addThreadChildIfPossible(const Ptr &row)
             }
             if (id.isNull()) return false;
             if (matchesAsDirectAnswer(*row, id)) {
-                node->attachThreadChild(row);
+                attachThreadChild(*node, row);
                 return true;
             }
         }
@@ -410,7 +384,7 @@ bool ZMessageTreeNode::addThreadChildIfPossible(const Ptr &row)
         stack.push_back({node, id, std::move(children), last});
         return false;
     };
-    if (enter(this)) return true;
+    if (enter(&top)) return true;
     while (!stack.empty()) {
         Frame &frame = stack.back();
         if (frame.next >= 0) {
@@ -422,18 +396,18 @@ bool ZMessageTreeNode::addThreadChildIfPossible(const Ptr &row)
         const QByteArray id = frame.id;
         stack.pop_back();
         if (node->_message && olderReferenceMatches(id)) {
-            node->attachThreadChild(row);
+            attachThreadChild(*node, row);
             return true;
         }
     }
     return false;
 }
 
-bool ZMessageTreeNode::addThreadChild(const Ptr &row)
+bool ZMessageThreader::addThreadChild(ZMessageTreeNode &root, const Row &row)
 {
     if (!row) return false;
-    const bool threaded = addThreadChildIfPossible(row);
-    if (!threaded) addChild(row);
+    const bool threaded = addThreadChildIfPossible(root, row);
+    if (!threaded) root.addChild(row);
     QByteArray id;
     try {
         id = row->messageID();
@@ -444,19 +418,19 @@ bool ZMessageTreeNode::addThreadChild(const Ptr &row)
     // Replies that came before the message they answer wait as threads of
     // their own; they move under it now. A reply that the new row itself
     // lies below stays, or the two would form a circle.
-    const auto threads = children().value_or(QList<ZTreeNode::Ptr>());
+    const auto threads = root.children().value_or(QList<ZTreeNode::Ptr>());
     for (const auto &node : threads) {
         auto reply = std::dynamic_pointer_cast<ZMessageTreeNode>(node);
         if (!reply || reply == row || !reply->_message || row->isDescendantOfNode(reply.get()))
             continue;
         try {
-            if (reply->parentHint() != id) continue;
+            if (parentHint(*reply) != id) continue;
         } catch (const ZException &e) {
             if (!isRemovedRowMessage(e)) throw;
             continue;
         }
-        removeChildIdenticalTo(reply.get());
-        row->attachThreadChild(reply);
+        root.removeChildIdenticalTo(reply.get());
+        attachThreadChild(*row, reply);
     }
     return threaded;
 }

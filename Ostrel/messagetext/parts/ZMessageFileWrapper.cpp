@@ -1,4 +1,4 @@
-#include "Ostrel/composer/parts/ZMessageFileWrapper.h"
+#include "Ostrel/messagetext/parts/ZMessageFileWrapper.h"
 
 #include "Platform/core/ZException.h"
 #include "ZAppKit/extensions/ZFileWrapper.h"

@@ -1,7 +1,7 @@
-#include "Ostrel/composer/parts/ZTextPartContent.h"
+#include "Ostrel/messagetext/parts/ZTextPartContent.h"
 
-#include "Ostrel/composer/parts/ZPartFileWrappers.h"
-#include "Ostrel/composer/text/ZFlowedFormat.h"
+#include "Ostrel/messagetext/parts/ZPartFileWrappers.h"
+#include "Ostrel/messagetext/text/ZFlowedFormat.h"
 #include "ZAppKit/extensions/ZFileWrapper.h"
 #include "ZAppKit/text/ZTextAttachmentCell.h"
 #include "ZMessage/codecs/ZCharacterWidth.h"

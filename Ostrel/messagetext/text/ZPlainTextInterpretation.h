@@ -9,7 +9,7 @@
 #include <QVariantMap>
 #include <memory>
 
-#include "Ostrel/composer/text/ZQuoteRuns.h"
+#include "Ostrel/messagetext/text/ZQuoteRuns.h"
 
 class QTextDocument;
 

@@ -1,6 +1,6 @@
-#include "Ostrel/composer/parts/ZPartFileWrappers.h"
+#include "Ostrel/messagetext/parts/ZPartFileWrappers.h"
 
-#include "Ostrel/composer/parts/ZMessageFileWrapper.h"
+#include "Ostrel/messagetext/parts/ZMessageFileWrapper.h"
 #include "Platform/core/ZLog.h"
 #include "ZAppKit/extensions/ZFileWrapper.h"
 #include "ZBasic/files/ZPathExtensions.h"

@@ -1,6 +1,6 @@
-#include "Ostrel/composer/text/ZQuoting.h"
+#include "Ostrel/messagetext/text/ZQuoting.h"
 
-#include "Ostrel/composer/text/ZFlowedFormat.h"
+#include "Ostrel/messagetext/text/ZFlowedFormat.h"
 
 #include "Ostrel/core/ZMessageViewerProperty.h"
 #include "Ostrel/core/ZViewProperty.h"

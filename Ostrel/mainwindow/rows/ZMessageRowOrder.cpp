@@ -1,7 +1,5 @@
-// The order of message rows. Every key is a total preorder of the rows (a
-// rank, a number or a text with "absent" first) and ties fall to the message
-// number, so std::stable_sort always gets a strict weak order, whatever the
-// headers hold.
+#include "Ostrel/mainwindow/rows/ZMessageRowOrder.h"
+
 #include "Ostrel/core/ZFlagsExtensions.h"
 #include "Ostrel/mainwindow/rows/ZMessageTreeNode.h"
 #include "Platform/core/ZException.h"
@@ -126,9 +124,10 @@ int dateOrder(const ZMessageTreeNode &a, const ZMessageTreeNode &b, bool latest)
 
 } // namespace
 
-int ZMessageTreeNode::keyOrder(const ZMessageTreeNode &a, const ZMessageTreeNode &b, qint64 tag,
+int ZMessageRowOrder::keyOrder(const ZMessageTreeNode &a, const ZMessageTreeNode &b, qint64 tag,
                                bool latest)
 {
+    using enum ZMessageTreeNode::SortKey;
     switch (tag) {
     case Status:
         return statusOrder(a.flags().get(), b.flags().get());
@@ -180,8 +179,8 @@ int ZMessageTreeNode::keyOrder(const ZMessageTreeNode &a, const ZMessageTreeNode
     }
 }
 
-int ZMessageTreeNodeCompareWithTag(const ZMessageTreeNode *a, const ZMessageTreeNode *b, qint64 tag,
-                                   bool latest)
+int ZMessageRowOrder::compare(const ZMessageTreeNode *a, const ZMessageTreeNode *b, qint64 tag,
+                              bool latest)
 {
     if (!a || !b)
         throw ZException(NSInvalidArgumentException,
@@ -189,7 +188,7 @@ int ZMessageTreeNodeCompareWithTag(const ZMessageTreeNode *a, const ZMessageTree
     // Rows over equal messages agree on every key and on the number, so
     // identity is the only test needed before the keys.
     if (a == b) return 0;
-    if (int order = ZMessageTreeNode::keyOrder(*a, *b, tag, latest)) return order;
+    if (int order = keyOrder(*a, *b, tag, latest)) return order;
     if (latest) return rowOrderOf(a->latestMessageNumber(), b->latestMessageNumber());
     // The number is the message's own, read inline: most subject ties end here.
     const qint64 left = a->_message ? a->_message->messageNumber() : 0;
@@ -197,12 +196,7 @@ int ZMessageTreeNodeCompareWithTag(const ZMessageTreeNode *a, const ZMessageTree
     return rowOrderOf(left, right);
 }
 
-int ZMessageTreeNode::compare(const ZMessageTreeNode &other, qint64 tag, bool latest) const
-{
-    return ZMessageTreeNodeCompareWithTag(this, &other, tag, latest);
-}
-
-ZTreeNode::Comparator ZMessageTreeNode::comparatorWithTag(qint64 tag, bool ascending, bool latest)
+ZTreeNode::Comparator ZMessageRowOrder::comparatorWithTag(qint64 tag, bool ascending, bool latest)
 {
     // A list holds rows of this very class; the exact type test spares the
     // sort a dynamic_cast per operand (a tenth of its time).
@@ -212,7 +206,13 @@ ZTreeNode::Comparator ZMessageTreeNode::comparatorWithTag(qint64 tag, bool ascen
                        ? static_cast<const ZMessageTreeNode *>(&node)
                        : dynamic_cast<const ZMessageTreeNode *>(&node);
         };
-        return ascending ? ZMessageTreeNodeCompareWithTag(asRow(a), asRow(b), tag, latest)
-                         : ZMessageTreeNodeCompareWithTag(asRow(b), asRow(a), tag, latest);
+        return ascending ? compare(asRow(a), asRow(b), tag, latest)
+                         : compare(asRow(b), asRow(a), tag, latest);
     };
+}
+
+int ZMessageTreeNodeCompareWithTag(const ZMessageTreeNode *a, const ZMessageTreeNode *b, qint64 tag,
+                                   bool latest)
+{
+    return ZMessageRowOrder::compare(a, b, tag, latest);
 }
