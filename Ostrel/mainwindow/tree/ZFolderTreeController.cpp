@@ -32,7 +32,9 @@
 #include "ZMessage/store/ZStore.h"
 
 #include <QApplication>
+#include <QItemSelectionModel>
 #include <QFontMetrics>
+#include <algorithm>
 #include <QHeaderView>
 
 const QString ZFolderTreeViewAutosaveName = QStringLiteral("FolderTreeView");
@@ -257,7 +259,7 @@ void ZFolderTreeController::addAccountReloading(const std::shared_ptr<ZAccount> 
     if (!store)
         return;
     const auto node = ZDefaultFolderTreeNode::treeNodeWithStore(store);
-    m_model->insertNode(m_root, node, m_root->numberOfChildren());
+    m_model->insertFolderNodes(m_root, {node}, m_root->numberOfChildren());
     m_accounts.append(account);
     observeAccount(account);
 }
@@ -374,7 +376,20 @@ QList<std::shared_ptr<ZTreeNode>> ZFolderTreeController::selectedNodes() const
     QList<std::shared_ptr<ZTreeNode>> nodes;
     if (!m_folderTree)
         return nodes;
-    for (const QModelIndex &index : zak::selectedItems(m_folderTree))
+    // In display order, from the selection model itself: the outline's row
+    // numbers lag behind rows opened in the same pass of the loop.
+    const auto pathOf = [](QModelIndex index) {
+        QList<int> path;
+        for (; index.isValid(); index = index.parent())
+            path.prepend(index.row());
+        return path;
+    };
+    QList<std::pair<QList<int>, QModelIndex>> selected;
+    for (const QModelIndex &index : m_folderTree->selectionModel()->selectedRows())
+        selected.append({pathOf(index), index});
+    std::sort(selected.begin(), selected.end(),
+              [](const auto &one, const auto &other) { return one.first < other.first; });
+    for (const auto &[path, index] : selected)
         if (const ZTreeNode::Ptr node = m_model->nodeForIndex(index))
             nodes.append(node);
     return nodes;
@@ -424,13 +439,17 @@ void ZFolderTreeController::selectNodes(const QList<std::shared_ptr<ZTreeNode>> 
 {
     if (!m_folderTree)
         return;
-    QModelIndexList items;
+    // Through the selection model: the outline's row numbers are only laid
+    // out on the next pass of the loop, after rows were just opened.
+    QItemSelection selection;
     for (const std::shared_ptr<ZTreeNode> &node : nodes)
-        if (const QModelIndex index = indexOf(node.get()); index.isValid())
-            items.append(index);
-    if (items.isEmpty() && extend)
+        if (const QModelIndex index = indexOf(node.get()); index.isValid() && hasRow(node.get()))
+            selection.select(index, index);
+    if (selection.isEmpty() && extend)
         return;
-    zak::selectItems(m_folderTree, items, extend ? zak::ZSelectionChange::Extend : zak::ZSelectionChange::Replace);
+    m_folderTree->selectionModel()->select(selection, (extend ? QItemSelectionModel::Select
+                                                              : QItemSelectionModel::ClearAndSelect) |
+                                                          QItemSelectionModel::Rows);
 }
 
 void ZFolderTreeController::deselectAll()
@@ -467,15 +486,15 @@ void ZFolderTreeController::restoreSelectedItems()
 {
     if (!m_folderTree)
         return;
-    QModelIndexList items;
+    QList<std::shared_ptr<ZTreeNode>> nodes;
     // A stored value of another kind is no list of rows.
     const QVariant stored = ZUserDefaults::standardUserDefaults().objectForKey(selectedItemsKey());
     if (stored.typeId() == QMetaType::QVariantList || stored.typeId() == QMetaType::QStringList)
         for (const QVariant &identifier : stored.toList())
             if (const QModelIndex index = m_model->outlineViewItemForPersistentObject(m_folderTree, identifier);
                 index.isValid())
-                items.append(index);
-    zak::selectItems(m_folderTree, items, zak::ZSelectionChange::Replace);
+                nodes.append(m_model->nodeForIndex(index));
+    selectNodes(nodes, false);
 }
 
 // Expansion

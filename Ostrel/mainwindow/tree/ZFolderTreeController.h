@@ -147,6 +147,7 @@ private:
     void restoreExpansion(const ExpansionState &state, const std::shared_ptr<ZTreeNode> &node,
                           const ZTreeNode *limit);
     QModelIndex indexOf(const ZTreeNode *node) const;
+    bool hasRow(const ZTreeNode *node) const;
     bool isExpanded(const ZTreeNode *node) const;
     void expandNode(const std::shared_ptr<ZTreeNode> &node);
     void collapseNode(const std::shared_ptr<ZTreeNode> &node, bool withChildren = false);

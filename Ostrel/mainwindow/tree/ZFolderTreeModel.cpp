@@ -120,6 +120,38 @@ bool ZFolderTreeModel::connectStore(const std::shared_ptr<ZStore> &store)
     }
 }
 
+void ZFolderTreeModel::insertFolderNodes(const ZTreeNode::Ptr &parent, const QList<ZTreeNode::Ptr> &nodes,
+                                         qint64 index)
+{
+    ++m_changing;
+    try {
+        insertNodes(parent, nodes, index);
+    } catch (...) {
+        --m_changing;
+        throw;
+    }
+    --m_changing;
+}
+
+bool ZFolderTreeModel::canFetchMore(const QModelIndex &parent) const
+{
+    return m_changing == 0 && ZTreeNodeModel::canFetchMore(parent);
+}
+
+void ZFolderTreeModel::fetchMore(const QModelIndex &parent)
+{
+    if (m_changing > 0)
+        return;
+    ++m_changing;
+    try {
+        ZTreeNodeModel::fetchMore(parent);
+    } catch (...) {
+        --m_changing;
+        throw;
+    }
+    --m_changing;
+}
+
 Qt::ItemFlags ZFolderTreeModel::flags(const QModelIndex &index) const
 {
     // Names are changed by the folder commands, never by editing a row.

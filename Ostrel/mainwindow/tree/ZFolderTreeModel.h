@@ -41,6 +41,14 @@ public:
     // silently for a cancelled prompt) when that failed.
     static bool connectStore(const std::shared_ptr<ZStore> &store);
 
+    // Inserts through the base, as one change of rows.
+    void insertFolderNodes(const ZTreeNode::Ptr &parent, const QList<ZTreeNode::Ptr> &nodes, qint64 index);
+
+    // No fetch inside another change of rows: a view or checker that asks
+    // from that change's signals would nest a second change in it. The
+    // children are fetched at the next ask.
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QModelIndex outlineViewItemForPersistentObject(ZOutlineView *view, const QVariant &object) override;
 
@@ -52,4 +60,5 @@ private:
     QModelIndex shownIndex(const ZTreeNode::Ptr &node);
 
     std::shared_ptr<ZFolderTreeProperty> m_appearance;
+    int m_changing = 0; // changes of rows under way
 };

@@ -15,7 +15,10 @@
 #include "ZMessage/store/ZFolderProperty.h"
 #include "ZMessage/store/ZStore.h"
 
+#include <QCollator>
+#include <limits>
 #include <QCoreApplication>
+#include <QLocale>
 #include <QHash>
 #include <QPointer>
 
@@ -49,6 +52,20 @@ QString nodeNotificationFor(const QString &folderNotification)
     if (folderNotification == ZFolderDidChangeFlagsNotification)
         return ZFolderTreeNodeMessageDidChangeNotification;
     return QString();
+}
+
+// Names as the user's language orders them. The C locale (a session
+// without a language, the tests) would order by code point, putting every
+// capital before "a": the root collation orders as people read instead.
+int localizedCompare(const QString &one, const QString &other)
+{
+    static const QCollator collator = [] {
+        const QLocale system = QLocale::system();
+        QCollator made(system.language() == QLocale::C ? QLocale(QLocale::English) : system);
+        made.setNumericMode(true);
+        return made;
+    }();
+    return collator.compare(one, other);
 }
 
 // A count of the folder; 0 for a folder that is gone.
@@ -120,12 +137,13 @@ ZTreeNode::Comparator ZFolderTreeNode::comparatorWithOrder(const std::optional<Q
             return a.compare(&b);
         const QString firstName = first->name();
         const QString secondName = second->name();
-        const qsizetype unlisted = places->size();
+        // After every listed place, also when a name is listed twice.
+        const qsizetype unlisted = std::numeric_limits<qsizetype>::max();
         const qsizetype firstPlace = places->value(firstName, unlisted);
         const qsizetype secondPlace = places->value(secondName, unlisted);
         if (firstPlace != secondPlace)
             return firstPlace < secondPlace ? -1 : 1;
-        const int byName = QString::localeAwareCompare(firstName, secondName);
+        const int byName = localizedCompare(firstName, secondName);
         return byName < 0 ? -1 : (byName > 0 ? 1 : 0);
     };
 }
@@ -184,8 +202,12 @@ void ZFolderTreeNode::setFolder(const std::shared_ptr<ZFolder> &folder)
         if (_property) {
             const std::optional<QStringList> stored = ostrel::childrenOrder(*_property);
             if (!stored || stored->isEmpty()) {
-                ostrel::setChildrenOrder(_property, defaultChildrenOrder(), false);
-                _property->synchronize();
+                // An empty default says nothing an absent order does not:
+                // not writing it spares a file per folder shown.
+                if (const QStringList order = defaultChildrenOrder(); !order.isEmpty()) {
+                    ostrel::setChildrenOrder(_property, order, false);
+                    _property->synchronize();
+                }
             }
             observeProperty();
         }

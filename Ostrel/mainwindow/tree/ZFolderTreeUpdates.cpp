@@ -57,6 +57,18 @@ QModelIndex ZFolderTreeController::indexOf(const ZTreeNode *node) const
     return node ? m_model->indexForNode(node) : QModelIndex();
 }
 
+bool ZFolderTreeController::hasRow(const ZTreeNode *node) const
+{
+    // A row of the outline: shown by the model, every row above it open.
+    QModelIndex index = indexOf(node);
+    if (!m_folderTree || !index.isValid())
+        return false;
+    for (index = index.parent(); index.isValid(); index = index.parent())
+        if (!m_folderTree->isExpanded(index))
+            return false;
+    return true;
+}
+
 bool ZFolderTreeController::isExpanded(const ZTreeNode *node) const
 {
     const QModelIndex index = indexOf(node);
@@ -158,7 +170,7 @@ std::shared_ptr<ZFolderTreeNode> ZFolderTreeController::findOrCreateNodeForFolde
             if (const auto node = folderNodeOf(child); node && sameFolder(node->folder().get(), folder.get()))
                 return node;
     const auto made = ZFolderTreeNode::treeNodeWithFolder(folder);
-    m_model->insertNode(parentNode, made, parentNode->numberOfChildren());
+    m_model->insertFolderNodes(parentNode, {made}, parentNode->numberOfChildren());
     m_model->sortChildren(parentNode, orderOf(*parentNode));
     if (topmostMade)
         *topmostMade = made;
@@ -180,7 +192,7 @@ void ZFolderTreeController::storeFolderDidCreate(const std::shared_ptr<ZFolder> 
         QList<std::shared_ptr<ZTreeNode>> path;
         for (ZTreeNode::Ptr at = node; at && at != m_root; at = at->parent()) {
             path.prepend(at);
-            if (indexOf(at.get()).isValid())
+            if (hasRow(at.get()))
                 break;
         }
         const QList<std::shared_ptr<ZTreeNode>> selected = selectedNodes();
@@ -247,7 +259,7 @@ void ZFolderTreeController::storeFoldersDidCreate(const QList<ZFolderTreeEvents:
             const Batch &batch = batches[key];
             if (batch.made.isEmpty())
                 continue;
-            m_model->insertNodes(batch.parent, batch.made, batch.parent->numberOfChildren());
+            m_model->insertFolderNodes(batch.parent, batch.made, batch.parent->numberOfChildren());
             m_model->sortChildren(batch.parent, orderOf(*batch.parent));
         }
         for (const std::shared_ptr<ZFolderTreeNode> &parent : std::as_const(touched))
@@ -275,7 +287,7 @@ void ZFolderTreeController::storeFolderDidRename(const std::shared_ptr<ZFolder> 
     runUpdate([&] {
         const std::shared_ptr<ZFolderTreeNode> oldNode = nodeForFolder(*folder);
         const QModelIndex oldIndex = indexOf(oldNode.get());
-        const bool wasSelected = oldIndex.isValid() && zak::isItemSelected(m_folderTree, oldIndex);
+        const bool wasSelected = oldIndex.isValid() && m_folderTree->selectionModel()->isSelected(oldIndex);
         QList<std::shared_ptr<ZTreeNode>> selected;
         for (const std::shared_ptr<ZTreeNode> &node : selectedNodes())
             if (!oldNode || !node->isDescendantOfNode(oldNode.get()))
@@ -283,9 +295,11 @@ void ZFolderTreeController::storeFolderDidRename(const std::shared_ptr<ZFolder> 
         deselectAll();
         std::optional<ExpansionState> state;
         std::shared_ptr<ZFolderTreeNode> oldParent;
+        bool parentWasExpanded = false;
         if (oldNode) {
             state = captureExpansion(oldNode, CaptureMode::CollapseAll, nullptr);
             oldParent = folderNodeOf(oldNode->parent());
+            parentWasExpanded = isExpanded(oldParent.get());
             if (oldParent && oldParent->numberOfChildren() == 1)
                 collapseNode(oldParent);
             m_model->removeNode(oldNode);
@@ -318,6 +332,10 @@ void ZFolderTreeController::storeFolderDidRename(const std::shared_ptr<ZFolder> 
             if (reloadTop)
                 reloadNode(reloadTop, true);
         }
+        // Renamed in place, the only child comes back: its parent, closed
+        // when the child left, opens again instead of hiding it.
+        if (newNode && parentWasExpanded && newNode->parent() == oldParent)
+            expandNode(oldParent);
         if (newNode && state)
             restoreExpansion(*state, newNode, nullptr);
         selectNodes(selected, true);
@@ -348,7 +366,7 @@ void ZFolderTreeController::storeFolderDidDelete(const std::shared_ptr<ZFolder> 
                 selected.append(at);
         deselectAll();
         std::shared_ptr<ZTreeNode> visible = node;
-        while (visible && visible != m_root && !indexOf(visible.get()).isValid())
+        while (visible && visible != m_root && !hasRow(visible.get()))
             visible = visible->parent();
         const bool hidden = visible != node;
         std::optional<ExpansionState> state;
