@@ -21,6 +21,7 @@
 #include "Ostrel/rules/junk/ZJunkSortManager.h"
 #include "Ostrel/scripting/service/ZScriptingFacade.h"
 #include "Ostrel/scripting/service/ZScriptingService.h"
+#include "Ostrel/mainwindow/tree/ZFolderTreeController.h"
 #include "Ostrel/standins/ZStandInAccountCommands.h"
 #include "Ostrel/standins/ZStandInChangeOnlineStatusCommand.h"
 #include "Ostrel/standins/ZStandInIMAPRoadServices.h"
@@ -188,6 +189,8 @@ void ZProgramWiring::installOnlineStatusCommandMaker()
 ZProgramPieces::ZProgramPieces() : m_pieces(std::make_shared<ZStandInLaunchPieces>())
 {
     const std::shared_ptr<ZStandInLaunchPieces> pieces = m_pieces;
+    // Emptying a Trash first closes its rows in every folder tree.
+    pieces->accountActions().setTrashCollapser(&ZFolderTreeController::collapseTrashesInAllTrees);
     // Scripts reach the program on the session bus; a second start's mailto
     // URLs and mail check take the same way in.
     m_scripting = std::make_unique<ZScriptingFacade>(ZScriptingFacade::Pieces{
