@@ -157,8 +157,8 @@ TEST(ZIMAPServerFolderNameTest, MirrorNamesTakeTheServersDelimiterAndNeverSplitA
     const QStringList slashNamespace{"C: A0000 NAMESPACE", "S: * NAMESPACE ((\"\" \"/\")) NIL NIL",
                                      "S: A0000 OK done"};
     const QStringList newsOnly{"C: A0000 NAMESPACE", "S: * NAMESPACE ((\"INBOX.\" \".\")) NIL NIL",
-                               "S: A0000 OK done", "C: A0001 LIST \"\" \"#news\"",
-                               "S: * LIST (\\Noselect) \":\" \"#news\"", "S: A0001 OK done"};
+                               "S: A0000 OK done", "C: A0001 LIST #news \"\"",
+                               "S: * LIST (\\Noselect) \":\" \"#news:\"", "S: A0001 OK done"};
     const Case cases[] = {
         {"a full stop between the parts", dotNamespace, "Work/Projects", "Work.Projects", '.'},
         {"a slash stays", slashNamespace, "Work/Projects", "Work/Projects", '/'},
@@ -173,7 +173,11 @@ TEST(ZIMAPServerFolderNameTest, MirrorNamesTakeTheServersDelimiterAndNeverSplitA
         ZScriptedServer server(QStringList{preauth} + c.script);
         auto store = scriptedStore(server);
         quint8 delimiter = 0;
-        EXPECT_EQ(ZIMAPServerFolderName(*store, c.mirrorName, &delimiter), c.serverName);
+        try {
+            EXPECT_EQ(ZIMAPServerFolderName(*store, c.mirrorName, &delimiter), c.serverName);
+        } catch (const ZException &e) {
+            ADD_FAILURE() << e.reason().toStdString() << "; the server: " << server.failure().toStdString();
+        }
         EXPECT_EQ(delimiter, c.delimiter);
         EXPECT_EQ(log.contains(QStringLiteral("has no name on the server")), c.serverName.isNull());
         store->abort();

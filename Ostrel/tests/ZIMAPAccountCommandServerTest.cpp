@@ -304,7 +304,7 @@ TEST_F(ZIMAPCommandFrameScripted, AnAlertIsLoggedOnceAndToldOnceOnTheNotificatio
 
     const QStringList alerts = log.lines().filter(QStringLiteral("[ALERT]"));
     ASSERT_EQ(alerts.filter(QStringLiteral("Pool [ALERT] Quota %@ %n exceeded")).size(), 1) << alerts.join(u'\n').toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("LOGIN"))) << "the trace is on";
+    EXPECT_TRUE(log.contains(QStringLiteral("[credentials hidden]"))) << "the trace is on";
     EXPECT_TRUE(log.lines().filter(QStringLiteral("s3cret-pw")).isEmpty());
     EXPECT_TRUE(server.finish()) << server.failure().toStdString();
     peer.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));

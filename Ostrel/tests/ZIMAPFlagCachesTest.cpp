@@ -72,7 +72,7 @@ TEST(ZIMAPFlagCachesTest, SplitKeepsWhatThePermanentFlagsAllow)
     EXPECT_EQ(unkept, nullptr);
 }
 
-TEST(ZIMAPFlagCachesTest, TheMessageKeyFallsBackFromDateToDateAndKeepsItsBareForm)
+TEST(ZIMAPFlagCachesTest, TheMessageKeyFallsBackThroughTheDatesAndKeepsItsBareForm)
 {
     struct Case {
         const char *what;
@@ -152,7 +152,7 @@ TEST(ZIMAPFlagCachesTest, ArrivingMessagesGetTheFolderKeptFlagsStoredAndTheRestI
     const ZIMAPFlagCaches caches = ZIMAPFlagCaches::read(*property);
     ostrel::addUIDFlagsCache(*property, {{"100", "(later)"}});
     caches.apply(arrived, inbox->permanentFlags());
-    EXPECT_EQ(listOf(arrived.at(0)->flags()), QStringLiteral("(\\Seen \\Flagged Label1)"));
+    EXPECT_EQ(listOf(arrived.at(0)->flags()), QStringLiteral("(\\Flagged \\Seen Label1)"));
     EXPECT_EQ(listOf(arrived.at(1)->flags()), QStringLiteral("(\\Flagged Label1)"));
     caches.consume(*property);
     EXPECT_EQ(ostrel::UIDFlagsCache(*property), (QVariantMap{{"100", "(later)"}}))
