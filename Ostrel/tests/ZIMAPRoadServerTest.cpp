@@ -4,6 +4,7 @@
 // the server, the online-status hold, and the flag caches.
 #include "ZIMAPRoadTestSupport.h"
 
+#include "Ostrel/commands/imap/ZIMAPFlagCaches.h"
 #include "Ostrel/core/ZFolderPropertyExtensions.h"
 #include "Ostrel/mirror/store/ZOLocalMessage.h"
 #include "Platform/core/ZException.h"
@@ -202,23 +203,28 @@ TEST_F(ZIMAPRoadServerTest, FlagCachesKeepWhatTheTargetCannot)
     inbox->addFlags(ZFlags::flagsWithSystemFlags(ZFlags::Flagged, {QStringLiteral("Work")}), {messages.at(0)});
     const auto permanent = ZFlags::flagsWithSystemFlags(ZFlags::Seen | ZFlags::Deleted);
 
-    const QVariantMap byKey = ZIMAPRoad::flagsCacheWithMessages(messages, permanent);
+    const QVariantMap byKey = ZIMAPFlagsCacheWithMessages(messages, permanent);
     EXPECT_EQ(byKey.size(), 1) << "the message without unkept flags gets no entry";
     EXPECT_EQ(byKey.value(byKey.firstKey()).toString(), QStringLiteral("(\\Flagged Work)"));
     EXPECT_TRUE(byKey.firstKey().startsWith(QStringLiteral("<one@example.org> "))) << byKey.firstKey().toStdString();
 
     const ZIMAPCopyUID copyUID(5, ZSequenceSet::sequenceSetWithString(QStringLiteral("1:2")).get(),
                                ZSequenceSet::sequenceSetWithString(QStringLiteral("40:41")).get());
-    EXPECT_EQ(ZIMAPRoad::UIDFlagsCacheWithCopyUID(messages, permanent, copyUID),
+    EXPECT_EQ(ZIMAPUIDFlagsCacheWithCopyUID(messages, permanent, copyUID),
               (QVariantMap{{QStringLiteral("40"), QStringLiteral("(\\Flagged Work)")}}));
     const auto anyKeyword = ZFlags::flagsWithSystemFlags(ZFlags::Flagged | ZFlags::AnyKeyword);
-    EXPECT_TRUE(ZIMAPRoad::UIDFlagsCacheWithCopyUID(messages, anyKeyword, copyUID).isEmpty());
+    EXPECT_TRUE(ZIMAPUIDFlagsCacheWithCopyUID(messages, anyKeyword, copyUID).isEmpty());
 
-    // Appends: the user flags, paired with the answer's UIDs in order; an
-    // answer that does not pair gives nothing.
+    // Appends with the target's permanent flags unknown: every flag but
+    // \Recent, paired with the answer's UIDs in order; an answer naming
+    // fewer UIDs pairs the last messages and leaves the first for a cache
+    // by message key.
     const ZIMAPAppendUID appendUID(5, ZSequenceSet::sequenceSetWithString(QStringLiteral("8:9")).get());
-    EXPECT_EQ(ZIMAPRoad::UIDFlagsCacheWithAppendUID(messages, appendUID),
-              (QVariantMap{{QStringLiteral("8"), QStringLiteral("(Work)")}}));
+    EXPECT_EQ(ZIMAPUIDFlagsCacheWithAppendUID(messages, nullptr, appendUID),
+              (QVariantMap{{QStringLiteral("8"), QStringLiteral("(\\Flagged Work)")}}));
     const ZIMAPAppendUID shortAnswer(5, ZSequenceSet::sequenceSetWithString(QStringLiteral("8")).get());
-    EXPECT_TRUE(ZIMAPRoad::UIDFlagsCacheWithAppendUID(messages, shortAnswer).isEmpty());
+    ZMessageList unpaired;
+    EXPECT_TRUE(ZIMAPUIDFlagsCacheWithAppendUID(messages, nullptr, shortAnswer, &unpaired).isEmpty());
+    ASSERT_EQ(unpaired.size(), 1);
+    EXPECT_EQ(unpaired.at(0), messages.at(0));
 }

@@ -1,5 +1,6 @@
 #include "Ostrel/wiring/ZProgramWiring.h"
 
+#include "Ostrel/accountcommands/base/ZIMAPAlertNotices.h"
 #include "Ostrel/accounts/ZAccount.h"
 #include "Ostrel/accounts/ZAccountManager.h"
 #include "Ostrel/accounts/ZIMAPAccount.h"
@@ -8,6 +9,7 @@
 #include "Ostrel/app/ZNotificationManager.h"
 #include "Ostrel/app/ZSystemAlertBox.h"
 #include "Ostrel/commands/base/ZCommandAdmissionRules.h"
+#include "Ostrel/commands/base/ZCommandFamilies.h"
 #include "Ostrel/commands/imap/ZIMAPRoad.h"
 #include "Ostrel/commands/message/ZMessageLoading.h"
 #include "Ostrel/mirror/store/ZOLocalStore.h"
@@ -68,6 +70,8 @@ QList<ZWiringSeam> ZProgramWiring::programSeams()
          [] { return bool(ZAppController::admissionRules()); }},
         {QStringLiteral("the job windows"), &installJobWindows, [] { return bool(ZAppController::jobWindows()); }},
         {QStringLiteral("the alert responder"), &installAlertResponder, [] { return bool(ZSystemAlert::responder()); }},
+        {QStringLiteral("the IMAP alert notices"), &installIMAPAlertNotices,
+         [] { return bool(ZIMAPAccountCommand::alertNotices()); }},
         {QStringLiteral("the IMAP road's services"), &installRoadServices, [] { return bool(ZIMAPRoad::services()); }},
         {QStringLiteral("the message loader"), &installMessageLoader,
          [] { return bool(ZMessageLoading::sharedLoader()); }},
@@ -164,6 +168,11 @@ void ZProgramWiring::installJobWindows()
 void ZProgramWiring::installAlertResponder()
 {
     ZSystemAlert::setResponder(&ZSystemAlertBox::ask);
+}
+
+void ZProgramWiring::installIMAPAlertNotices()
+{
+    ZIMAPAccountCommand::setAlertNotices(ZIMAPAlertNotices());
 }
 
 void ZProgramWiring::installRoadServices()
