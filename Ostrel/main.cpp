@@ -107,8 +107,10 @@ int main(int argc, char **argv)
     scriptingService.registerOn(QDBusConnection::sessionBus());
     const auto openMailTo = [&scripting](const QStringList &urls) {
         for (const QString &url : urls)
-            if (const ZScriptingError error = scripting.getURL(url, {}))
-                ZLog("%@: %@", url, error.text);
+            scripting.getURL(url, {}, [url](const ZScriptingError &error) {
+                if (error)
+                    ZLog("%@: %@", url, error.text);
+            });
     };
     const auto checkMail = [&scripting] { scripting.checkMail({}, false); };
     QObject::connect(&channel, &ZInstanceChannel::mailToRequested, &channel, openMailTo);
