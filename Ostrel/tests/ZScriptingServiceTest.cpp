@@ -331,7 +331,7 @@ TEST_F(ZScriptingServiceTest, AttachesFilesReadOffTheMainThreadAllOrNone)
     ZLogCapture log;
     EXPECT_EQ(getURL("mailto:a@example.org", {file}).text,
               "-108: The file '" + file + "' is larger than the 5 bytes a script may attach");
-    EXPECT_EQ(log.count(), 1);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("MaxScriptedAttachmentBytes")).size(), 1);
     EXPECT_EQ(composed.size(), 1);
 }
 
