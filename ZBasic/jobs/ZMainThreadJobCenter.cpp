@@ -7,7 +7,7 @@
 #include "ZBasic/jobs/ZCaughtException.h"
 #include "ZBasic/jobs/ZJob.h"
 
-#include <QTimer>
+#include <QObject>
 #include <atomic>
 #include <mutex>
 
@@ -19,17 +19,7 @@ std::atomic<std::shared_ptr<ZMainThreadJobCenter> *> s_shared{nullptr};
 std::mutex s_prepareMutex;
 } // namespace
 
-ZMainThreadJobCenter::ZMainThreadJobCenter() : m_waker(std::make_unique<QTimer>())
-{
-    m_waker->setSingleShot(true);
-    m_waker->setInterval(0);
-    // The center is found through the atomic: the wake-up carries no data,
-    // so all that crosses threads goes through our own locks.
-    QObject::connect(m_waker.get(), &QTimer::timeout, m_waker.get(), [] {
-        if (std::shared_ptr<ZMainThreadJobCenter> *center = s_shared.load())
-            (*center)->handlePortMessage();
-    });
-}
+ZMainThreadJobCenter::ZMainThreadJobCenter() : m_waker(std::make_unique<QObject>()) {}
 
 ZMainThreadJobCenter::~ZMainThreadJobCenter() = default;
 
@@ -70,12 +60,16 @@ bool ZMainThreadJobCenter::postJob(const std::shared_ptr<ZJob> &job, ZJobDuplica
 void ZMainThreadJobCenter::_firePortMessage()
 {
     // Never blocks; one pending wake-up is enough, since a run takes every
-    // waiting job, and a wake-up that finds nothing ends at once. The timer
-    // is started on the main thread by a queued call made by name, so the
-    // call's event is made and freed inside Qt: a lambda's would be made here,
-    // on the posting thread, and ThreadSanitizer cannot see the lock of Qt's
-    // event queue that hands it to the main thread.
-    QMetaObject::invokeMethod(m_waker.get(), "start", Qt::QueuedConnection);
+    // waiting job, and a wake-up that finds nothing ends at once. The call
+    // carries no data: the center is found through the atomic, so all that
+    // crosses threads goes through our own locks.
+    QMetaObject::invokeMethod(
+        m_waker.get(),
+        [] {
+            if (std::shared_ptr<ZMainThreadJobCenter> *center = s_shared.load())
+                (*center)->handlePortMessage();
+        },
+        Qt::QueuedConnection);
 }
 
 void ZMainThreadJobCenter::handlePortMessage()

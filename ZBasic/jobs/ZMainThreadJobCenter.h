@@ -18,7 +18,7 @@
 
 #include "ZBasic/jobs/ZJobCenter.h"
 
-class QTimer;
+class QObject;
 
 class ZMainThreadJobCenter : public ZJobCenter {
     Z_OBJECT(ZMainThreadJobCenter)
@@ -57,5 +57,5 @@ private:
     void _firePortMessage();
 
     std::atomic<int> _disabled{0};   // depth of runs in progress; changed on the main thread only
-    std::unique_ptr<QTimer> m_waker; // lives on the main thread, made there with the center
+    std::unique_ptr<QObject> m_waker; // lives on the main thread, made there with the center
 };
