@@ -16,6 +16,7 @@
 #include "ZSettingsTestSupport.h"
 
 #include <QAction>
+#include <QSet>
 #include <QTimeZone>
 
 namespace {
@@ -218,6 +219,16 @@ TEST_F(ZApplicationSettingsTest, TextEncodingMenuKeepsItsGroupsApart)
     }
     EXPECT_EQ(separators, 14);
     EXPECT_FALSE(items.at(1)->isSeparator()) << "no separator before the first group";
+    QStringList charsets;
+    QSet<QString> titles;
+    for (const QAction *item : items)
+        if (!item->isSeparator()) {
+            charsets << item->data().toString();
+            titles << item->text();
+        }
+    for (const char *charset : {"cp950", "cp949", "cp874", "viscii"})
+        EXPECT_TRUE(charsets.contains(QLatin1String(charset))) << charset;
+    EXPECT_EQ(titles.size(), charsets.size()) << "two items of one title";
 }
 
 TEST_F(ZApplicationSettingsTest, KeychainSwitchAnnouncesTheOldValueOnlyWhenItChanges)

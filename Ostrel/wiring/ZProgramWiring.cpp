@@ -229,8 +229,10 @@ bool ZProgramPieces::offerScripting()
 void ZProgramPieces::openMailTo(const QStringList &urls)
 {
     for (const QString &url : urls)
-        if (const ZScriptingError error = m_scripting->getURL(url, {}))
-            ZLog("%@: %@", url, error.text);
+        m_scripting->getURL(url, {}, [url](const ZScriptingError &error) {
+            if (error)
+                ZLog("%@: %@", url, error.text);
+        });
 }
 
 void ZProgramPieces::checkMail()

@@ -7,7 +7,8 @@ offers AUTH PLAIN/LOGIN only over TLS; TLS_PORT speaks TLS from the first
 byte. Both offer DSN and keep its MAIL and RCPT parameters as given. DIR holds cert.pem and key.pem. The one user is alice / secret1.
 Each message is stored as DIR/mail/N.eml (the data as received, after
 dot-unstuffing) and then DIR/mail/N.json (its envelope). Prints
-"listening" when both ports accept; stops on SIGTERM.
+"listening" when both ports accept, and "auth ok MECHANISM" or "auth failed
+MECHANISM" for each AUTH it judges; stops on SIGTERM.
 """
 import json, logging, os, signal, ssl, sys, threading
 logging.getLogger("mail.log").setLevel(logging.ERROR)  # an internal deprecation warning
@@ -63,6 +64,8 @@ class Sink:
 
 def authenticator(server, session, envelope, mechanism, auth_data):
     ok = isinstance(auth_data, LoginPassword) and USERS.get(auth_data.login) == auth_data.password
+    # Counted by the tests: a wrong password must cost one failed AUTH.
+    print("auth %s %s" % ("ok" if ok else "failed", mechanism), flush=True)
     return AuthResult(success=ok, handled=False, auth_data=auth_data if ok else None)
 
 ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
