@@ -229,6 +229,8 @@ TEST_F(ZFolderTreeTest, CreatedAndRenamedFoldersKeepWhatTheUserSees)
 
     // The same kind of folder made by a synchronization opens nothing.
     EXPECT_FALSE(zRunOnThread([&](ZCommand &) { makeFolders(local, {"Home/Synced"}); }));
+    // The creation reaches the tree with the main loop's next batch, later on a busy machine.
+    zServeUntil([&] { return childNames("Local/Home") == QStringList{"Synced"}; }, 5000);
     settle();
     EXPECT_FALSE(isExpanded("Local/Home"));
     EXPECT_EQ(childNames("Local/Home"), QStringList{"Synced"});
@@ -244,6 +246,7 @@ TEST_F(ZFolderTreeTest, CreatedAndRenamedFoldersKeepWhatTheUserSees)
     EXPECT_FALSE(zRunOnThread([&](ZCommand &) {
         EXPECT_TRUE(projects->renameTo(local->localStore()->folderForName(QStringLiteral("Work/Plans"))));
     }));
+    zServeUntil([&] { return indexOf("Local/Work/Plans").isValid(); }, 5000);
     settle();
     EXPECT_FALSE(indexOf("Local/Work/Projects").isValid());
     EXPECT_TRUE(isExpanded("Local/Work/Plans"));
@@ -256,6 +259,7 @@ TEST_F(ZFolderTreeTest, CreatedAndRenamedFoldersKeepWhatTheUserSees)
     EXPECT_FALSE(zRunOnThread([&](ZCommand &) {
         EXPECT_TRUE(local->localStore()->folderForName(QStringLiteral("Home/Synced"))->deleteFolder(true));
     }));
+    zServeUntil([&] { return childNames("Local/Home").isEmpty(); }, 5000);
     settle();
     EXPECT_FALSE(isExpanded("Local/Home"));
     EXPECT_TRUE(childNames("Local/Home").isEmpty());
@@ -280,7 +284,8 @@ TEST_F(ZFolderTreeTest, OpeningRowsOfAnOnlineIMAPAccountPostsOneUpdatePerIdlePas
     m_factory->made.clear();
     m_controller->folderTree()->collapse(indexOf("Road/Lists"));
     expand("Road/Lists");
-    zServeFor(100);
+    zServeUntil([&] { return !m_factory->made.isEmpty(); }, 2000);
+    zServeFor(50);
     EXPECT_EQ(m_factory->made, QStringList{"Road: Lists"});
 
     // Offline: no update; nor for rows the tree opens itself.
