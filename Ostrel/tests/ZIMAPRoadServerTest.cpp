@@ -151,11 +151,14 @@ TEST_F(ZIMAPRoadServerTest, TheReleaseOrAnAbortWakesAWaitForTheHold)
         {"an abort", true, QStringLiteral("ZUserAbortException: Aborted")},
         {"the release of the status lock", false, QString()},
     };
-    // A few waits each: a wait that only looked again now and then would
-    // seldom be woken in time every time.
-    constexpr int attempts = 3;
+    // Ten waits each: a wait that only looked again every 100 ms would be
+    // late in about half of them, while a busy machine may keep one woken
+    // thread off the processor for a moment (never for a poll's period).
+    constexpr int attempts = 10;
     constexpr qint64 wakeLimitMs = 50;
+    constexpr qint64 pollPeriodMs = 100;
     for (const Case &c : cases) {
+        int late = 0;
         for (int attempt = 0; attempt < attempts; ++attempt) {
             SCOPED_TRACE(testing::Message() << c.name << ", attempt " << attempt);
             ASSERT_TRUE(m_account->lockOnlineStatusForCommand(changer));
@@ -186,12 +189,16 @@ TEST_F(ZIMAPRoadServerTest, TheReleaseOrAnAbortWakesAWaitForTheHold)
             if (c.aborts)
                 m_account->unlockOnlineStatus();
             EXPECT_EQ(zReason(failure), c.failure);
-            EXPECT_LT(endedAtMs.load() - wokenAtMs, wakeLimitMs);
+            const qint64 wakeMs = endedAtMs.load() - wokenAtMs;
+            EXPECT_LT(wakeMs, pollPeriodMs);
+            if (wakeMs >= wakeLimitMs)
+                ++late;
             // The hold was never taken, or given back: a status change may
             // go on at once.
             ASSERT_TRUE(m_account->lockOnlineStatusForCommand(changer));
             m_account->unlockOnlineStatus();
         }
+        EXPECT_LE(late, 1) << c.name << ": waits woken later than " << wakeLimitMs << " ms";
     }
 }
 
