@@ -4,7 +4,7 @@
 // threads.
 #include "Ostrel/app/ZApplicationLaunchPieces.h"
 #include "Ostrel/app/ZInstanceChannel.h"
-#include "Ostrel/composer/text/ZQuotePasteboard.h"
+#include "Ostrel/messagetext/text/ZQuotePasteboard.h"
 #include "Ostrel/core/ZAppController.h"
 #include "Ostrel/core/ZApplicationFolders.h"
 #include "Ostrel/wiring/ZProgramWiring.h"

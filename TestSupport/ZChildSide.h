@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <grp.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -68,6 +70,26 @@ inline void fillDisk(const QString &mountPoint)
     while (filler.write(chunk) == chunk.size() && filler.flush()) {
     }
     filler.resize(filler.size() - 3 * 4096);
+}
+
+// Root passes every permission check: a child that must meet one drops to
+// the user "nobody" for good first. True when it runs as nobody now (or was
+// never root); else false, and *why says what failed.
+inline bool dropToNobody(QByteArray *why)
+{
+    if (::geteuid() != 0)
+        return true;
+    const passwd *nobody = ::getpwnam("nobody");
+    if (!nobody) {
+        *why = "no user nobody";
+        return false;
+    }
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) != 0
+        || ::setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0) {
+        *why = "cannot become nobody: " + QByteArray(std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 } // namespace ZChildSide

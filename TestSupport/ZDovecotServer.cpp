@@ -5,9 +5,13 @@
 #include "TestSupport/ZTestCertificates.h"
 #include "TestSupport/ZTestProcess.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSet>
+#include <chrono>
+#include <thread>
 #include <arpa/inet.h>
 #include <grp.h>
 #include <netinet/in.h>
@@ -91,6 +95,20 @@ QString ZDovecotServer::log() const
 {
     QFile f(m_dir->filePath(QStringLiteral("log/dovecot.log")));
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+int ZDovecotServer::failedAuthentications(qsizetype mark, int timeoutMs) const
+{
+    static const QRegularExpression ended(QStringLiteral("\\(auth failed, (\\d+) attempts"));
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const QRegularExpressionMatch match = ended.match(log().mid(mark));
+        if (match.hasMatch())
+            return match.captured(1).toInt();
+        if (deadline.hasExpired())
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 QString ZDovecotServer::maildirPath(const QString &user) const

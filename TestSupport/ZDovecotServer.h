@@ -41,6 +41,13 @@ public:
     // PEM file of the root that issued the server's certificate.
     QString anchorsPath() const;
     QString log() const;
+    // The log's length now: a mark for failedAuthentications.
+    qsizetype logMark() const { return log().size(); }
+    // The failed authentications of the first login connection that ended
+    // after the mark, as Dovecot counts them when it ends ("auth failed, N
+    // attempts"); waits up to timeoutMs for that line, -1 when it does not
+    // come.
+    int failedAuthentications(qsizetype mark, int timeoutMs = 10000) const;
 
     // Puts a message into the user's INBOX (or the named folder) as a new
     // Maildir file; messages take the order in which they were added. Line

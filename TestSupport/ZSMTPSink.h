@@ -28,6 +28,8 @@ public:
     quint16 startTLSPort() const { return m_startTLSPort; }
     quint16 tlsPort() const { return m_tlsPort; }
     QString output() const { return m_process.output(); }
+    // The AUTH exchanges the sink refused for their credentials so far.
+    int failedAuthentications() const { return int(output().count(QStringLiteral("auth failed "))); }
     // Waits (bounded) for the nth stored message (from 1); false when it
     // does not come. Fills the envelope (mail_from, rcpt_tos, mail_options,
     // rcpt_options, auth, tls) and the data as received.

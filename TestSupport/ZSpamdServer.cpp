@@ -96,12 +96,14 @@ bool ZSpamdServer::start()
     const bool started = m_process->start(
         arguments, m_dir->filePath(QStringLiteral("spamd.log")),
         [&] {
+            // The only child loads its rules on the first connection, slowly on a busy machine;
+            // a ping killed early keeps it busy with a dead connection.
             QProcess ping;
             ping.start(spamc, {QStringLiteral("-x"), QStringLiteral("-d"), QStringLiteral("127.0.0.1"),
                                QStringLiteral("-p"), port, QStringLiteral("--connect-retries=1"),
                                QStringLiteral("-K")});
             ping.closeWriteChannel();
-            return ping.waitForFinished(5000) && ping.exitStatus() == QProcess::NormalExit &&
+            return ping.waitForFinished(15000) && ping.exitStatus() == QProcess::NormalExit &&
                    ping.exitCode() == 0;
         },
         startTimeoutMs);

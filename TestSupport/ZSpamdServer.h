@@ -18,7 +18,7 @@ class ZTestProcess;
 
 class ZSpamdServer {
 public:
-    static constexpr int startTimeoutMs = 30000;
+    static constexpr int startTimeoutMs = 60000;
 
     ZSpamdServer();
     ~ZSpamdServer();

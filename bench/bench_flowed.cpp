@@ -21,7 +21,7 @@
 #include <sys/wait.h>
 
 #include "BenchSupport.h"
-#include "Ostrel/composer/text/ZFlowedFormat.h"
+#include "Ostrel/messagetext/text/ZFlowedFormat.h"
 #include "Platform/text/ZCharacterSet.h"
 
 extern char **environ;

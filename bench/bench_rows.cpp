@@ -17,8 +17,9 @@
 
 #include "BenchRuns.h"
 #include "BenchSupport.h"
-#include "Ostrel/composer/text/ZSubjectPrefixes.h"
+#include "Ostrel/mainwindow/rows/ZMessageThreader.h"
 #include "Ostrel/mainwindow/rows/ZMessageTreeNode.h"
+#include "Ostrel/messagetext/text/ZSubjectPrefixes.h"
 #include "ZMessage/mime/ZMessage.h"
 
 #include <QCoreApplication>

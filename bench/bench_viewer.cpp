@@ -20,6 +20,7 @@
 #include "BenchRuns.h"
 #include "BenchSupport.h"
 #include "Ostrel/core/ZApplicationFolders.h"
+#include "Ostrel/viewer/html/ZOPrivateDirectory.h"
 #include "Ostrel/viewer/view/ZOMessageView.h"
 #include "Ostrel/wiring/ZProgramWiring.h"
 #include "ZMessage/mime/ZMessage.h"
@@ -156,7 +157,10 @@ int main(int argc, char **argv)
     reporter.rival = "setHtml";
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    // As the application does at quit: the private temporary folder goes.
+    // As the application does at quit: the renderings' directories still
+    // queued for removal go (closed views do not wait for them), then the
+    // private temporary folder.
+    ostrel::waitForPrivateDirectoryRemovals();
     ZRemoveTemporaryFolder();
     // The median of the repetitions (the only run when repetitions are turned off).
     const auto find = [](const std::map<std::string, double> &table, const std::string &name) {

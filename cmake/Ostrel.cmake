@@ -72,13 +72,20 @@ function(ostrel_test name)
     target_compile_options(${name} PRIVATE -include ${PROJECT_SOURCE_DIR}/TestSupport/ZTestPrinters.h)
   endif()
   ostrel_unity(${name})
+  # ThreadSanitizer makes the heaviest tests (a 100,000-message thread) several
+  # times slower: the limit only stops hangs.
+  if(OSTREL_TSAN)
+    set(timeout 600)
+  else()
+    set(timeout 120)
+  endif()
   # One variable per property: a list of two in ENVIRONMENT loses its second
   # on the way through test discovery (read as a property name of its own).
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                ENVIRONMENT_MODIFICATION "OSTREL_TEST_DATA=set:${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-               TIMEOUT 120)
+               TIMEOUT ${timeout})
 endfunction()
 
 # ostrel_sources(VAR DIR): every .cpp under DIR except its tests/, fuzz/ and bench/.

@@ -3,9 +3,9 @@
 // lie in the text, in order, at depth 1 and up; the result ends with a line
 // end when the body did. The result is then quoted for a reply,
 // written as flowed text and read again, as a reply to a reply would be.
-#include "Ostrel/composer/text/ZFlowedFormat.h"
-#include "Ostrel/composer/text/ZPlainTextInterpretation.h"
-#include "Ostrel/composer/text/ZQuoting.h"
+#include "Ostrel/messagetext/text/ZFlowedFormat.h"
+#include "Ostrel/messagetext/text/ZPlainTextInterpretation.h"
+#include "Ostrel/messagetext/text/ZQuoting.h"
 #include "Platform/core/ZLog.h"
 #include "Platform/text/ZCharacterSet.h"
 

@@ -227,6 +227,27 @@ bool ZIMAPAccount::disableOnlineStatusChange()
     return true;
 }
 
+bool ZIMAPAccount::disableOnlineStatusChangeForCommand(const std::shared_ptr<ZIMAPStoreClient> &waiter)
+{
+    for (;;) {
+        {
+            std::lock_guard lock(_onlineStatusLock);
+            if (_onlineStatusChangeDisabled >= 0) {
+                ++_onlineStatusChangeDisabled;
+                return true;
+            }
+            if (!_onlineStatusHoldWaiters.contains(waiter))
+                _onlineStatusHoldWaiters.append(waiter);
+        }
+        waiter->suspend();
+        if (waiter->hasAborted()) {
+            std::lock_guard lock(_onlineStatusLock);
+            _onlineStatusHoldWaiters.removeAll(waiter);
+            return false;
+        }
+    }
+}
+
 void ZIMAPAccount::enableOnlineStatusChange()
 {
     std::shared_ptr<ZIMAPStoreClient> woken;
@@ -268,6 +289,7 @@ bool ZIMAPAccount::lockOnlineStatusForCommand(const std::shared_ptr<ZIMAPStoreCl
 void ZIMAPAccount::unlockOnlineStatus()
 {
     std::shared_ptr<ZIMAPStoreClient> woken;
+    QList<std::shared_ptr<ZIMAPStoreClient>> holders;
     qint64 state = 0;
     {
         std::lock_guard lock(_onlineStatusLock);
@@ -276,11 +298,16 @@ void ZIMAPAccount::unlockOnlineStatus()
             _onlineStatusChangeDisabled = 0;
             if (!_onlineStatusChangeCommands.isEmpty())
                 woken = _onlineStatusChangeCommands.takeFirst();
+            holders.swap(_onlineStatusHoldWaiters);
         }
     }
     if (state != -1)
         ZException::raise(NSInternalInconsistencyException, "*** %@: online status already unlocked (%ld)",
                           QStringLiteral("-[ZIMAPAccount unlockOnlineStatus]"), state);
+    // Shared holds do not exclude each other, so every waiting holder goes
+    // on; one that loses the race to the woken changer waits again.
+    for (const std::shared_ptr<ZIMAPStoreClient> &holder : std::as_const(holders))
+        holder->resume();
     if (woken)
         woken->resume();
 }

@@ -22,15 +22,16 @@
 // given back when the thread ends). Shared holds (disableOnlineStatusChange)
 // keep the status from changing under a command's feet; the change of
 // status takes the exclusive lock (lockOnlineStatusForCommand), waiting
-// until no shared hold is left. setOnline on the main thread posts the
-// change as a command of its own, made by the maker the program's wiring
-// installs (the commands live above the accounts).
+// until no shared hold is left; a shared hold may wait for the exclusive
+// lock's release (disableOnlineStatusChangeForCommand). setOnline on the main
+// thread posts the change as a command of its own, made by the maker the
+// program's wiring installs (the commands live above the accounts).
 //
 // Threads: lending, giving back and the online operations on command job
 // threads; the idle check, the class timer and settings changes on the main
 // thread, which never waits for the pool lock (it tries, and comes back
 // later). _cachedStoresLock guards the four pool lists; _onlineStatusLock the
-// three online fields. The pool lock may be held when the online lock is
+// four online fields. The pool lock may be held when the online lock is
 // taken, never the reverse. Neither is held while a command, a store or any
 // other object is called out to. Owned through std::shared_ptr (made with
 // accountWithProperties); the stores it lends are shared with the command.
@@ -120,6 +121,10 @@ public:
     // A shared hold on the status; false at once while the exclusive lock
     // is held (callers retry).
     bool disableOnlineStatusChange();
+    // The same hold, waiting while the exclusive lock is held: the waiter is
+    // suspended until the lock is released (every waiting holder is then
+    // resumed) or it is aborted. False when it was aborted while waiting.
+    bool disableOnlineStatusChangeForCommand(const std::shared_ptr<ZIMAPStoreClient> &waiter);
     // Gives a shared hold back; raises NSInternalInconsistencyException
     // without one.
     void enableOnlineStatusChange();
@@ -195,6 +200,7 @@ private:
     qint64 _isOnlineTemporarily = 0;                               // guarded by _onlineStatusLock
     qint64 _onlineStatusChangeDisabled = 0;                        // guarded by _onlineStatusLock
     QList<std::shared_ptr<ZIMAPStoreClient>> _onlineStatusChangeCommands; // guarded by _onlineStatusLock
+    QList<std::shared_ptr<ZIMAPStoreClient>> _onlineStatusHoldWaiters;    // guarded by _onlineStatusLock
     mutable ZLock _onlineStatusLock{"ZIMAPAccount online status"};
 };
 

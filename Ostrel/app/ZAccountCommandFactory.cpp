@@ -19,3 +19,9 @@ void ZAccountCommandFactory::setSharedFactory(std::shared_ptr<ZAccountCommandFac
 {
     sharedFactoryStorage() = std::move(factory);
 }
+
+std::shared_ptr<ZCommand> ZAccountCommandFactory::updateSubfoldersCommand(const std::shared_ptr<ZIMAPAccount> &,
+                                                                          const QString &)
+{
+    return nullptr;
+}

@@ -10,9 +10,11 @@
 // Main thread only.
 
 #include <QList>
+#include <QString>
 #include <memory>
 
 class ZAccount;
+class ZIMAPAccount;
 class ZCommand;
 class ZMailAccount;
 class ZMessage;
@@ -34,4 +36,8 @@ public:
     virtual std::shared_ptr<ZCommand> synchronizeCommand(const std::shared_ptr<ZMailAccount> &account) = 0;
     virtual std::shared_ptr<ZCommand> updateRemoteCommand(const std::shared_ptr<ZMailAccount> &account) = 0;
     virtual std::shared_ptr<ZCommand> emptyTrashCommand(const std::shared_ptr<ZAccount> &account) = 0;
+    // Brings the mirror's folder list below the folder up to date (the
+    // whole account for the empty name); null here: no such command.
+    virtual std::shared_ptr<ZCommand> updateSubfoldersCommand(const std::shared_ptr<ZIMAPAccount> &account,
+                                                              const QString &folderName);
 };

@@ -1,7 +1,7 @@
 #include "Ostrel/app/ZOpenedFiles.h"
 
 #include "Ostrel/accounts/ZMailAccount.h"
-#include "Ostrel/composer/parts/ZPartFileWrappers.h"
+#include "Ostrel/messagetext/parts/ZPartFileWrappers.h"
 #include "Platform/core/ZLog.h"
 #include "ZAppKit/extensions/ZFileWrapper.h"
 #include "ZMessage/mime/ZBodyPart.h"

@@ -27,6 +27,8 @@ const QString showImageInfo = QStringLiteral("ShowImageInfo");
 const QString unshownImageTypes = QStringLiteral("UnshownImageTypes");
 const QString showHTML = QStringLiteral("ShowHTML");
 const QString loadRemoteURL = QStringLiteral("LoadRemoteURL");
+const QString maxRemoteResources = QStringLiteral("MaxRemoteResources");
+const QString maxRemoteContentBytes = QStringLiteral("MaxRemoteContentBytes");
 const QString useRelativeDate = QStringLiteral("UseRelativeDate");
 const QString indentationPerLevel = QStringLiteral("IndentationPerLevel");
 const QString sortByLatestDate = QStringLiteral("SortByLatestDate");
@@ -40,6 +42,10 @@ const QString actionAfterRemoving = QStringLiteral("ViewerActionAfterRemovingMes
 constexpr qint64 noHeaderList = 0;
 constexpr qint64 customHeaderList = 99;
 constexpr int maxDateWatchIntervalSeconds = 30;
+// A hostile message the user let load remote content could otherwise ask for
+// thousands of resources.
+constexpr qint64 defaultMaxRemoteResources = 500;
+constexpr qint64 defaultMaxRemoteContentBytes = qint64(50) * 1024 * 1024;
 
 // The text-encoding menu, group by group.
 const char *const textEncodingGroups[][6] = {
@@ -117,6 +123,8 @@ void ZDisplayProperty::getDefaultProperties(QVariantMap &defaults) const
         QVariantList{QStringLiteral("pdf"), QStringLiteral("PDF"), QStringLiteral("'PDF '")});
     defaults.insert(displaykeys::showHTML, false);
     defaults.insert(displaykeys::loadRemoteURL, false);
+    defaults.insert(displaykeys::maxRemoteResources, defaultMaxRemoteResources);
+    defaults.insert(displaykeys::maxRemoteContentBytes, defaultMaxRemoteContentBytes);
     defaults.insert(displaykeys::useRelativeDate, false);
     defaults.insert(displaykeys::indentationPerLevel, 16.0);
     defaults.insert(displaykeys::sortByLatestDate, false);
@@ -200,6 +208,32 @@ void ZDisplayProperty::setLoadsRemoteURLs(bool loads)
         ZWebEngineLink::emptyWebKitCache();
     else
         ZSetHTMLImportFetchesRemoteURLs(loads);
+}
+
+qint64 ZDisplayProperty::maxRemoteResources() const
+{
+    const qint64 count = integerForKey(displaykeys::maxRemoteResources);
+    if (count >= 0) return count;
+    reportUnusableValue(displaykeys::maxRemoteResources, QStringLiteral("negative; 0 is used"));
+    return 0;
+}
+
+void ZDisplayProperty::setMaxRemoteResources(qint64 count)
+{
+    setInteger(count, displaykeys::maxRemoteResources);
+}
+
+qint64 ZDisplayProperty::maxRemoteContentBytes() const
+{
+    const qint64 bytes = integerForKey(displaykeys::maxRemoteContentBytes);
+    if (bytes >= 0) return bytes;
+    reportUnusableValue(displaykeys::maxRemoteContentBytes, QStringLiteral("negative; 0 is used"));
+    return 0;
+}
+
+void ZDisplayProperty::setMaxRemoteContentBytes(qint64 bytes)
+{
+    setInteger(bytes, displaykeys::maxRemoteContentBytes);
 }
 
 bool ZDisplayProperty::usesRelativeDate()

@@ -62,6 +62,14 @@ public:
     // engine's cache when HTML goes through the web engine, else sets the
     // HTML import's remote-content switch to it.
     void setLoadsRemoteURLs(bool loads);
+    // The caps of one rendering's remote content: how many resources load
+    // ("MaxRemoteResources", 500) and how many bytes in all
+    // ("MaxRemoteContentBytes", 50 MB). At least 0 (a negative value is
+    // logged and read as 0: nothing loads).
+    qint64 maxRemoteResources() const;
+    void setMaxRemoteResources(qint64 count);
+    qint64 maxRemoteContentBytes() const;
+    void setMaxRemoteContentBytes(qint64 bytes);
     // Also starts the date watch when true and stops it when false (on the
     // main thread).
     bool usesRelativeDate();

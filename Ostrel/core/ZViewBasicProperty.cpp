@@ -2,6 +2,7 @@
 
 #include "Ostrel/core/ZArchivedColor.h"
 #include "Platform/runtime/ZClass.h"
+#include "ZAppKit/extensions/ZFontExtensions.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -180,7 +181,7 @@ QFont ZViewBasicProperty::fixedPitchFont() const
 
 void ZViewBasicProperty::setFixedPitchFont(const QFont &font)
 {
-    if (QFontInfo(font).fixedPitch())
+    if (zak::isFixedPitch(font))
         storeFont(font, viewkeys::fixedFontName, viewkeys::fixedFontSize);
 }
 

@@ -49,8 +49,8 @@ public:
     // The same with the fixed-pitch keys, falling back to the desktop's
     // fixed-pitch font.
     QFont fixedPitchFont() const;
-    // Stores family and size only for a fixed-pitch font; any other font is
-    // ignored.
+    // Stores family and size only for a fixed-pitch font (zak::isFixedPitch:
+    // judged by its glyphs); any other font is ignored.
     void setFixedPitchFont(const QFont &font);
 
 protected:

@@ -1,6 +1,7 @@
 #include "Ostrel/standins/ZStandInAccountCommands.h"
 
 #include "Ostrel/accounts/ZAccount.h"
+#include "Ostrel/accounts/ZIMAPAccount.h"
 #include "Ostrel/accounts/ZMailAccount.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/runtime/ZClass.h"
@@ -20,6 +21,7 @@ Z_DEFINE_CLASS(ZStandInIMAPCheckMailCommand, ZIMAPCheckMailCommand, 0) {}
 Z_DEFINE_CLASS(ZStandInSynchronizeCommand, ZIMAPSynchronizeCommand, 0) {}
 Z_DEFINE_CLASS(ZStandInUpdateRemoteCommand, ZPOP3AccountCommand, 0) {}
 Z_DEFINE_CLASS(ZStandInEmptyTrashCommand, ZAccountCommand, 0) {}
+Z_DEFINE_CLASS(ZStandInUpdateSubfoldersCommand, ZIMAPUpdateSubfoldersCommand, 0) {}
 
 void ZStandInSendMessagesCommand::doInvoke() { reportNotAvailable(*this); }
 void ZStandInPOP3CheckMailCommand::doInvoke() { reportNotAvailable(*this); }
@@ -27,6 +29,7 @@ void ZStandInIMAPCheckMailCommand::doInvoke() { reportNotAvailable(*this); }
 void ZStandInSynchronizeCommand::doInvoke() { reportNotAvailable(*this); }
 void ZStandInUpdateRemoteCommand::doInvoke() { reportNotAvailable(*this); }
 void ZStandInEmptyTrashCommand::doInvoke() { reportNotAvailable(*this); }
+void ZStandInUpdateSubfoldersCommand::doInvoke() { reportNotAvailable(*this); }
 
 std::shared_ptr<ZCommand> ZStandInAccountCommandFactory::sendMessagesCommand(
     const std::shared_ptr<ZMailAccount> &account, const QList<std::shared_ptr<ZMessage>> &)
@@ -60,4 +63,10 @@ std::shared_ptr<ZCommand> ZStandInAccountCommandFactory::updateRemoteCommand(con
 std::shared_ptr<ZCommand> ZStandInAccountCommandFactory::emptyTrashCommand(const std::shared_ptr<ZAccount> &account)
 {
     return std::make_shared<ZStandInEmptyTrashCommand>(account);
+}
+
+std::shared_ptr<ZCommand> ZStandInAccountCommandFactory::updateSubfoldersCommand(
+    const std::shared_ptr<ZIMAPAccount> &account, const QString &folderName)
+{
+    return std::make_shared<ZStandInUpdateSubfoldersCommand>(std::static_pointer_cast<ZObject>(account), folderName);
 }

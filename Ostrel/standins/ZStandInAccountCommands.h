@@ -1,6 +1,7 @@
 #pragma once
 // ZStandInAccountCommands: stands in for the account commands (sending,
-// receiving, synchronizing, the Remote folder's update, emptying the Trash)
+// receiving, synchronizing, the Remote folder's update, emptying the Trash,
+// the update of an IMAP account's folder list)
 // until they land. Each stand-in belongs to the family of the command it
 // stands for, so job admission treats it as that command, and its work only
 // says that the operation is not available yet: it reads and writes
@@ -26,6 +27,7 @@ Z_STAND_IN_ACCOUNT_COMMAND(ZStandInIMAPCheckMailCommand, ZIMAPCheckMailCommand)
 Z_STAND_IN_ACCOUNT_COMMAND(ZStandInSynchronizeCommand, ZIMAPSynchronizeCommand)
 Z_STAND_IN_ACCOUNT_COMMAND(ZStandInUpdateRemoteCommand, ZPOP3AccountCommand)
 Z_STAND_IN_ACCOUNT_COMMAND(ZStandInEmptyTrashCommand, ZAccountCommand)
+Z_STAND_IN_ACCOUNT_COMMAND(ZStandInUpdateSubfoldersCommand, ZIMAPUpdateSubfoldersCommand)
 
 #undef Z_STAND_IN_ACCOUNT_COMMAND
 
@@ -38,4 +40,6 @@ public:
     std::shared_ptr<ZCommand> synchronizeCommand(const std::shared_ptr<ZMailAccount> &account) override;
     std::shared_ptr<ZCommand> updateRemoteCommand(const std::shared_ptr<ZMailAccount> &account) override;
     std::shared_ptr<ZCommand> emptyTrashCommand(const std::shared_ptr<ZAccount> &account) override;
+    std::shared_ptr<ZCommand> updateSubfoldersCommand(const std::shared_ptr<ZIMAPAccount> &account,
+                                                      const QString &folderName) override;
 };

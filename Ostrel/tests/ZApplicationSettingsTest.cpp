@@ -16,6 +16,7 @@
 #include "ZSettingsTestSupport.h"
 
 #include <QAction>
+#include <QSet>
 #include <QTimeZone>
 
 namespace {
@@ -133,7 +134,8 @@ TEST_F(ZApplicationSettingsTest, HeaderListAndClampedViewerValues)
     const auto display = std::make_shared<ZDisplayProperty>(
         QVariantMap{{QStringLiteral("CustomHeaderNames"), QVariantList{QStringLiteral("X-Mailer")}},
                     {QStringLiteral("IndentationPerLevel"), -4.0},
-                    {QStringLiteral("SecondsUntilMarkAsReadInPreviewer"), QStringLiteral("-1")}});
+                    {QStringLiteral("SecondsUntilMarkAsReadInPreviewer"), QStringLiteral("-1")},
+                    {QStringLiteral("MaxRemoteResources"), qint64(-3)}});
     for (const auto &c : cases) {
         SCOPED_TRACE(c.type);
         display->setHeaderDisplayType(c.type);
@@ -141,6 +143,8 @@ TEST_F(ZApplicationSettingsTest, HeaderListAndClampedViewerValues)
     }
     EXPECT_EQ(display->indentationPerLevel(), 0.0);
     EXPECT_EQ(display->secondsUntilMarkAsReadInPreviewer(), 0.0);
+    EXPECT_EQ(display->maxRemoteResources(), 0) << "a negative cap loads nothing";
+    EXPECT_EQ(display->maxRemoteContentBytes(), 50 * 1024 * 1024);
     EXPECT_FALSE(display->shownImageTypes().contains(QStringLiteral("pdf")));
 }
 
@@ -215,6 +219,16 @@ TEST_F(ZApplicationSettingsTest, TextEncodingMenuKeepsItsGroupsApart)
     }
     EXPECT_EQ(separators, 14);
     EXPECT_FALSE(items.at(1)->isSeparator()) << "no separator before the first group";
+    QStringList charsets;
+    QSet<QString> titles;
+    for (const QAction *item : items)
+        if (!item->isSeparator()) {
+            charsets << item->data().toString();
+            titles << item->text();
+        }
+    for (const char *charset : {"cp950", "cp949", "cp874", "viscii"})
+        EXPECT_TRUE(charsets.contains(QLatin1String(charset))) << charset;
+    EXPECT_EQ(titles.size(), charsets.size()) << "two items of one title";
 }
 
 TEST_F(ZApplicationSettingsTest, KeychainSwitchAnnouncesTheOldValueOnlyWhenItChanges)

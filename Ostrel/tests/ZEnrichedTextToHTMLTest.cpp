@@ -1,5 +1,5 @@
 // text/enriched as an HTML page.
-#include "Ostrel/composer/parts/ZPartFileWrappers.h"
+#include "Ostrel/messagetext/parts/ZPartFileWrappers.h"
 #include "Ostrel/viewer/html/ZEnrichedTextToHTML.h"
 #include "Ostrel/wiring/ZProgramWiring.h"
 #include "ZAppKit/extensions/ZFileWrapper.h"

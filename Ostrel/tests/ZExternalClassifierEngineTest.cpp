@@ -7,21 +7,27 @@
 #include "Ostrel/rules/junk/ZClassifierProperty.h"
 #include "Ostrel/rules/junk/ZExternalClassifierEngine.h"
 #include "Ostrel/rules/junk/ZJunkSortManager.h"
+#include "Ostrel/rules/junk/ZJunkSortProperty.h"
 #include "Ostrel/rules/junk/ZSpamEvent.h"
+#include "Ostrel/rules/junk/ZSpamdDaemon.h"
 #include "Ostrel/core/ZProcessRunner.h"
 #include "Platform/core/ZException.h"
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZSpamdServer.h"
 #include "TestSupport/ZTempDir.h"
 #include "TestSupport/ZTestWait.h"
+#include "TestSupport/ZTimerLateness.h"
 #include "ZMessage/mime/ZMessage.h"
 #include "ZSettingsTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QWidget>
 #include <QStandardPaths>
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 namespace {
 
@@ -230,6 +236,100 @@ TEST_F(ZExternalClassifierEngineTest, ComplaintsCountAsNotJunkAndFailuresRaise)
     answerWith(9);
     EXPECT_FALSE(manager.isJunkNewMessage(messageOf(spamBytes)));
     EXPECT_TRUE(log.contains(QStringLiteral("Failed in communication with bogofilter.")));
+}
+
+TEST_F(ZExternalClassifierEngineTest, TheMainThreadChangesTheSettingsWhileAClassificationRuns)
+{
+    constexpr int classificationMs = 5000;
+    writeFile(recorded("sleep"), QByteArray::number(classificationMs / 1000));
+    answerWith(0);
+    const auto spamAssassin =
+        std::make_shared<ZExternalClassifierEngine>(std::make_unique<ZSpamAssassinProfile>(settings));
+    ZJunkSortManager manager({bogofilter, spamAssassin});
+    const auto junkSettings = std::make_shared<ZJunkSortProperty>(QVariantMap{});
+
+    std::atomic<bool> done{false};
+    bool junk = false;
+    qint64 tookMs = 0;
+    std::thread job([&] {
+        QElapsedTimer clock;
+        clock.start();
+        junk = manager.isJunkMessage(messageOf(spamBytes));
+        tookMs = clock.elapsed();
+        done = true;
+    });
+    const bool started = zWaitUntil([&] { return runs() == 1; }, 10000);
+    // The engine's own state, the manager's choice and both holders change
+    // while the program runs; the engine in use is back at each other tick.
+    int tick = 0;
+    const ZTimerLatenessReport report = zServeWithTimerUntil([&] { return done.load(); }, 60000, 10, [&] {
+        const bool odd = ++tick % 2;
+        manager.setName(odd ? spamAssassin->name() : bogofilter->name());
+        settings->setSpamdPort(odd ? 7830 : 7831);
+        junkSettings->setJunkSortingEnabled(odd);
+        junkSettings->saveChanges();
+        EXPECT_TRUE(bogofilter->isAvailable());
+        spamAssassin->quit();
+    });
+    job.join();
+    ASSERT_TRUE(started) << "the classifier never started";
+    ASSERT_TRUE(report.conditionHeld);
+    EXPECT_TRUE(junk);
+    EXPECT_GE(tookMs, classificationMs - 500) << "the classifier did not take its time";
+    EXPECT_TRUE(zServedThroughout(report, classificationMs));
+    EXPECT_EQ(runs(), 1);
+}
+
+TEST_F(ZExternalClassifierEngineTest, ExchangesOfOneEngineTakeTurns)
+{
+    writeFile(recorded("sleep"), "1");
+    QElapsedTimer clock;
+    clock.start();
+    std::thread other([&] { bogofilter->markMessageAsJunk(messageOf(spamBytes)); });
+    bogofilter->markMessageAsNotJunk(messageOf(hamBytes));
+    other.join();
+    EXPECT_EQ(runs(), 2);
+    EXPECT_GE(clock.elapsed(), 2000) << "the two runs overlapped";
+}
+
+TEST_F(ZExternalClassifierEngineTest, AStoppingDaemonHoldsUpNobodyButTheNextStartOrStop)
+{
+    // Ends a second after it is asked to, so the stop has to wait for it.
+    const QString program = dir.filePath(QStringLiteral("slow-daemon"));
+    const QString ready = program + QStringLiteral(".ready");
+    const QString asked = program + QStringLiteral(".term");
+    writeFile(program,
+              "#!/bin/sh\ntrap 'touch \"$0.term\"; sleep 1; exit 0' TERM\ntouch \"$0.ready\"\n"
+              "while :; do sleep 0.05; done\n",
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ZSpamdDaemon daemon;
+    QString error;
+    ASSERT_TRUE(daemon.start(program, {}, error)) << error.toStdString();
+    const pid_t first = daemon.processId();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(zWaitUntil([&] { return QFile::exists(ready); }, 10000));
+
+    std::thread stopper([&] { daemon.stop(); });
+    const bool stopping = zWaitUntil([&] { return QFile::exists(asked); }, 10000);
+    if (!stopping)
+        stopper.join();
+    ASSERT_TRUE(stopping);
+    // Answered while the stop still waits: the daemon has not ended yet.
+    EXPECT_FALSE(daemon.isRunning());
+    EXPECT_EQ(daemon.processId(), 0);
+    EXPECT_EQ(::kill(first, 0), 0) << "the questions waited for the stop";
+
+    // A start waits for the stop under way, then starts a new daemon.
+    QFile::remove(ready);
+    ASSERT_TRUE(daemon.start(program, {}, error)) << error.toStdString();
+    EXPECT_NE(::kill(first, 0), 0) << "the old daemon is still there";
+    const pid_t second = daemon.processId();
+    EXPECT_GT(second, 0);
+    EXPECT_NE(second, first);
+    stopper.join();
+    EXPECT_TRUE(zWaitUntil([&] { return QFile::exists(ready); }, 10000));
+    daemon.stop();
+    EXPECT_NE(::kill(second, 0), 0);
 }
 
 TEST_F(ZExternalClassifierEngineTest, ProgramsThatMayNotBeRunAreRefused)

@@ -1,9 +1,9 @@
 // Writing format=flowed bodies: whole and wrapped lines, soft breaks,
 // space stuffing, quoted lines, East Asian text; and the byte-preserving
 // conversions.
-#include "Ostrel/composer/text/ZFlowedFormat.h"
-#include "Ostrel/composer/text/ZNoEncodingData.h"
-#include "Ostrel/composer/text/ZPlainTextInterpretation.h"
+#include "Ostrel/messagetext/text/ZFlowedFormat.h"
+#include "Ostrel/messagetext/text/ZNoEncodingData.h"
+#include "Ostrel/messagetext/text/ZPlainTextInterpretation.h"
 #include "Platform/text/ZCharacterSet.h"
 #include "TestSupport/ZLogCapture.h"
 

@@ -4,6 +4,7 @@
 // the server, the online-status hold, and the flag caches.
 #include "ZIMAPRoadTestSupport.h"
 
+#include "Ostrel/commands/imap/ZIMAPFlagCaches.h"
 #include "Ostrel/core/ZFolderPropertyExtensions.h"
 #include "Ostrel/mirror/store/ZOLocalMessage.h"
 #include "Platform/core/ZException.h"
@@ -15,7 +16,10 @@
 #include "ZMessage/mime/ZMessage.h"
 #include "ZMessage/store/ZFolderProperty.h"
 
+#include <QElapsedTimer>
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 using ZIMAPRoadServerTest = ZIMAPRoadDovecot;
 
@@ -134,33 +138,68 @@ TEST_F(ZIMAPRoadServerTest, FlagChangesOnlineReachServerAndMirrorOfflineOnlyTheM
     EXPECT_EQ(logins(), loginsBefore) << s_server->log().toStdString();
 }
 
-TEST_F(ZIMAPRoadServerTest, WaitingForTheHoldEndsOnlyWithAnAbort)
+TEST_F(ZIMAPRoadServerTest, TheReleaseOrAnAbortWakesAWaitForTheHold)
 {
     makeAccount();
     auto inbox = mirror(QStringLiteral("INBOX"));
     auto changer = zPoolCommand(m_account, QStringLiteral("/"));
-    ASSERT_TRUE(m_account->lockOnlineStatusForCommand(changer));
-    auto command = std::make_shared<ZRoadTestCommand>([&](ZCommand &self) {
-        ZIMAPRoad::addFlags(self, ZFlags::flagsWithSystemFlags(ZFlags::Seen), nullptr, {}, inbox, m_account);
-    });
-    command->setRaisesUserAbortException(true);
-    std::exception_ptr failure;
-    std::thread thread([&] {
-        try {
-            command->invoke();
-        } catch (...) {
-            failure = std::current_exception();
+    struct Case {
+        const char *name;
+        bool aborts;
+        QString failure;
+    } cases[] = {
+        {"an abort", true, QStringLiteral("ZUserAbortException: Aborted")},
+        {"the release of the status lock", false, QString()},
+    };
+    // Ten waits each: a wait that only looked again every 100 ms would be
+    // late in about half of them, while a busy machine may keep one woken
+    // thread off the processor for a moment (never for a poll's period).
+    constexpr int attempts = 10;
+    constexpr qint64 wakeLimitMs = 50;
+    constexpr qint64 pollPeriodMs = 100;
+    for (const Case &c : cases) {
+        int late = 0;
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+            SCOPED_TRACE(testing::Message() << c.name << ", attempt " << attempt);
+            ASSERT_TRUE(m_account->lockOnlineStatusForCommand(changer));
+            auto command = std::make_shared<ZRoadTestCommand>([&](ZCommand &self) {
+                ZIMAPRoad::addFlags(self, ZFlags::flagsWithSystemFlags(ZFlags::Seen), nullptr, {}, inbox, m_account);
+            });
+            command->setRaisesUserAbortException(true);
+            QElapsedTimer clock;
+            clock.start();
+            std::atomic<qint64> endedAtMs{-1};
+            std::exception_ptr failure;
+            std::thread thread([&] {
+                try {
+                    command->invoke();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                endedAtMs = clock.elapsed();
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(attempt == 0 ? 350 : 150));
+            EXPECT_EQ(endedAtMs.load(), -1) << "still waiting";
+            const qint64 wokenAtMs = clock.elapsed();
+            if (c.aborts)
+                command->abort();
+            else
+                m_account->unlockOnlineStatus();
+            thread.join();
+            if (c.aborts)
+                m_account->unlockOnlineStatus();
+            EXPECT_EQ(zReason(failure), c.failure);
+            const qint64 wakeMs = endedAtMs.load() - wokenAtMs;
+            EXPECT_LT(wakeMs, pollPeriodMs);
+            if (wakeMs >= wakeLimitMs)
+                ++late;
+            // The hold was never taken, or given back: a status change may
+            // go on at once.
+            ASSERT_TRUE(m_account->lockOnlineStatusForCommand(changer));
+            m_account->unlockOnlineStatus();
         }
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(350));
-    EXPECT_FALSE(failure) << "still waiting";
-    command->abort();
-    thread.join();
-    m_account->unlockOnlineStatus();
-    EXPECT_EQ(zReason(failure), QStringLiteral("ZUserAbortException: Aborted"));
-    // The hold was never taken, so a status change may go on at once.
-    ASSERT_TRUE(m_account->lockOnlineStatusForCommand(changer));
-    m_account->unlockOnlineStatus();
+        EXPECT_LE(late, 1) << c.name << ": waits woken later than " << wakeLimitMs << " ms";
+    }
 }
 
 TEST_F(ZIMAPRoadServerTest, FlagCachesKeepWhatTheTargetCannot)
@@ -171,23 +210,28 @@ TEST_F(ZIMAPRoadServerTest, FlagCachesKeepWhatTheTargetCannot)
     inbox->addFlags(ZFlags::flagsWithSystemFlags(ZFlags::Flagged, {QStringLiteral("Work")}), {messages.at(0)});
     const auto permanent = ZFlags::flagsWithSystemFlags(ZFlags::Seen | ZFlags::Deleted);
 
-    const QVariantMap byKey = ZIMAPRoad::flagsCacheWithMessages(messages, permanent);
+    const QVariantMap byKey = ZIMAPFlagsCacheWithMessages(messages, permanent);
     EXPECT_EQ(byKey.size(), 1) << "the message without unkept flags gets no entry";
     EXPECT_EQ(byKey.value(byKey.firstKey()).toString(), QStringLiteral("(\\Flagged Work)"));
     EXPECT_TRUE(byKey.firstKey().startsWith(QStringLiteral("<one@example.org> "))) << byKey.firstKey().toStdString();
 
     const ZIMAPCopyUID copyUID(5, ZSequenceSet::sequenceSetWithString(QStringLiteral("1:2")).get(),
                                ZSequenceSet::sequenceSetWithString(QStringLiteral("40:41")).get());
-    EXPECT_EQ(ZIMAPRoad::UIDFlagsCacheWithCopyUID(messages, permanent, copyUID),
+    EXPECT_EQ(ZIMAPUIDFlagsCacheWithCopyUID(messages, permanent, copyUID),
               (QVariantMap{{QStringLiteral("40"), QStringLiteral("(\\Flagged Work)")}}));
     const auto anyKeyword = ZFlags::flagsWithSystemFlags(ZFlags::Flagged | ZFlags::AnyKeyword);
-    EXPECT_TRUE(ZIMAPRoad::UIDFlagsCacheWithCopyUID(messages, anyKeyword, copyUID).isEmpty());
+    EXPECT_TRUE(ZIMAPUIDFlagsCacheWithCopyUID(messages, anyKeyword, copyUID).isEmpty());
 
-    // Appends: the user flags, paired with the answer's UIDs in order; an
-    // answer that does not pair gives nothing.
+    // Appends with the target's permanent flags unknown: every flag but
+    // \Recent, paired with the answer's UIDs in order; an answer naming
+    // fewer UIDs pairs the last messages and leaves the first for a cache
+    // by message key.
     const ZIMAPAppendUID appendUID(5, ZSequenceSet::sequenceSetWithString(QStringLiteral("8:9")).get());
-    EXPECT_EQ(ZIMAPRoad::UIDFlagsCacheWithAppendUID(messages, appendUID),
-              (QVariantMap{{QStringLiteral("8"), QStringLiteral("(Work)")}}));
+    EXPECT_EQ(ZIMAPUIDFlagsCacheWithAppendUID(messages, nullptr, appendUID),
+              (QVariantMap{{QStringLiteral("8"), QStringLiteral("(\\Flagged Work)")}}));
     const ZIMAPAppendUID shortAnswer(5, ZSequenceSet::sequenceSetWithString(QStringLiteral("8")).get());
-    EXPECT_TRUE(ZIMAPRoad::UIDFlagsCacheWithAppendUID(messages, shortAnswer).isEmpty());
+    ZMessageList unpaired;
+    EXPECT_TRUE(ZIMAPUIDFlagsCacheWithAppendUID(messages, nullptr, shortAnswer, &unpaired).isEmpty());
+    ASSERT_EQ(unpaired.size(), 1);
+    EXPECT_EQ(unpaired.at(0), messages.at(0));
 }

@@ -1,13 +1,18 @@
 // A mailto URL turned into a new message's draft: the fields that count,
-// values that cannot start headers, the script errors, and attachments that
-// are only readable regular files.
+// values that cannot start headers, the script errors; and the files a
+// script attaches, read only when they are readable regular files within
+// the limit.
 #include "Ostrel/desktop/scripting/ZMailToDraft.h"
+#include "Ostrel/desktop/scripting/ZScriptedAttachment.h"
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZTempDir.h"
+#include "TestSupport/ZTestChild.h"
 
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,26 +68,79 @@ TEST(ZMailToDraftTest, ReportsTheScriptErrors)
     EXPECT_EQ(ostrel::mailToDraft(QString(), {}).errorText, "NO URL to open was specified");
 }
 
-TEST(ZMailToDraftTest, AttachesOnlyReadableRegularFiles)
+TEST(ZMailToDraftTest, KeepsAttachmentPathsWithoutLookingAtThem)
 {
     ZTempDir dir;
-    QFile file(dir.filePath("a.txt"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    QFile locked(dir.filePath("locked.txt"));
-    ASSERT_TRUE(locked.open(QIODevice::WriteOnly));
-    locked.close();
-    ASSERT_TRUE(locked.setPermissions(QFile::WriteOwner));
-    ZLogCapture log;
     const ZMailToResult result =
-        ostrel::mailToDraft("mailto:a@example.org", {dir.filePath("a.txt"), dir.path(), dir.filePath("missing"),
-                                                     dir.filePath("locked.txt")});
+        ostrel::mailToDraft("mailto:a@example.org", {dir.filePath("missing"), dir.path(), "relative.txt"});
     ASSERT_TRUE(result.draft);
-    // Root reads every file: the locked one counts only for other users.
-    const bool rootReads = QFileInfo(dir.filePath("locked.txt")).isReadable();
-    EXPECT_EQ(result.draft->attachments.size(), rootReads ? 2 : 1);
-    EXPECT_EQ(result.draft->attachments.value(0), dir.filePath("a.txt"));
-    EXPECT_GE(log.count(), 2);
+    EXPECT_EQ(result.draft->attachments,
+              QStringList({dir.filePath("missing"), dir.path(), QDir::current().absoluteFilePath("relative.txt")}));
+}
+
+TEST(ZScriptedAttachmentTest, ReadsOnlyRegularFilesWithinTheLimit)
+{
+    ZTempDir dir;
+    const auto write = [&dir](const QString &name, const QByteArray &bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Sparse: two gigabytes that take no room on the disk.
+    const QString huge = write("huge.bin", {});
+    ASSERT_EQ(::truncate(QFile::encodeName(huge).constData(), qint64(2) << 30), 0);
+
+    const qint64 small = 10;
+    const struct {
+        const char *name;
+        QString path;
+        qint64 maxBytes;
+        int error;
+        QString text; // the error's text, or the contents
+    } cases[] = {
+        {"a file", write("notes.txt", "notes\n"), small, 0, "notes\n"},
+        {"empty", write("empty", {}), small, 0, ""},
+        {"exactly the limit", write("ten", "0123456789"), small, 0, "0123456789"},
+        {"one byte over", write("eleven", "0123456789a"), small, -108,
+         "The file '" + dir.filePath("eleven") + "' is larger than the 10 bytes a script may attach"},
+        {"two gigabytes", huge, ostrel::defaultMaxScriptedAttachmentBytes, -108,
+         "The file '" + huge + "' is larger than the 26214400 bytes a script may attach"},
+        {"a folder", dir.path(), small, -43, "The file '" + dir.path() + "' cannot be attached: it is a folder"},
+        {"a FIFO without a writer", fifo, small, -43,
+         "The file '" + fifo + "' cannot be attached: it is not a regular file"},
+        {"a device", "/dev/zero", small, -43, "The file '/dev/zero' cannot be attached: it is not a regular file"},
+        {"missing", dir.filePath("missing"), small, -43,
+         "The file '" + dir.filePath("missing") + "' cannot be attached: No such file or directory"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZLogCapture log;
+        const ZScriptedAttachment read = ostrel::readScriptedAttachment(c.path, c.maxBytes);
+        EXPECT_EQ(read.path, c.path);
+        EXPECT_EQ(read.errorNumber, c.error);
+        EXPECT_EQ(c.error ? read.errorText : QString::fromLatin1(read.contents), c.text);
+        // Only the limit is logged, once.
+        EXPECT_EQ(log.count(), c.error == ostrel::scriptedAttachmentTooLargeError ? 1 : 0);
+    }
+
+    const std::atomic<bool> cancelled = true;
+    EXPECT_EQ(ostrel::readScriptedAttachment(dir.filePath("notes.txt"), small, &cancelled).errorNumber,
+              ostrel::scriptedAttachmentCancelledError);
+}
+
+TEST(ZScriptedAttachmentTest, RefusesAFileTheUserMayNotRead)
+{
+    ZTempDir dir;
+    QFile secret(dir.filePath("secret.txt"));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("secret");
+    secret.close();
+    ASSERT_TRUE(secret.setPermissions(QFile::WriteOwner));
+    // Root reads every file: the child drops to "nobody" first.
+    zExpectChildDone(QStringLiteral(OSTREL_ATTACHMENT_TEST_CHILD), {dir.path(), secret.fileName()});
 }
 
 } // namespace

@@ -2,12 +2,14 @@
 // values of a thread, identifiers read from raw headers, and threads that a
 // hostile folder shapes (circles of replies, chains far deeper than any
 // call stack).
+#include "Ostrel/mainwindow/rows/ZMessageThreader.h"
 #include "Ostrel/mainwindow/rows/ZMessageTreeNode.h"
 #include "ZMessageRowsTestSupport.h"
 
 #include <QHash>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -250,10 +252,11 @@ TEST(ZMessageThreadingTest, BracketedIdentifiers)
 }
 
 // Runs the work on a thread with a small stack, so that any recursion as
-// deep as the thread overflows it.
+// deep as the thread overflows it. The flag is atomic: QThread::wait ends
+// through Qt's own lock, which ThreadSanitizer cannot see.
 template <typename Work> void runOnSmallStack(Work work)
 {
-    bool finished = false;
+    std::atomic<bool> finished = false;
     QThread *thread = QThread::create([&] {
         work();
         finished = true;
@@ -262,7 +265,7 @@ template <typename Work> void runOnSmallStack(Work work)
     thread->start();
     thread->wait();
     delete thread;
-    EXPECT_TRUE(finished);
+    EXPECT_TRUE(finished.load());
 }
 
 // Every message once in the forest; answers the depth of the deepest row.

@@ -8,6 +8,7 @@
 
 #include "Ostrel/accounts/ZPOP3Account.h"
 #include "Ostrel/commands/message/ZMessageTransferCommands.h"
+#include "Ostrel/commands/message/ZMessageLoading.h"
 #include "Ostrel/mirror/store/ZOLocalMessage.h"
 #include "Ostrel/wiring/ZProgramWiring.h"
 #include "Platform/runtime/ZClass.h"

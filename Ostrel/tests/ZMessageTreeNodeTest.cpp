@@ -1,6 +1,7 @@
 // Message rows: cached values, the fifteen sort keys with their tie-break,
 // status and priority images, flags through the row, and rows over bad or
 // removed messages.
+#include "Ostrel/mainwindow/rows/ZMessageRowOrder.h"
 #include "Ostrel/mainwindow/rows/ZMessageTreeNode.h"
 #include "Ostrel/core/ZFlagsExtensions.h"
 #include "Ostrel/core/ZLabelsProperty.h"
@@ -383,19 +384,19 @@ TEST_F(ZMessageTreeNodeTest, StatusImages)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const auto flags = ZFlags::flagsWithSystemFlags(c.system, c.user);
-        EXPECT_EQ(ZMessageTreeNode::statusImageForFlags(flags.get(), false, c.remote, false),
+        EXPECT_EQ(ZMessageRowImages::statusImageForFlags(flags.get(), false, c.remote, false),
                   c.image);
-        EXPECT_EQ(ZMessageTreeNode::statusImageForFlags(flags.get(), false, c.remote, true),
+        EXPECT_EQ(ZMessageRowImages::statusImageForFlags(flags.get(), false, c.remote, true),
                   c.selected);
     }
-    EXPECT_TRUE(ZMessageTreeNode::statusImageForFlags(nullptr, false, false, false).isNull());
-    EXPECT_EQ(ZMessageTreeNode::statusImageForFlags(nullptr, true, true, false), ZImageDelete);
+    EXPECT_TRUE(ZMessageRowImages::statusImageForFlags(nullptr, false, false, false).isNull());
+    EXPECT_EQ(ZMessageRowImages::statusImageForFlags(nullptr, true, true, false), ZImageDelete);
 
     const QString priorities[] = {none, ZImageHighestPriority, ZImageHighPriority,
                                   none, ZImageLowPriority,     ZImageLowestPriority,
                                   none};
     for (qint64 priority = 0; priority <= 6; ++priority)
-        EXPECT_EQ(ZMessageTreeNode::priorityImageForPriority(priority), priorities[priority])
+        EXPECT_EQ(ZMessageRowImages::priorityImageForPriority(priority), priorities[priority])
             << priority;
     // Every name is an image of the program.
     for (const QString &name : {ZImageFlagged, ZImageDelete, ZImageReceivedSelected, ZImageUnread,

@@ -1,24 +1,25 @@
 // New-mail notices: requests of a job thread held until it ends and then
 // carried out once each, the unread badge, desktop notices on a private bus
 // (the notification service played by the test, a click that ends the
-// attention request), and the signal sent when no service is there.
+// attention request, a slow service the main thread never waits for), and
+// the signal sent when no service is there.
 #include "Ostrel/accounts/ZPOP3Account.h"
 #include "Ostrel/app/ZNoticeOutputs.h"
 #include "Ostrel/app/ZNotificationManager.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZNotificationQueue.h"
 #include "TestSupport/ZLogCapture.h"
+#include "TestSupport/ZNotificationService.h"
 #include "TestSupport/ZPrivateBus.h"
 #include "TestSupport/ZTestWait.h"
+#include "TestSupport/ZTimerLateness.h"
 #include "ZAccountsTestSupport.h"
 #include "ZAppKit/application/ZApplication.h"
 #include "ZAppKit/dock/ZDockStatusManager.h"
 #include "ZMessage/mime/ZMessage.h"
 #include "ZMessage/store/ZFolder.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusVirtualObject>
 #include <QLocale>
 #include <gtest/gtest.h>
 
@@ -44,26 +45,6 @@ public:
     void cancelUserAttentionRequest(qint64 request) override { cancelled << request; }
 };
 
-// org.freedesktop.Notifications as the test plays it.
-class ZFakeNotificationServer : public QDBusVirtualObject {
-public:
-    QList<QVariantList> notifies;
-    QString introspect(const QString &) const override { return QString(); }
-    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
-    {
-        if (message.member() == QLatin1String("GetCapabilities")) {
-            connection.send(message.createReply(QVariant(QStringList{QStringLiteral("body-markup")})));
-            return true;
-        }
-        if (message.member() == QLatin1String("Notify")) {
-            notifies << message.arguments();
-            connection.send(message.createReply(QVariant::fromValue(uint(41 + notifies.size()))));
-            return true;
-        }
-        return false;
-    }
-};
-
 } // namespace
 
 class ZGrowlSignalRecorder : public QObject {
@@ -75,6 +56,16 @@ public Q_SLOTS:
 };
 
 namespace {
+
+// The notification service's signal that the user clicked the notice's
+// default action.
+void click(const QDBusConnection &peer, uint id)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(ZNotificationService::path(), ZNotificationService::name(),
+                                                     QStringLiteral("ActionInvoked"));
+    signal << id << QStringLiteral("default");
+    peer.send(signal);
+}
 
 class ZNotificationManagerTest : public ZAccountsTest {
 protected:
@@ -177,9 +168,8 @@ TEST_F(ZNotificationManagerTest, NoticesGoToTheNotificationServiceAndAClickEndsT
     ZPrivateBus bus(QStringLiteral("notices"));
     ASSERT_TRUE(bus.isValid());
     QDBusConnection peer = bus.peer();
-    ZFakeNotificationServer server;
-    ASSERT_TRUE(peer.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &server));
-    ASSERT_TRUE(peer.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    ZNotificationService server(peer);
+    ASSERT_TRUE(server.isRegistered());
 
     auto manager = std::make_shared<ZNotificationManager>(bus.listener());
     manager->bounceDockIcon(true, QStringLiteral("X"));
@@ -190,30 +180,55 @@ TEST_F(ZNotificationManagerTest, NoticesGoToTheNotificationServiceAndAClickEndsT
                                                QStringLiteral("a <b> & c"), QImage(), 0, false,
                                                QStringLiteral("X"));
     });
-    const bool arrived = zServeUntil([&] { return !server.notifies.isEmpty(); });
+    const bool arrived = zServeUntil([&] { return !server.notifies().isEmpty(); });
     job.join();
     ASSERT_TRUE(arrived);
-    ASSERT_EQ(server.notifies.size(), 1);
-    const QVariantList args = server.notifies.first();
+    ASSERT_EQ(server.notifies().size(), 1);
+    const QVariantList args = server.notifies().first();
     EXPECT_EQ(args.value(3).toString(), QStringLiteral("[Work] 2 new"));
     EXPECT_EQ(args.value(4).toString(), QStringLiteral("a &lt;b&gt; &amp; c"));
     EXPECT_TRUE(args.value(5).toStringList().contains(QStringLiteral("default")));
 
     // A click on the notice (not on another) cancels the bounce "X".
-    auto click = [&](uint id) {
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
-                                                         QStringLiteral("org.freedesktop.Notifications"),
-                                                         QStringLiteral("ActionInvoked"));
-        signal << id << QStringLiteral("default");
-        peer.send(signal);
-    };
-    click(99);
+    ASSERT_TRUE(zServeUntil([&] { return server.answered() == 2; }));
+    click(peer, 99);
     zServeFor(100);
     EXPECT_TRUE(attention->cancelled.isEmpty());
-    click(42);
+    click(peer, 42);
     ASSERT_TRUE(zServeUntil([&] { return !attention->cancelled.isEmpty(); }));
     EXPECT_EQ(attention->cancelled, QList<qint64>{0});
-    peer.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+}
+
+TEST_F(ZNotificationManagerTest, TenNoticesWaitingOnASlowServiceKeepTheMainThreadServed)
+{
+    ZPrivateBus bus(QStringLiteral("slow"));
+    ASSERT_TRUE(bus.isValid());
+    QDBusConnection peer = bus.peer();
+    constexpr int answerMs = 3000;
+    ZNotificationService server(peer, answerMs);
+    ASSERT_TRUE(server.isRegistered());
+    auto manager = std::make_shared<ZNotificationManager>(bus.listener());
+    manager->bounceDockIcon(true, QStringLiteral("9"));
+    ASSERT_TRUE(zServeUntil([&] { return attention->requests.size() == 1; }));
+
+    constexpr int notices = 10;
+    for (int i = 0; i < notices; ++i)
+        manager->postGrowlNotificationWithName(QStringLiteral("New Messages"), QString::number(i), QStringLiteral("d"),
+                                               QImage(), 0, false, QString::number(i));
+    // The capabilities and the ten notices answered, late.
+    const ZTimerLatenessReport report =
+        zServeWithTimerUntil([&] { return server.answered() == notices + 1; }, 60000);
+    ASSERT_TRUE(report.conditionHeld);
+    EXPECT_TRUE(zServedThroughout(report, answerMs));
+    QStringList titles;
+    for (const QVariantList &args : server.notifies())
+        titles << args.value(3).toString();
+    EXPECT_EQ(titles, (QStringList{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+
+    // The late answers were kept: a click on the last notice ends its bounce.
+    click(peer, 41 + notices);
+    ASSERT_TRUE(zServeUntil([&] { return !attention->cancelled.isEmpty(); }));
+    EXPECT_EQ(attention->cancelled, QList<qint64>{0});
 }
 
 TEST_F(ZNotificationManagerTest, WithoutTheServiceTheNoticeIsASignalOfOurObject)

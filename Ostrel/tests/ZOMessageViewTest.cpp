@@ -1,29 +1,39 @@
 // Rendering messages in the message view: headers, the MIME walk, HTML on
 // the import path with its related parts, zoom, bad input, and attachments
 // opened through private directories. Offscreen.
+#include "Ostrel/core/ZDisplayProperty.h"
 #include "Ostrel/viewer/html/ZOPrivateDirectory.h"
 #include "Ostrel/viewer/view/ZOMessageView.h"
+#include "Ostrel/viewer/view/ZORemoteResources.h"
 #include "Ostrel/viewer/view/ZOTextView.h"
 #include "Ostrel/wiring/ZProgramWiring.h"
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZLoopbackServer.h"
 #include "TestSupport/ZTempDir.h"
+#include "TestSupport/ZTestMemory.h"
 #include "TestSupport/ZTestWait.h"
 #include "ZAppKit/extensions/ZFileWrapper.h"
 #include "ZAppKit/text/ZTextAttachmentCell.h"
 #include "ZMessage/mime/ZMessage.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -65,6 +75,38 @@ Rendered render(ZOMessageView &view, const std::shared_ptr<ZMessage> &message, c
     }
     return rendered;
 }
+
+// Holds the background remover before each directory until opened (or
+// for at most ten seconds, so a view that waits for it fails, not hangs).
+class RemoverGate {
+public:
+    RemoverGate()
+    {
+        ostrel::setPrivateDirectoryRemovalHookForTesting([this](const QString &) {
+            std::unique_lock lock(m_mutex);
+            m_opened.wait_for(lock, std::chrono::seconds(10), [this] { return m_open; });
+        });
+    }
+    ~RemoverGate()
+    {
+        open();
+        ostrel::waitForPrivateDirectoryRemovals();
+        ostrel::setPrivateDirectoryRemovalHookForTesting(nullptr);
+    }
+    void open()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = false;
+};
 
 class ZOMessageViewTest : public ::testing::Test {
 protected:
@@ -204,6 +246,9 @@ TEST_F(ZOMessageViewTest, RelatedPartsLoadOnlyFromTheirOwnDirectory)
 
 TEST_F(ZOMessageViewTest, RelatedDirectoriesGoInTheBackgroundAndNothingElse)
 {
+    // The remover held at its first directory: neither the next rendering
+    // nor closing the view waits for it.
+    RemoverGate gate;
     QStringList directories;
     {
         ZOMessageView other;
@@ -215,7 +260,11 @@ TEST_F(ZOMessageViewTest, RelatedDirectoriesGoInTheBackgroundAndNothingElse)
         EXPECT_EQ(QFileInfo(directories.at(0)).path(), QFileInfo(directories.at(2)).path());
     }
     for (const QString &directory : std::as_const(directories))
-        EXPECT_FALSE(QFileInfo::exists(directory)) << "gone once the view is: " << directory.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(directory)) << "still queued: " << directory.toStdString();
+    gate.open();
+    ostrel::waitForPrivateDirectoryRemovals();
+    for (const QString &directory : std::as_const(directories))
+        EXPECT_FALSE(QFileInfo::exists(directory)) << "gone once the remover is: " << directory.toStdString();
 
     // Only a directory made in the temporary folder is removed: not one
     // elsewhere named alike, not a link to one, not the folder itself.
@@ -239,6 +288,36 @@ TEST_F(ZOMessageViewTest, RelatedDirectoriesGoInTheBackgroundAndNothingElse)
     ostrel::removePrivateDirectoryLater(made);
     ostrel::waitForPrivateDirectoryRemovals();
     EXPECT_FALSE(QFileInfo::exists(made));
+}
+
+TEST_F(ZOMessageViewTest, QuittingLeavesNoRelatedDirectoryBehind)
+{
+    // Each removal takes a while, as on a busy disk.
+    ostrel::setPrivateDirectoryRemovalHookForTesting(
+        [](const QString &) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+    QStringList directories;
+    {
+        ZOMessageView other;
+        for (int i = 0; i < 2; ++i) {
+            render(other, messageOf(fixture("related.eml")), viewerAttributes(true));
+            directories << other.relatedDirectories().value(0);
+        }
+    }
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    for (const QString &directory : std::as_const(directories))
+        EXPECT_FALSE(QFileInfo::exists(directory)) << "drained at quit: " << directory.toStdString();
+    // Windows close after the loop, just before the temporary folder goes:
+    // a view closed then takes its directory along.
+    QString late;
+    {
+        ZOMessageView other;
+        render(other, messageOf(fixture("related.eml")), viewerAttributes(true));
+        late = other.relatedDirectories().value(0);
+        ASSERT_FALSE(late.isEmpty());
+    }
+    EXPECT_FALSE(QFileInfo::exists(late));
+    ostrel::setPrivateDirectoryRemovalHookForTesting(nullptr);
 }
 
 TEST_F(ZOMessageViewTest, RemoteContentIsNeverFetchedAndPixelSizesZoom)
@@ -310,6 +389,110 @@ TEST_F(ZOMessageViewTest, AllowedRemoteImagesComeLaterWithoutCookies)
     EXPECT_EQ(requests.size(), 2) << "one request per address";
     for (const QByteArray &request : std::as_const(requests))
         EXPECT_FALSE(request.toLower().contains("cookie:")) << request.constData();
+}
+
+// An HTTP server on loopback that answers every GET with the same body and
+// counts the requests (keeping connections open as a browser's server does).
+class ZCountingImageServer {
+public:
+    explicit ZCountingImageServer(QByteArray body)
+        : m_body(std::move(body)), m_server([this](ZTestConnection &connection) { serve(connection); })
+    {
+    }
+    int requests() const { return m_requests; }
+    QByteArray base() const { return "http://127.0.0.1:" + QByteArray::number(m_server.port()); }
+
+private:
+    void serve(ZTestConnection &connection)
+    {
+        for (;;) {
+            QByteArray line = connection.readLine();
+            if (line.isEmpty())
+                return;
+            while (line != "\r\n" && !line.isEmpty())
+                line = connection.readLine();
+            ++m_requests;
+            if (!connection.write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                                  QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body))
+                return;
+        }
+    }
+    const QByteArray m_body;
+    std::atomic<int> m_requests{0};
+    ZLoopbackServer m_server;
+};
+
+// A message of that many distinct images on the server, a paragraph each.
+std::shared_ptr<ZMessage> messageWithRemoteImages(const QByteArray &base, int count)
+{
+    QByteArray html = "MIME-Version: 1.0\r\nContent-Type: text/html\r\n\r\n";
+    for (int i = 0; i < count; ++i)
+        html += "<p><img src=\"" + base + "/" + QByteArray::number(i) + ".png\"></p>";
+    return messageOf(html);
+}
+
+TEST_F(ZOMessageViewTest, ThousandsOfRemoteImagesStopAtTheCountCap)
+{
+    ZCountingImageServer server(QByteArray(20000, 'x'));
+    const auto message = messageWithRemoteImages(server.base(), 5000);
+    // What the message itself takes, laid out without remote content.
+    const quint64 before = zAllocatedBytes();
+    render(view, message, viewerAttributes(true));
+    view.sizeToFit();
+    const qint64 laidOut = qint64(zAllocatedBytes()) - qint64(before);
+
+    ZLogCapture log;
+    view.setLoadsRemoteURLs(true);
+    render(view, message, viewerAttributes(true));
+    view.sizeToFit();
+    // 500 with the default settings; nothing more comes after them.
+    EXPECT_TRUE(zServeUntil([&] { return server.requests() >= 500; }, 60000)) << server.requests();
+    zServeFor(1000);
+    EXPECT_EQ(server.requests(), 500);
+    const qint64 remote = qint64(zAllocatedBytes()) - qint64(before) - laidOut;
+    // The network access itself takes about 15 MB here, and each resource
+    // about 33 kB with its reply and layout; all 5,000 took over 130 MB.
+    EXPECT_LT(remote, qint64(50) * 1024 * 1024);
+    EXPECT_FALSE(view.remoteContentNotice()->isHidden());
+    EXPECT_TRUE(view.remoteContentNotice()->text().contains(u"not loaded"));
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Not loading more than 500 remote resources")).size(), 1)
+        << "logged once";
+    // The next message starts afresh.
+    render(view, messageWithRemoteImages(server.base(), 2), viewerAttributes(true));
+    EXPECT_TRUE(view.remoteContentNotice()->isHidden());
+}
+
+TEST_F(ZOMessageViewTest, RemoteBytesStopAtTheirCap)
+{
+    const auto settings = ZDisplayProperty::sharedProperty();
+    const qint64 cap = 100000;
+    settings->setMaxRemoteContentBytes(cap);
+    ZCountingImageServer server(QByteArray(20000, 'x'));
+    const auto message = messageWithRemoteImages(server.base(), 100);
+    ZLogCapture log;
+    view.setLoadsRemoteURLs(true);
+    render(view, message, viewerAttributes(true));
+    view.sizeToFit();
+    EXPECT_TRUE(zServeUntil([&] { return !view.remoteContentNotice()->isHidden(); }, 30000));
+    zServeFor(500);
+    const int requests = server.requests();
+    zServeFor(500);
+    EXPECT_EQ(server.requests(), requests) << "no request after the cap";
+    // The five that fit, the one that passed the cap and those running beside it.
+    EXPECT_LE(requests, int(cap / 20000) + 1 + ZORemoteResources::maxParallelFetches);
+    qint64 loaded = 0;
+    QTextDocument *document = view.bodyViews().at(0)->document();
+    for (int i = 0; i < 100; ++i)
+        loaded += document->resource(QTextDocument::ImageResource,
+                                     QUrl(QString::fromLatin1(server.base() + "/" + QByteArray::number(i) + ".png")))
+                      .toByteArray()
+                      .size();
+    EXPECT_GT(loaded, 0);
+    EXPECT_LE(loaded, cap);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Stopped loading the remote content of one message after 100000 bytes"))
+                  .size(),
+              1);
+    settings->setMaxRemoteContentBytes(50 * 1024 * 1024);
 }
 
 TEST_F(ZOMessageViewTest, ShowsListedImagesAsImages)

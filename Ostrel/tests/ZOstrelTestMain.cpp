@@ -6,11 +6,13 @@
 // private one.
 #include "Ostrel/wiring/ZProgramWiring.h"
 #include "ZAppKit/application/ZApplication.h"
+#include "ZBasic/jobs/ZJobCenter.h"
 #include "ZOstrelTestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
@@ -52,6 +54,9 @@ int main(int argc, char **argv)
     ZProgramWiring::installJobWindows();
     ZProgramWiring::installOnlineStatusCommandMaker();
     const int status = RUN_ALL_TESTS();
+    // As the program does at quit: every job thread is joined, so none is
+    // left finished but unjoined (ThreadSanitizer's thread leak).
+    ZJobCenter::quitAllCenters(std::chrono::seconds(10));
     s_application.reset();
     return status;
 }

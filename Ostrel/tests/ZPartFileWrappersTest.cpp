@@ -1,9 +1,9 @@
 // Parts from file wrappers and back, message files with their account,
 // names from mail written to the disk, and the text part of the composer
 // with its signature, charset and attachments.
-#include "Ostrel/composer/parts/ZMessageFileWrapper.h"
-#include "Ostrel/composer/parts/ZPartFileWrappers.h"
-#include "Ostrel/composer/parts/ZTextPartContent.h"
+#include "Ostrel/messagetext/parts/ZMessageFileWrapper.h"
+#include "Ostrel/messagetext/parts/ZPartFileWrappers.h"
+#include "Ostrel/messagetext/parts/ZTextPartContent.h"
 #include "Platform/core/ZException.h"
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZTempDir.h"

@@ -1,7 +1,7 @@
 // Reading received plain and flowed text: joined paragraphs, stripped quote
 // marks and stuffed spaces, and the quote depth of each paragraph, in the
 // plain form and in a document.
-#include "Ostrel/composer/text/ZPlainTextInterpretation.h"
+#include "Ostrel/messagetext/text/ZPlainTextInterpretation.h"
 #include "Platform/text/ZCharacterSet.h"
 
 #include <QTextDocument>

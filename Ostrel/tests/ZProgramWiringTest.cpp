@@ -5,6 +5,7 @@
 // settings of the bundle, the shared managers).
 #include "Ostrel/accounts/ZIMAPAccount.h"
 #include "Ostrel/app/ZAccountCommandFactory.h"
+#include "Ostrel/commands/base/ZCommandFamilies.h"
 #include "Ostrel/commands/message/ZMessageLoading.h"
 #include "Ostrel/core/ZAppController.h"
 #include "Ostrel/core/ZSystemAlert.h"
@@ -54,6 +55,7 @@ TEST(ZProgramWiringDeathTest, AWiringThatMissesAServiceStopsAtStartUpNamingIt)
         {"the job admission rules", [] { ZAppController::setAdmissionRules(nullptr); }},
         {"the job windows", [] { ZAppController::setJobWindows(nullptr); }},
         {"the alert responder", [] { ZSystemAlert::setResponder(nullptr); }},
+        {"the IMAP alert notices", [] { ZIMAPAccountCommand::setAlertNotices(nullptr); }},
         {"the online-status command maker", [] { ZIMAPAccount::setOnlineStatusCommandMaker(nullptr); }},
         {"the message loader", [] { ZMessageLoading::setSharedLoader(nullptr); }},
         {"the account command factory", [] { ZAccountCommandFactory::setSharedFactory(nullptr); }},

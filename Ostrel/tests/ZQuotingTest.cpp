@@ -1,8 +1,8 @@
 // Quoting for replies and forwards, the viewer's quote display and the
 // quote pasteboard.
-#include "Ostrel/composer/text/ZPlainTextInterpretation.h"
-#include "Ostrel/composer/text/ZQuotePasteboard.h"
-#include "Ostrel/composer/text/ZQuoting.h"
+#include "Ostrel/messagetext/text/ZPlainTextInterpretation.h"
+#include "Ostrel/messagetext/text/ZQuotePasteboard.h"
+#include "Ostrel/messagetext/text/ZQuoting.h"
 #include "Platform/core/ZException.h"
 #include "ZAppKit/text/ZAttributedStringExtensions.h"
 

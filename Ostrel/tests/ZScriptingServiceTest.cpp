@@ -31,7 +31,10 @@
 #include <QFile>
 #include <gtest/gtest.h>
 #include <atomic>
+#include <optional>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -106,6 +109,14 @@ protected:
         auto account = ZAccount::accountWithProperties<Account>(properties);
         ZAccountManager::sharedAccountManager()->addAccount(account);
         return account;
+    }
+    // GetURL's answer, once it came.
+    ZScriptingError getURL(const QString &url, const QStringList &attaching = {})
+    {
+        std::optional<ZScriptingError> answer;
+        facade->getURL(url, attaching, [&answer](const ZScriptingError &error) { answer = error; });
+        EXPECT_TRUE(zServeUntil([&answer] { return answer.has_value(); }));
+        return answer.value_or(ZScriptingError{"no answer", {}});
     }
     // The commands made once the posted jobs have run.
     QStringList madeCommands()
@@ -224,8 +235,7 @@ TEST_F(ZScriptingServiceTest, AccountPropertiesAndTheirChangesAreSaved)
 TEST_F(ZScriptingServiceTest, GetURLOpensAComposerWithWhatTheURLMayGive)
 {
     ZLogCapture log;
-    EXPECT_FALSE(facade->getURL(
-        "mailto:a@example.org?subject=Hello World&cc=b@example.org&bcc=c@example.org&body=x&body=y", {}));
+    EXPECT_FALSE(getURL("mailto:a@example.org?subject=Hello World&cc=b@example.org&bcc=c@example.org&body=x&body=y"));
     ASSERT_EQ(composed.size(), 1);
     const std::shared_ptr<ZMessage> hello = composed[0];
     EXPECT_EQ(composedFor[0], included);
@@ -235,9 +245,8 @@ TEST_F(ZScriptingServiceTest, GetURLOpensAComposerWithWhatTheURLMayGive)
     EXPECT_EQ(hello->subject(), "Hello World");
     EXPECT_EQ(hello->contentObject().toString(), "y");
 
-    EXPECT_FALSE(facade->getURL("mailto:a@example.org?X-Evil=1%0D%0ABcc:%20d@example.org&keywords=k%0D%0AX:%201"
-                                "&references=%3Cr1@x%3E%20%3Cr2@x%3E",
-                                {}));
+    EXPECT_FALSE(getURL("mailto:a@example.org?X-Evil=1%0D%0ABcc:%20d@example.org&keywords=k%0D%0AX:%201"
+                        "&references=%3Cr1@x%3E%20%3Cr2@x%3E"));
     ASSERT_EQ(composed.size(), 2);
     EXPECT_TRUE(composed[1]->headerForName("X-Evil").isNull());
     EXPECT_TRUE(composed[1]->recipientsForType(ZMessage::Bcc).isEmpty());
@@ -254,16 +263,16 @@ TEST_F(ZScriptingServiceTest, GetURLOpensAComposerWithWhatTheURLMayGive)
         {QString(), "-1715: NO URL to open was specified"},
     };
     for (const Failure &f : failures) {
-        const ZScriptingError error = facade->getURL(f.url, {});
+        const ZScriptingError error = getURL(f.url);
         EXPECT_EQ(error.name, ZScriptingFacade::scriptError);
         EXPECT_EQ(error.text, f.text);
     }
     currentAccount.reset();
-    EXPECT_EQ(facade->getURL("mailto:a@example.org", {}).name, ZScriptingFacade::noMailAccountError);
+    EXPECT_EQ(getURL("mailto:a@example.org").name, ZScriptingFacade::noMailAccountError);
     EXPECT_EQ(composed.size(), 2);
 }
 
-TEST_F(ZScriptingServiceTest, AttachingTakesOnlyReadableFiles)
+TEST_F(ZScriptingServiceTest, AttachesFilesReadOffTheMainThreadAllOrNone)
 {
     ZTempDir folder;
     const QString file = folder.filePath("notes.txt");
@@ -271,11 +280,22 @@ TEST_F(ZScriptingServiceTest, AttachingTakesOnlyReadableFiles)
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write("notes\n");
     out.close();
-    ZLogCapture log;
-    // The body, a line break, the file; the folder and the missing file are
-    // skipped.
-    EXPECT_FALSE(facade->getURL("mailto:a@example.org?body=Hi",
-                                {file, folder.path(), folder.filePath("missing")}));
+    const QString fifo = folder.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Two gigabytes that take no room on the disk.
+    const QString huge = folder.filePath("huge.bin");
+    ASSERT_TRUE(QFile(huge).open(QIODevice::WriteOnly));
+    ASSERT_EQ(::truncate(QFile::encodeName(huge).constData(), qint64(2) << 30), 0);
+
+    // The body, a line break, the file. The answer waits for the job: the
+    // main thread goes on serving events meanwhile.
+    std::optional<ZScriptingError> answer;
+    facade->getURL("mailto:a@example.org?body=Hi", {file},
+                   [&answer](const ZScriptingError &error) { answer = error; });
+    EXPECT_FALSE(answer.has_value());
+    EXPECT_TRUE(composed.isEmpty());
+    ASSERT_TRUE(zServeUntil([&answer] { return answer.has_value(); }));
+    EXPECT_FALSE(*answer);
     ASSERT_EQ(composed.size(), 1);
     const auto multipart = zObject<ZMultipart>(composed[0]->contentObject());
     ASSERT_TRUE(multipart);
@@ -284,10 +304,35 @@ TEST_F(ZScriptingServiceTest, AttachingTakesOnlyReadableFiles)
     EXPECT_EQ(multipart->bodyPartAtIndex(1)->contentObject().toString(), "\r\n");
     EXPECT_EQ(multipart->bodyPartAtIndex(2)->fileName(), "notes.txt");
 
-    // Only unreadable paths: no content at all, the composer still opens.
-    EXPECT_FALSE(facade->getURL("mailto:a@example.org", {folder.filePath("missing")}));
-    ASSERT_EQ(composed.size(), 2);
-    EXPECT_FALSE(zObject<ZMultipart>(composed[1]->contentObject()));
+    // One path that cannot be attached fails GetURL, whatever else it names;
+    // a FIFO without a writer answers too, instead of waiting for one.
+    const struct {
+        const char *name;
+        QStringList attaching;
+        QString error;
+    } refused[] = {
+        {"a folder", {file, folder.path()}, "-43: The file '" + folder.path() + "' cannot be attached: it is a folder"},
+        {"a FIFO", {fifo}, "-43: The file '" + fifo + "' cannot be attached: it is not a regular file"},
+        {"missing", {folder.filePath("missing")},
+         "-43: The file '" + folder.filePath("missing") + "' cannot be attached: No such file or directory"},
+        {"two gigabytes", {huge}, "-108: The file '" + huge + "' is larger than the 26214400 bytes a script may attach"},
+    };
+    for (const auto &r : refused) {
+        SCOPED_TRACE(r.name);
+        ZLogCapture log;
+        const ZScriptingError error = getURL("mailto:a@example.org", r.attaching);
+        EXPECT_EQ(error.name, ZScriptingFacade::scriptError);
+        EXPECT_EQ(error.text, r.error);
+    }
+    EXPECT_EQ(composed.size(), 1);
+
+    // The limit is a setting.
+    defaults().setObject(qint64(5), "MaxScriptedAttachmentBytes");
+    ZLogCapture log;
+    EXPECT_EQ(getURL("mailto:a@example.org", {file}).text,
+              "-108: The file '" + file + "' is larger than the 5 bytes a script may attach");
+    EXPECT_EQ(log.lines().filter(QStringLiteral("MaxScriptedAttachmentBytes")).size(), 1);
+    EXPECT_EQ(composed.size(), 1);
 }
 
 QDBusMessage scriptingCall(QDBusConnection &peer, const QString &method, const QVariantList &arguments)
@@ -321,6 +366,23 @@ TEST_F(ZScriptingServiceTest, AnswersOnTheSessionBus)
     reply = scriptingCall(peer, "GetURL", {QString(""), QStringList()});
     EXPECT_EQ(reply.errorMessage(), "-1715: NO URL to open was specified");
     EXPECT_EQ(composed.size(), 1);
+
+    // Files are read by a job; the answer follows when they are.
+    ZTempDir folder;
+    const QString huge = folder.filePath("huge.bin");
+    ASSERT_TRUE(QFile(huge).open(QIODevice::WriteOnly));
+    ASSERT_EQ(::truncate(QFile::encodeName(huge).constData(), qint64(2) << 30), 0);
+    reply = scriptingCall(peer, "GetURL", {"mailto:a@example.org", QStringList{huge}});
+    EXPECT_EQ(reply.errorName(), ZScriptingFacade::scriptError);
+    EXPECT_TRUE(reply.errorMessage().startsWith("-108: The file '" + huge + "' is larger")) << qPrintable(reply.errorMessage());
+    reply = scriptingCall(peer, "GetURL", {"mailto:a@example.org", QStringList{folder.path()}});
+    EXPECT_TRUE(reply.errorMessage().startsWith("-43: ")) << qPrintable(reply.errorMessage());
+    QFile small(folder.filePath("small.txt"));
+    ASSERT_TRUE(small.open(QIODevice::WriteOnly));
+    small.close();
+    reply = scriptingCall(peer, "GetURL", {"mailto:a@example.org", QStringList{small.fileName()}});
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_EQ(composed.size(), 2);
 
     // Arguments of the wrong types never reach the program.
     reply = scriptingCall(peer, "CheckMail", {"Included", false});

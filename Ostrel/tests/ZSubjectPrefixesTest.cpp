@@ -1,6 +1,6 @@
 // Subjects without their reply and forward prefixes and without a leading
 // list tag, as the message list compares them.
-#include "Ostrel/composer/text/ZSubjectPrefixes.h"
+#include "Ostrel/messagetext/text/ZSubjectPrefixes.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "Ostrel/core/ZMessageViewerProperty.h"
 #include "Ostrel/core/ZViewBasicProperty.h"
 #include "ZAppKit/extensions/ZColorExtensions.h"
+#include "ZAppKit/extensions/ZFontExtensions.h"
 #include "ZSettingsTestSupport.h"
 
 #include <QFile>
@@ -147,6 +148,22 @@ TEST_F(ZViewPropertyTest, FixedPitchFontTakesOnlyFixedPitchFonts)
     fixed.setPointSizeF(17);
     viewer->setFixedPitchFont(fixed);
     EXPECT_EQ(viewer->fixedPitchFontSize(), 17.0);
+
+    // Fontconfig calls Noto Sans Mono dual-spaced; its glyphs say otherwise.
+    // scripts/install-deps installs all three.
+    const struct {
+        const char *family;
+        bool taken;
+    } families[] = {{"Noto Sans Mono", true}, {"DejaVu Sans Mono", true}, {"DejaVu Sans", false}};
+    for (const auto &f : families) {
+        SCOPED_TRACE(f.family);
+        const QString family = QString::fromLatin1(f.family);
+        ASSERT_TRUE(QFontDatabase::families().contains(family)) << "not installed";
+        viewer->setFixedPitchFontName(QStringLiteral("Courier Nowhere"));
+        viewer->setFixedPitchFont(QFont(family, 13));
+        EXPECT_EQ(viewer->fixedPitchFontName() == family, f.taken);
+        EXPECT_EQ(zak::fontWithFamily(family, ZFixedPitchFontMask), f.taken);
+    }
 
     viewer->setFontName(QStringLiteral("No Such Family Anywhere"));
     EXPECT_EQ(viewer->font(), QFontDatabase::systemFont(QFontDatabase::GeneralFont));

@@ -1,5 +1,6 @@
 #include "Ostrel/wiring/ZProgramWiring.h"
 
+#include "Ostrel/accountcommands/base/ZIMAPAlertNotices.h"
 #include "Ostrel/accounts/ZAccount.h"
 #include "Ostrel/accounts/ZAccountManager.h"
 #include "Ostrel/accounts/ZIMAPAccount.h"
@@ -8,11 +9,12 @@
 #include "Ostrel/app/ZNotificationManager.h"
 #include "Ostrel/app/ZSystemAlertBox.h"
 #include "Ostrel/commands/base/ZCommandAdmissionRules.h"
+#include "Ostrel/commands/base/ZCommandFamilies.h"
 #include "Ostrel/commands/imap/ZIMAPRoad.h"
 #include "Ostrel/commands/message/ZMessageLoading.h"
 #include "Ostrel/mirror/store/ZOLocalStore.h"
-#include "Ostrel/composer/parts/ZMessageFileWrapper.h"
-#include "Ostrel/composer/parts/ZPartFileWrappers.h"
+#include "Ostrel/messagetext/parts/ZMessageFileWrapper.h"
+#include "Ostrel/messagetext/parts/ZPartFileWrappers.h"
 #include "Ostrel/composer/templates/ZTemplateManager.h"
 #include "Ostrel/core/ZAppController.h"
 #include "Ostrel/core/ZApplicationFolders.h"
@@ -24,6 +26,7 @@
 #include "Ostrel/composer/signatures/ZSignatureManager.h"
 #include "Ostrel/scripting/service/ZScriptingFacade.h"
 #include "Ostrel/scripting/service/ZScriptingService.h"
+#include "Ostrel/mainwindow/tree/ZFolderTreeController.h"
 #include "Ostrel/standins/ZStandInAccountCommands.h"
 #include "Ostrel/standins/ZStandInChangeOnlineStatusCommand.h"
 #include "Ostrel/standins/ZStandInIMAPRoadServices.h"
@@ -71,6 +74,8 @@ QList<ZWiringSeam> ZProgramWiring::programSeams()
          [] { return bool(ZAppController::admissionRules()); }},
         {QStringLiteral("the job windows"), &installJobWindows, [] { return bool(ZAppController::jobWindows()); }},
         {QStringLiteral("the alert responder"), &installAlertResponder, [] { return bool(ZSystemAlert::responder()); }},
+        {QStringLiteral("the IMAP alert notices"), &installIMAPAlertNotices,
+         [] { return bool(ZIMAPAccountCommand::alertNotices()); }},
         {QStringLiteral("the IMAP road's services"), &installRoadServices, [] { return bool(ZIMAPRoad::services()); }},
         {QStringLiteral("the message loader"), &installMessageLoader,
          [] { return bool(ZMessageLoading::sharedLoader()); }},
@@ -169,6 +174,11 @@ void ZProgramWiring::installAlertResponder()
     ZSystemAlert::setResponder(&ZSystemAlertBox::ask);
 }
 
+void ZProgramWiring::installIMAPAlertNotices()
+{
+    ZIMAPAccountCommand::setAlertNotices(ZIMAPAlertNotices());
+}
+
 void ZProgramWiring::installRoadServices()
 {
     ZIMAPRoad::setServices(std::make_shared<ZStandInIMAPRoadServices>());
@@ -192,6 +202,8 @@ void ZProgramWiring::installOnlineStatusCommandMaker()
 ZProgramPieces::ZProgramPieces() : m_pieces(std::make_shared<ZStandInLaunchPieces>())
 {
     const std::shared_ptr<ZStandInLaunchPieces> pieces = m_pieces;
+    // Emptying a Trash first closes its rows in every folder tree.
+    pieces->accountActions().setTrashCollapser(&ZFolderTreeController::collapseTrashesInAllTrees);
     // Scripts reach the program on the session bus; a second start's mailto
     // URLs and mail check take the same way in.
     m_scripting = std::make_unique<ZScriptingFacade>(ZScriptingFacade::Pieces{
@@ -239,8 +251,10 @@ bool ZProgramPieces::offerScripting()
 void ZProgramPieces::openMailTo(const QStringList &urls)
 {
     for (const QString &url : urls)
-        if (const ZScriptingError error = m_scripting->getURL(url, {}))
-            ZLog("%@: %@", url, error.text);
+        m_scripting->getURL(url, {}, [url](const ZScriptingError &error) {
+            if (error)
+                ZLog("%@: %@", url, error.text);
+        });
 }
 
 void ZProgramPieces::checkMail()

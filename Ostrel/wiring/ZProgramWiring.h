@@ -23,6 +23,9 @@
 // - windows: * the job windows (ZAppController's: ZJobPanels, the progress
 //   panel and the accounts' non-modal alerts), * the notices and questions
 //   of every floor (ZSystemAlert's responder: ZSystemAlertBox);
+// - account commands: * the notices of IMAP servers' alerts
+//   (ZIMAPAccountCommand's alert notices: ZIMAPAlertNotices over the shared
+//   notification manager);
 // - stand-ins, until the account commands and the viewer land: * the IMAP
 //   road's services (ZStandInIMAPRoadServices), * the message loader
 //   (ZStandInMessageLoader), * the account command factory
@@ -89,6 +92,7 @@ public:
     static void installJobAdmission();
     static void installJobWindows();
     static void installAlertResponder();
+    static void installIMAPAlertNotices();
     static void installRoadServices();
     static void installMessageLoader();
     static void installAccountCommandFactory();

@@ -20,3 +20,13 @@ void zAssertMainThread([[maybe_unused]] const char *where)
     }
 #endif
 }
+
+void zAssertNotMainThread([[maybe_unused]] const char *where)
+{
+#ifndef NDEBUG
+    if (zIsMainThread()) {
+        std::fprintf(stderr, "%s called on the main thread\n", where);
+        std::abort();
+    }
+#endif
+}

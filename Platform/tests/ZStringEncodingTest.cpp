@@ -134,3 +134,45 @@ TEST(ZStringEncoding, HZOpensAndClosesItsRunsAsOtherReadersExpect)
               QByteArray("~{VP~}?"));
     EXPECT_FALSE(zCanConvertString(QStringLiteral("\U0001F600"), hz));
 }
+
+TEST(ZStringEncoding, CodePagesMailersLabelAndVISCII)
+{
+    struct Case {
+        const char *charset;
+        ZCFStringEncoding cf;
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        // Each holds characters its older relative (EUC-KR, Big5, TIS-620) lacks.
+        {"cp949", kCFStringEncodingDOSKorean, "\x8C\x63\xB9\xE6\xB0\xA2\xC7\xCF", QStringLiteral("똠방각하")},
+        {"CP950", kCFStringEncodingDOSChineseTrad, "\xA4\xA4\xA4\xE5\xF9\xD6", QStringLiteral("中文碁")},
+        {"cp874", kCFStringEncodingDOSThai, "\x80\xE4\xB7\xC2", QStringLiteral("€ไทย")},
+        {"VISCII", kCFStringEncodingVISCII, "Ti\xAAng Vi\xAEt \x02", QStringLiteral("Tiếng Việt Ẳ")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.charset);
+        const ZStringEncoding encoding = zStringEncodingForIANACharsetName(QString::fromLatin1(c.charset));
+        ASSERT_EQ(encoding, zStringEncodingFromCF(c.cf));
+        EXPECT_TRUE(zAvailableStringEncodings().contains(encoding));
+        EXPECT_EQ(zIANACharsetNameOfStringEncoding(encoding), QString::fromLatin1(c.charset).toLower());
+        EXPECT_FALSE(zLocalizedNameOfStringEncoding(encoding).isEmpty());
+        EXPECT_EQ(zStringFromBytes(c.bytes, encoding), c.text);
+        EXPECT_EQ(zBytesFromString(c.text, encoding), std::optional<QByteArray>(c.bytes));
+    }
+    // Aliases of a converter two rows share keep naming the older row.
+    EXPECT_EQ(zStringEncodingForIANACharsetName(u"ks_c_5601-1987"), zStringEncodingFromCF(kCFStringEncodingMacKorean));
+
+    // Letters typed with combining marks are composed first; what VISCII
+    // lacks is refused, or "?" when loss is allowed.
+    const ZStringEncoding viscii = zStringEncodingFromCF(kCFStringEncodingVISCII);
+    EXPECT_EQ(zBytesFromString(QStringLiteral("Vie\u0323\u0302t"), viscii), std::optional<QByteArray>("Vi\xAEt"));
+    EXPECT_FALSE(zCanConvertString(QStringLiteral("a\u20AC"), viscii));
+    EXPECT_EQ(zBytesFromString(QStringLiteral("a\u20AC"), viscii, ZEncodingLoss::Allow), QByteArray("a?"));
+    // Every byte is a character.
+    QByteArray all(256, Qt::Uninitialized);
+    for (int byte = 0; byte < 256; ++byte)
+        all[byte] = char(byte);
+    const QString decoded = zStringFromBytes(all, viscii);
+    ASSERT_EQ(decoded.size(), 256);
+    EXPECT_EQ(zBytesFromString(decoded, viscii), std::optional<QByteArray>(all));
+}

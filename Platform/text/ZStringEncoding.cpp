@@ -1,5 +1,7 @@
 #include "Platform/text/ZStringEncoding.h"
 
+#include "Platform/text/ZVISCII.h"
+
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
@@ -59,6 +61,8 @@ struct Table {
                 if (e.available)
                     e.converterName = QByteArray(name);
             }
+            if (e.row->cf == kCFStringEncodingVISCII)
+                e.available = true;
             byEncoding.insert(e.row->encoding, entries.size());
             byCF.insert(e.row->cf, entries.size());
             entries.push_back(std::move(e));
@@ -319,6 +323,8 @@ QString zStringFromBytes(QByteArrayView bytes, ZStringEncoding encoding)
     case NSASCIIStringEncoding:
         return isAsciiInStringEncoding(bytes) ? QString::fromLatin1(bytes) : QString();
     default:
+        if (e->row->cf == kCFStringEncodingVISCII)
+            return zplatform::decodeVISCII(bytes);
         return decodeWithConverter(bytes, e->row->icuName);
     }
 }
@@ -341,6 +347,8 @@ std::optional<QByteArray> zBytesFromString(QStringView text, ZStringEncoding enc
     }
     if (e->row->cf == kCFStringEncodingHZ_GB_2312)
         return encodeHZ(text, loss);
+    if (e->row->cf == kCFStringEncodingVISCII)
+        return zplatform::encodeVISCII(text, loss == ZEncodingLoss::Allow);
     return encodeWithConverter(text, e->row->icuName, loss);
 }
 

@@ -3,7 +3,8 @@
 // them, so values stored in archives, defaults and property lists keep their
 // meaning. Small values are the platform's own constants; every other encoding
 // is 0x80000000 plus its CoreFoundation code (Shift_JIS 0x0A01 is 0x80000A01).
-// ICU converters do the work. Every encoding known here is a row of one table
+// ICU converters do the work (VISCII, which ICU lacks, has a table of its
+// own). Every encoding known here is a row of one table
 // (ZStringEncodingTable.cpp); an encoding without a converter on this system
 // is listed but not available. All functions may be called from any thread.
 
@@ -70,7 +71,10 @@ inline constexpr ZCFStringEncoding kCFStringEncodingISOLatin7 = 0x020D;
 inline constexpr ZCFStringEncoding kCFStringEncodingISOLatin8 = 0x020E;
 inline constexpr ZCFStringEncoding kCFStringEncodingISOLatin9 = 0x020F;
 inline constexpr ZCFStringEncoding kCFStringEncodingISOLatin10 = 0x0210;
+inline constexpr ZCFStringEncoding kCFStringEncodingDOSThai = 0x041D;
 inline constexpr ZCFStringEncoding kCFStringEncodingDOSJapanese = 0x0420;
+inline constexpr ZCFStringEncoding kCFStringEncodingDOSKorean = 0x0422;
+inline constexpr ZCFStringEncoding kCFStringEncodingDOSChineseTrad = 0x0423;
 inline constexpr ZCFStringEncoding kCFStringEncodingWindowsLatin1 = 0x0500;
 inline constexpr ZCFStringEncoding kCFStringEncodingWindowsLatin2 = 0x0501;
 inline constexpr ZCFStringEncoding kCFStringEncodingWindowsCyrillic = 0x0502;
@@ -97,6 +101,7 @@ inline constexpr ZCFStringEncoding kCFStringEncodingBig5 = 0x0A03;
 inline constexpr ZCFStringEncoding kCFStringEncodingMacRomanLatin1 = 0x0A04;
 inline constexpr ZCFStringEncoding kCFStringEncodingHZ_GB_2312 = 0x0A05;
 inline constexpr ZCFStringEncoding kCFStringEncodingBig5_HKSCS_1999 = 0x0A06;
+inline constexpr ZCFStringEncoding kCFStringEncodingVISCII = 0x0A07;
 inline constexpr ZCFStringEncoding kCFStringEncodingKOI8_U = 0x0A08;
 inline constexpr ZCFStringEncoding kCFStringEncodingNextStepLatin = 0x0B01;
 inline constexpr ZCFStringEncoding kCFStringEncodingNonLossyASCII = 0x0BFF;

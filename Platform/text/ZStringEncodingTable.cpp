@@ -1,5 +1,6 @@
 // The encoding table: one row per encoding the program can name. Rows with a
-// null ICU name, or one this system's ICU lacks, are known but not available.
+// null ICU name, or one this system's ICU lacks, are known but not available,
+// except VISCII, which has a converter of our own (ZVISCII.cpp).
 #include "Platform/text/ZStringEncoding.h"
 
 #include <iterator>
@@ -140,6 +141,20 @@ extern const ZStringEncodingRow kStringEncodingRows[] = {
     // which agrees on every letter mail text uses.
     {cfBased(kCFStringEncodingMacRomanLatin1), kCFStringEncodingMacRomanLatin1, "macintosh",
      "x-mac-roman-latin1", "Western (Mac Mail)"},
+
+    // Code pages as mailers label them. After the rows above, so that an alias
+    // of a shared converter ("ms950", "ks_c_5601-1987") keeps naming the row
+    // it named before. ICU's own "cp949", "cp950" and "cp874" are IBM's code
+    // pages; mail means Microsoft's by these names.
+    {cfBased(kCFStringEncodingDOSChineseTrad), kCFStringEncodingDOSChineseTrad, "windows-950",
+     "cp950", "Traditional Chinese (Windows, DOS)"},
+    {cfBased(kCFStringEncodingDOSKorean), kCFStringEncodingDOSKorean, "windows-949", "cp949",
+     "Korean (Windows, DOS)"},
+    {cfBased(kCFStringEncodingDOSThai), kCFStringEncodingDOSThai, "windows-874", "cp874",
+     "Thai (Windows, DOS)"},
+    // RFC 1456; ICU has no converter for it.
+    {cfBased(kCFStringEncodingVISCII), kCFStringEncodingVISCII, nullptr, "viscii",
+     "Vietnamese (VISCII)"},
 };
 
 extern const size_t kStringEncodingRowCount = std::size(kStringEncodingRows);

@@ -9,7 +9,8 @@ Each message is stored as DIR/mail/N.eml (the data as received, after
 dot-unstuffing) and then DIR/mail/N.json (its envelope). DIR/refusals.json,
 read at each RCPT and DATA when present, makes the sink refuse the listed
 recipients ("rcpt": addresses, 550) and the message ("data": true, 554). Prints
-"listening" when both ports accept; stops on SIGTERM.
+"listening" when both ports accept, and "auth ok MECHANISM" or "auth failed
+MECHANISM" for each AUTH it judges; stops on SIGTERM.
 """
 import json, logging, os, signal, ssl, sys, threading
 logging.getLogger("mail.log").setLevel(logging.ERROR)  # an internal deprecation warning
@@ -81,6 +82,8 @@ class Sink:
 
 def authenticator(server, session, envelope, mechanism, auth_data):
     ok = isinstance(auth_data, LoginPassword) and USERS.get(auth_data.login) == auth_data.password
+    # Counted by the tests: a wrong password must cost one failed AUTH.
+    print("auth %s %s" % ("ok" if ok else "failed", mechanism), flush=True)
     return AuthResult(success=ok, handled=False, auth_data=auth_data if ok else None)
 
 ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)

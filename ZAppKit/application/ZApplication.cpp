@@ -93,6 +93,10 @@ bool ZApplication::notify(QObject *receiver, QEvent *event)
 
 bool ZApplication::dispatch(QObject *receiver, QEvent *event)
 {
+    // Windows live on the main thread, so nothing is noticed on another; and
+    // the delegate and its flags, set on the main thread, are read only there.
+    if (!zIsMainThread())
+        return QApplication::notify(receiver, event);
     // Only the window system's own delivery to a window is noticed; Qt
     // forwards the same input to widgets through further deliveries.
     const bool noticeable = event && event->spontaneous() && receiver && receiver->isWindowType() &&

@@ -4,7 +4,6 @@
 #include "ZAppKit/extensions/ZFontExtensions.h"
 #include "ZAppKit/text/ZTextAttachmentCell.h"
 
-#include <QFontInfo>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -63,7 +62,7 @@ bool hasTraits(const QFont &font, quint64 traits)
     const bool bold = font.weight() >= QFont::Bold;
     return (!(traits & ZBoldFontMask) || bold) && (!(traits & ZUnboldFontMask) || !bold) &&
            (!(traits & ZItalicFontMask) || font.italic()) && (!(traits & ZUnitalicFontMask) || !font.italic()) &&
-           (!(traits & ZFixedPitchFontMask) || QFontInfo(font).fixedPitch());
+           (!(traits & ZFixedPitchFontMask) || zak::isFixedPitch(font));
 }
 
 } // namespace

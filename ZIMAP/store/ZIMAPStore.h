@@ -105,9 +105,13 @@ protected:
 
 private:
     void releaseConnectionState();
-    // The mechanisms in turn, strongest first; raises the authentication
-    // exceptions when none logged in.
+    // The mechanisms in turn, strongest first, each only while the server
+    // refused the one before as a mechanism; raises the authentication
+    // exceptions when none logged in. A NO for the credentials ends it at
+    // once (ZAuthenticateFailedException); a NO for the server's own state
+    // ([UNAVAILABLE] and the like) passes on unchanged.
     void authenticateWith(ZIMAPProtocol &protocol, const QString &user, const QString &password);
+    [[noreturn]] void raiseAuthenticateFailed(const QString &user, const ZException &refusal) const;
 
     double _keepAliveTimeout = 1.0;
     double _statusCacheTimeout = 1.0;

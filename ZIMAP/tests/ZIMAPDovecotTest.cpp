@@ -91,9 +91,13 @@ TEST_F(ZIMAPDovecot, ImplicitTLSWrongPasswordAndClearText)
 
     QString reason;
     auto wrong = store(QStringLiteral("IMAPS"), s_server->imapsPort(), QStringLiteral("wrong"));
+    const qsizetype mark = s_server->logMark();
     EXPECT_EQ(zRaisedName([&] { wrong->connect(); }, &reason), ZAuthenticateFailedException);
     EXPECT_EQ(reason, QStringLiteral("Failed in authentication for user \"alice\" on \"127.0.0.1\": "
                                      "Authentication failed."));
+    // PLAIN, LOGIN and the LOGIN command are all offered: the refused
+    // credentials end it after the first.
+    EXPECT_EQ(s_server->failedAuthentications(mark), 1) << s_server->log().mid(mark).toStdString();
 
     auto plain = store(QStringLiteral("imap"), s_server->imapPort(), QStringLiteral("secret1"));
     EXPECT_EQ(zRaisedName([&] { plain->connect(); }), ZAuthNotSupportedException)

@@ -71,9 +71,11 @@ std::shared_ptr<ZIMAPStore> storeFor(const ZScriptedServer &server, const std::s
 
 Z_DEFINE_CLASS(ZIMAPTestSession, ZObject, 0) {}
 
-TEST(ZIMAPStoreTest, AuthenticationTriesTheOfferedMechanismsInTurn)
+TEST(ZIMAPStoreTest, AuthenticationTriesTheNextMechanismOnlyWhenTheServerRefusedTheMechanism)
 {
     const QString plainOK = QStringLiteral("C: YWxpY2UAYWxpY2UAc2VjcmV0");
+    const QString challenge = QStringLiteral("PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+");
+    const QString cramAnswer = QStringLiteral("C: YWxpY2UgNzMzYmE4N2U2NGVkN2U0NDFmMDYyYzRhYzZkYjAxMDM=");
     struct Case {
         const char *name;
         QStringList script;
@@ -87,6 +89,31 @@ TEST(ZIMAPStoreTest, AuthenticationTriesTheOfferedMechanismsInTurn)
           "S: A0000 OK done", "C: A0001 AUTHENTICATE CRAM-MD5", "S: A0001 NO not this one",
           "C: A0002 AUTHENTICATE PLAIN", "S: +", plainOK, "S: A0002 OK in"},
          true, QString(), QString(), false},
+        {"CRAM-MD5 refused as a mechanism after the exchange, PLAIN taken",
+         {"S: * OK [CAPABILITY IMAP4rev1 AUTH=CRAM-MD5 AUTH=PLAIN] ready", "C: A0000 AUTHENTICATE CRAM-MD5",
+          "S: + " + challenge, cramAnswer, "S: A0000 NO [CANNOT] no secret to check it with",
+          "C: A0001 AUTHENTICATE PLAIN", "S: +", plainOK, "S: A0001 OK in"},
+         true, QString(), QString(), false},
+        // Each further mechanism would count one more failure on the server.
+        {"credentials refused: nothing else tried",
+         QStringList{"S: * OK [CAPABILITY IMAP4rev1 AUTH=CRAM-MD5 AUTH=PLAIN AUTH=LOGIN] ready",
+                     "C: A0000 AUTHENTICATE CRAM-MD5", "S: + " + challenge, cramAnswer,
+                     "S: A0000 NO [AUTHENTICATIONFAILED] Authentication failed."} +
+             logoutAt(1),
+         true, ZAuthenticateFailedException,
+         "Failed in authentication for user \"alice\" on \"127.0.0.1\": Authentication failed.", false},
+        {"credentials refused after a refused mechanism",
+         QStringList{"S: * OK [CAPABILITY IMAP4rev1 AUTH=CRAM-MD5 AUTH=PLAIN] ready",
+                     "C: A0000 AUTHENTICATE CRAM-MD5", "S: A0000 NO [CANNOT] not here", "C: A0001 AUTHENTICATE PLAIN",
+                     "S: +", plainOK, "S: A0001 NO [AUTHENTICATIONFAILED] wrong"} +
+             logoutAt(2),
+         true, ZAuthenticateFailedException,
+         "Failed in authentication for user \"alice\" on \"127.0.0.1\": wrong", true},
+        {"the server down for logins: no other mechanism, no password question",
+         QStringList{"S: * OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready", "C: A0000 AUTHENTICATE PLAIN", "S: +",
+                     plainOK, "S: A0000 NO [UNAVAILABLE] try later"} +
+             logoutAt(1),
+         true, ZMessagingException, "", false},
         {"every attempt refused",
          QStringList{"S: * OK [CAPABILITY IMAP4rev1 AUTH=CRAM-MD5 AUTH=PLAIN] ready",
                      "C: A0000 AUTHENTICATE CRAM-MD5", "S: A0000 NO first", "C: A0001 AUTHENTICATE PLAIN", "S: +",

@@ -48,6 +48,7 @@ class ZFlags;
 class ZIndexDirectoryLock;
 class ZMessage;
 class ZMessageIndex;
+struct ZWrittenMessageGroup;
 
 using ZIndexElements = QList<ZIndexElement::Ref>;
 
@@ -62,22 +63,6 @@ public:
     virtual void messageIndexDidChangeCharset(ZMessageIndex &index, const ZIndexElements &elements) = 0;
 };
 
-// The pieces of an append (the index's own; nothing else uses them).
-// A message written to its hidden temporary file (closed; synced when it
-// was written alone), what the file's status said, and its element.
-struct ZStagedMessage {
-    QByteArray temporaryPath;
-    double modificationTime = 0;
-    qint64 size = 0;
-    ZIndexElement::Ref element;
-};
-// A group's files under their hidden names, not yet synced unless alone;
-// the directory kept open for the group's sync; what stopped the writing.
-struct ZWrittenMessageGroup {
-    std::vector<ZStagedMessage> staged;
-    int directoryFD = -1;
-    std::exception_ptr failure;
-};
 class ZMessageIndex : public ZObject {
     Z_OBJECT(ZMessageIndex)
 public:
@@ -188,6 +173,7 @@ private:
     void noteModified();
     void notifyFolders(Callback callback, const ZIndexElements &elements);
     void changeFlags(const std::shared_ptr<ZFlags> &flags, const ZIndexElements &elements, int mode);
+    static bool isUnread(const ZIndexElement &element);
     void clearSystemFlagOnAll(quint32 bit);
     // Writes the messages' files; no lock held.
     ZWrittenMessageGroup writeGroup(const QList<std::shared_ptr<ZMessage>> &messages);

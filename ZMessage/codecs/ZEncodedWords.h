@@ -9,6 +9,10 @@
 // the charsets named inside encoded words and RFC 2231 values (the charset
 // the user picked for viewing a message). Pure functions of their arguments;
 // any thread.
+//
+// One source per job: charsets in ZMimeCharsetText.cpp, reading encoded
+// words in ZEncodedWords.cpp, writing them in ZEncodedWordWriting.cpp, RFC
+// 2231 values in ZExtendedParameterValues.cpp.
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,7 @@
 #include "ZMessage/codecs/ZMimeCharsetManager.h"
 
 #include "Platform/core/ZUserDefaults.h"
+#include "ZMessage/mime/ZMessage.h"
 
 #include <QStringList>
 #include <QVariant>
@@ -133,4 +134,20 @@ TEST(ZMimeCharsetManager, DefaultDecodingCharset)
         manager.setDefaultMimeCharsetNameForDecoding(QString());
         EXPECT_EQ(manager.defaultMimeCharsetNameForDecoding(), c.expected);
     }
+}
+
+TEST(ZMimeCharsetManager, MessagesInTheCodePagesMailersLabelDecode)
+{
+    const ZMimeCharsetManager &manager = ZMimeCharsetManager::sharedMimeCharsetManager();
+    for (const char *charset : {"cp949", "cp950", "cp874", "viscii"}) {
+        SCOPED_TRACE(charset);
+        EXPECT_NE(manager.stringEncodingForMimeCharsetName(charset), ZNotFoundStringEncoding);
+        EXPECT_FALSE(manager.localizedNameForMimeCharsetName(charset).isEmpty());
+        EXPECT_EQ(manager.mimeCharsetNameOfStringEncoding(manager.stringEncodingForMimeCharsetName(charset)),
+                  charset);
+    }
+    // "\x8C\x63" is not in EUC-KR: only the Windows code page reads it.
+    const auto korean = std::make_shared<ZMessage>(
+        nullptr, "Content-Type: text/plain; charset=cp949\r\n\r\n\x8C\x63 \xC7\xD1\xB1\xB9\xBE\xEE");
+    EXPECT_EQ(korean->contentObject().toString(), QStringLiteral("똠 한국어"));
 }

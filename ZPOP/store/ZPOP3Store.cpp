@@ -22,6 +22,21 @@ QString localized(const char *text)
 {
     return ZLocalizedString("Service", text);
 }
+
+// RFC 2449 and RFC 3206 response codes of a "-ERR" to APOP, USER or PASS:
+// [SYS/TEMP], [SYS/PERM], [IN-USE] and [LOGIN-DELAY] say the server takes no
+// login now, whatever the password: a protocol error, not a password
+// question. [AUTH], or no code at all, stays the credentials' refusal.
+bool isPOP3ServerRefusal(const ZException &e)
+{
+    const QString line = zm::protocolResponseString(e);
+    if (!line.startsWith(QLatin1String("-ERR [")))
+        return false;
+    const qsizetype end = line.indexOf(QLatin1Char(']'));
+    const QString code = line.mid(6, end < 0 ? -1 : end - 6).toUpper();
+    return code.startsWith(QLatin1String("SYS/")) || code == QLatin1String("IN-USE") ||
+           code == QLatin1String("LOGIN-DELAY");
+}
 } // namespace
 
 ZPOP3Store::ZPOP3Store() = default;
@@ -86,7 +101,7 @@ void ZPOP3Store::protocolAuthenticate()
                     p->pass(pass);
                 }
             } catch (const ZException &e) {
-                if (!zb::isName(e, ZProtocolCommandFailedException)) throw;
+                if (!zb::isName(e, ZProtocolCommandFailedException) || isPOP3ServerRefusal(e)) throw;
                 zb::raise(
                     ZAuthenticateFailedException, &e, "%@",
                     zFormat(localized("Failed in authentication for user \"%@\" on \"%@\": %@"),

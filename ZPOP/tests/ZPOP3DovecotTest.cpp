@@ -1,4 +1,6 @@
+#include "Platform/core/ZURL.h"
 #include "TestSupport/ZDovecotServer.h"
+#include "TestSupport/ZTestExceptions.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/service/ZProtocolException.h"
@@ -128,6 +130,23 @@ TEST_F(ZPOP3Dovecot, ImplicitTLSAndAPOP)
     p->apop(alice, password);
     EXPECT_EQ(p->stat()->numberOfMessages(), 3);
     p->quit();
+}
+
+TEST_F(ZPOP3Dovecot, AWrongPasswordCostsOneFailedLogin)
+{
+    for (const bool apop : {false, true}) {
+        SCOPED_TRACE(apop ? "APOP" : "USER and PASS");
+        auto store = ZPOP3Store::storeWithSession(
+            nullptr, ZURL::fromString(QStringLiteral("pops://alice@%1:%2").arg(host).arg(s_server->pop3sPort())));
+        store->setPassword(QStringLiteral("wrong"));
+        store->setUsesAPOP(apop);
+        const qsizetype mark = s_server->logMark();
+        QString reason;
+        EXPECT_EQ(zRaisedName([&] { store->connect(); }, &reason), ZAuthenticateFailedException);
+        EXPECT_EQ(reason, QStringLiteral("Failed in authentication for user \"alice\" on \"127.0.0.1\": "
+                                         "-ERR [AUTH] Authentication failed."));
+        EXPECT_EQ(s_server->failedAuthentications(mark), 1) << s_server->log().mid(mark).toStdString();
+    }
 }
 
 TEST_F(ZPOP3Dovecot, PlainConnectionLogsInOnlyWhenClearTextIsAllowed)

@@ -285,6 +285,32 @@ TEST(ZPOP3Store, AsksTheSessionForAMissingPassword)
     }
 }
 
+// One PASS per attempt whatever the answer; only the server's own state
+// (RFC 2449, RFC 3206 codes) is no question of the password.
+TEST(ZPOP3Store, ARefusedLoginIsTheCredentialsUnlessTheServerSaysOtherwise)
+{
+    const struct {
+        const char *refusal;
+        QString raised;
+    } cases[] = {
+        {"-ERR [AUTH] Authentication failed.", ZAuthenticateFailedException},
+        {"-ERR invalid password", ZAuthenticateFailedException},
+        {"-ERR [SYS/TEMP] Temporary authentication failure", ZMessagingException},
+        {"-ERR [IN-USE] Mailbox locked by another session", ZMessagingException},
+        {"-ERR [LOGIN-DELAY] Wait a little", ZMessagingException},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.refusal);
+        ZScriptedServer server({"S: +OK ready", "C: USER alice", "S: +OK", "C: PASS secret1",
+                                QStringLiteral("S: ") + QLatin1String(c.refusal), "C: QUIT", "S: +OK"});
+        const auto s = store(server.port());
+        QString reason;
+        EXPECT_EQ(zRaisedName([&] { s->connect(); }, &reason), c.raised);
+        EXPECT_TRUE(reason.contains(QLatin1String(c.refusal))) << reason.toStdString();
+        EXPECT_TRUE(server.finish()) << server.failure().toStdString();
+    }
+}
+
 TEST(ZPOP3Store, AConnectionLostInAFolderOperationClosesTheFolder)
 {
     const QStringList open = {"C: STAT", "S: +OK 1 5", "C: LIST", "S: +OK", "S: 1 5",

@@ -33,6 +33,18 @@ inline constexpr quint64 ZSMTPAuthCramMD5 = 8;
 // offered would send the password in the clear: true.
 extern const QString ZSMTPClearTextLoginRefusedKey; // "ClearTextLoginRefused"
 
+// What a refused AUTH says about the login (RFC 4954 and RFC 3463 codes).
+enum class ZSMTPAuthRefusal {
+    Mechanism,   // 504, 534, 538, other 5xx: this mechanism; the next may do
+    Credentials, // 535 (or 5.7.8): the user name or password
+    Server,      // 4xx (454 4.7.0): a temporary failure, whatever the way
+};
+namespace zsmtp {
+// The refusal a ZProtocolCommandFailedException or ZProtocolBadCommandException
+// of an AUTH exchange stands for.
+ZSMTPAuthRefusal authRefusal(const ZException &refusal);
+} // namespace zsmtp
+
 class ZSMTPProtocol : public ZProtocol {
     Z_OBJECT(ZSMTPProtocol)
 public:
@@ -64,8 +76,10 @@ public:
 
     // Types as the ZSMTPAuth constants; null names are empty. Type 0 does
     // nothing; 2, 4 and 8 run their mechanism whether offered or not; 1
-    // tries the offered ones in turn and raises the first refusal when all
-    // fail. ZAuthNotSupportedException for another type, for no offered
+    // tries the offered ones in turn while each is refused as a mechanism,
+    // and raises the first refusal when all fail; a refusal of the
+    // credentials or a temporary one raises at once, so a wrong password
+    // costs one failed AUTH. ZAuthNotSupportedException for another type, for no offered
     // mechanism (type 1), and without TLS for PLAIN or LOGIN when clear-text
     // login is not allowed (then before anything is sent). The exchange is
     // hidden in the trace.

@@ -37,6 +37,24 @@ const char *mechanismName(quint64 type)
 }
 } // namespace
 
+namespace zsmtp {
+
+ZSMTPAuthRefusal authRefusal(const ZException &refusal)
+{
+    if (!zb::isName(refusal, ZProtocolCommandFailedException))
+        return ZSMTPAuthRefusal::Mechanism;
+    const qint64 code = zm::protocolResponseCode(refusal);
+    // "535 5.7.8 Authentication credentials invalid"; some servers put the
+    // enhanced code behind another reply code.
+    if (code == 535 || zm::protocolResponseString(refusal).contains(QLatin1String(" 5.7.8 ")))
+        return ZSMTPAuthRefusal::Credentials;
+    if (code >= 400 && code < 500)
+        return ZSMTPAuthRefusal::Server;
+    return ZSMTPAuthRefusal::Mechanism;
+}
+
+} // namespace zsmtp
+
 bool ZSMTPProtocol::mayUseClearText() const
 {
     return allowsClearTextLogin() || isSecure();
@@ -86,6 +104,13 @@ void ZSMTPProtocol::authWithAuthType(quint64 type, const QString &userName, cons
                 // The connection is gone: an earlier refusal says more about
                 // why logging in failed than the broken line does.
                 if (mechanism != ZSMTPAuthCramMD5 && firstFailure) throw *firstFailure;
+                throw;
+            }
+            // The next mechanism only when this one was refused as such:
+            // another would send the same refused password again.
+            if (zsmtp::authRefusal(e) != ZSMTPAuthRefusal::Mechanism) {
+                if (firstFailure)
+                    ZLog("%@: %@", "-[ZSMTPProtocol authWithAuthType:userName:password:]", *firstFailure);
                 throw;
             }
             if (!firstFailure)

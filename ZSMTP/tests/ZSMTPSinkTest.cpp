@@ -123,6 +123,7 @@ TEST_F(ZSMTPSinkTest, WrongPasswordIsRefusedWithTheServersText)
         SCOPED_TRACE(type);
         auto t = transport(false, QStringLiteral("wrong"));
         t->setAuthType(type);
+        const int failedBefore = m_sink->failedAuthentications();
         ZLogCapture log;
         try {
             t->connect();
@@ -137,8 +138,10 @@ TEST_F(ZSMTPSinkTest, WrongPasswordIsRefusedWithTheServersText)
             EXPECT_EQ(zm::protocolResponseCode(*zb::previousException(e)), 535);
         }
         EXPECT_FALSE(t->isConnected());
-        // Automatic tries PLAIN, then LOGIN: the second refusal is only logged.
-        EXPECT_EQ(log.count(), type == ZSMTPAuthAutomatic ? 1 : 0);
+        // Automatic offers PLAIN and LOGIN: refused credentials end it after
+        // the first, so the server counts one failure, not two.
+        EXPECT_EQ(m_sink->failedAuthentications() - failedBefore, 1) << m_sink->output().toStdString();
+        EXPECT_EQ(log.count(), 0);
     }
 }
 

@@ -124,6 +124,11 @@ TEST_F(ZSMTPTransportTest, ChoosesBetweenEHLOAndHELO)
                          "S: 535 5.7.8 bad %s %@ 100%"},
          ZAuthenticateFailedException,
          "Failed in authentication for user \"alice\" on \"127.0.0.1\": 535 5.7.8 bad %s %@ 100%"},
+        {"a temporary failure is no question of the password", "220 mail.example",
+         [](ZSMTPTransport &t) { t.setAuthType(ZSMTPAuthCramMD5); },
+         ehlo({"AUTH CRAM-MD5"}) +
+             QStringList{"C: AUTH CRAM-MD5", "S: 454 4.7.0 Temporary authentication failure"},
+         ZMessagingException, "SMTP Protocol Error: 454 4.7.0 Temporary authentication failure"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -185,7 +185,10 @@ void ZSMTPTransport::authenticate()
             try {
                 p->authWithAuthType(_authType, user, pass);
             } catch (const ZException &e) {
-                if (zb::isName(e, ZProtocolCommandFailedException))
+                // A temporary refusal is the server's state, not the password's:
+                // it stays a protocol error rather than a password question.
+                if (zb::isName(e, ZProtocolCommandFailedException) &&
+                    zsmtp::authRefusal(e) != ZSMTPAuthRefusal::Server)
                     zb::raise(
                         ZAuthenticateFailedException, &e, "%@",
                         zFormat(localized("Failed in authentication for user \"%@\" on \"%@\": %@"),

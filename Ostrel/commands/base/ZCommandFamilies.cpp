@@ -1,16 +1,31 @@
 #include "Ostrel/commands/base/ZCommandFamilies.h"
 
+#include "Ostrel/accounts/ZAccountManager.h"
+#include "Ostrel/accounts/ZIMAPAccount.h"
+#include "Ostrel/accounts/ZPOP3Account.h"
+#include "Platform/core/ZLog.h"
+#include "Platform/core/ZNotification.h"
+#include "Platform/core/ZNotificationCenter.h"
 #include "Platform/runtime/ZClass.h"
 #include "ZMessage/service/ZService.h"
+#include "ZMessage/store/ZStore.h"
 
 #include <QString>
+#include <algorithm>
 
 Z_DEFINE_CLASS(ZAccountCommand, ZCommand, 0) {}
+Z_DEFINE_CLASS(ZLocalAccountCommand, ZAccountCommand, 0) {}
 Z_DEFINE_CLASS(ZMailAccountCommand, ZAccountCommand, 0) {}
 Z_DEFINE_CLASS(ZOSendMessagesCommand, ZMailAccountCommand, 0) {}
 Z_DEFINE_CLASS(ZPOP3AccountCommand, ZMailAccountCommand, 0) {}
 Z_DEFINE_CLASS(ZPOP3CheckMailCommand, ZPOP3AccountCommand, 0) {}
-Z_DEFINE_CLASS(ZIMAPAccountCommand, ZMailAccountCommand, 0) {}
+Z_DEFINE_CLASS(ZIMAPAccountCommand, ZMailAccountCommand, 0)
+{
+    cls.addInstanceMethod(ZSelector("storeAlert:"), 1, false, [](ZObject *self, const QVariantList &args) {
+        static_cast<ZIMAPAccountCommand *>(self)->storeAlert(args.value(0).value<ZNotification>());
+        return QVariant();
+    });
+}
 Z_DEFINE_CLASS(ZIMAPCheckMailCommand, ZIMAPAccountCommand, 0) {}
 Z_DEFINE_CLASS(ZIMAPSynchronizeCommand, ZIMAPAccountCommand, 0) {}
 Z_DEFINE_CLASS(ZIMAPUpdateSubfoldersCommand, ZIMAPAccountCommand, 0) {}
@@ -25,7 +40,77 @@ ZCommandScope withFamily(ZCommandScope scope, quint32 family)
 
 } // namespace
 
+// Lives as long as the command's registration with the center may still
+// deliver: a notice on another thread finds the command only while the
+// command lives, and calls it with no lock held.
+struct ZAccountCommand::RemovalWatch {
+    std::mutex mutex;
+    ZAccountCommand *command = nullptr; // guarded by mutex; null once the command goes
+
+    std::shared_ptr<ZObject> lockedCommand()
+    {
+        std::lock_guard guard(mutex);
+        // Null too while the command is being destroyed: its owners let go.
+        return command ? command->sharedSelf() : nullptr;
+    }
+};
+
 ZAccountCommand::ZAccountCommand(std::shared_ptr<ZObject> account) : _account(std::move(account))
+{
+    if (!_account)
+        return;
+    _removalWatch = std::make_shared<RemovalWatch>();
+    _removalWatch->command = this;
+    // Any manager's notice: asking for the shared manager here could make
+    // it, and making it loads every account.
+    ZNotificationCenter::defaultCenter().addObserver(
+        _removalWatch.get(), ZAccountManagerDidRemoveAccountNotification, nullptr,
+        [watch = _removalWatch](const ZNotification &notification) {
+            if (const std::shared_ptr<ZObject> command = watch->lockedCommand())
+                static_cast<ZAccountCommand *>(command.get())->accountManagerDidRemoveAccount(notification);
+        });
+}
+
+ZAccountCommand::~ZAccountCommand()
+{
+    if (!_removalWatch)
+        return;
+    {
+        std::lock_guard guard(_removalWatch->mutex);
+        _removalWatch->command = nullptr;
+    }
+    ZNotificationCenter::defaultCenter().removeObserver(_removalWatch.get());
+}
+
+std::shared_ptr<ZMailAccount> ZAccountCommand::mailAccount() const
+{
+    return std::dynamic_pointer_cast<ZMailAccount>(_account);
+}
+
+std::shared_ptr<ZPOP3Account> ZAccountCommand::POP3Account() const
+{
+    return std::dynamic_pointer_cast<ZPOP3Account>(_account);
+}
+
+std::shared_ptr<ZIMAPAccount> ZAccountCommand::IMAPAccount() const
+{
+    return std::dynamic_pointer_cast<ZIMAPAccount>(_account);
+}
+
+std::shared_ptr<ZLocalAccount> ZAccountCommand::localAccount() const
+{
+    return std::dynamic_pointer_cast<ZLocalAccount>(_account);
+}
+
+void ZAccountCommand::accountManagerDidRemoveAccount(const ZNotification &notification)
+{
+    const std::shared_ptr<ZObject> removed = zObject(notification.userInfo().value(QStringLiteral("ZAccount")));
+    if (_account && removed && (removed == _account || removed->isEqual(*_account)))
+        abort();
+}
+
+ZLocalAccountCommand::ZLocalAccountCommand(const std::shared_ptr<ZObject> &account)
+    : ZAccountCommand(std::dynamic_pointer_cast<ZLocalAccount>(account))
 {
 }
 
@@ -111,6 +196,74 @@ void ZMailAccountCommand::abort()
     ZAccountCommand::abort();
     if (const std::shared_ptr<ZService> service = currentService())
         service->abort();
+}
+
+void ZMailAccountCommand::setTotal(quint64 total)
+{
+    _total = total < ZMinimumProgressBytes ? 0 : total;
+}
+
+void ZMailAccountCommand::setSize(quint64 size)
+{
+    _size = size;
+    if (_process > size)
+        _process = size;
+}
+
+void ZMailAccountCommand::setProcess(quint64 process)
+{
+    _process = std::min<quint64>(process, _size);
+}
+
+void ZMailAccountCommand::resetProgressCounters()
+{
+    _total = 0;
+    _subtotal = 0;
+    _size = 0;
+    _process = 0;
+}
+
+quint64 ZMailAccountCommand::progressIncrements() const
+{
+    return std::max<quint64>(_total / 100, ZMinimumProgressBytes);
+}
+
+double ZMailAccountCommand::progressValue() const
+{
+    const quint64 total = _total;
+    if (total == 0)
+        return -1;
+    return 100.0 * double(_subtotal + _process) / double(total);
+}
+
+namespace {
+std::mutex s_alertNoticesMutex;
+ZIMAPAccountCommand::AlertNotices s_alertNotices; // guarded by s_alertNoticesMutex
+} // namespace
+
+void ZIMAPAccountCommand::setAlertNotices(AlertNotices notices)
+{
+    std::lock_guard guard(s_alertNoticesMutex);
+    s_alertNotices = std::move(notices);
+}
+
+ZIMAPAccountCommand::AlertNotices ZIMAPAccountCommand::alertNotices()
+{
+    std::lock_guard guard(s_alertNoticesMutex);
+    return s_alertNotices;
+}
+
+void ZIMAPAccountCommand::storeAlert(const ZNotification &notification)
+{
+    const QString text = notification.userInfo().value(ZStoreMessageKey).toString();
+    if (text.isEmpty())
+        return;
+    const auto account = std::dynamic_pointer_cast<ZAccount>(this->account());
+    const QString name = account ? account->name() : QString();
+    // The server's text is an argument, never the format.
+    ZLog("%@ [ALERT] %@", name, text);
+    if (const AlertNotices notices = alertNotices())
+        notices(name, text);
 }
 
 QString ZIMAPAccountCommand::folderNameToSelect() const

@@ -1,7 +1,9 @@
 #include "Ostrel/commands/imap/ZIMAPRoad.h"
 
 #include "Ostrel/accounts/ZIMAPAccount.h"
+#include "Ostrel/accounts/ZIMAPStoreClient.h"
 #include "Ostrel/commands/base/ZCommand.h"
+#include "Ostrel/commands/imap/ZIMAPFlagCaches.h"
 #include "Ostrel/commands/imap/ZIMAPRoadServices.h"
 #include "Ostrel/core/ZFolderPropertyExtensions.h"
 #include "Ostrel/mirror/store/ZOLocalMessage.h"
@@ -10,17 +12,15 @@
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZIMAP/mailbox/ZIMAPAppendUID.h"
 #include "ZIMAP/mailbox/ZIMAPCopyUID.h"
-#include "ZIMAP/wire/ZIMAPFlags.h"
 #include "ZIMAP/wire/ZSequenceSet.h"
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/mime/ZMessage.h"
 #include "ZMessage/store/ZFolderNames.h"
 #include "ZMessage/store/ZFolderProperty.h"
 
-#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 ZIMAPCopyResults::~ZIMAPCopyResults() = default;
 ZIMAPAppendResults::~ZIMAPAppendResults() = default;
@@ -46,40 +46,6 @@ qint64 roadUIDOf(const std::shared_ptr<ZMessage> &message)
     return mirrored ? mirrored->UID() : -1;
 }
 
-// The flags the target cannot keep: outside its permanent flags (\Recent is
-// never kept); with no permanent flags given, the user flags.
-ZFlags::Ref roadUnkeptFlags(const ZFlags &flags, const ZFlags *permanent)
-{
-    if (!permanent)
-        return ZFlags::flagsWithSystemFlags(0, flags.userFlags());
-    const quint32 system =
-        flags.systemFlags() & ~permanent->systemFlags() & ~(ZFlags::Recent | ZFlags::AnyKeyword);
-    QStringList users;
-    if (!permanent->containsSystemFlags(ZFlags::AnyKeyword)) {
-        for (const QString &name : flags.userFlags())
-            if (!permanent->containsUserFlag(name))
-                users << name;
-    }
-    return ZFlags::flagsWithSystemFlags(system, users);
-}
-
-// The unkept flags of one message as an IMAP list; null when it has none.
-// A message removed meanwhile answers null too; other failures pass.
-QString roadUnkeptFlagList(const std::shared_ptr<ZMessage> &message, const ZFlags *permanent)
-{
-    try {
-        const std::shared_ptr<ZFlags> flags = message->flags();
-        if (!flags)
-            return QString();
-        const ZFlags::Ref unkept = roadUnkeptFlags(*flags, permanent);
-        return unkept->isEmpty() ? QString() : zimap::IMAP_flagList(*unkept);
-    } catch (const ZException &e) {
-        if (zb::isName(e, ZMessageRemovedException))
-            return QString();
-        throw;
-    }
-}
-
 void roadMergeFlagCaches(const ZIMAPRoad::Folder &target, const QVariantMap &byUID, const QVariantMap &byKey)
 {
     const std::shared_ptr<ZFolderProperty> property = target ? target->property() : nullptr;
@@ -91,6 +57,40 @@ void roadMergeFlagCaches(const ZIMAPRoad::Folder &target, const QVariantMap &byU
         ostrel::addFlagsCache(*property, byKey);
     property->synchronize();
 }
+
+// Stands in the calling command's subcommand slot while the command waits
+// for the online-status hold, so that the command's abort (one that came
+// before, too) reaches the wait and resumes it.
+class ZOnlineHoldWaiter final : public ZCommand, public ZIMAPStoreClient {
+public:
+    QString folderNameToSelect() const override { return QString(); }
+    void suspend() override
+    {
+        std::unique_lock lock(m_mutex);
+        m_resumedChanged.wait(lock, [this] { return m_resumed; });
+        m_resumed = false;
+    }
+    void resume() override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_resumed = true;
+        }
+        m_resumedChanged.notify_all();
+    }
+    bool hasAborted() const override { return ZCommand::hasAborted(); }
+    void setCurrentService(const std::shared_ptr<ZService> &) override {}
+    void abort() override
+    {
+        ZCommand::abort();
+        resume();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_resumedChanged;
+    bool m_resumed = false; // guarded by m_mutex; a resume before the suspend is kept
+};
 
 // The common frame of the message operations: the hold, the online test,
 // the hold given back whatever happens.
@@ -147,9 +147,9 @@ void roadTransfer(ZCommand &command, const ZMessageList &messages, const ZIMAPRo
             const std::shared_ptr<ZFlags> permanent = results ? results->permanentFlags() : nullptr;
             const std::shared_ptr<ZIMAPCopyUID> copyUID = results ? results->copyUID() : nullptr;
             if (copyUID)
-                roadMergeFlagCaches(to, ZIMAPRoad::UIDFlagsCacheWithCopyUID(messages, permanent, *copyUID), {});
+                roadMergeFlagCaches(to, ZIMAPUIDFlagsCacheWithCopyUID(messages, permanent, *copyUID), {});
             else
-                roadMergeFlagCaches(to, {}, ZIMAPRoad::flagsCacheWithMessages(messages, permanent));
+                roadMergeFlagCaches(to, {}, ZIMAPFlagsCacheWithMessages(messages, permanent));
             services->enqueueUpdateMessages(account, to->fullName());
         }
         if (withoutUID)
@@ -206,11 +206,15 @@ void ZIMAPRoad::takeAccountOnlineTemporarily(ZCommand &command, const Account &a
 
 void ZIMAPRoad::disableOnlineStatusChange(ZCommand &command, const Account &account)
 {
-    while (!account->disableOnlineStatusChange()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (command.hasAborted())
-            throw ZException(ZUserAbortException, ZLocalizedString("Command", "Aborted"));
-    }
+    if (account->disableOnlineStatusChange())
+        return;
+    const auto waiter = std::make_shared<ZOnlineHoldWaiter>();
+    const std::shared_ptr<ZCommand> running = command.subcommand();
+    command.setSubcommand(waiter);
+    const bool held = account->disableOnlineStatusChangeForCommand(waiter);
+    command.setSubcommand(running);
+    if (!held)
+        throw ZException(ZUserAbortException, ZLocalizedString("Command", "Aborted"));
 }
 
 void ZIMAPRoad::enableOnlineStatusChange(const Account &account)
@@ -282,10 +286,16 @@ void ZIMAPRoad::appendMessages(ZCommand &command, const ZMessageList &messages, 
         const auto *results = dynamic_cast<const ZIMAPAppendResults *>(step.get());
         const ZMessageList appended = results ? results->appendedMessages() : messages;
         const std::shared_ptr<ZIMAPAppendUID> appendUID = results ? results->appendUID() : nullptr;
-        if (appendUID)
-            roadMergeFlagCaches(to, UIDFlagsCacheWithAppendUID(appended, *appendUID), {});
-        else
-            roadMergeFlagCaches(to, {}, flagsCacheWithMessages(appended, nullptr));
+        // The target's permanent flags are not known here: every flag but
+        // \Recent is remembered, and the fetch that brings the copies
+        // stores what the folder keeps and the message lacks.
+        if (appendUID) {
+            ZMessageList unpaired;
+            const QVariantMap byUID = ZIMAPUIDFlagsCacheWithAppendUID(appended, nullptr, *appendUID, &unpaired);
+            roadMergeFlagCaches(to, byUID, ZIMAPFlagsCacheWithMessages(unpaired, nullptr));
+        } else {
+            roadMergeFlagCaches(to, {}, ZIMAPFlagsCacheWithMessages(appended, nullptr));
+        }
         services->enqueueUpdateMessages(account, to->fullName());
     });
 }
@@ -325,60 +335,4 @@ std::shared_ptr<ZMutableSequenceSet> ZIMAPRoad::splitMessagesByUID(const ZMessag
     if (coalesce)
         UIDs->coalesce();
     return UIDs;
-}
-
-QVariantMap ZIMAPRoad::flagsCacheWithMessages(const ZMessageList &messages, const std::shared_ptr<ZFlags> &permanent)
-{
-    QVariantMap cache;
-    for (const std::shared_ptr<ZMessage> &message : messages) {
-        try {
-            const QString list = roadUnkeptFlagList(message, permanent.get());
-            if (list.isNull())
-                continue;
-            double seconds = 0;
-            qint64 offset = 0;
-            std::optional<qint64> whole;
-            if (message->getReceivedTimeIntervalSince1970(&seconds, &offset))
-                whole = qint64(std::floor(seconds));
-            cache.insert(ostrel::flagsCacheKey(message->messageID(), whole), list);
-        } catch (const ZException &e) {
-            if (!zb::isName(e, ZMessageRemovedException))
-                throw;
-        }
-    }
-    return cache;
-}
-
-QVariantMap ZIMAPRoad::UIDFlagsCacheWithCopyUID(const ZMessageList &messages,
-                                                const std::shared_ptr<ZFlags> &permanent, const ZIMAPCopyUID &copyUID)
-{
-    QVariantMap cache;
-    const QMap<quint64, quint64> newUIDs = copyUID.dictionaryRepresentation();
-    for (const std::shared_ptr<ZMessage> &message : messages) {
-        const qint64 uid = roadUIDOf(message);
-        if (uid < 0 || !newUIDs.contains(quint64(uid)))
-            continue;
-        const QString list = roadUnkeptFlagList(message, permanent.get());
-        if (!list.isNull())
-            cache.insert(QString::number(newUIDs.value(quint64(uid))), list);
-    }
-    return cache;
-}
-
-QVariantMap ZIMAPRoad::UIDFlagsCacheWithAppendUID(const ZMessageList &messages, const ZIMAPAppendUID &appendUID)
-{
-    QVariantMap cache;
-    if (!appendUID.UIDSet())
-        return cache;
-    // The answer names the new UIDs in the order the messages went out; a
-    // set whose count differs from the messages' cannot be paired.
-    if (appendUID.UIDSet()->count() != quint64(messages.size()))
-        return cache;
-    const QList<quint64> newUIDs = appendUID.UIDSet()->allNumbers();
-    for (qsizetype i = 0; i < messages.size() && i < newUIDs.size(); ++i) {
-        const QString list = roadUnkeptFlagList(messages.at(i), nullptr);
-        if (!list.isNull())
-            cache.insert(QString::number(newUIDs.at(i)), list);
-    }
-    return cache;
 }

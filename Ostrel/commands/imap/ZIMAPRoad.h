@@ -9,11 +9,14 @@
 // The operations take the calling command first: the command base lies
 // below the mirror and the accounts' commands, so these are not members of
 // ZCommand. Message operations and the folder update hold the account's
-// online status (waiting in 0.1-second steps while a change of status is in
-// progress, ended only by the command's abort) and give it back also when
-// they raise; the folder operations run their inline command directly. A
+// online status (waiting while a change of status is in progress, until
+// the change releases its lock or the command is aborted) and give it back
+// also when they raise; the folder operations run their inline command directly. A
 // failed or cancelled server step raises (a cancel as ZUserAbortException)
-// before the mirror is touched.
+// before the mirror is touched. After an online copy, move or append the
+// target's flag caches remember the flags it may not keep (ZIMAPFlagCaches:
+// by the UIDs of the server's COPYUID or APPENDUID answer, else, and for
+// appended messages the answer pairs with no UID, by message key).
 //
 // Folders are mirror folders of the account (their full name is the
 // server's); messages are their mirror messages (UID -1 for a message made
@@ -21,7 +24,6 @@
 // calling command's thread.
 
 #include <QString>
-#include <QVariantMap>
 #include <memory>
 #include <optional>
 
@@ -30,8 +32,6 @@
 class ZCommand;
 class ZFlags;
 class ZIMAPAccount;
-class ZIMAPAppendUID;
-class ZIMAPCopyUID;
 class ZIMAPRoadServices;
 class ZMutableSequenceSet;
 
@@ -53,8 +53,9 @@ public:
     static void unsubscribeFromFolder(ZCommand &command, const Folder &folder, const Account &account);
     static void takeAccountOnlineTemporarily(ZCommand &command, const Account &account);
 
-    // Takes the online-status hold, waiting while it is refused; raises
-    // ZUserAbortException "Aborted" when the command aborts meanwhile.
+    // Takes the online-status hold, waiting while it is refused: the
+    // release of the status lock and the command's abort both wake the wait.
+    // Raises ZUserAbortException "Aborted" when the command aborts meanwhile.
     static void disableOnlineStatusChange(ZCommand &command, const Account &account);
     static void enableOnlineStatusChange(const Account &account);
 
@@ -77,15 +78,4 @@ public:
     // the first one; stays null without any). Coalescing sorts and merges.
     static std::shared_ptr<ZMutableSequenceSet> splitMessagesByUID(const ZMessageList *messages, bool coalesce,
                                                                    std::optional<ZMessageList> *withoutUID);
-
-    // The flag caches: the flags of each message the target does not keep
-    // (outside its permanent flags; with none given, the user flags), as an
-    // IMAP flag list, by new UID in decimal (from the COPYUID or APPENDUID
-    // answer) or by message key (Message-ID, a blank, the received time in
-    // whole seconds). Only messages with such flags get an entry; removed
-    // messages are skipped.
-    static QVariantMap flagsCacheWithMessages(const ZMessageList &messages, const std::shared_ptr<ZFlags> &permanent);
-    static QVariantMap UIDFlagsCacheWithCopyUID(const ZMessageList &messages, const std::shared_ptr<ZFlags> &permanent,
-                                                const ZIMAPCopyUID &copyUID);
-    static QVariantMap UIDFlagsCacheWithAppendUID(const ZMessageList &messages, const ZIMAPAppendUID &appendUID);
 };

@@ -11,7 +11,7 @@
 
 #include "Ostrel/accounts/ZIMAPAccount.h"
 #include "Ostrel/commands/imap/ZIMAPRoad.h"
-#include "Ostrel/composer/parts/ZPartFileWrappers.h"
+#include "Ostrel/messagetext/parts/ZPartFileWrappers.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZError.h"
 #include "Platform/core/ZException.h"

@@ -75,13 +75,9 @@ ZMailToResult mailToDraft(const QString &urlText, const QStringList &attaching)
         else
             ZLog("mailto: the field '%@' is not taken", mailToCleanValue(name));
     }
-    for (const QString &path : attaching) {
-        const QFileInfo file(path);
-        if (file.isFile() && file.isReadable())
-            draft.attachments << file.absoluteFilePath();
-        else
-            ZLog("mailto: '%@' is not a readable file; not attached", path);
-    }
+    // QFileInfo::absoluteFilePath() only joins the working folder: no disk access.
+    for (const QString &path : attaching)
+        draft.attachments << (path.isEmpty() ? path : QFileInfo(path).absoluteFilePath());
     result.draft = std::move(draft);
     return result;
 }

@@ -5,9 +5,9 @@
 // case); any other field is logged and skipped, so a URL cannot add headers
 // of its choosing. CR, LF and NUL are taken out of every value, so no value
 // can start a header of its own. A later "body" replaces an earlier one;
-// "to", "cc" and "bcc" add. Attachments are only readable regular files;
-// other paths are logged and skipped. Nothing here sends anything. Any
-// thread; no state.
+// "to", "cc" and "bcc" add. Attachment paths are kept, made absolute, and
+// not looked at: reading them (ZScriptedAttachment) waits on the disk, which
+// is a job's work. Nothing here sends anything. Any thread; no state.
 
 #include <QList>
 #include <QString>

@@ -1,15 +1,16 @@
 #include "Ostrel/mainwindow/rows/ZMessageTreeNode.h"
 
-#include "Ostrel/composer/text/ZSubjectPrefixes.h"
+#include "Ostrel/accounts/ZAccount.h"
+#include "Ostrel/accounts/ZFolderRoles.h"
 #include "Ostrel/core/ZFlagsExtensions.h"
 #include "Ostrel/core/ZLabelsProperty.h"
 #include "Ostrel/mainwindow/rows/ZContentTypeIcons.h"
-#include "Ostrel/accounts/ZAccount.h"
-#include "Ostrel/accounts/ZFolderRoles.h"
-#include "Platform/bundle/ZBundle.h"
+#include "Ostrel/mainwindow/rows/ZMessageRowImages.h"
+#include "Ostrel/mainwindow/rows/ZMessageRowOrder.h"
+#include "Ostrel/mainwindow/rows/ZMessageThreader.h"
+#include "Ostrel/messagetext/text/ZSubjectPrefixes.h"
 #include "Platform/core/ZException.h"
 #include "Platform/runtime/ZClass.h"
-#include "ZAppKit/extensions/ZImageExtensions.h"
 #include "ZBasic/files/ZPathExtensions.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZMessage/addresses/ZInetAddress.h"
@@ -20,28 +21,6 @@
 #include "ZMessage/store/ZStore.h"
 
 Z_DEFINE_CLASS(ZMessageTreeNode, ZTreeNode, 0) {}
-
-const QString ZImageFlagged = QStringLiteral("Flagged");
-const QString ZImageHighestPriority = QStringLiteral("HighestPriority");
-const QString ZImageHighPriority = QStringLiteral("HighPriority");
-const QString ZImageLowPriority = QStringLiteral("LowPriority");
-const QString ZImageLowestPriority = QStringLiteral("LowestPriority");
-const QString ZImageDelete = QStringLiteral("Delete");
-const QString ZImageReceptionAndDeletionReservation =
-    QStringLiteral("ReceptionAndDeletionReservation");
-const QString ZImageReceptionReservation = QStringLiteral("ReceptionReservation");
-const QString ZImageReceived = QStringLiteral("Received");
-const QString ZImageReceivedSelected = QStringLiteral("ReceivedSelected");
-const QString ZImageJunkSmall = QStringLiteral("JunkSmall");
-const QString ZImageTemplate = QStringLiteral("Template");
-const QString ZImageDraft = QStringLiteral("Draft");
-const QString ZImageUnread = QStringLiteral("Unread");
-const QString ZImageReplied = QStringLiteral("Replied");
-const QString ZImageRepliedSelected = QStringLiteral("RepliedSelected");
-const QString ZImageForwarded = QStringLiteral("Forwarded");
-const QString ZImageForwardedSelected = QStringLiteral("ForwardedSelected");
-const QString ZImageRedirected = QStringLiteral("Redirected");
-const QString ZImageRedirectedSelected = QStringLiteral("RedirectedSelected");
 
 namespace {
 
@@ -468,35 +447,6 @@ void ZMessageTreeNode::setDeletionReservation(bool on)
 
 // --- Images.
 
-QString ZMessageTreeNode::statusImageForFlags(const ZFlags *flags, bool removed, bool remote,
-                                              bool selected)
-{
-    if (removed) return ZImageDelete;
-    if (!flags) return QString();
-    if (flags->containsSystemFlags(ZFlags::Deleted)) return ZImageDelete;
-    const auto has = [flags](const QString &name) { return flags->containsUserFlag(name); };
-    if (remote) {
-        if (flags->numberOfUserFlags() == 0) return QString();
-        const bool reception = has(ZUserFlagReceptionReservation);
-        const bool deletion = has(ZUserFlagDeletionReservation);
-        if (reception && deletion) return ZImageReceptionAndDeletionReservation;
-        if (reception) return ZImageReceptionReservation;
-        if (deletion) return ZImageDelete;
-        if (has(ZUserFlagReceived)) return selected ? ZImageReceivedSelected : ZImageReceived;
-        if (has(ZUserFlagJunk)) return ZImageJunkSmall;
-        return QString();
-    }
-    if (has(ZUserFlagJunk)) return ZImageJunkSmall;
-    if (has(ZUserFlagTemplate)) return ZImageTemplate;
-    if (flags->containsSystemFlags(ZFlags::Draft)) return ZImageDraft;
-    if (!flags->containsSystemFlags(ZFlags::Seen)) return ZImageUnread;
-    if (flags->containsSystemFlags(ZFlags::Answered))
-        return selected ? ZImageRepliedSelected : ZImageReplied;
-    if (has(ZUserFlagForwarded)) return selected ? ZImageForwardedSelected : ZImageForwarded;
-    if (has(ZUserFlagRedirected)) return selected ? ZImageRedirectedSelected : ZImageRedirected;
-    return QString();
-}
-
 QString ZMessageTreeNode::statusImage() const
 {
     return statusImage(false);
@@ -514,9 +464,9 @@ QString ZMessageTreeNode::statusImage(bool selected) const
         _flags = _message->flags();
     } catch (const ZException &e) {
         if (!isRemovedMessage(e)) throw;
-        return statusImageForFlags(nullptr, true, false, selected);
+        return ZMessageRowImages::statusImageForFlags(nullptr, true, false, selected);
     }
-    return statusImageForFlags(_flags.get(), false, isRemote(), selected);
+    return ZMessageRowImages::statusImageForFlags(_flags.get(), false, isRemote(), selected);
 }
 
 QString ZMessageTreeNode::flaggedImage() const
@@ -524,26 +474,10 @@ QString ZMessageTreeNode::flaggedImage() const
     return isFlagged() ? ZImageFlagged : QString();
 }
 
-QString ZMessageTreeNode::priorityImageForPriority(qint64 xPriority)
-{
-    switch (xPriority) {
-    case 1:
-        return ZImageHighestPriority;
-    case 2:
-        return ZImageHighPriority;
-    case 4:
-        return ZImageLowPriority;
-    case 5:
-        return ZImageLowestPriority;
-    default:
-        return QString();
-    }
-}
-
 QString ZMessageTreeNode::priorityImage() const
 {
     if (!_message) return QString();
-    return priorityImageForPriority(
+    return ZMessageRowImages::priorityImageForPriority(
         rowReadUnlessRemoved([this] { return _message->xPriority(); }, qint64(3)));
 }
 
@@ -552,11 +486,80 @@ QPixmap ZMessageTreeNode::contentTypeImage() const
     return ostrel::smallImage(contentType().get());
 }
 
-namespace ostrel {
+// --- Identifiers. Absent headers are asked again on the next use.
 
-QIcon listImage(const QString &name)
+QByteArray ZMessageTreeNode::messageID() const
 {
-    return name.isEmpty() ? QIcon() : zak::imageNamed(name, ZBundle::mainBundle());
+    if (_messageID.isNull() && _message)
+        _messageID = ZMessageTreeNodeCopyBracketedID(_message->messageIDHeaderCString());
+    return _messageID;
 }
 
-} // namespace ostrel
+QByteArray ZMessageTreeNode::inReplyTo() const
+{
+    if (_inReplyTo.isNull() && _message)
+        _inReplyTo = ZMessageTreeNodeCopyBracketedID(_message->inReplyToHeaderCString());
+    return _inReplyTo;
+}
+
+std::optional<QList<QByteArray>> ZMessageTreeNode::references() const
+{
+    if (!_references && _message) {
+        const QByteArray header = _message->referencesHeaderCString();
+        if (!header.isNull()) _references = ZMessageTreeNodeBracketedIDs(header);
+    }
+    return _references;
+}
+
+// --- Ordering and threading: the row's operations of those names.
+
+int ZMessageTreeNode::compare(const ZMessageTreeNode &other, qint64 tag, bool latest) const
+{
+    return ZMessageRowOrder::compare(this, &other, tag, latest);
+}
+
+ZTreeNode::Comparator ZMessageTreeNode::comparatorWithTag(qint64 tag, bool ascending, bool latest)
+{
+    return ZMessageRowOrder::comparatorWithTag(tag, ascending, latest);
+}
+
+QList<ZMessageTreeNode::Ptr> ZMessageTreeNode::flatNodesWithMessages(const ZMessageList &messages)
+{
+    return ZMessageThreader::flatNodesWithMessages(messages);
+}
+
+QList<ZMessageTreeNode::Ptr> ZMessageTreeNode::threadNodesWithMessages(const ZMessageList &messages)
+{
+    return ZMessageThreader::threadNodesWithMessages(messages);
+}
+
+QList<ZMessageTreeNode::Ptr>
+ZMessageTreeNode::threadNodesWithNodes(const QList<ZTreeNode::Ptr> &nodes)
+{
+    return ZMessageThreader::threadNodesWithNodes(nodes);
+}
+
+bool ZMessageTreeNode::addThreadChildIfPossible(const Ptr &row)
+{
+    return ZMessageThreader::addThreadChildIfPossible(*this, row);
+}
+
+bool ZMessageTreeNode::addThreadChild(const Ptr &row)
+{
+    return ZMessageThreader::addThreadChild(*this, row);
+}
+
+qint64 ZMessageTreeNode::latestMessageNumber() const
+{
+    return ZMessageThreader::latestMessageNumber(*this);
+}
+
+double ZMessageTreeNode::latestSentTimeInterval() const
+{
+    return ZMessageThreader::latestSentTimeInterval(*this);
+}
+
+void ZMessageTreeNode::clearLatestCache()
+{
+    ZMessageThreader::clearLatestCache(*this);
+}

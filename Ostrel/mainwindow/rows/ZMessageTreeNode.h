@@ -1,11 +1,12 @@
 #pragma once
 // ZMessageTreeNode: one row of the message list over one message of a
-// folder. It caches the header values the list shows and sorts by, answers
-// each column's value, names the small images of the Status, Flagged and
-// Priority columns, gives typed access to the message's flags, orders two
-// rows under one of fifteen sort keys, and threads rows into conversations
-// by Message-ID, In-Reply-To and References. It draws nothing. The list's
-// root node is a row without message.
+// folder. It caches the header values the list shows, sorts by and threads
+// by, answers each column's value, names the small images of the Status,
+// Flagged and Priority columns and gives typed access to the message's
+// flags. It draws nothing. How two rows compare is ZMessageRowOrder's, how
+// rows are threaded into conversations ZMessageThreader's; the row's
+// operations of those names hand over to them. The list's root node is a row
+// without message.
 //
 // Cached values are read on first use and kept until clearCache(); a value
 // still at its "unset" state (no Date header, an unknown size, an absent
@@ -18,7 +19,6 @@
 // be made with the factories or std::make_shared. Main thread only; no locks.
 
 #include <QByteArray>
-#include <QIcon>
 #include <QList>
 #include <QPixmap>
 #include <QString>
@@ -26,8 +26,8 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <vector>
 
+#include "Ostrel/mainwindow/rows/ZMessageRowImages.h"
 #include "Platform/core/ZDate.h"
 #include "ZAppKit/tree/ZTreeNode.h"
 
@@ -39,28 +39,6 @@ class ZMessage;
 class ZStore;
 using ZInetAddressList = QList<std::shared_ptr<ZInetAddress>>;
 using ZMessageList = QList<std::shared_ptr<ZMessage>>;
-
-// Image names of the list's columns (Resources/).
-extern const QString ZImageFlagged;                         // "Flagged"
-extern const QString ZImageHighestPriority;                 // "HighestPriority"
-extern const QString ZImageHighPriority;                    // "HighPriority"
-extern const QString ZImageLowPriority;                     // "LowPriority"
-extern const QString ZImageLowestPriority;                  // "LowestPriority"
-extern const QString ZImageDelete;                          // "Delete"
-extern const QString ZImageReceptionAndDeletionReservation; // "ReceptionAndDeletionReservation"
-extern const QString ZImageReceptionReservation;            // "ReceptionReservation"
-extern const QString ZImageReceived;                        // "Received"
-extern const QString ZImageReceivedSelected;                // "ReceivedSelected"
-extern const QString ZImageJunkSmall;                       // "JunkSmall"
-extern const QString ZImageTemplate;                        // "Template"
-extern const QString ZImageDraft;                           // "Draft"
-extern const QString ZImageUnread;                          // "Unread"
-extern const QString ZImageReplied;                         // "Replied"
-extern const QString ZImageRepliedSelected;                 // "RepliedSelected"
-extern const QString ZImageForwarded;                       // "Forwarded"
-extern const QString ZImageForwardedSelected;               // "ForwardedSelected"
-extern const QString ZImageRedirected;                      // "Redirected"
-extern const QString ZImageRedirectedSelected;              // "RedirectedSelected"
 
 class ZMessageTreeNode : public ZTreeNode {
     Z_OBJECT(ZMessageTreeNode)
@@ -168,8 +146,7 @@ public:
     void setReceptionReservation(bool on);
     void setDeletionReservation(bool on);
 
-    // --- Images, by name; null leaves the cell empty (ostrel::listImage
-    // turns a name into the image).
+    // --- Images, by name (ZMessageRowImages); null leaves the cell empty.
     QString statusImage() const;
     QString selectedStatusImage() const;
     QString flaggedImage() const;
@@ -177,47 +154,16 @@ public:
     // The Type column's icon (ostrel::smallImage); null for plain text, no
     // type or a removed message. Main thread only.
     QPixmap contentTypeImage() const;
-    // The status image of flags (null: a removed message), in a remote
-    // folder or not, for a selected row or not.
-    static QString statusImageForFlags(const ZFlags *flags, bool removed, bool remote,
-                                       bool selected);
-    static QString priorityImageForPriority(qint64 xPriority);
 
-    // --- Ordering. -1, 0 or +1 for ascending order under the tag; ties are
-    // broken by message number (with latest, by the latest message number of
-    // the subtree). A strict weak order for every tag.
+    // --- Ordering (ZMessageRowOrder::compare and comparatorWithTag).
     int compare(const ZMessageTreeNode &other, qint64 tag, bool latest) const;
-    // For ZTreeNode's sorts: descending order swaps the operands, so that
-    // the tie-break runs downward too.
     static Comparator comparatorWithTag(qint64 tag, bool ascending, bool latest);
 
-    // --- Threading.
-    // One new row per message, in input order; empty for an empty input.
+    // --- Threading (ZMessageThreader, which says what each does).
     static QList<Ptr> flatNodesWithMessages(const ZMessageList &messages);
-    // New rows for all messages, threaded: the roots, each message's row
-    // once in the forest; every row that is no root is a child of another.
-    // A message removed meanwhile has no row. Roots come in input order,
-    // first those that can take children, then rows without usable
-    // Message-ID and rows whose Message-ID came earlier.
     static QList<Ptr> threadNodesWithMessages(const ZMessageList &messages);
-    // The same forest from rows already made (a flat list's rows, or the
-    // rows of an earlier threading), so that switching the list to threads
-    // reads no message value twice: each row keeps its cached values, is
-    // taken from its parent and loses its children first (children not
-    // given are dropped), and its latest values are forgotten, as are
-    // those of the rows it leaves and their ancestors. Nodes that
-    // are not rows, rows without message, repeats and rows whose message
-    // was removed meanwhile are left out. Rows come in the order given.
     static QList<Ptr> threadNodesWithNodes(const QList<ZTreeNode::Ptr> &nodes);
-    // Attaches the new row under the best matching row of this row's subtree
-    // (a direct answer to a row before a deeper match, before a match on an
-    // older reference) and answers true; false leaves it unattached. Sent
-    // to the list's root, whose direct rows are the threads.
     bool addThreadChildIfPossible(const Ptr &row);
-    // For the list's root: attaches the new row as addThreadChildIfPossible
-    // does, or appends it to the root; then moves under it the root's rows
-    // that answer it, so that a message arriving after its replies gathers
-    // them. Answers whether the row went below a thread.
     bool addThreadChild(const Ptr &row);
 
     // The first bracketed token of Message-ID and In-Reply-To, and every
@@ -228,13 +174,17 @@ public:
     std::optional<QList<QByteArray>> references() const;
 
     // The largest message number and the latest Date of the subtree; cached
-    // until clearLatestCache().
+    // until clearLatestCache() (ZMessageThreader).
     qint64 latestMessageNumber() const;
     double latestSentTimeInterval() const;
     // Forgets them on this row and every ancestor row.
     void clearLatestCache();
 
 private:
+    // They read the cached values in place and keep the latest values.
+    friend class ZMessageRowOrder;
+    friend class ZMessageThreader;
+
     QString statusImage(bool selected) const;
     // The cached texts, read when unset; a null text when there is none.
     const QString &subjectRef() const
@@ -250,16 +200,6 @@ private:
     QStringView shortShortSubjectView() const;
     const QString &fromAddressesRef() const;
     const QString &toAddressesRef() const;
-    static int keyOrder(const ZMessageTreeNode &a, const ZMessageTreeNode &b, qint64 tag,
-                        bool latest);
-    friend int ZMessageTreeNodeCompareWithTag(const ZMessageTreeNode *a, const ZMessageTreeNode *b,
-                                              qint64 tag, bool latest);
-    // The bulk threading of fresh or detached rows, in input order.
-    static QList<Ptr> threadRows(std::vector<Ptr> rows);
-    // The parent hint of bulk threading: In-Reply-To, else the last reference.
-    QByteArray parentHint() const;
-    bool matchesAsDirectAnswer(const ZMessageTreeNode &row, const QByteArray &id) const;
-    void attachThreadChild(const Ptr &row);
 
     std::shared_ptr<ZMessage> _message;
     mutable qint64 _latestMessageNumber = unsetNumber;
@@ -281,22 +221,7 @@ private:
     std::shared_ptr<ZFolder> _folder;
 };
 
-// The ordering of two rows as ZMessageTreeNode::compare; a null row raises
-// NSInvalidArgumentException "ZMessageTreeNodeCompareWithTag with nil".
-int ZMessageTreeNodeCompareWithTag(const ZMessageTreeNode *a, const ZMessageTreeNode *b, qint64 tag,
-                                   bool latest);
 // The addresses joined with ", ": each one's display name, else its
 // addr-spec; addresses with neither and null entries left out; empty for an
 // empty list.
 QString ZMessageTreeNodeAddressString(const ZInetAddressList &addresses);
-// The first "<...>" of the bytes, brackets included; null when there is no
-// "<" with a ">" after it.
-QByteArray ZMessageTreeNodeCopyBracketedID(const QByteArray &bytes);
-// Every "<...>" token in order; stops at a "<" without a ">" after it.
-QList<QByteArray> ZMessageTreeNodeBracketedIDs(const QByteArray &bytes);
-
-namespace ostrel {
-// The image of a list image name, from the icon theme or the program's
-// resources; null for a null name. Main thread only.
-QIcon listImage(const QString &name);
-} // namespace ostrel

@@ -23,8 +23,8 @@
 //
 // The answers of reply() depend only on the event and the run's result.
 // Profiles read their settings at each call (changes apply to the next
-// exchange). The engine calls them under its exchange lock, except
-// stopDaemon, which the daemon guards itself.
+// exchange). The engine calls them during its exchange turn (one thread at
+// a time, no lock held), except stopDaemon, which the daemon guards itself.
 
 #include <QString>
 #include <QStringList>
@@ -110,5 +110,5 @@ private:
     QStringList connectionArguments() const;
 
     std::unique_ptr<ZSpamdDaemon> m_daemon;
-    QStringList m_failedCommand; // guarded by the engine's exchange lock
+    QStringList m_failedCommand; // touched only during the engine's exchange turn
 };

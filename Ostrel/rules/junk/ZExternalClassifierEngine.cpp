@@ -48,6 +48,31 @@ QString classifierRunDescription(const ZProcessResult &result)
 
 } // namespace
 
+class ZExternalClassifierEngine::ExchangeTurn {
+public:
+    explicit ExchangeTurn(ZExternalClassifierEngine &engine) : m_engine(engine)
+    {
+        std::unique_lock lock(m_engine.m_lock);
+        if (m_engine.m_turnHolder == std::this_thread::get_id())
+            zRaiseReentrantLock("ZExternalClassifierEngine exchange");
+        m_engine.m_turnGiven.wait(lock, [this] { return m_engine.m_turnHolder == std::thread::id(); });
+        m_engine.m_turnHolder = std::this_thread::get_id();
+    }
+    ~ExchangeTurn()
+    {
+        {
+            std::lock_guard lock(m_engine.m_lock);
+            m_engine.m_turnHolder = std::thread::id();
+        }
+        m_engine.m_turnGiven.notify_one();
+    }
+    ExchangeTurn(const ExchangeTurn &) = delete;
+    ExchangeTurn &operator=(const ExchangeTurn &) = delete;
+
+private:
+    ZExternalClassifierEngine &m_engine;
+};
+
 ZExternalClassifierEngine::ZExternalClassifierEngine(std::unique_ptr<ZClassifierProfile> profile)
     : m_profile(std::move(profile))
 {}
@@ -79,12 +104,12 @@ QString ZExternalClassifierEngine::program()
 {
     const QString configured = m_profile->configuredProgram();
     {
-        std::lock_guard lock(m_programLock);
+        std::lock_guard lock(m_lock);
         if (m_programKnown && configured == m_configuredProgram) return m_program;
     }
     const ostrel::ZExecutableChoice choice = ostrel::findExecutable(configured, m_profile->programName());
     {
-        std::lock_guard lock(m_programLock);
+        std::lock_guard lock(m_lock);
         const bool changed = !m_programKnown || configured != m_configuredProgram;
         m_programKnown = true;
         m_configuredProgram = configured;
@@ -95,6 +120,14 @@ QString ZExternalClassifierEngine::program()
         ZLog("%@: the program %@ %@", name(),
              configured.isEmpty() ? m_profile->programName() : configured, choice.reason);
     return choice.path;
+}
+
+bool ZExternalClassifierEngine::isNewComplaint(const QString &complaint)
+{
+    std::lock_guard lock(m_lock);
+    if (m_complaints.contains(complaint)) return false;
+    m_complaints.insert(complaint);
+    return true;
 }
 
 bool ZExternalClassifierEngine::isAvailable()
@@ -134,12 +167,12 @@ bool ZExternalClassifierEngine::send(const ZSpamEvent &event)
     request.arguments = m_profile->arguments(event);
     request.input = event.messageBytes;
 
-    // Decided under the lock, logged and raised after it.
+    // Decided during the turn, logged and raised after it.
     bool junk = false;
     const char *failure = nullptr;
     QStringList logLines;
     {
-        std::lock_guard lock(m_exchangeLock);
+        const ExchangeTurn turn(*this);
         bool daemonStarted = false;
         bool again = true;
         while (again) {
@@ -151,8 +184,7 @@ bool ZExternalClassifierEngine::send(const ZSpamEvent &event)
             case ZClassifierReply::NotJunk:
             case ZClassifierReply::Trained: break;
             case ZClassifierReply::Complaint:
-                if (!m_complaints.contains(complaint)) {
-                    m_complaints.insert(complaint);
+                if (isNewComplaint(complaint)) {
                     logLines << zFormat("%@ could not classify a message, which counts as not junk: %@", name(),
                                         complaint.isEmpty() ? classifierRunDescription(result) : complaint);
                 }

@@ -16,15 +16,21 @@
 // complaint while classifying answers "not junk" and is logged once per
 // distinct complaint.
 //
-// Any thread (isThreadSafe is true): exchanges run one at a time under
-// m_exchangeLock, held for the whole run (a daemon start included) and
-// released before anything is logged or raised. quit() stops only a daemon
-// this engine started and takes no exchange lock. The engines are never
+// Any thread (isThreadSafe is true). Exchanges take turns, one at a time
+// (training and classifying share one word list): a thread waits for its
+// turn on a condition, holding no lock, and the program runs (a daemon start
+// included) with no lock of the engine held, so the program lookup, the
+// complaint list, quit() and every other caller only ever wait for m_lock's
+// short spans. Logging and raising come after the turn is given back. A
+// thread that starts an exchange inside its own gets
+// NSInternalInconsistencyException, never a hang. The engines are never
 // freed.
 
 #include <QSet>
 #include <QString>
+#include <condition_variable>
 #include <memory>
+#include <thread>
 
 #include "Ostrel/rules/junk/JunkEngine.h"
 #include "Platform/core/ZLock.h"
@@ -62,15 +68,21 @@ public:
     ZClassifierProfile &profile() const { return *m_profile; }
 
 private:
+    // The calling thread's turn for one exchange, given back when it goes.
+    class ExchangeTurn;
+
     // The program to run; null when none may be (logged once per value).
     QString program();
+    // True the first time this complaint is seen.
+    bool isNewComplaint(const QString &complaint);
     [[noreturn]] void fail(const char *englishText) const;
 
     const std::unique_ptr<ZClassifierProfile> m_profile;
-    ZLock m_exchangeLock{"ZExternalClassifierEngine exchange"};
-    ZLock m_programLock{"ZExternalClassifierEngine program"};
-    QString m_configuredProgram;  // guarded by m_programLock
-    QString m_program;            // guarded by m_programLock
-    bool m_programKnown = false;  // guarded by m_programLock
-    QSet<QString> m_complaints;   // guarded by m_exchangeLock
+    ZLock m_lock{"ZExternalClassifierEngine"};
+    std::condition_variable_any m_turnGiven;
+    std::thread::id m_turnHolder;  // guarded by m_lock: the thread whose exchange runs
+    QString m_configuredProgram;   // guarded by m_lock
+    QString m_program;             // guarded by m_lock
+    bool m_programKnown = false;   // guarded by m_lock
+    QSet<QString> m_complaints;    // guarded by m_lock
 };

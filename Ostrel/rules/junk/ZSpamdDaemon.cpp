@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <utility>
 #include <vector>
 
 extern char **environ;
@@ -19,15 +20,19 @@ constexpr int daemonStopPollMs = 20;
 
 bool ZSpamdDaemon::start(const QString &program, const QStringList &arguments, QString &error)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_pid > 0 && !reapIfEndedLocked()) return true;
-
     std::vector<QByteArray> storage;
     storage.push_back(QFile::encodeName(program));
     for (const QString &argument : arguments) storage.push_back(argument.toLocal8Bit());
     std::vector<char *> argv;
     for (QByteArray &item : storage) argv.push_back(item.data());
     argv.push_back(nullptr);
+
+    {
+        std::unique_lock lock(m_mutex);
+        waitUntilSettled(lock);
+        if (m_pid > 0 && !reapIfEndedLocked()) return true;
+        m_busy = true;
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -48,12 +53,30 @@ bool ZSpamdDaemon::start(const QString &program, const QStringList &arguments, Q
     const int status = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    if (status == 0) {
+        std::lock_guard lock(m_mutex);
+        m_pid = pid;
+    }
+    settle();
     if (status != 0) {
         error = QString::fromLocal8Bit(std::strerror(status));
         return false;
     }
-    m_pid = pid;
     return true;
+}
+
+void ZSpamdDaemon::waitUntilSettled(std::unique_lock<std::mutex> &lock)
+{
+    m_settled.wait(lock, [this] { return !m_busy; });
+}
+
+void ZSpamdDaemon::settle()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_busy = false;
+    }
+    m_settled.notify_all();
 }
 
 bool ZSpamdDaemon::reapIfEndedLocked()
@@ -82,17 +105,26 @@ pid_t ZSpamdDaemon::processId()
 
 void ZSpamdDaemon::stop()
 {
-    std::lock_guard lock(m_mutex);
-    if (reapIfEndedLocked()) return;
-    ::kill(-m_pid, SIGTERM);
+    pid_t pid = 0;
+    {
+        std::unique_lock lock(m_mutex);
+        waitUntilSettled(lock);
+        if (reapIfEndedLocked()) return;
+        // The id is this thread's alone now: nobody else reaps it meanwhile.
+        pid = std::exchange(m_pid, 0);
+        m_busy = true;
+    }
+    ::kill(-pid, SIGTERM);
     const QDeadlineTimer deadline(stopGraceMs);
-    while (!reapIfEndedLocked()) {
+    for (;;) {
+        const pid_t ended = ::waitpid(pid, nullptr, WNOHANG);
+        if (ended == pid || (ended < 0 && errno == ECHILD)) break;
         if (deadline.hasExpired()) {
-            ::kill(-m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-            m_pid = 0;
+            ::kill(-pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
             break;
         }
         QThread::msleep(daemonStopPollMs);
     }
+    settle();
 }

@@ -146,7 +146,11 @@ std::shared_ptr<ZRule> ZRuleManager::ruleAtIndex(qint64 index) const
 QList<std::shared_ptr<ZRule>> ZRuleManager::rules() const
 {
     std::lock_guard lock(_lock);
-    return _rules;
+    // A list of its own, not one sharing _rules's array: an edit decides from
+    // the array's sharing count, read without ordering, whether it may write
+    // in place, which does not order a job thread's last reads of a shared
+    // copy before the edit's writes.
+    return QList<std::shared_ptr<ZRule>>(_rules.cbegin(), _rules.cend());
 }
 
 std::shared_ptr<ZRule> ZRuleManager::ruleWithAction(const std::shared_ptr<ZAction> &action) const
@@ -228,7 +232,11 @@ std::shared_ptr<ZFilter> ZRuleManager::filterAtIndex(qint64 index) const
 QList<std::shared_ptr<ZFilter>> ZRuleManager::filters() const
 {
     std::lock_guard lock(_lock);
-    return _filters;
+    // A list of its own, not one sharing _filters's array: an edit decides from
+    // the array's sharing count, read without ordering, whether it may write
+    // in place, which does not order a job thread's last reads of a shared
+    // copy before the edit's writes.
+    return QList<std::shared_ptr<ZFilter>>(_filters.cbegin(), _filters.cend());
 }
 
 void ZRuleManager::addFilter(const std::shared_ptr<ZFilter> &filter)

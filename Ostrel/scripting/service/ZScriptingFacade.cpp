@@ -3,12 +3,17 @@
 #include "Ostrel/accounts/ZAccountManager.h"
 #include "Ostrel/accounts/ZMailAccount.h"
 #include "Ostrel/app/ZAccountActions.h"
-#include "Ostrel/composer/parts/ZPartFileWrappers.h"
 #include "Ostrel/desktop/scripting/ZMailToDraft.h"
+#include "Ostrel/desktop/scripting/ZScriptedAttachment.h"
+#include "Ostrel/messagetext/parts/ZPartFileWrappers.h"
+#include "Ostrel/scripting/service/ZScriptedDraftJob.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZLog.h"
-#include "ZAppKit/extensions/ZFileWrapper.h"
 #include "Platform/core/ZException.h"
+#include "ZAppKit/extensions/ZFileWrapper.h"
+#include "ZBasic/files/ZPathExtensions.h"
+#include "ZBasic/jobs/ZJob.h"
+#include "ZBasic/jobs/ZJobCenter.h"
 #include "ZMessage/addresses/ZInetAddress.h"
 #include "ZMessage/codecs/ZEncodedWords.h"
 #include "ZMessage/mime/ZBodyPart.h"
@@ -206,23 +211,52 @@ ZScriptingError ZScriptingFacade::sendQueuedMail(const QStringList &accountIdent
     return {};
 }
 
-ZScriptingError ZScriptingFacade::getURL(const QString &url, const QStringList &attaching)
+void ZScriptingFacade::getURL(const QString &url, const QStringList &attaching, const Reply &done)
 {
+    const auto answer = [&done](const ZScriptingError &error) {
+        if (done)
+            done(error);
+    };
     const ZMailToResult result = ostrel::mailToDraft(url, attaching);
     if (!result.draft)
-        return {scriptError, zFormat("%d: %@", result.errorNumber, result.errorText)};
+        return answer({scriptError, zFormat("%d: %@", result.errorNumber, result.errorText)});
     const std::shared_ptr<ZMailAccount> account =
         m_pieces.currentMailAccount ? m_pieces.currentMailAccount() : nullptr;
     // Said rather than only beeped: the script would otherwise take it that
     // a composer opened.
     if (!account)
-        return {noMailAccountError, QStringLiteral("There is no mail account to write a new message from")};
-    if (m_pieces.editMessage)
-        m_pieces.editMessage(messageForDraft(*result.draft), account);
-    return {};
+        return answer({noMailAccountError, QStringLiteral("There is no mail account to write a new message from")});
+    if (result.draft->attachments.isEmpty()) {
+        if (m_pieces.editMessage)
+            m_pieces.editMessage(messageForDraft(*result.draft), account);
+        return answer({});
+    }
+
+    const auto finish = [lifetime = std::weak_ptr<bool>(m_lifetime), edit = m_pieces.editMessage, account,
+                         done](const ZScriptedDraftJob::Outcome &outcome) {
+        if (lifetime.expired())
+            return;
+        if (!outcome.message) {
+            if (done)
+                done({scriptError, zFormat("%d: %@", outcome.errorNumber, outcome.errorText)});
+            return;
+        }
+        if (edit)
+            edit(outcome.message, account);
+        if (done)
+            done({});
+    };
+    auto reader = std::make_shared<ZScriptedDraftJob>(*result.draft, ostrel::maxScriptedAttachmentBytes(), finish);
+    const std::shared_ptr<ZJob> job = ZJob::jobWithTarget(reader, zsel("readFiles"));
+    job->setAbortSelector(zsel("abort"));
+    // Refused only while the program quits.
+    if (!ZJobCenter::defaultCenter()->postJob(job))
+        answer({scriptError, zFormat("%d: %@", ostrel::scriptedAttachmentCancelledError,
+                                     QStringLiteral("The program is quitting; nothing was attached"))});
 }
 
-std::shared_ptr<ZMessage> ZScriptingFacade::messageForDraft(const ZMailToDraft &draft)
+std::shared_ptr<ZMessage> ZScriptingFacade::messageForDraft(const ZMailToDraft &draft,
+                                                            const QList<ZScriptedAttachment> &files)
 {
     auto message = std::make_shared<ZMessage>();
     if (!draft.to.isEmpty())
@@ -241,7 +275,7 @@ std::shared_ptr<ZMessage> ZScriptingFacade::messageForDraft(const ZMailToDraft &
         else
             scriptingSetTextHeader(*message, name, value);
     }
-    if (draft.attachments.isEmpty()) {
+    if (files.isEmpty()) {
         if (draft.body) {
             message->setText(*draft.body);
             message->saveChanges();
@@ -253,10 +287,9 @@ std::shared_ptr<ZMessage> ZScriptingFacade::messageForDraft(const ZMailToDraft &
         multipart->addBodyPart(scriptingTextPart(*draft.body));
     if (multipart->numberOfBodyParts() > 0)
         multipart->addBodyPart(scriptingTextPart(QStringLiteral("\r\n")));
-    for (const QString &path : draft.attachments) {
-        const std::shared_ptr<ZFileWrapper> wrapper = ZFileWrapper::fileWrapperWithPath(path);
-        if (!wrapper)
-            continue;
+    for (const ZScriptedAttachment &file : files) {
+        const auto wrapper =
+            ZFileWrapper::regularFileWrapperWithContents(file.contents, zb::lastPathComponent(file.path));
         if (std::shared_ptr<ZBodyPart> part = ostrel::bodyPartWithFileWrapper(*wrapper))
             multipart->addBodyPart(part);
     }

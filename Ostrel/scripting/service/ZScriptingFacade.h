@@ -3,7 +3,9 @@
 // (ZScriptingService puts it on the session bus). Check mail and send
 // queued mail go through the account actions; GetURL turns a mailto URL into
 // a new message (ostrel::mailToDraft) and opens it in a visible composer:
-// nothing here ever sends, the user presses Send. Elements are named by
+// nothing here ever sends, the user presses Send. The files a script
+// attaches are read by a job (ZScriptedDraftJob), never on the main thread.
+// Elements are named by
 // key, as the application's scripting keys name them: "accounts",
 // "mailAccounts", "popAccounts", "localAccounts" (account identifiers, in
 // the account list's order), "messageEditors", "messageViewers" (display
@@ -21,6 +23,7 @@ class ZAccountActions;
 class ZMailAccount;
 class ZMessage;
 struct ZMailToDraft;
+struct ZScriptedAttachment;
 
 // What went wrong, as the bus reports it: an error name and its text. A
 // null name is no error.
@@ -77,12 +80,20 @@ public:
     ZScriptingError checkMail(const QStringList &accountIdentifiers, bool sendQueuedMail);
     ZScriptingError sendQueuedMail(const QStringList &accountIdentifiers);
 
-    // Opens the composer; a null url is "none given".
-    ZScriptingError getURL(const QString &url, const QStringList &attaching);
+    // Opens the composer; a null url is "none given". The answer goes to
+    // done (may be empty), on the main thread: at once when no file is
+    // attached or the URL or the account fails, else once a job has read
+    // the files. Files are attached all or none: a path that is no readable
+    // regular file, or a file over ostrel::maxScriptedAttachmentBytes(),
+    // answers its script error and opens nothing.
+    using Reply = std::function<void(const ZScriptingError &)>;
+    void getURL(const QString &url, const QStringList &attaching, const Reply &done);
     // The new message a draft describes: recipients, subject, the allowed
     // headers, and the body text and attachments (a multipart of the body,
-    // a line break and the files when there are files).
-    static std::shared_ptr<ZMessage> messageForDraft(const ZMailToDraft &draft);
+    // a line break and the files when there are files). files holds what
+    // was read of the draft's attachments, in their order. Any thread.
+    static std::shared_ptr<ZMessage> messageForDraft(const ZMailToDraft &draft,
+                                                     const QList<ZScriptedAttachment> &files = {});
 
     // Account properties: "accountName" (settable), "uniqueID", "path";
     // for mail accounts also "isActive", "shouldAutoCheck" (both settable),
@@ -97,4 +108,6 @@ private:
     ZScriptingError mailAccountsNamed(const QStringList &identifiers, QList<std::shared_ptr<ZMailAccount>> *accounts) const;
 
     Pieces m_pieces;
+    // Gone with the facade: a job's late answer then opens nothing.
+    std::shared_ptr<bool> m_lifetime = std::make_shared<bool>(true);
 };

@@ -68,7 +68,17 @@ void ZScriptingService::SendQueuedMail(const QStringList &accounts)
 void ZScriptingService::GetURL(const QString &url, const QStringList &attaching)
 {
     // A D-Bus string is never absent: the empty one stands for no URL.
-    reply(m_facade.getURL(url.isEmpty() ? QString() : url, attaching));
+    const QString given = url.isEmpty() ? QString() : url;
+    if (!calledFromDBus()) {
+        m_facade.getURL(given, attaching, {});
+        return;
+    }
+    // Attached files are read by a job: the answer may come after this
+    // slot has returned, so it is sent by hand.
+    setDelayedReply(true);
+    m_facade.getURL(given, attaching, [bus = connection(), call = message()](const ZScriptingError &error) {
+        bus.send(error ? call.createErrorReply(error.name, error.text) : call.createReply());
+    });
 }
 
 QStringList ZScriptingService::Elements(const QString &key)

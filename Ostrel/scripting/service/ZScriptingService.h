@@ -4,7 +4,8 @@
 // "/com/pellwick/Ostrel", the interface "com.pellwick.Ostrel". Each method
 // is the facade's of the same meaning; its failures are D-Bus errors (the
 // facade's error names), and arguments of the wrong D-Bus types are refused
-// by the bus library before they get here. Calls arrive on the main thread.
+// by the bus library before they get here. Calls arrive on the main thread;
+// GetURL answers when its files are read, after the slot has returned.
 
 #include <QDBusConnection>
 #include <QDBusContext>

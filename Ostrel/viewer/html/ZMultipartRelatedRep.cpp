@@ -1,6 +1,6 @@
 #include "Ostrel/viewer/html/ZMultipartRelatedRep.h"
 
-#include "Ostrel/composer/parts/ZPartFileWrappers.h"
+#include "Ostrel/messagetext/parts/ZPartFileWrappers.h"
 #include "Ostrel/viewer/html/ZOContentIDReferences.h"
 #include "Ostrel/viewer/html/ZOPrivateDirectory.h"
 #include "Ostrel/viewer/html/ZOTextHTMLRep.h"

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -17,8 +18,13 @@
 
 namespace ostrel {
 
+namespace {
+void drainRemovalsAtQuit();
+} // namespace
+
 QString makePrivateDirectory(const QString &prefix)
 {
+    drainRemovalsAtQuit();
     const QString folder = ZTemporaryFolderPath();
     if (folder.isEmpty())
         return QString();
@@ -77,6 +83,12 @@ public:
         m_changed.wait(lock, [this] { return m_queue.empty() && !m_busy; });
     }
 
+    void setHook(std::function<void(const QString &)> hook)
+    {
+        std::lock_guard lock(m_mutex);
+        m_hook = std::move(hook);
+    }
+
 private:
     void run()
     {
@@ -88,7 +100,10 @@ private:
             const QString path = std::move(m_queue.front());
             m_queue.pop_front();
             m_busy = true;
+            const std::function<void(const QString &)> hook = m_hook;
             lock.unlock();
+            if (hook)
+                hook(path);
             removePrivateDirectory(path);
             lock.lock();
             m_busy = false;
@@ -101,6 +116,7 @@ private:
     std::deque<QString> m_queue;
     bool m_busy = false;
     bool m_stopping = false;
+    std::function<void(const QString &)> m_hook;
     std::thread m_thread;
 };
 
@@ -108,6 +124,27 @@ ZODirectoryRemover &directoryRemover()
 {
     static ZODirectoryRemover remover;
     return remover;
+}
+
+// Set on the main thread when the application is about to quit.
+std::atomic<bool> s_quitting{false};
+
+// The application's own clean-up removes the whole temporary folder after
+// quitting: nothing may still be removing inside it then. Connected when the
+// first directory is made or handed over, so before any needs removing.
+void drainRemovalsAtQuit()
+{
+    static const bool connected = [] {
+        QCoreApplication *application = QCoreApplication::instance();
+        if (!application)
+            return false;
+        QObject::connect(application, &QCoreApplication::aboutToQuit, application, [] {
+            s_quitting = true;
+            waitForPrivateDirectoryRemovals();
+        });
+        return true;
+    }();
+    Q_UNUSED(connected);
 }
 
 // Made with makePrivateDirectory: "<prefix>-XXXXXX" directly in the temporary folder.
@@ -129,21 +166,22 @@ void removePrivateDirectoryLater(const QString &path)
         ZLog("Not removing '%@': not a private directory of the temporary folder", path);
         return;
     }
-    static const bool drainsAtQuit = [] {
-        // The application's own clean-up removes the whole temporary folder
-        // after quitting: nothing may still be removing inside it then.
-        if (QCoreApplication *application = QCoreApplication::instance())
-            QObject::connect(application, &QCoreApplication::aboutToQuit, application,
-                             [] { waitForPrivateDirectoryRemovals(); });
-        return true;
-    }();
-    Q_UNUSED(drainsAtQuit);
+    drainRemovalsAtQuit();
     directoryRemover().add(path);
+    // Windows closed while the program quits hand theirs over after the
+    // drain: the temporary folder goes next.
+    if (s_quitting)
+        waitForPrivateDirectoryRemovals();
 }
 
 void waitForPrivateDirectoryRemovals()
 {
     directoryRemover().waitUntilIdle();
+}
+
+void setPrivateDirectoryRemovalHookForTesting(std::function<void(const QString &)> hook)
+{
+    directoryRemover().setHook(std::move(hook));
 }
 
 bool isPathInsideDirectory(const QString &path, const QString &directory)

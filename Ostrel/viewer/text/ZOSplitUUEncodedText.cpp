@@ -1,6 +1,6 @@
 #include "Ostrel/viewer/text/ZOSplitUUEncodedText.h"
 
-#include "Ostrel/composer/parts/ZMessageFileWrapper.h"
+#include "Ostrel/messagetext/parts/ZMessageFileWrapper.h"
 #include "ZAppKit/extensions/ZFileWrapper.h"
 #include "ZMessage/codecs/ZUUDecoder.h"
 

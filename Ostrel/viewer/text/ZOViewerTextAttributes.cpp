@@ -1,14 +1,16 @@
 #include "Ostrel/viewer/text/ZOViewerTextAttributes.h"
 
-#include "Ostrel/composer/text/ZQuoting.h"
 #include "Ostrel/core/ZMessageViewerProperty.h"
 #include "Ostrel/core/ZViewProperty.h"
+#include "Ostrel/messagetext/text/ZQuoting.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZLog.h"
 #include "Platform/plist/ZPropertyList.h"
 
 #include <QFileInfo>
+#include <QTextCursor>
+#include <QTextDocument>
 
 namespace ostrel {
 
@@ -20,6 +22,20 @@ QTextCharFormat ZOTextAttributes::charFormat() const
     if (foregroundColor)
         format.setForeground(*foregroundColor);
     return format;
+}
+
+void ZOTextAttributes::applyTo(QTextDocument *document) const
+{
+    QTextCursor cursor(document);
+    cursor.select(QTextCursor::Document);
+    cursor.mergeCharFormat(charFormat());
+    if (paragraphStyle)
+        cursor.mergeBlockFormat(*paragraphStyle);
+    if (tabInterval > 0) {
+        QTextOption option = document->defaultTextOption();
+        option.setTabStopDistance(tabInterval);
+        document->setDefaultTextOption(option);
+    }
 }
 
 namespace {

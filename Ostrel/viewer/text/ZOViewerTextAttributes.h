@@ -10,6 +10,8 @@
 #include <QTextCharFormat>
 #include <optional>
 
+class QTextDocument;
+
 namespace ostrel {
 
 // A text style: the font and colour as a character format, the paragraph
@@ -24,6 +26,9 @@ struct ZOTextAttributes {
     bool isEmpty() const { return !font && !foregroundColor && !paragraphStyle; }
     // The font and colour as a character format (empty when neither is set).
     QTextCharFormat charFormat() const;
+    // Merges the style into all of the document's text, and sets its tab
+    // interval when there is one.
+    void applyTo(QTextDocument *document) const;
 };
 
 // What a message view renders under; a missing key of the old dictionary

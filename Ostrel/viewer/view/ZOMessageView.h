@@ -3,28 +3,24 @@
 // per run of rendered content in document order (plain and flowed text,
 // attachment cells, HTML imported into its own view). It places its children
 // itself, as wide as it is and each as tall as its text, and grows to hold
-// them; its host puts it in a scroll area. Mail is hostile input: every part
-// that cannot be read is skipped or shown as an attachment, HTML loads only
-// its own related parts (written into a private directory per message,
-// removed with the rendering) and cid:/data: URLs, and header and body text
-// never reach a label as rich text. Main thread only.
+// them; its host puts it in a scroll area. What each part becomes is
+// ZOMessageRenderer's; the http(s) resources HTML may load are
+// ZORemoteResources'. Mail is hostile input: HTML loads only its own related
+// parts (written into a private directory per message, removed in the
+// background with the rendering) and cid:/data: URLs, and header and body
+// text never reach a label as rich text. Main thread only.
 
 #include "Ostrel/viewer/text/ZOViewerTextAttributes.h"
 
-#include <QHash>
-#include <QPointer>
-#include <QUrl>
 #include <QWidget>
 #include <memory>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class QLabel;
 class QTextDocument;
-class ZContentType;
-class ZFileWrapper;
 class ZMessage;
+class ZOMessageRenderer;
+class ZORemoteResources;
 class ZOTextView;
-class ZPart;
 
 class ZOMessageView : public QWidget {
     Q_OBJECT
@@ -36,18 +32,18 @@ public:
     // Links detected per header line and per text run.
     static constexpr quint64 maxHeaderLinks = 512;
     static constexpr quint64 maxBodyLinks = 1024;
-    // Remote resources, when allowed: each waits at most this long and may
-    // be at most this large.
-    static constexpr int remoteTimeoutMs = 15000;
-    static constexpr qint64 maxRemoteBytes = qint64(10) * 1024 * 1024;
 
     explicit ZOMessageView(QWidget *parent = nullptr);
+    // Returns at once: the related parts' directories are removed in the
+    // background, and before the program quits.
     ~ZOMessageView() override;
 
     // Empties the view and renders the message (null: stays empty).
     void setMessage(const std::shared_ptr<ZMessage> &message, const ostrel::ZODisplayAttributes &attributes);
-    // Removes every body view, empties the header and removes the related
-    // parts written for the last message.
+    // Removes every body view, empties the header, stops loading remote
+    // content and removes the related parts written for the last message.
+    // The next rendering's remote content is capped as the viewer settings
+    // say now.
     void clearContents();
 
     bool showsHeader() const;
@@ -71,6 +67,9 @@ public:
     // each arrives. Applies to the next rendering.
     bool loadsRemoteURLs() const { return m_loadsRemoteURLs; }
     void setLoadsRemoteURLs(bool loads) { m_loadsRemoteURLs = loads; }
+    // The line that tells the user some remote content of this rendering
+    // was not loaded (a cap was reached); hidden otherwise.
+    QLabel *remoteContentNotice() const { return m_remoteNotice; }
 
     double textSizeMultiplier() const { return m_textSizeMultiplier; }
     // Zooms every text view; nothing for the current value.
@@ -91,33 +90,25 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // What the renderer adds besides the public appends.
+    friend class ZOMessageRenderer;
+    void startOnNewLine();
+    void insertAttachment(const QTextCharFormat &attachment);
+    void addRelatedDirectory(const QString &directory);
+
     ZOTextView *createTextView();
     ZOTextView *plainTarget();
-    void startOnNewLine();
     void requestLayout();
-    void renderHeaders(const std::shared_ptr<ZMessage> &message, const ostrel::ZODisplayAttributes &attributes);
-    void appendPart(const std::shared_ptr<ZPart> &part, const ostrel::ZODisplayAttributes &attributes, int depth);
-    void appendMultipart(const std::shared_ptr<ZPart> &part, const std::shared_ptr<ZContentType> &type,
-                         const ostrel::ZODisplayAttributes &attributes, int depth);
-    void appendPlainText(const QString &text, const std::shared_ptr<ZContentType> &type,
-                         const ostrel::ZODisplayAttributes &attributes);
-    void appendAttachment(const std::shared_ptr<ZFileWrapper> &wrapper, const ostrel::ZODisplayAttributes &attributes);
-    void appendPartAsAttachment(const std::shared_ptr<ZPart> &part, const ostrel::ZODisplayAttributes &attributes);
-    QVariant remoteResource(ZOTextView *view, int type, const QUrl &url);
-    void remoteResourceDidFinish(QNetworkReply *reply, QPointer<ZOTextView> view, int type, const QUrl &url);
-    void stopLoading();
+    void showRemoteContentNotice();
 
     ZOTextView *m_headerView;
     QList<ZOTextView *> m_bodyViews;
+    QLabel *m_remoteNotice;
+    ZORemoteResources *m_remoteResources;
     QString m_subject;
     QStringList m_relatedDirectories;
     double m_textSizeMultiplier = 1.0;
     bool m_loadsRemoteURLs = false;
-    QNetworkAccessManager *m_network = nullptr;
-    // Requested URLs of the current rendering: their bytes once arrived
-    // (null while pending or failed).
-    QHash<QUrl, QByteArray> m_remoteResources;
-    QList<QPointer<QNetworkReply>> m_replies;
     bool m_layoutPending = false;
     bool m_disableSizeToFit = false;
     int m_contentHeight = 0;
