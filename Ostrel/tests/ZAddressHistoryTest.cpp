@@ -174,6 +174,24 @@ TEST_F(ZAddressHistorySend, SendingTwiceToOneMailboxLeavesOneEntryUsedTwice)
     EXPECT_TRUE(readHistoryFile(archivePath() + QLatin1Char('~')).contains("ann@example.org"));
 }
 
+TEST_F(ZAddressHistorySend, ASendAfterADamagedFileRecordsIntoAFreshHistory)
+{
+    {
+        QFile file(archivePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("garbage where the archive was");
+    }
+    ZLogCapture log;
+    auto recorded = history();
+    EXPECT_FALSE(recorded->loadProblem().isNull());
+    EXPECT_TRUE(send(recorded, "ann@example.org").isNull());
+    EXPECT_EQ(historySpecs(recorded->elements()), QStringList{"ann@example.org"});
+    EXPECT_EQ(historySpecs(history()->elements()), QStringList{"ann@example.org"});
+    const QStringList aside = QDir(dataFolder()).entryList({ZAddressHistoryArchiveName + QStringLiteral(".corrupt-*")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readHistoryFile(dataFolder() + QLatin1Char('/') + aside[0]), QByteArray("garbage where the archive was"));
+}
+
 TEST_F(ZAddressHistoryTest, RecordsNothingWhenSwitchedOffAndKeepsWhatItHas)
 {
     auto recorded = history();

@@ -240,12 +240,20 @@ ABAddressBook::Records ABAddressBook::recordsMatchingSearchElement(const std::sh
     if (!element)
         return found;
     const auto current = snapshot();
-    for (const auto &person : current->people())
-        if (element->matchesRecord(*person))
-            found << person;
-    for (const auto &group : current->groups())
-        if (element->matchesRecord(*group))
-            found << group;
+    const auto search = [&](const auto &records, ABSearchElement::RecordKind kind) {
+        const auto positions = element->candidatePositions(*current, kind);
+        if (!positions) {
+            for (const auto &record : records)
+                if (element->matchesRecord(*record))
+                    found << record;
+            return;
+        }
+        for (const qsizetype position : *positions)
+            if (element->matchesRecord(*records.at(position)))
+                found << records.at(position);
+    };
+    search(current->people(), ABSearchElement::RecordKind::Person);
+    search(current->groups(), ABSearchElement::RecordKind::Group);
     return found;
 }
 

@@ -11,6 +11,7 @@
 
 #include <QMultiHash>
 #include <QSet>
+#include <type_traits>
 
 namespace {
 
@@ -49,13 +50,24 @@ private:
     qsizetype m_indexed = 0;
 };
 
+// The records that match, in order; those the snapshot's index leaves out
+// are not tested.
 template <typename T>
-QList<std::shared_ptr<T>> matching(const QList<std::shared_ptr<T>> &records, const ABSearchElement &element)
+QList<std::shared_ptr<T>> matching(const ZABSnapshot &snapshot, const QList<std::shared_ptr<T>> &records,
+                                   const ABSearchElement &element)
 {
     QList<std::shared_ptr<T>> found;
-    for (const auto &record : records)
-        if (element.matchesRecord(*record))
-            found << record;
+    const auto positions = element.candidatePositions(
+        snapshot, std::is_same_v<T, ABGroup> ? Kind::Group : Kind::Person);
+    if (!positions) {
+        for (const auto &record : records)
+            if (element.matchesRecord(*record))
+                found << record;
+        return found;
+    }
+    for (const qsizetype position : *positions)
+        if (element.matchesRecord(*records.at(position)))
+            found << records.at(position);
     return found;
 }
 
@@ -91,14 +103,14 @@ std::optional<ZInetAddressList> ABAddressBook::personInetAddressesForDisplayName
     std::optional<ZInetAddressList> result;
     People byFullName;
     for (const auto &element : elements)
-        byFullName << matching(current->people(), *element);
+        byFullName << matching(*current, current->people(), *element);
     if (!byFullName.isEmpty()) {
         result.emplace();
         for (const auto &person : std::as_const(byFullName))
             *result << person->inetAddressesWithDisplayName(person->shortFullName());
     }
     const auto byNickname = matching(
-        current->people(), *ABSearchElement::elementForProperty(Kind::Person, kABNicknameProperty, QString(), name, comparison));
+        *current, current->people(), *ABSearchElement::elementForProperty(Kind::Person, kABNicknameProperty, QString(), name, comparison));
     std::optional<UniqueAddresses> unique;
     if (!byNickname.isEmpty()) {
         if (!result)
@@ -109,7 +121,7 @@ std::optional<ZInetAddressList> ABAddressBook::personInetAddressesForDisplayName
                 unique->add(address);
     }
     const auto byOrganization = matching(
-        current->people(),
+        *current, current->people(),
         *ABSearchElement::elementForProperty(Kind::Person, kABOrganizationProperty, QString(), name, comparison));
     if (!byOrganization.isEmpty()) {
         if (!result)
@@ -133,14 +145,35 @@ std::optional<ZInetAddressList> ABAddressBook::personInetAddressesForAddrSpec(co
     const zab::NameOrderingScope oneNameOrdering;
     // The labels are kept as the framework writes them, so the three
     // standard ones need no translation here.
+    // Each value is tested once, here: a card matches when one of its
+    // values under the label passes, and then every value that passes,
+    // whatever its label, is a find.
     const auto element = ABSearchElement::elementForProperty(Kind::Person, kABEmailProperty, label, addrSpec, comparison);
     ZInetAddressList result;
     UniqueAddresses unique(result);
-    for (const auto &person : matching(snapshot()->people(), *element)) {
-        const auto &entries = person->emailValues().entries();
-        for (qsizetype i = 0; i < entries.size(); ++i)
-            if (ABSearchElement::valuePasses(entries[i].value, addrSpec, comparison))
-                unique.add(person->inetAddressAtIndex(i));
+    const auto current = snapshot();
+    const auto &people = current->people();
+    QList<qsizetype> passing;
+    const auto addPassing = [&](const ABPerson &person) {
+        const auto &entries = person.emailValues().entries();
+        passing.clear();
+        bool labelled = false;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            if (ABSearchElement::valuePasses(entries[i].value, addrSpec, comparison)) {
+                passing << i;
+                labelled = labelled || label.isNull() || entries[i].label == label;
+            }
+        }
+        if (labelled)
+            for (const qsizetype i : std::as_const(passing))
+                unique.add(person.inetAddressAtIndex(i));
+    };
+    if (const auto positions = element->candidatePositions(*current, Kind::Person)) {
+        for (const qsizetype position : *positions)
+            addPassing(*people.at(position));
+    } else {
+        for (const auto &person : people)
+            addPassing(*person);
     }
     return result;
 }
@@ -152,7 +185,8 @@ std::optional<ZInetAddressList> ABAddressBook::groupInetAddressesForDisplayName(
         return std::nullopt;
     const auto element = ABSearchElement::elementForProperty(Kind::Group, kABGroupNameProperty, QString(), name, comparison);
     ZInetAddressList result;
-    for (const auto &group : matching(snapshot()->groups(), *element))
+    const auto current = snapshot();
+    for (const auto &group : matching(*current, current->groups(), *element))
         if (auto address = group->inetAddress())
             result << address;
     return result;

@@ -3,6 +3,9 @@
 #include "Platform/runtime/ZClass.h"
 #include "Platform/text/ZStringCompare.h"
 #include "PlugIns/ZAddressBook/book/ABPerson.h"
+#include "PlugIns/ZAddressBook/book/ZABSnapshot.h"
+
+#include <algorithm>
 
 Z_DEFINE_CLASS(ABSearchElement, ZObject, 0) {}
 
@@ -44,6 +47,43 @@ bool ABSearchElement::matchesRecord(const ABRecord &record) const
         return false;
     return record.anyValueForProperty(m_property, m_label,
                                       [this](const QString &value) { return valuePasses(value, m_value, m_comparison); });
+}
+
+std::optional<QList<qsizetype>> ABSearchElement::candidatePositions(const ZABSnapshot &snapshot,
+                                                                    RecordKind kind) const
+{
+    if (!m_isConjunction) {
+        if (m_kind != kind)
+            return QList<qsizetype>(); // matches no record of that kind
+        return snapshot.candidatePositions(kind == RecordKind::Group, m_property, m_value, m_comparison);
+    }
+    // All: the records every narrowing child allows. Any: those any child
+    // allows, when each of them narrows.
+    const bool any = m_conjunction == kABSearchOr;
+    std::optional<QList<qsizetype>> result;
+    for (const auto &child : m_children) {
+        if (!child)
+            continue;
+        auto positions = child->candidatePositions(snapshot, kind);
+        if (!positions) {
+            if (any)
+                return std::nullopt;
+            continue;
+        }
+        if (!result) {
+            result = std::move(positions);
+            continue;
+        }
+        QList<qsizetype> joined;
+        if (any)
+            std::set_union(result->cbegin(), result->cend(), positions->cbegin(), positions->cend(),
+                           std::back_inserter(joined));
+        else
+            std::set_intersection(result->cbegin(), result->cend(), positions->cbegin(), positions->cend(),
+                                  std::back_inserter(joined));
+        *result = std::move(joined);
+    }
+    return result;
 }
 
 bool ABSearchElement::valuePasses(const QString &v, const QString &s, qint64 comparison)

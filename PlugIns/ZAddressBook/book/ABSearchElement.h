@@ -8,10 +8,12 @@
 #include <QList>
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "Platform/runtime/ZObject.h"
 
 class ABRecord;
+class ZABSnapshot;
 
 // Comparisons (the framework's codes).
 enum : qint64 {
@@ -45,6 +47,11 @@ public:
         qint64 conjunction, const QList<std::shared_ptr<ABSearchElement>> &children);
 
     bool matchesRecord(const ABRecord &record) const;
+    // The positions in the snapshot's people (or groups) of the records
+    // that may match, in order, from the snapshot's value index; each still
+    // to be tested with matchesRecord. Nothing when the index cannot narrow
+    // the search.
+    std::optional<QList<qsizetype>> candidatePositions(const ZABSnapshot &snapshot, RecordKind kind) const;
 
     // Whether a value v passes comparison c against the text s (the table of
     // the codes: 0-5 order by UTF-16 units, 6 equal without regard to case,

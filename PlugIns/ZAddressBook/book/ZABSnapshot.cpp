@@ -4,8 +4,40 @@
 #include "Platform/text/ZStringCompare.h"
 #include "PlugIns/ZAddressBook/book/ABGroup.h"
 #include "PlugIns/ZAddressBook/book/ABPerson.h"
+#include "PlugIns/ZAddressBook/book/ABSearchElement.h"
+
+#include <algorithm>
 
 namespace {
+
+// The properties a search can narrow by the index: completion's by name,
+// nickname, organization and e-mail, and the group name.
+struct IndexedProperty {
+    bool groups;
+    const QString &property;
+};
+const IndexedProperty indexedProperties[] = {
+    {false, kABFirstNameProperty}, {false, kABLastNameProperty},  {false, kABNicknameProperty},
+    {false, kABOrganizationProperty}, {false, kABEmailProperty}, {true, kABGroupNameProperty},
+};
+
+// Folds each character alone, as the case-insensitive comparisons of a
+// search do, so a folded prefix or substring finds what they pass.
+QString foldedForSearch(QStringView text)
+{
+    QString folded;
+    folded.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            folded.append(QChar::fromUcs4(QChar::toCaseFolded(QChar::surrogateToUcs4(c, text[i + 1]))));
+            ++i;
+        } else {
+            folded.append(QChar::fromUcs4(QChar::toCaseFolded(char32_t(c.unicode()))));
+        }
+    }
+    return folded;
+}
 
 QString emailKey(const QString &value)
 {
@@ -144,4 +176,68 @@ std::shared_ptr<ABRecord> ZABSnapshot::recordForUniqueId(const QString &uniqueId
 ZABSnapshot::People ZABSnapshot::peopleWithEmail(const QString &value) const
 {
     return m_byEmail.value(emailKey(value));
+}
+
+const ZABSnapshot::ValueIndex &ZABSnapshot::valueIndex(size_t which) const
+{
+    std::call_once(m_valueIndexOnce[which], [this, which] {
+        const IndexedProperty &indexed = indexedProperties[which];
+        auto &entries = m_valueIndexes[which].entries;
+        const auto add = [&](const ABRecord &record, qsizetype position) {
+            record.anyValueForProperty(indexed.property, QString(), [&](const QString &value) {
+                if (!value.isEmpty())
+                    entries.emplace_back(foldedForSearch(value), position);
+                return false;
+            });
+        };
+        if (indexed.groups)
+            for (qsizetype i = 0; i < m_groups.size(); ++i)
+                add(*m_groups[i], i);
+        else
+            for (qsizetype i = 0; i < m_people.size(); ++i)
+                add(*m_people[i], i);
+        std::sort(entries.begin(), entries.end());
+    });
+    return m_valueIndexes[which];
+}
+
+std::optional<QList<qsizetype>> ZABSnapshot::candidatePositions(bool groups, const QString &property,
+                                                                const QString &value, qint64 comparison) const
+{
+    size_t which = 0;
+    while (which < indexedPropertyCount
+           && (indexedProperties[which].groups != groups || indexedProperties[which].property != property))
+        ++which;
+    if (which == indexedPropertyCount)
+        return std::nullopt;
+    const bool prefix = comparison == kABPrefixMatch || comparison == kABPrefixMatchCaseInsensitive;
+    const bool equal = comparison == kABEqual;
+    const bool contains = comparison == kABContainsSubStringCaseInsensitive;
+    if (!prefix && !equal && !contains)
+        return std::nullopt;
+    QList<qsizetype> positions;
+    if (value.isEmpty()) {
+        // Nothing contains or starts with the empty text; only an empty
+        // value would equal it, and the index holds none.
+        if (equal)
+            return std::nullopt;
+        return positions;
+    }
+    const QString term = foldedForSearch(value);
+    const auto &entries = valueIndex(which).entries;
+    if (contains) {
+        for (const auto &[folded, position] : entries)
+            if (folded.contains(term))
+                positions << position;
+    } else {
+        // Folded values that start with the folded term sort together, from
+        // the first not below it.
+        auto it = std::lower_bound(entries.begin(), entries.end(), term,
+                                   [](const auto &entry, const QString &t) { return entry.first < t; });
+        for (; it != entries.end() && (equal ? it->first == term : it->first.startsWith(term)); ++it)
+            positions << it->second;
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    return positions;
 }

@@ -16,7 +16,11 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <array>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 class ABGroup;
 class ABPerson;
@@ -60,7 +64,25 @@ public:
     // case, in order, each once.
     People peopleWithEmail(const QString &value) const;
 
+    // The positions (in people(), or in groups() when groups is true), in
+    // order, of the records that may have a value of the property passing
+    // the comparison with the text; the caller tests each of them. Nothing
+    // when the index cannot narrow the search (a property or comparison it
+    // does not serve): then every record is a candidate. A property's index
+    // is built on its first use, once, whichever thread asks.
+    std::optional<QList<qsizetype>> candidatePositions(bool groups, const QString &property, const QString &value,
+                                                       qint64 comparison) const;
+
 private:
+    // Every non-empty value of one property, case-folded, with the position
+    // of its record; sorted by the folded value.
+    struct ValueIndex {
+        std::vector<std::pair<QString, qsizetype>> entries;
+    };
+    static constexpr size_t indexedPropertyCount = 6;
+
+    const ValueIndex &valueIndex(size_t which) const;
+
     void index(const QString &folder, const QSet<QString> &freshFiles);
     void resolveMembers(const QString &folder, const QSet<QString> &freshFiles);
     void breakCycles(const QString &folder, const QSet<QString> &freshFiles);
@@ -74,4 +96,6 @@ private:
     QHash<QString, Groups> m_subgroups;
     QHash<QString, Groups> m_parents;
     QHash<QString, People> m_byEmail; // by the case-insensitive comparison key
+    mutable std::array<std::once_flag, indexedPropertyCount> m_valueIndexOnce;
+    mutable std::array<ValueIndex, indexedPropertyCount> m_valueIndexes; // each written once, in its once flag
 };

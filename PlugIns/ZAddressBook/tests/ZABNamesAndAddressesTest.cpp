@@ -306,3 +306,72 @@ TEST_F(ZABNamesTest, AnAddressFoundAgainUnderTheSameNameIsAddedOnce)
     EXPECT_EQ(texts(book->personInetAddressesForAddrSpec("ann", QString(), kABPrefixMatchCaseInsensitive)),
               QStringList({"Ann Lee <ann@example.org>"}));
 }
+
+// The book narrows searches by an index of folded values sorted by value;
+// what it finds must be what testing every card finds, in card order, each
+// card once, whatever the case or the script.
+TEST_F(ZABNamesTest, SearchesFindWhatTestingEveryCardFinds)
+{
+    ZTempDir dir;
+    const char *const cards[] = {
+        "UID:a\nN:Zorn;\xc3\x96ssur;;;\nEMAIL:zorn@example.org\nEMAIL:OESSUR@example.org",
+        "UID:b\nN:\xc3\xb6lmez;Ann;;;\nNICKNAME:Annie\nEMAIL:ann@example.org\nEMAIL:annie@example.org",
+        "UID:c\nN:Adams;Zoe;;;\nORG:Annex Ltd\nEMAIL:zoe@annex.example",
+        "UID:d\nN:Lee;\xf0\x90\x90\x80" "dam;;;\nEMAIL:\xf0\x90\x90\x80" "dam@example.org",
+    };
+    for (int i = 0; i < 4; ++i)
+        zabWriteFile(dir.filePath(QString::number(i) + ".vcf"),
+                     QByteArray("BEGIN:VCARD\nVERSION:4.0\n") + cards[i] + "\nEND:VCARD\n");
+    zabWriteFile(dir.filePath("g.vcf"), "BEGIN:VCARD\nVERSION:4.0\nKIND:group\nUID:g\nFN:\xc3\x96" "ffentlich\n"
+                                        "MEMBER:urn:uuid:a\nEND:VCARD\n");
+    const auto book = ABAddressBook::addressBookWithFolder(dir.path());
+    ASSERT_EQ(book->people().size(), 4);
+
+    using Kind = ABSearchElement::RecordKind;
+    const auto element = [](Kind kind, const QString &property, const QString &value, qint64 comparison) {
+        return ABSearchElement::elementForProperty(kind, property, QString(), value, comparison);
+    };
+    struct Row {
+        std::shared_ptr<ABSearchElement> element;
+        QStringList found; // UIDs
+    };
+    const Row rows[] = {
+        {element(Kind::Person, kABLastNameProperty, QString::fromUtf8("\xc3\x96L"), kABPrefixMatchCaseInsensitive), {"b"}},
+        {element(Kind::Person, kABFirstNameProperty, QString::fromUtf8("\xc3\xb6ssur"), kABEqual), {}},
+        {element(Kind::Person, kABFirstNameProperty, QString::fromUtf8("\xc3\x96ssur"), kABEqual), {"a"}},
+        {element(Kind::Person, kABFirstNameProperty, QString::fromUtf8("\xf0\x90\x90\xa8"), kABPrefixMatchCaseInsensitive), {"d"}},
+        {element(Kind::Person, kABEmailProperty, "o", kABPrefixMatchCaseInsensitive), {"a"}},
+        {element(Kind::Person, kABEmailProperty, "ANN", kABContainsSubStringCaseInsensitive), {"b", "c"}},
+        {element(Kind::Person, kABEmailProperty, "ann", kABPrefixMatch), {"b"}},
+        {element(Kind::Person, kABEmailProperty, "", kABPrefixMatchCaseInsensitive), {}},
+        {element(Kind::Person, kABNicknameProperty, "ann", kABPrefixMatchCaseInsensitive), {"b"}},
+        {element(Kind::Person, kABOrganizationProperty, "ann", kABPrefixMatchCaseInsensitive), {"c"}},
+        {element(Kind::Person, kABNoteProperty, "", kABGreaterThanOrEqual), {}},
+        {element(Kind::Group, kABGroupNameProperty, QString::fromUtf8("\xc3\xb6" "f"), kABPrefixMatchCaseInsensitive), {"g"}},
+        {element(Kind::Group, kABGroupNameProperty, "ann", kABPrefixMatchCaseInsensitive), {}},
+        // Either name, then both names: any of and all of.
+        {ABPerson::searchElementsForShortFullName("a", kABPrefixMatchCaseInsensitive).value(0), {"b", "c"}},
+        {ABPerson::searchElementsForShortFullName("ann \xc3\xb6", kABPrefixMatchCaseInsensitive).value(0), {"b"}},
+        {ABPerson::searchElementsForShortFullName("zoe ADAMS", kABEqualCaseInsensitive).value(0), {"c"}},
+    };
+    const auto uids = [](const ABAddressBook::Records &records) {
+        QStringList list;
+        for (const auto &record : records)
+            list << record->uniqueId();
+        return list;
+    };
+    for (const Row &row : rows) {
+        ASSERT_TRUE(row.element);
+        ABAddressBook::Records walked;
+        for (const auto &person : book->people())
+            if (row.element->matchesRecord(*person))
+                walked << person;
+        for (const auto &group : book->groups())
+            if (row.element->matchesRecord(*group))
+                walked << group;
+        const QStringList found = uids(book->recordsMatchingSearchElement(row.element));
+        SCOPED_TRACE(row.found.join(",").toStdString());
+        EXPECT_EQ(found, row.found);
+        EXPECT_EQ(found, uids(walked));
+    }
+}
