@@ -17,6 +17,7 @@
 #include "Ostrel/mainwindow/tree/ZFolderTreeModel.h"
 #include "Ostrel/mainwindow/tree/ZFolderTreeNode.h"
 #include "Platform/bundle/ZBundle.h"
+#include "Platform/core/ZException.h"
 #include "Platform/core/ZFormat.h"
 #include "Platform/core/ZLog.h"
 #include "Platform/core/ZNotificationCenter.h"
