@@ -21,7 +21,6 @@ Z_DEFINE_CLASS(ZStandInIMAPCheckMailCommand, ZIMAPCheckMailCommand, 0) {}
 Z_DEFINE_CLASS(ZStandInSynchronizeCommand, ZIMAPSynchronizeCommand, 0) {}
 Z_DEFINE_CLASS(ZStandInUpdateRemoteCommand, ZPOP3AccountCommand, 0) {}
 Z_DEFINE_CLASS(ZStandInEmptyTrashCommand, ZAccountCommand, 0) {}
-Z_DEFINE_CLASS(ZStandInUpdateSubfoldersCommand, ZIMAPUpdateSubfoldersCommand, 0) {}
 
 void ZStandInSendMessagesCommand::doInvoke() { reportNotAvailable(*this); }
 void ZStandInPOP3CheckMailCommand::doInvoke() { reportNotAvailable(*this); }
@@ -29,7 +28,6 @@ void ZStandInIMAPCheckMailCommand::doInvoke() { reportNotAvailable(*this); }
 void ZStandInSynchronizeCommand::doInvoke() { reportNotAvailable(*this); }
 void ZStandInUpdateRemoteCommand::doInvoke() { reportNotAvailable(*this); }
 void ZStandInEmptyTrashCommand::doInvoke() { reportNotAvailable(*this); }
-void ZStandInUpdateSubfoldersCommand::doInvoke() { reportNotAvailable(*this); }
 
 std::shared_ptr<ZCommand> ZStandInAccountCommandFactory::sendMessagesCommand(
     const std::shared_ptr<ZMailAccount> &account, const QList<std::shared_ptr<ZMessage>> &)
@@ -65,8 +63,3 @@ std::shared_ptr<ZCommand> ZStandInAccountCommandFactory::emptyTrashCommand(const
     return std::make_shared<ZStandInEmptyTrashCommand>(account);
 }
 
-std::shared_ptr<ZCommand> ZStandInAccountCommandFactory::updateSubfoldersCommand(
-    const std::shared_ptr<ZIMAPAccount> &account, const QString &folderName)
-{
-    return std::make_shared<ZStandInUpdateSubfoldersCommand>(std::static_pointer_cast<ZObject>(account), folderName);
-}

@@ -1,14 +1,14 @@
 #pragma once
 // ZStandInAccountCommands: stands in for the account commands (sending,
-// receiving, synchronizing, the Remote folder's update, emptying the Trash,
-// the update of an IMAP account's folder list)
+// receiving, synchronizing, the Remote folder's update, emptying the Trash)
 // until they land. Each stand-in belongs to the family of the command it
 // stands for, so job admission treats it as that command, and its work only
 // says that the operation is not available yet: it reads and writes
-// nothing. ZStandInAccountCommandFactory makes them; the program's wiring
-// installs it and the real factory replaces it there.
+// nothing. ZStandInAccountCommandFactory makes them, over the account
+// commands' own factory (which makes the IMAP folder-list update); the
+// program's wiring installs it and the real factory replaces it there.
 
-#include "Ostrel/app/ZAccountCommandFactory.h"
+#include "Ostrel/accountcommands/ZOAccountCommandFactory.h"
 #include "Ostrel/commands/base/ZCommandFamilies.h"
 
 #define Z_STAND_IN_ACCOUNT_COMMAND(Name, Family)                                                              \
@@ -27,11 +27,10 @@ Z_STAND_IN_ACCOUNT_COMMAND(ZStandInIMAPCheckMailCommand, ZIMAPCheckMailCommand)
 Z_STAND_IN_ACCOUNT_COMMAND(ZStandInSynchronizeCommand, ZIMAPSynchronizeCommand)
 Z_STAND_IN_ACCOUNT_COMMAND(ZStandInUpdateRemoteCommand, ZPOP3AccountCommand)
 Z_STAND_IN_ACCOUNT_COMMAND(ZStandInEmptyTrashCommand, ZAccountCommand)
-Z_STAND_IN_ACCOUNT_COMMAND(ZStandInUpdateSubfoldersCommand, ZIMAPUpdateSubfoldersCommand)
 
 #undef Z_STAND_IN_ACCOUNT_COMMAND
 
-class ZStandInAccountCommandFactory : public ZAccountCommandFactory {
+class ZStandInAccountCommandFactory : public ZOAccountCommandFactory {
 public:
     std::shared_ptr<ZCommand> sendMessagesCommand(const std::shared_ptr<ZMailAccount> &account,
                                                   const QList<std::shared_ptr<ZMessage>> &messages) override;
@@ -40,6 +39,4 @@ public:
     std::shared_ptr<ZCommand> synchronizeCommand(const std::shared_ptr<ZMailAccount> &account) override;
     std::shared_ptr<ZCommand> updateRemoteCommand(const std::shared_ptr<ZMailAccount> &account) override;
     std::shared_ptr<ZCommand> emptyTrashCommand(const std::shared_ptr<ZAccount> &account) override;
-    std::shared_ptr<ZCommand> updateSubfoldersCommand(const std::shared_ptr<ZIMAPAccount> &account,
-                                                      const QString &folderName) override;
 };

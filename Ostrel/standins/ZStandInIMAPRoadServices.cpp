@@ -1,21 +1,16 @@
 #include "Ostrel/standins/ZStandInIMAPRoadServices.h"
 
-#include <algorithm>
 
 #include "Ostrel/accounts/ZIMAPAccount.h"
 #include "Ostrel/commands/imap/ZIMAPRoad.h"
 #include "Ostrel/mirror/store/ZOLocalFolder.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZException.h"
-#include "Platform/core/ZThreadExit.h"
 #include "Platform/runtime/ZClass.h"
-#include "ZBasic/jobs/ZJob.h"
-#include "ZBasic/jobs/ZJobCenter.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZIMAP/folder/ZIMAPFolder.h"
 #include "ZIMAP/mailbox/ZIMAPAppendUID.h"
 #include "ZIMAP/mailbox/ZIMAPCopyUID.h"
-#include "ZIMAP/message/ZIMAPMessage.h"
 #include "ZIMAP/protocol/ZIMAPProtocol.h"
 #include "ZIMAP/store/ZIMAPStore.h"
 #include "ZIMAP/wire/ZSequenceSet.h"
@@ -122,6 +117,9 @@ public:
         else
             to->appendMessages(messages);
     }
+
+    // Nothing is logged for a replay: each change reached the mirror only.
+    void performPendingCommandsWithCurrentService(const std::shared_ptr<ZService> &) override {}
 
     QStringList operations() const
     {
@@ -334,97 +332,6 @@ std::shared_ptr<ZCommand> ZStandInIMAPRoadServices::appendMessagesCommand(const 
     });
 }
 
-std::shared_ptr<ZCommand> ZStandInIMAPRoadServices::changeOnlineStatusCommand(const Account &account,
-                                                                              qint64 status)
-{
-    return standInCommand(account, QStringLiteral("/"), false, [account, status](auto &, ZIMAPStore *) {
-        if (status < 0)
-            account->takeOnlineTemporarily();
-        else
-            account->setOnline(status != 0);
-    });
-}
-
-std::shared_ptr<ZCommand> ZStandInIMAPRoadServices::updateMessagesCommand(const Account &account,
-                                                                          const QString &folderName)
-{
-    return standInCommand(account, folderName, true, [account, folderName](auto &, ZIMAPStore *store) {
-        const auto mirror = std::dynamic_pointer_cast<ZOLocalFolder>(account->localStore()->folderForName(folderName));
-        if (!mirror)
-            return;
-        const bool wasOpen = mirror->isOpened();
-        if (!wasOpen)
-            mirror->openWithMode(ZFolder::ReadWrite);
-        const qint64 last = mirror->lastUID();
-        if (!wasOpen)
-            mirror->close(false);
-        const auto folder = standInServerFolder(store, folderName);
-        folder->openWithMode(ZFolder::ReadOnly);
-        try {
-            ZMessageList newer;
-            const auto set = ZSequenceSet::sequenceSetWithNumbersInRange(quint64(std::max<qint64>(last + 1, 1)),
-                                                                         ZSequenceSet::maxNumber);
-            for (const auto &message : folder->messagesWithUIDSet(set))
-                if (folder->UIDForMessage(std::dynamic_pointer_cast<ZIMAPMessage>(message)) > last)
-                    newer << message;
-            if (!newer.isEmpty())
-                mirror->appendMessages(newer);
-        } catch (...) {
-            folder->close(false);
-            throw;
-        }
-        folder->close(false);
-    });
-}
-
-void ZStandInIMAPRoadServices::enqueueUpdateMessages(const Account &account, const QString &folderName)
-{
-    thread_local bool hooked = false;
-    const std::thread::id thread = std::this_thread::get_id();
-    {
-        std::lock_guard guard(_mutex);
-        QList<Queued> &queue = _queues[thread];
-        for (const Queued &queued : queue)
-            if (queued.account.lock() == account && queued.folderName == folderName)
-                return;
-        queue << Queued{account, folderName};
-    }
-    if (!hooked) {
-        hooked = true;
-        zAddThreadExitHook([thread] {
-            if (auto services = std::dynamic_pointer_cast<ZStandInIMAPRoadServices>(ZIMAPRoad::services()))
-                services->flushThread(thread);
-        });
-    }
-}
-
-void ZStandInIMAPRoadServices::flushQueuedUpdateMessages()
-{
-    flushThread(std::this_thread::get_id());
-}
-
-void ZStandInIMAPRoadServices::flushThread(std::thread::id thread)
-{
-    QList<Queued> queue;
-    {
-        std::lock_guard guard(_mutex);
-        const auto found = _queues.find(thread);
-        if (found == _queues.end())
-            return;
-        queue = found->second;
-        _queues.erase(found);
-        for (const Queued &queued : queue)
-            if (const auto account = queued.account.lock())
-                _flushed << account->name() + QStringLiteral(": ") + queued.folderName;
-    }
-    if (!_postsFlushedUpdates)
-        return;
-    for (const Queued &queued : queue)
-        if (const auto account = queued.account.lock())
-            ZJobCenter::defaultCenter()->postJob(
-                ZCommand::jobWithCommand(updateMessagesCommand(account, queued.folderName)));
-}
-
 std::shared_ptr<ZIMAPOfflineCache> ZStandInIMAPRoadServices::offlineCache(const Account &account)
 {
     std::lock_guard guard(_mutex);
@@ -432,24 +339,6 @@ std::shared_ptr<ZIMAPOfflineCache> ZStandInIMAPRoadServices::offlineCache(const 
     if (!cache)
         cache = std::make_shared<ZStandInIMAPOfflineCache>();
     return cache;
-}
-
-QStringList ZStandInIMAPRoadServices::queuedUpdates() const
-{
-    std::lock_guard guard(_mutex);
-    QStringList queued;
-    const auto found = _queues.find(std::this_thread::get_id());
-    if (found != _queues.end())
-        for (const Queued &entry : found->second)
-            if (const auto account = entry.account.lock())
-                queued << account->name() + QStringLiteral(": ") + entry.folderName;
-    return queued;
-}
-
-QStringList ZStandInIMAPRoadServices::flushedUpdates() const
-{
-    std::lock_guard guard(_mutex);
-    return _flushed;
 }
 
 QStringList ZStandInIMAPRoadServices::offlineOperations(const Account &account)

@@ -5,28 +5,22 @@
 // does its one server step with the store's ZIMAPFolder: UID STORE, UID
 // COPY, a move as COPY, \Deleted and UID EXPUNGE, APPEND (creating the
 // folder when asked), CREATE, RENAME, DELETE, (UN)SUBSCRIBE; the folder
-// update appends the server's messages above the mirror's last UID to the
-// mirror. The offline cache applies each change to the mirror (copies and
+// The offline cache applies each change to the mirror (copies and
 // appends under temporary UIDs from a counter of its own) and records it
-// in a list instead of a replay log. The update queue is the calling
-// thread's; a flush posts each update as a job of the default job center
-// (not through the main thread) and records it. The account commands
-// replace all of it and run the road's tests again.
+// in a list instead of a replay log. The folder update and the update
+// queue are the account commands' own (ZIMAPCommandServices).
 //
-// Any thread; the queue and the record lists have their own locks, never
-// held while a command or folder is called.
+// Any thread; the record lists have their own lock, never held while a
+// command or folder is called.
 
 #include <QHash>
-#include <atomic>
-#include <map>
-#include <thread>
 #include <QStringList>
 #include <functional>
 #include <memory>
 #include <mutex>
 
 #include "Ostrel/commands/base/ZCommandFamilies.h"
-#include "Ostrel/commands/imap/ZIMAPRoadServices.h"
+#include "Ostrel/accountcommands/imap/ZIMAPCommandServices.h"
 
 class ZIMAPStore;
 class ZStandInIMAPOfflineCache;
@@ -62,7 +56,7 @@ private:
     const Step _step;
 };
 
-class ZStandInIMAPRoadServices : public ZIMAPRoadServices {
+class ZStandInIMAPRoadServices : public ZIMAPCommandServices {
 public:
     ZStandInIMAPRoadServices();
     ~ZStandInIMAPRoadServices() override;
@@ -85,34 +79,12 @@ public:
                                                        const UIDSet &UIDs) override;
     std::shared_ptr<ZCommand> appendMessagesCommand(const Account &account, const QString &folderName, bool create,
                                                     const ZMessageList &messages) override;
-    std::shared_ptr<ZCommand> changeOnlineStatusCommand(const Account &account, qint64 status) override;
-    std::shared_ptr<ZCommand> updateMessagesCommand(const Account &account, const QString &folderName) override;
-
-    void enqueueUpdateMessages(const Account &account, const QString &folderName) override;
-    void flushQueuedUpdateMessages() override;
     std::shared_ptr<ZIMAPOfflineCache> offlineCache(const Account &account) override;
 
-    // What the calling thread has queued and what was flushed so far (from
-    // any thread), each "<account name>: <folder name>".
-    QStringList queuedUpdates() const;
-    QStringList flushedUpdates() const;
-    // Whether flushed updates are posted as jobs (true at first).
-    void setPostsFlushedUpdates(bool posts) { _postsFlushedUpdates = posts; }
     // The operations recorded by the account's offline cache.
     QStringList offlineOperations(const Account &account);
 
-    // Flushes the queue of that thread (its end calls it).
-    void flushThread(std::thread::id thread);
-
 private:
-    struct Queued {
-        std::weak_ptr<ZIMAPAccount> account;
-        QString folderName;
-    };
-
     mutable std::mutex _mutex;
-    std::map<std::thread::id, QList<Queued>> _queues;                    // guarded by _mutex
-    QStringList _flushed;                                                // guarded by _mutex
     QHash<const ZIMAPAccount *, std::shared_ptr<ZStandInIMAPOfflineCache>> _caches; // guarded by _mutex
-    std::atomic<bool> _postsFlushedUpdates{true};
 };

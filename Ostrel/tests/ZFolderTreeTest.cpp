@@ -7,6 +7,7 @@
 // test's data folder; the outline in an offscreen window.
 #include "ZIMAPRoadTestSupport.h"
 
+#include "Ostrel/accountcommands/imap/ZIMAPUpdateSubfoldersCommand.h"
 #include "Ostrel/app/ZAccountCommandFactory.h"
 #include "Ostrel/app/ZApplicationLaunchPieces.h"
 #include "Ostrel/core/ZAppController.h"

@@ -4,6 +4,7 @@
 #include "Ostrel/accounts/ZAccount.h"
 #include "Ostrel/accounts/ZAccountManager.h"
 #include "Ostrel/accounts/ZIMAPAccount.h"
+#include "Ostrel/accountcommands/imap/ZIMAPChangeOnlineStatusCommand.h"
 #include "Ostrel/app/ZAccountCommandFactory.h"
 #include "Ostrel/app/ZJobPanels.h"
 #include "Ostrel/app/ZNotificationManager.h"
@@ -28,7 +29,6 @@
 #include "Ostrel/scripting/service/ZScriptingService.h"
 #include "Ostrel/mainwindow/tree/ZFolderTreeController.h"
 #include "Ostrel/standins/ZStandInAccountCommands.h"
-#include "Ostrel/standins/ZStandInChangeOnlineStatusCommand.h"
 #include "Ostrel/standins/ZStandInIMAPRoadServices.h"
 #include "Ostrel/standins/ZStandInLaunchPieces.h"
 #include "Ostrel/standins/ZStandInMessageLoader.h"
@@ -196,7 +196,7 @@ void ZProgramWiring::installAccountCommandFactory()
 
 void ZProgramWiring::installOnlineStatusCommandMaker()
 {
-    ZIMAPAccount::setOnlineStatusCommandMaker(&ZStandInChangeOnlineStatusCommand::commandWithAccount);
+    ZIMAPAccount::setOnlineStatusCommandMaker(&ZIMAPChangeOnlineStatusCommand::commandWithAccount);
 }
 
 ZProgramPieces::ZProgramPieces() : m_pieces(std::make_shared<ZStandInLaunchPieces>())

@@ -25,12 +25,12 @@
 //   of every floor (ZSystemAlert's responder: ZSystemAlertBox);
 // - account commands: * the notices of IMAP servers' alerts
 //   (ZIMAPAccountCommand's alert notices: ZIMAPAlertNotices over the shared
-//   notification manager);
+//   notification manager), * the online-status command maker
+//   (ZIMAPChangeOnlineStatusCommand);
 // - stand-ins, until the account commands and the viewer land: * the IMAP
-//   road's services (ZStandInIMAPRoadServices), * the message loader
-//   (ZStandInMessageLoader), * the account command factory
-//   (ZStandInAccountCommandFactory), * the online-status command maker
-//   (ZStandInChangeOnlineStatusCommand).
+//   road's services (ZStandInIMAPRoadServices, over the account commands'
+//   ZIMAPCommandServices), * the message loader (ZStandInMessageLoader),
+//   * the account command factory (ZStandInAccountCommandFactory).
 // ZProgramPieces makes the launch pieces (ZStandInLaunchPieces: the real
 // account and rule managers, a placeholder main window, no composer),
 // offers the scripting service over them on the session bus (its

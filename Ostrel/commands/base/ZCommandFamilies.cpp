@@ -28,7 +28,6 @@ Z_DEFINE_CLASS(ZIMAPAccountCommand, ZMailAccountCommand, 0)
 }
 Z_DEFINE_CLASS(ZIMAPCheckMailCommand, ZIMAPAccountCommand, 0) {}
 Z_DEFINE_CLASS(ZIMAPSynchronizeCommand, ZIMAPAccountCommand, 0) {}
-Z_DEFINE_CLASS(ZIMAPUpdateSubfoldersCommand, ZIMAPAccountCommand, 0) {}
 
 namespace {
 
@@ -290,34 +289,6 @@ void ZIMAPAccountCommand::abort()
 {
     ZMailAccountCommand::abort();
     resume();
-}
-
-ZIMAPUpdateSubfoldersCommand::ZIMAPUpdateSubfoldersCommand(std::shared_ptr<ZObject> account,
-                                                           const QString &folderName)
-    : ZIMAPAccountCommand(std::move(account)), _fullName(folderName)
-{
-}
-
-bool ZIMAPUpdateSubfoldersCommand::isEqual(const ZObject &other) const
-{
-    if (!ZAccountCommand::isEqual(other))
-        return false;
-    const auto *update = dynamic_cast<const ZIMAPUpdateSubfoldersCommand *>(&other);
-    return update && update->_fullName == _fullName && update->_fullName.isNull() == _fullName.isNull();
-}
-
-ZCommandScope ZIMAPUpdateSubfoldersCommand::commandScope() const
-{
-    ZCommandScope scope = withFamily(ZIMAPAccountCommand::commandScope(), ZCommandFamily::IMAPUpdateSubfolders);
-    scope.folderName = _fullName;
-    return scope;
-}
-
-bool ZIMAPUpdateSubfoldersCommand::coversWorkScopeOf(const ZObject &other) const
-{
-    // Asked of the other, as the account commands' equality is.
-    const auto *update = dynamic_cast<const ZIMAPUpdateSubfoldersCommand *>(&other);
-    return update && other.isKindOfClass(zclass()) && ostrel::coversFolderList(commandScope(), update->commandScope());
 }
 
 namespace ostrel {

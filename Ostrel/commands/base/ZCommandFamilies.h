@@ -17,8 +17,9 @@
 //   work, which give its progress value. Its branches:
 //   ZOSendMessagesCommand (sending), ZPOP3AccountCommand (with
 //   ZPOP3CheckMailCommand) and ZIMAPAccountCommand (with
-//   ZIMAPCheckMailCommand, ZIMAPSynchronizeCommand and
-//   ZIMAPUpdateSubfoldersCommand), which reports the server's alerts.
+//   ZIMAPCheckMailCommand and ZIMAPSynchronizeCommand; the folder-list
+//   update, ZIMAPUpdateSubfoldersCommand, is the account commands' own and
+//   carries its bit), which reports the server's alerts.
 // The manual-rule command, the other family admission tells apart, works on
 // a list of messages and lives with its base in commands/manual/; its bit
 // is named here.
@@ -226,27 +227,6 @@ class ZIMAPSynchronizeCommand : public ZIMAPAccountCommand {
 public:
     using ZIMAPAccountCommand::ZIMAPAccountCommand;
     ZCommandScope commandScope() const override;
-};
-
-// Brings the mirror's folder list below one folder up to date; the empty
-// name stands for the whole account.
-class ZIMAPUpdateSubfoldersCommand : public ZIMAPAccountCommand {
-    Z_OBJECT(ZIMAPUpdateSubfoldersCommand)
-public:
-    ZIMAPUpdateSubfoldersCommand(std::shared_ptr<ZObject> account, const QString &folderName);
-
-    const QString &folderName() const { return _fullName; }
-
-    // The account commands' equality and the same folder name.
-    bool isEqual(const ZObject &other) const override;
-    // The IMAP account commands' scope and the folder name.
-    ZCommandScope commandScope() const override;
-    // True when the other is an update of this command's class or a
-    // subclass whose scope this one's covers (ostrel::coversFolderList).
-    bool coversWorkScopeOf(const ZObject &other) const;
-
-private:
-    const QString _fullName;
 };
 
 namespace ostrel {

@@ -22,6 +22,7 @@ class ZIMAPAppendUID;
 class ZIMAPCopyUID;
 class ZMessage;
 class ZSequenceSet;
+class ZService;
 
 // What the road reads of a copy or move after it ran: the target's
 // permanent flags and the server's COPYUID answer (null when none).
@@ -55,6 +56,10 @@ public:
                               const std::shared_ptr<ZFolder> &to) = 0;
     virtual void deleteMessages(const ZMessageList &messages, const std::shared_ptr<ZFolder> &from) = 0;
     virtual void appendMessages(const ZMessageList &messages, const std::shared_ptr<ZFolder> &to) = 0;
+    // Replays the logged operations over the store (connected, lent to the
+    // calling command), as the account goes online; raises when a step
+    // fails and the user does not skip it.
+    virtual void performPendingCommandsWithCurrentService(const std::shared_ptr<ZService> &store) = 0;
 };
 
 class ZIMAPRoadServices {

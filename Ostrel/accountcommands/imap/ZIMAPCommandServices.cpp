@@ -1,0 +1,60 @@
+#include "Ostrel/accountcommands/imap/ZIMAPCommandServices.h"
+
+#include "Ostrel/accountcommands/imap/ZIMAPChangeOnlineStatusCommand.h"
+#include "Ostrel/accounts/ZIMAPAccount.h"
+
+namespace {
+
+QStringList namesOf(const ZIMAPUpdateMessagesCommand::Commands &commands)
+{
+    QStringList names;
+    for (const auto &command : commands)
+        if (const auto account = command->IMAPAccount())
+            names << account->name() + QStringLiteral(": ") + command->folderName();
+    return names;
+}
+
+} // namespace
+
+ZIMAPCommandServices::ZIMAPCommandServices() = default;
+ZIMAPCommandServices::~ZIMAPCommandServices() = default;
+
+std::shared_ptr<ZCommand> ZIMAPCommandServices::changeOnlineStatusCommand(const Account &account, qint64 status)
+{
+    return std::make_shared<ZIMAPChangeOnlineStatusCommand>(account, status);
+}
+
+std::shared_ptr<ZCommand> ZIMAPCommandServices::updateMessagesCommand(const Account &account,
+                                                                      const QString &folderName)
+{
+    return std::make_shared<ZIMAPUpdateMessagesCommand>(account, folderName);
+}
+
+void ZIMAPCommandServices::enqueueUpdateMessages(const Account &account, const QString &folderName)
+{
+    ZIMAPUpdateMessagesCommand::enqueueCommandWithAccount(account, folderName);
+}
+
+void ZIMAPCommandServices::flushQueuedUpdateMessages()
+{
+    ZIMAPUpdateMessagesCommand::flushQueuedCommands();
+}
+
+bool ZIMAPCommandServices::commandsWillFlush(const ZIMAPUpdateMessagesCommand::Commands &commands)
+{
+    const QStringList names = namesOf(commands);
+    std::lock_guard guard(_mutex);
+    _flushed << names;
+    return _postsFlushedUpdates;
+}
+
+QStringList ZIMAPCommandServices::queuedUpdates() const
+{
+    return namesOf(ZIMAPUpdateMessagesCommand::queuedCommands());
+}
+
+QStringList ZIMAPCommandServices::flushedUpdates() const
+{
+    std::lock_guard guard(_mutex);
+    return _flushed;
+}

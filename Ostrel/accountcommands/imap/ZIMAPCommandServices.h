@@ -1,0 +1,45 @@
+#pragma once
+// ZIMAPCommandServices: the account commands' side of the IMAP road
+// (ZIMAPRoadServices): the folder update command (ZIMAPUpdateMessagesCommand)
+// and the per-thread queue of updates kept on its class side, and the
+// change of online status (ZIMAPChangeOnlineStatusCommand). A flush (or
+// a thread's end) hands the queue over here first: the names are recorded
+// and, unless posting is switched off (tests), the updates go to the main
+// thread to become jobs. The inline server commands and the offline
+// command cache are made by a subclass.
+//
+// Any thread: the record has its own lock, never held while calling out.
+
+#include <QStringList>
+#include <atomic>
+#include <mutex>
+
+#include "Ostrel/accountcommands/imap/ZIMAPUpdateMessagesCommand.h"
+#include "Ostrel/commands/imap/ZIMAPRoadServices.h"
+
+class ZIMAPCommandServices : public ZIMAPRoadServices {
+public:
+    ZIMAPCommandServices();
+    ~ZIMAPCommandServices() override;
+
+    std::shared_ptr<ZCommand> changeOnlineStatusCommand(const Account &account, qint64 status) override;
+    std::shared_ptr<ZCommand> updateMessagesCommand(const Account &account, const QString &folderName) override;
+    void enqueueUpdateMessages(const Account &account, const QString &folderName) override;
+    void flushQueuedUpdateMessages() override;
+
+    // Called by the flushing thread with what it flushes: records them and
+    // answers whether they go on to the main thread.
+    bool commandsWillFlush(const ZIMAPUpdateMessagesCommand::Commands &commands);
+
+    // Test views, each "<account name>: <folder name>": what the calling
+    // thread has queued, and what was flushed so far (from any thread).
+    QStringList queuedUpdates() const;
+    QStringList flushedUpdates() const;
+    // Whether flushed updates become jobs (true at first).
+    void setPostsFlushedUpdates(bool posts) { _postsFlushedUpdates = posts; }
+
+private:
+    mutable std::mutex _mutex;
+    QStringList _flushed; // guarded by _mutex
+    std::atomic<bool> _postsFlushedUpdates{true};
+};

@@ -1,0 +1,39 @@
+#pragma once
+// ZMessageTableModel: the message list's rows as a table: row i is element i
+// of the rows handed over (the controller's sorted rows, no proxy between),
+// the columns those of ZMessageTableColumns. A new set of rows comes in as
+// one reset; a row's values are read from its node when painted. Image
+// cells give their state as text for screen readers ("Unread", "Flagged").
+// Main thread only.
+
+#include <QAbstractTableModel>
+#include <QList>
+
+#include "Ostrel/mainwindow/rows/ZMessageTreeNode.h"
+
+class ZMessageTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit ZMessageTableModel(QObject *parent = nullptr);
+
+    const QList<ZMessageTreeNode::Ptr> &rows() const { return m_rows; }
+    // The node of a row; null outside the rows.
+    ZMessageTreeNode::Ptr nodeAtRow(qint64 row) const;
+    // Replaces every row in one reset.
+    void setRows(QList<ZMessageTreeNode::Ptr> rows);
+    // Repaints the cells of one column (all rows), or of every column with -1.
+    void refreshColumn(int column);
+    void refreshRow(qint64 row);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    // What a screen reader hears of an image cell; empty when it shows none.
+    static QString accessibleText(const ZMessageTreeNode &node, int column);
+
+private:
+    QList<ZMessageTreeNode::Ptr> m_rows;
+};

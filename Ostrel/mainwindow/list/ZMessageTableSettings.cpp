@@ -1,0 +1,151 @@
+// ZMessageTableController: the sort and display settings, read from and
+// written to the shown folder's property file.
+#include "Ostrel/accounts/ZFolderRoles.h"
+#include "Ostrel/mainwindow/list/ZMessageTableColumns.h"
+#include "Ostrel/mainwindow/list/ZMessageTableController.h"
+#include "Ostrel/mainwindow/list/ZMessageTableModel.h"
+#include "ZAppKit/views/ZTableView.h"
+#include "ZAppKit/views/ZTableViewExtensions.h"
+#include "ZMessage/store/ZFolderProperty.h"
+
+#include <QHeaderView>
+
+namespace {
+const QString sortIDKey = QStringLiteral("SortID");
+const QString descendingKey = QStringLiteral("Descending");
+const QString threadKey = QStringLiteral("Thread");
+const QString removeSquareBracketsKey = QStringLiteral("RemoveSquareBrackets");
+const QString showToAddressKey = QStringLiteral("ShowToAddress");
+const QString showFromAddressKey = QStringLiteral("ShowFromAddress");
+} // namespace
+
+void ZMessageTableController::restoreFolderProperty()
+{
+    const std::shared_ptr<ZFolder> shown = folder();
+    const std::shared_ptr<ZFolderProperty> property = folderProperty();
+    if (property && holdsMessages(shown)) {
+        const QString stored = property->stringForKey(sortIDKey);
+        _sortID = stored.isNull() ? ZMessageTableColumns::identifierWithTag(ZMessageTableColumns::MessageNumber)
+                                  : stored;
+        _isDescending = property->boolForKey(descendingKey);
+        _usesThread = property->boolForKey(threadKey);
+        _removesTopBrackets = property->boolForKey(removeSquareBracketsKey);
+        bool outbox = false;
+        try {
+            outbox = ostrel::isDescendantOfOutboxes(*shown);
+        } catch (const ZException &) {
+        }
+        _showsToAddress = property->boolForKey(showToAddressKey, outbox);
+        _showsFromAddress = property->boolForKey(showFromAddressKey, !outbox);
+    } else {
+        _sortID.clear();
+        _isDescending = false;
+        _usesThread = false;
+        _removesTopBrackets = false;
+        _showsToAddress = false;
+        _showsFromAddress = true;
+    }
+    // A stored identifier that names no column sorts by message number.
+    if (ZMessageTableColumns::tagWithIdentifier(_sortID) < 0)
+        _sortID.clear();
+    if (m_messageTable && _mode == FolderView) {
+        m_messageTable->setColumnHidden(ZMessageTableColumns::Addresses, !_showsFromAddress);
+        m_messageTable->setColumnHidden(ZMessageTableColumns::To, !_showsToAddress);
+    }
+    updateTableColumns();
+}
+
+void ZMessageTableController::updateTableColumns()
+{
+    if (!m_messageTable)
+        return;
+    QHeaderView *header = m_messageTable->horizontalHeader();
+    const int tag = sortIDTag();
+    header->setSortIndicatorShown(tag >= 0);
+    if (tag >= 0)
+        header->setSortIndicator(tag, _isDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    else
+        header->setSortIndicator(-1, Qt::AscendingOrder);
+}
+
+int ZMessageTableController::sortIDTag() const
+{
+    return ZMessageTableColumns::tagWithIdentifier(_sortID);
+}
+
+void ZMessageTableController::storeSortSetting(const QString &key, const QVariant &value)
+{
+    const std::shared_ptr<ZFolderProperty> property = folderProperty();
+    if (!property || !_autosaveSortInformations || !holdsMessages(folder()))
+        return;
+    property->setProperty(value, key);
+    property->synchronize();
+}
+
+void ZMessageTableController::setSortID(const QString &identifier)
+{
+    if (identifier == _sortID)
+        return;
+    _sortID = identifier;
+    if (identifier.isNull())
+        return; // only forgets the sort column
+    storeSortSetting(sortIDKey, identifier);
+    updateTableColumns();
+    sortMessages();
+}
+
+void ZMessageTableController::setDescending(bool descending)
+{
+    if (descending == _isDescending)
+        return;
+    _isDescending = descending;
+    storeSortSetting(descendingKey, descending);
+    updateTableColumns();
+    sortMessages();
+}
+
+void ZMessageTableController::setUsesThread(bool thread)
+{
+    if (thread == _usesThread)
+        return;
+    _usesThread = thread;
+    storeSortSetting(threadKey, thread);
+    reloadMessages();
+}
+
+void ZMessageTableController::setRemovesTopBrackets(bool remove)
+{
+    if (remove == _removesTopBrackets)
+        return;
+    _removesTopBrackets = remove;
+    storeSortSetting(removeSquareBracketsKey, remove);
+    if (sortIDTag() == ZMessageTableColumns::Subject)
+        sortMessages();
+    else if (m_model)
+        m_model->refreshColumn(ZMessageTableColumns::Subject);
+}
+
+void ZMessageTableController::setSortsByLatestDate(bool latest)
+{
+    if (latest == _sortsByLatestDate)
+        return;
+    _sortsByLatestDate = latest;
+    if (_usesThread) {
+        sortTree();
+        fireTableDataChanged(false);
+    }
+}
+
+void ZMessageTableController::didClickTableColumn(int tag)
+{
+    const QString identifier = ZMessageTableColumns::identifierWithTag(tag);
+    if (identifier.isNull())
+        return;
+    if (tag == sortIDTag())
+        setDescending(!_isDescending);
+    else
+        setSortID(identifier);
+    // The header flips its own indicator on a click; the list's settings say
+    // what it shows.
+    updateTableColumns();
+}

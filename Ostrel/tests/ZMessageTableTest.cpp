@@ -1,0 +1,351 @@
+// The message list: which folders load and which post an update, the rows
+// a load shows (sorted, flat or threaded) with the status line, the sort
+// settings each folder keeps and the saved state read defensively, the
+// saved selection restored, and what a screen reader hears of a row. Real
+// local and mirror stores in the test's data folder, a private Dovecot, the
+// list in an offscreen window.
+#include "ZIMAPRoadTestSupport.h"
+
+#include "Ostrel/accountcommands/imap/ZIMAPUpdateMessagesCommand.h"
+#include "Ostrel/app/ZApplicationLaunchPieces.h"
+#include "Ostrel/core/ZAppController.h"
+#include "Ostrel/mainwindow/list/ZMessageTableColumns.h"
+#include "Ostrel/mainwindow/list/ZMessageTableController.h"
+#include "Ostrel/mainwindow/list/ZMessageTableModel.h"
+#include "Platform/core/ZNotificationCenter.h"
+#include "Platform/core/ZNotificationQueue.h"
+#include "ZAppKit/views/ZTableView.h"
+#include "ZAppKit/views/ZTableViewExtensions.h"
+#include "ZBasic/jobs/ZJob.h"
+#include "ZMessage/store/ZFolderProperty.h"
+
+#include <QAbstractItemModelTester>
+#include <QAccessible>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+
+namespace {
+
+class ZListPieces : public ZApplicationLaunchPieces {
+public:
+    void makeDocumentController() override {}
+    void makeAccountManager() override {}
+    void makeRuleManager() override {}
+    void registerNoticeFolders() override {}
+    QWidget *showNewMainWindow() override { return nullptr; }
+};
+
+class ZMessageTableTest : public ZIMAPRoadDovecot {
+protected:
+    void SetUp() override
+    {
+        ZIMAPRoadDovecot::SetUp();
+        m_application = ZAppController::create(std::make_shared<ZListPieces>());
+        // Every job that begins, by its target's class (on the job's thread).
+        ZNotificationCenter::defaultCenter().addObserver(
+            this, ZJobWillBeginNotification, nullptr, [this](const ZNotification &n) {
+                const auto job = std::dynamic_pointer_cast<ZJob>(n.object());
+                const auto target = job ? job->target() : nullptr;
+                std::lock_guard guard(m_begunLock);
+                m_begun << (target ? target->className() : QString());
+            });
+    }
+    void TearDown() override
+    {
+        ZNotificationCenter::defaultCenter().removeObserver(this);
+        m_tester.reset();
+        m_controller.reset();
+        delete m_window;
+        ZJobCenter::defaultCenter()->removeAllWaitingJobs();
+        zServeUntil([] { return !ZJobCenter::defaultCenter()->hasRunningJobs(); });
+        ZNotificationQueue::defaultQueue().flush();
+        m_application.reset();
+        ZIMAPRoadDovecot::TearDown();
+    }
+
+    ZMessageTableController &showList()
+    {
+        m_controller = std::make_unique<ZMessageTableController>();
+        m_controller->setAutosaveSortInformations(true);
+        m_tester = std::make_unique<QAbstractItemModelTester>(
+            m_controller->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        m_window = new QWidget;
+        auto *layout = new QVBoxLayout(m_window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(m_controller->view());
+        m_window->resize(640, 240);
+        m_window->show();
+        return *m_controller;
+    }
+    // Chooses the folders and waits until their rows are shown.
+    void choose(const ZFolderList &folders)
+    {
+        m_controller->setFolders(folders);
+        EXPECT_TRUE(zServeUntil([this] { return !m_controller->isLoading(); }, 20000));
+    }
+    // How many jobs of the class began.
+    qsizetype begun(const char *className)
+    {
+        std::lock_guard guard(m_begunLock);
+        return m_begun.count(QString::fromLatin1(className));
+    }
+    // The subjects of the rows, each indented by two spaces a level.
+    QStringList rows() const
+    {
+        QStringList shown;
+        for (const auto &node : m_controller->sortedMessages())
+            shown << QString((node->level() - 1) * 2, u' ') + node->subject();
+        return shown;
+    }
+    static QByteArray mail(const QByteArray &subject, int day, const QByteArray &id = {},
+                           const QByteArray &inReplyTo = {})
+    {
+        QByteArray bytes = "From: Ann <ann@example.org>\r\nTo: Bob <bob@example.org>\r\nSubject: " + subject
+                           + "\r\nDate: Mon, " + QByteArray::number(day) + " Jan 2007 09:00:00 +0000\r\n";
+        if (!id.isEmpty())
+            bytes += "Message-ID: <" + id + "@example.org>\r\n";
+        if (!inReplyTo.isEmpty())
+            bytes += "In-Reply-To: <" + inReplyTo + "@example.org>\r\n";
+        return bytes + "\r\nbody\r\n";
+    }
+    QString status() const { return m_controller->statusField()->text(); }
+
+    std::shared_ptr<ZAppController> m_application;
+    std::unique_ptr<ZMessageTableController> m_controller;
+    std::unique_ptr<QAbstractItemModelTester> m_tester;
+    QWidget *m_window = nullptr;
+    std::mutex m_begunLock;
+    QStringList m_begun; // guarded by m_begunLock
+};
+
+} // namespace
+
+TEST_F(ZMessageTableTest, ChoosingFoldersLoadsOnlyOneMessageFolder)
+{
+    const auto inbox = openFolder(localAccount(), QStringLiteral("Inbox"),
+                                  messagesOf({mail("one", 3), mail("two", 1)}));
+    const auto other = openFolder(localAccount(), QStringLiteral("Other"), messagesOf({mail("three", 2)}));
+    auto &list = showList();
+    EXPECT_EQ(status(), QStringLiteral("0 messages (0 unread), 0 selected"));
+
+    choose({inbox});
+    EXPECT_EQ(rows(), (QStringList{"one", "two"}));
+    EXPECT_EQ(list.folder(), inbox);
+    EXPECT_EQ(begun("ZMessageListLoadCommand"), 1);
+    list.messageTable()->selectRow(1);
+    EXPECT_TRUE(zServeUntil([&] { return status().endsWith(QStringLiteral(", 1 selected")); }));
+    EXPECT_EQ(status(), QStringLiteral("2 messages (2 unread), 1 selected"));
+
+    // The same folder object again: nothing is loaded, the selection stays.
+    list.setFolders(ZFolderList{inbox});
+    EXPECT_FALSE(list.isLoading());
+    zServeFor(100);
+    EXPECT_EQ(begun("ZMessageListLoadCommand"), 1);
+    EXPECT_EQ(zak::selectedRows(list.messageTable()), QList<qint64>{1});
+
+    // Two folders in folder view show nothing.
+    choose({inbox, other});
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_EQ(status(), QStringLiteral("0 messages (0 unread), 0 selected"));
+    EXPECT_FALSE(list.folder());
+    EXPECT_FALSE(list.folders());
+    EXPECT_EQ(begun("ZMessageListLoadCommand"), 1);
+
+    // A folder of folders only shows nothing and posts nothing.
+    const auto parent = localAccount()->localStore()->folderForName(QStringLiteral("Folders"));
+    ASSERT_TRUE(parent->createWithType(ZFolder::HoldsFolders));
+    choose({parent});
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_EQ(begun("ZMessageListLoadCommand"), 1);
+}
+
+TEST_F(ZMessageTableTest, AFolderKeepsItsSortAndStoredStateIsReadDefensively)
+{
+    const auto inbox = openFolder(localAccount(), QStringLiteral("Inbox"),
+                                  messagesOf({mail("b root", 1, "r"), mail("c other", 2, "o"),
+                                              mail("a reply", 3, "x", "r")}));
+    auto &list = showList();
+    choose({inbox});
+    // A new folder: message number, ascending, flat, senders not recipients.
+    EXPECT_EQ(list.sortID(), QStringLiteral("MessageNumber"));
+    EXPECT_FALSE(list.isDescending());
+    EXPECT_FALSE(list.usesThread());
+    EXPECT_FALSE(list.messageTable()->isColumnHidden(ZMessageTableColumns::Addresses));
+    EXPECT_TRUE(list.messageTable()->isColumnHidden(ZMessageTableColumns::To));
+    EXPECT_EQ(rows(), (QStringList{"b root", "c other", "a reply"}));
+
+    // Two clicks on the sort column: descending stored, then ascending.
+    const auto property = inbox->property();
+    list.didClickTableColumn(ZMessageTableColumns::MessageNumber);
+    EXPECT_EQ(rows(), (QStringList{"a reply", "c other", "b root"}));
+    EXPECT_EQ(property->propertyForKey(QStringLiteral("Descending")), QVariant(true));
+    list.didClickTableColumn(ZMessageTableColumns::MessageNumber);
+    EXPECT_EQ(property->propertyForKey(QStringLiteral("Descending")), QVariant(false));
+
+    list.didClickTableColumn(ZMessageTableColumns::Subject);
+    list.setUsesThread(true);
+    EXPECT_EQ(rows(), (QStringList{"b root", "  a reply", "c other"}));
+    EXPECT_EQ(property->stringForKey(QStringLiteral("SortID")), QStringLiteral("Subject"));
+
+    // Chosen again later: the stored order, the saved selection.
+    list.messageTable()->selectRow(2);
+    property->setProperty(QVariantList{QVariantList{2, QStringLiteral("<o@example.org>")}},
+                          QStringLiteral("SelectedItems"));
+    choose({});
+    choose({inbox});
+    EXPECT_EQ(rows(), (QStringList{"b root", "  a reply", "c other"}));
+    EXPECT_EQ(zak::selectedRows(list.messageTable()), QList<qint64>{2});
+
+    // Garbage stored: the default sort, nothing selected, no error.
+    struct Case {
+        const char *key;
+        QVariant value;
+    };
+    const Case cases[] = {
+        {"SortID", QStringLiteral("NoSuchColumn")},
+        {"VisibleRect", QStringLiteral("garbage")},
+        {"VisibleRows", QStringLiteral("{-4, x}")},
+        {"Fraction", QStringLiteral("many")},
+        {"SelectedItems", QStringLiteral("not a list")},
+        {"SelectedItems", QVariantList{QVariantList{99, QStringLiteral("NIL")}, 7}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        property->removeAllProperties();
+        property->setProperty(c.value, QString::fromLatin1(c.key));
+        choose({});
+        choose({inbox});
+        EXPECT_EQ(list.sortIDTag(), QLatin1String(c.key) == QLatin1String("SortID") ? -1 : ZMessageTableColumns::MessageNumber);
+        EXPECT_EQ(rows(), (QStringList{"b root", "c other", "a reply"})) << "message number order";
+    }
+}
+
+TEST_F(ZMessageTableTest, AnOutboxShowsRecipientsAndScreenReadersHearTheStatus)
+{
+    const auto account = makeAccount(false);
+    const auto outbox = openFolder(account, account->outboxFolderName(), messagesOf({mail("queued", 1)}));
+    auto message = outbox->messages().first();
+    outbox->setFlags(ZFlags::flagsWithSystemFlags(ZFlags::Flagged), {message});
+    auto &list = showList();
+    choose({outbox});
+    EXPECT_TRUE(list.messageTable()->isColumnHidden(ZMessageTableColumns::Addresses));
+    EXPECT_FALSE(list.messageTable()->isColumnHidden(ZMessageTableColumns::To));
+    EXPECT_EQ(status(), QStringLiteral("1 messages (1 unread), 0 selected"));
+
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(list.messageTable());
+    ASSERT_TRUE(table && table->tableInterface());
+    QStringList heard;
+    for (int column = 0; column < 2; ++column) {
+        QAccessibleInterface *cell = table->tableInterface()->cellAt(0, column);
+        ASSERT_TRUE(cell);
+        heard << cell->text(QAccessible::Name);
+    }
+    EXPECT_EQ(heard, (QStringList{"Unread", "Flagged"}));
+    EXPECT_EQ(table->text(QAccessible::Name), QStringLiteral("Messages"));
+
+    const QPixmap picture = m_window->grab();
+    EXPECT_EQ(picture.size(), m_window->size());
+    const QString grabs = qEnvironmentVariable("OSTREL_GRAB_DIR");
+    if (!grabs.isEmpty()) {
+        EXPECT_TRUE(picture.save(QDir(grabs).filePath(QStringLiteral("message-list.png"))));
+    }
+}
+
+TEST_F(ZMessageTableTest, AnOnlineIMAPFolderPostsOneUpdate)
+{
+    makeAccount(true);
+    const auto inbox = serverAndMirror(QStringLiteral("INBOX"), {"first"});
+    showList();
+    choose({inbox});
+    EXPECT_EQ(rows(), QStringList{"first"});
+    EXPECT_TRUE(zServeUntil([this] { return begun("ZIMAPUpdateMessagesCommand") == 1; }, 20000));
+    EXPECT_TRUE(zServeUntil([] { return !ZJobCenter::defaultCenter()->hasRunningJobs(); }, 20000));
+
+    // Offline: the mirror's messages, no update.
+    choose({});
+    goOffline();
+    choose({inbox});
+    EXPECT_EQ(rows(), QStringList{"first"});
+    zServeFor(200);
+    EXPECT_EQ(begun("ZIMAPUpdateMessagesCommand"), 1);
+}
+
+TEST_F(ZMessageTableTest, RemovedRowsMoveTheSelectionOnAndKeepReplies)
+{
+    struct Case {
+        const char *name;
+        bool descending;
+        QList<qint64> selected; // rows selected, then their messages expunged
+        QStringList left;
+        QStringList selectedAfter;
+    };
+    // Messages 1 to 4 by number; shown ascending or descending.
+    const Case cases[] = {
+        {"the middle one, ascending: the next", false, {1}, {"m1", "m3", "m4"}, {"m3"}},
+        {"the last row: the one before", false, {3}, {"m1", "m2", "m3"}, {"m3"}},
+        {"descending: the one above", true, {1}, {"m4", "m2", "m1"}, {"m4"}},
+        {"two apart: after the last", false, {0, 2}, {"m2", "m4"}, {"m4"}},
+    };
+    auto &list = showList();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto folder = openFolder(localAccount(), QStringLiteral("Box%1").arg(&c - cases),
+                                       messagesOf({mail("m1", 1), mail("m2", 2), mail("m3", 3), mail("m4", 4)}));
+        folder->property()->setBool(c.descending, QStringLiteral("Descending"));
+        choose({folder});
+        zak::selectRows(list.messageTable(), c.selected, zak::ZSelectionChange::Replace);
+        ZMessageList doomed;
+        for (qint64 row : c.selected)
+            doomed << list.messageAtRow(row);
+        folder->addFlags(ZFlags::flagsWithSystemFlags(ZFlags::Deleted), doomed);
+        folder->expungeMessages(doomed);
+        ASSERT_TRUE(zServeUntil([&] { return rows().size() == c.left.size(); }));
+        EXPECT_EQ(rows(), c.left);
+        QStringList selected;
+        for (const auto &node : list.selectedItems().value_or(QList<ZMessageTreeNode::Ptr>()))
+            selected << node->subject();
+        EXPECT_EQ(selected, c.selectedAfter);
+    }
+
+    // A thread's root goes: its replies stay, in its place.
+    const auto threads = openFolder(localAccount(), QStringLiteral("Threads"),
+                                    messagesOf({mail("root", 1, "r"), mail("reply", 2, "a", "r"),
+                                                mail("deeper", 3, "b", "a"), mail("other", 4, "o")}));
+    threads->property()->setBool(true, QStringLiteral("Thread"));
+    choose({threads});
+    EXPECT_EQ(rows(), (QStringList{"root", "  reply", "    deeper", "other"}));
+    const auto root = threads->messages().first();
+    threads->addFlags(ZFlags::flagsWithSystemFlags(ZFlags::Deleted), {root});
+    threads->expungeMessages({root});
+    ASSERT_TRUE(zServeUntil([&] { return rows().size() == 3; }));
+    EXPECT_EQ(rows(), (QStringList{"reply", "  deeper", "other"}));
+}
+
+TEST_F(ZMessageTableTest, ABurstFromAnotherThreadIsOneRefreshAndTheSelectionStays)
+{
+    const auto folder = openFolder(localAccount(), QStringLiteral("Inbox"), messagesOf({mail("first", 1)}));
+    auto &list = showList();
+    choose({folder});
+    list.messageTable()->selectRow(0);
+    QSignalSpy resets(list.model(), &QAbstractItemModel::modelReset);
+    // 1,000 messages in 50 notices while the main thread is busy elsewhere.
+    std::thread writer([&] {
+        for (int batch = 0; batch < 50; ++batch) {
+            QList<QByteArray> bytes;
+            for (int i = 0; i < 20; ++i)
+                bytes << mail("new " + QByteArray::number(batch * 20 + i), 2);
+            folder->appendMessages(messagesOf(bytes));
+        }
+    });
+    writer.join();
+    ASSERT_TRUE(zServeUntil([&] { return list.sortedMessages().size() == 1001; }));
+    zServeFor(100);
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(list.selectedMessage(), folder->messages().first());
+    EXPECT_TRUE(zak::isRowVisible(list.messageTable(), zak::selectedRow(list.messageTable())));
+    EXPECT_TRUE(status().startsWith(QStringLiteral("1001 messages ("))) << status().toStdString();
+    EXPECT_TRUE(status().endsWith(QStringLiteral(", 1 selected"))) << status().toStdString();
+}
