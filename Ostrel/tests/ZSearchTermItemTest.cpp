@@ -5,6 +5,7 @@
 // a row.
 #include "Ostrel/composer/addressbook/ZAddressBookTerm.h"
 #include "Ostrel/composer/addressbook/ZOAddressBookLoader.h"
+#include "Ostrel/core/ZLabelTerm.h"
 #include "Ostrel/mainwindow/rules/ZAddressTermContentItem.h"
 #include "Ostrel/mainwindow/rules/ZDateTermContentItem.h"
 #include "Ostrel/mainwindow/rules/ZSearchTermItem.h"
@@ -23,6 +24,8 @@
 #include "ZMessage/search/ZBodyTerm.h"
 #include "ZMessage/search/ZComparisonTerm.h"
 #include "ZMessage/search/ZDateTerm.h"
+#include "ZMessage/search/ZFlagsTerm.h"
+#include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/search/ZHeaderTerm.h"
 #include "ZMessage/search/ZSubjectTerm.h"
 #include "ZSettingsTestSupport.h"
@@ -116,6 +119,13 @@ TEST_F(ZSearchTermItemTest, ShowsEachStoredTermUnderItsTargetAndBuildsItBack)
          "^re:", ""},
         {"anywhere", ZSearchTermItem::Rule, ZTextTerm::termWithPattern("x", ZStringTerm::EndsWith), 22, 5, "x", ""},
         {"every message", ZSearchTermItem::Rule, ZAllTerm::term(), 99, -1, "", ""},
+        {"junk not set", ZSearchTermItem::Rule,
+         ZFlagsTerm::termWithFlags(ZFlags::flagsWithUserFlag(QStringLiteral("Junk")), false), 31, -1, "", ""},
+        {"label 3", ZSearchTermItem::Search, ZLabelTerm::termWithNumber(3, true), 35, -1, "", ""},
+        {"lower priority than 4", ZSearchTermItem::Rule, ZXPriorityTerm::termWithType(ZComparisonTerm::Greater, 4), 32,
+         -1, "", ""},
+        {"size above 1000 bytes", ZSearchTermItem::Filter, ZSizeTerm::termWithType(ZComparisonTerm::Greater, 1000), 34,
+         -1, "", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,6 +166,7 @@ TEST_F(ZSearchTermItemTest, KeepsWhatNoRowCanShowAndWritesTheRulesBackByteForByt
         ZSizeTerm::termWithType(ZComparisonTerm::Equal, 2048),
         ZXPriorityTerm::termWithType(ZComparisonTerm::LessOrEqual, 2),
         ZSentDateTerm::termWithType(ZComparisonTerm::Less, qint64(7), ZDateTerm::Day),
+        ZFlagsTerm::termWithFlags(ZFlags::flagsWithSystemFlags(ZFlags::Flagged | ZFlags::Seen), true),
     };
     QList<std::shared_ptr<ZRule>> rules;
     for (const auto &term : kept)

@@ -54,6 +54,7 @@ void ZAddressTermContentItem::buildView()
     _groupPopUp = new QComboBox(_view);
     _groupPopUp->setObjectName(QStringLiteral("groupPopUp"));
     _groupPopUp->setAccessibleName(ZLocalizedString(addressTable, "Group"));
+    _groupPopUp->setMinimumWidth(_valueField->minimumWidth());
     _groupPopUp->hide();
     static_cast<QHBoxLayout *>(_view->layout())->addWidget(_groupPopUp, 1);
     connect(_groupPopUp, &QComboBox::activated, this, &ZAddressTermContentItem::groupPopUpClicked);
@@ -227,7 +228,8 @@ void ZAddressTermContentItem::predicatePopUpClicked(QObject *sender)
     if (isAddressBookItemSelected()) {
         changed = showValueField(false);
         if (!_groupPopUp->isHidden()) {
-            _groupPopUp->hide();
+            _groupPopUp->setMinimumWidth(_valueField->minimumWidth());
+    _groupPopUp->hide();
             changed = true;
         }
         sizePredicatePopUpToFit();
@@ -244,7 +246,8 @@ void ZAddressTermContentItem::predicatePopUpClicked(QObject *sender)
             _groupPopUp->setFocus(Qt::OtherFocusReason);
     } else {
         if (!_groupPopUp->isHidden()) {
-            _groupPopUp->hide();
+            _groupPopUp->setMinimumWidth(_valueField->minimumWidth());
+    _groupPopUp->hide();
             changed = true;
         }
         changed = showValueField(true) || changed;

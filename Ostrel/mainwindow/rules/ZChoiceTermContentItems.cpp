@@ -122,10 +122,13 @@ void ZFlagsTermContentItem::setSearchTerm(const std::shared_ptr<ZSearchTerm> &te
     const auto flagsTerm = std::dynamic_pointer_cast<ZFlagsTerm>(term);
     if (!flagsTerm || !flagsTerm->flags())
         ostrel::raiseIllegalArgument("-[ZFlagsTermContentItem setSearchTerm:]");
+    // Exactly one of the six flags: a term on several (flagged and read)
+    // has no row, and showing one of them would drop the others.
     const ZFlags &flags = *flagsTerm->flags();
     for (const ZFlagItem &item : flagItems) {
-        const bool holds = item.userFlag ? flags.containsUserFlag(QString::fromLatin1(item.userFlag))
-                                         : flags.containsSystemFlags(item.systemFlag);
+        const bool holds = item.userFlag ? flags.systemFlags() == 0 && flags.numberOfUserFlags() == 1
+                                               && flags.containsUserFlag(QString::fromLatin1(item.userFlag))
+                                         : flags.systemFlags() == item.systemFlag && flags.numberOfUserFlags() == 0;
         if (holds) {
             zak::ZAK_selectItemWithTag(_choicePopUp, item.tag);
             zak::ZAK_selectItemWithTag(_predicatePopUp, flagsTerm->set() ? 0 : 1);

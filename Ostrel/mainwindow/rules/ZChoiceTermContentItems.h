@@ -1,7 +1,8 @@
 #pragma once
 // The value editors of the criteria that pick from a list:
 //   ZFlagsTermContentItem     flag (flagged, read, replied, forwarded,
-//                             redirected, junk) is set / is not set
+//                             redirected, junk) is set / is not set; a
+//                             stored term on several flags is not shown
 //   ZPriorityTermContentItem  X-Priority is, is not, is higher or lower
 //                             than a level 1-5
 //   ZLabelTermContentItem     has / has not a label (label 7 listed first;

@@ -98,7 +98,8 @@ void ZStringTermContentItem::buildView()
     _valueField = new QLineEdit(view);
     _valueField->setObjectName(QStringLiteral("valueField"));
     _valueField->setAccessibleName(ZLocalizedString(stringTable, "Value"));
-    _valueField->setClearButtonEnabled(false);
+    // Room for an address or a subject even where the row is narrow.
+    _valueField->setMinimumWidth(_valueField->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 12);
     static_cast<QHBoxLayout *>(view->layout())->addWidget(_valueField, 1);
     _firstKeyView = _valueField;
     _lastKeyView = _valueField;
