@@ -26,6 +26,7 @@
 #include "ZMessage/search/ZDateTerm.h"
 #include "ZMessage/search/ZFlagsTerm.h"
 #include "ZMessage/mime/ZFlags.h"
+#include "ZMessage/mime/ZMessage.h"
 #include "ZMessage/search/ZHeaderTerm.h"
 #include "ZMessage/search/ZSubjectTerm.h"
 #include "ZSettingsTestSupport.h"
@@ -378,4 +379,35 @@ TEST_F(ZSearchTermItemTest, EveryControlIsReachedByTabAndNamed)
         }
         view->hide();
     }
+}
+
+TEST_F(ZSearchTermItemTest, TakesTheValueOfEachTargetFromAMessage)
+{
+    const auto message = std::make_shared<ZMessage>(
+        nullptr, QByteArray("From: Bob <bob@example.org>\r\nCc: Carol <carol@example.org>, dan@example.org\r\n"
+                            "Subject: Weekly report\r\nList-Id: <dev.example.org>\r\nX-ML-Name: other\r\n"
+                            "X-Priority: 2\r\n\r\nbody\r\n"));
+    const struct {
+        qint64 tag;
+        QString value;
+    } texts[] = {
+        {ZSearchTermItem::From, "Bob <bob@example.org>"},
+        {ZSearchTermItem::AnyRecipient, "Carol <carol@example.org>"},
+        {ZSearchTermItem::To, ""},
+        {ZSearchTermItem::Subject, "Weekly report"},
+        {ZSearchTermItem::ListId, "<dev.example.org>"},
+        {ZSearchTermItem::Body, ""},
+    };
+    for (const auto &c : texts) {
+        SCOPED_TRACE(c.tag);
+        ZSearchTermItem row(ZSearchTermItem::Rule);
+        chooseTarget(row, c.tag);
+        qobject_cast<ZStringTermContentItem *>(row.contentItem())->setStringValue(QString());
+        row.updateValueWithMessage(message);
+        EXPECT_EQ(valueOf(row), c.value);
+    }
+    ZSearchTermItem priority(ZSearchTermItem::Rule);
+    chooseTarget(priority, ZSearchTermItem::Priority);
+    priority.updateValueWithMessage(message);
+    EXPECT_EQ(archived(priority.searchTerm()), archived(ZXPriorityTerm::termWithType(ZComparisonTerm::Equal, 2)));
 }
