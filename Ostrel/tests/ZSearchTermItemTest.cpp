@@ -3,10 +3,14 @@
 // typed text carried between targets, invalid input with its reason, the
 // address-book group criteria, and the keyboard and screen-reader reach of
 // a row.
+#include "Ostrel/accounts/ZAccountTerm.h"
+#include "Ostrel/accounts/ZIMAPAccount.h"
+#include "Ostrel/accounts/ZPOP3Account.h"
 #include "Ostrel/composer/addressbook/ZAddressBookTerm.h"
 #include "Ostrel/composer/addressbook/ZOAddressBookLoader.h"
 #include "Ostrel/core/ZLabelTerm.h"
 #include "Ostrel/mainwindow/rules/ZAddressTermContentItem.h"
+#include "Ostrel/mainwindow/rules/ZChoiceTermContentItems.h"
 #include "Ostrel/mainwindow/rules/ZDateTermContentItem.h"
 #include "Ostrel/mainwindow/rules/ZSearchTermItem.h"
 #include "Ostrel/mainwindow/rules/ZSizeTermContentItem.h"
@@ -17,6 +21,7 @@
 #include "Platform/archive/ZArchiver.h"
 #include "Platform/runtime/ZClass.h"
 #include "TestSupport/ZTestWait.h"
+#include "ZAccountsTestSupport.h"
 #include "ZAddressBookTestSupport.h"
 #include "ZAppKit/extensions/ZPopUpExtensions.h"
 #include "ZMessage/search/ZAddressStringTerm.h"
@@ -410,4 +415,37 @@ TEST_F(ZSearchTermItemTest, TakesTheValueOfEachTargetFromAMessage)
     chooseTarget(priority, ZSearchTermItem::Priority);
     priority.updateValueWithMessage(message);
     EXPECT_EQ(archived(priority.searchTerm()), archived(ZXPriorityTerm::termWithType(ZComparisonTerm::Equal, 2)));
+}
+
+namespace {
+class ZAccountCriterionTest : public ZAccountsTest {};
+} // namespace
+
+TEST_F(ZAccountCriterionTest, FilterRowsOfferPOP3AccountsOnlyAndAGoneAccountIsInvalid)
+{
+    const auto manager = ZAccountManager::sharedAccountManager();
+    const auto imap = std::make_shared<ZIMAPAccount>(QVariantMap{{QStringLiteral("Name"), QStringLiteral("Work")}});
+    const auto pop = std::make_shared<ZPOP3Account>(QVariantMap{{QStringLiteral("Name"), QStringLiteral("Home")}});
+    manager->addAccount(imap);
+    manager->addAccount(pop);
+    const auto titles = [](const ZSearchTermItem &row) {
+        QStringList list;
+        const QComboBox *popUp = qobject_cast<ZAccountTermContentItem *>(row.contentItem())->accountPopUp();
+        for (int i = 0; i < popUp->count(); ++i)
+            list << popUp->itemText(i);
+        return list;
+    };
+    const auto notWork = ZNotTerm::termWithTerm(ZAccountTerm::termWithAccount(imap));
+    ZSearchTermItem rule(ZSearchTermItem::Rule, notWork);
+    EXPECT_EQ(titles(rule), (QStringList{"Work", "Home"}));
+    EXPECT_EQ(archived(rule.searchTerm()), archived(notWork));
+    ZSearchTermItem filter(ZSearchTermItem::Filter, ZAccountTerm::termWithAccount(pop));
+    EXPECT_EQ(titles(filter), (QStringList{"Home"}));
+    EXPECT_TRUE(filter.isValid());
+
+    manager->removeAccount(imap);
+    ZSearchTermItem gone(ZSearchTermItem::Rule, notWork);
+    EXPECT_EQ(gone.targetTag(), ZSearchTermItem::Account);
+    EXPECT_FALSE(gone.isValid());
+    EXPECT_EQ(gone.searchTerm(), nullptr);
 }
