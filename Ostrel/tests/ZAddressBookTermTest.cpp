@@ -16,6 +16,7 @@
 #include "ZMessage/mime/ZMessage.h"
 #include "ZMessage/search/ZAddressStringTerm.h"
 #include "ZMessage/search/ZAndTerm.h"
+#include "ZAddressBookTestSupport.h"
 #include "ZSettingsTestSupport.h"
 
 #include <QDir>
@@ -35,8 +36,7 @@ QString plugInBundle()
 // once and keeps its folder.
 QString contactsFolder()
 {
-    static QTemporaryDir *const dir = new QTemporaryDir;
-    return dir->path();
+    return zSharedContactsFolder();
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)
