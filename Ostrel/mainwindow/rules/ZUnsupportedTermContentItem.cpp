@@ -1,5 +1,3 @@
-// OSTREL_UNITY_EXCLUDE: compiled alone, so the criteria editors build without
-// reshuffling the batches of the floors above them.
 #include "Ostrel/mainwindow/rules/ZUnsupportedTermContentItem.h"
 
 #include <QHBoxLayout>
