@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <chrono>
@@ -60,8 +61,8 @@ bool makeMaildir(const QString &path)
 }
 } // namespace
 
-ZDovecotServer::ZDovecotServer(const QList<User> &users)
-    : m_dir(std::make_unique<ZTempDir>()), m_process(std::make_unique<ZTestProcess>())
+ZDovecotServer::ZDovecotServer(const QList<User> &users, Names names)
+    : m_dir(std::make_unique<ZTempDir>()), m_process(std::make_unique<ZTestProcess>()), m_names(names)
 {
     if (!prepare(users))
         return;
@@ -119,6 +120,20 @@ QString ZDovecotServer::maildirPath(const QString &user) const
 QString ZDovecotServer::configurationPath() const
 {
     return m_dir->filePath(QStringLiteral("dovecot.conf"));
+}
+
+QByteArray ZDovecotServer::doveadm(const QStringList &arguments, QString *failure) const
+{
+    QProcess process;
+    process.start(QStringLiteral("doveadm"), QStringList{QStringLiteral("-c"), configurationPath()} + arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        if (failure)
+            *failure = QStringLiteral("doveadm %1 failed: %2")
+                           .arg(arguments.join(QLatin1Char(' ')), QString::fromLocal8Bit(process.readAllStandardError()));
+        return QByteArray();
+    }
+    const QByteArray output = process.readAllStandardOutput();
+    return output.isNull() ? QByteArray("") : output;
 }
 
 bool ZDovecotServer::ownForMail(const QString &path) const
@@ -229,6 +244,8 @@ bool ZDovecotServer::start()
     config.replace(QLatin1String("@DIR@"), m_dir->path())
         .replace(QLatin1String("@RUN_AS@"), runAs)
         .replace(QLatin1String("@CHROOT@"), chroot)
+        .replace(QLatin1String("@SEPARATOR@"), m_names == Names::Slash ? QStringLiteral("/") : QStringLiteral("."))
+        .replace(QLatin1String("@PREFIX@"), m_names == Names::Slash ? QString() : QStringLiteral("INBOX."))
         .replace(QLatin1String("@IMAP_PORT@"), QString::number(imapPort()))
         .replace(QLatin1String("@IMAPS_PORT@"), QString::number(imapsPort()))
         .replace(QLatin1String("@POP3_PORT@"), QString::number(pop3Port()))
@@ -268,7 +285,8 @@ bool ZDovecotServer::addMessage(const QString &user, const QByteArray &message, 
 {
     QString maildir = maildirPath(user);
     if (!folder.isEmpty()) {
-        maildir += QStringLiteral("/.") + folder;
+        // Maildir++ keeps every level in one name, joined by dots.
+        maildir += QStringLiteral("/.") + QString(folder).replace(QLatin1Char('/'), QLatin1Char('.'));
         if (!QDir(maildir).exists() && (!makeMaildir(maildir) || !ownForMail(maildir)))
             return false;
         for (const char *sub : {"/cur", "/new", "/tmp"})

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class ZTempDir;
@@ -23,9 +24,15 @@ public:
         QString password;
     };
 
+    // The form of the user's folder names: "/" between levels and no
+    // prefix, or "." between levels below the prefix "INBOX." (every
+    // folder is then inside the Inbox's name).
+    enum class Names { Slash, DotBelowInbox };
+
     // Starts at once; see isRunning and failure.
     explicit ZDovecotServer(const QList<User> &users = {{QStringLiteral("alice"),
-                                                          QStringLiteral("secret1")}});
+                                                          QStringLiteral("secret1")}},
+                            Names names = Names::Slash);
     ~ZDovecotServer();
     ZDovecotServer(const ZDovecotServer &) = delete;
     ZDovecotServer &operator=(const ZDovecotServer &) = delete;
@@ -49,7 +56,8 @@ public:
     // come.
     int failedAuthentications(qsizetype mark, int timeoutMs = 10000) const;
 
-    // Puts a message into the user's INBOX (or the named folder) as a new
+    // Puts a message into the user's INBOX (or the named folder: its levels
+    // joined by "/", without the "INBOX." prefix) as a new
     // Maildir file; messages take the order in which they were added. Line
     // ends are stored as given. False when it cannot be written.
     bool addMessage(const QString &user, const QByteArray &message,
@@ -59,6 +67,9 @@ public:
     bool clearMail(const QString &user);
     // The user's Maildir.
     QString maildirPath(const QString &user) const;
+    // Runs doveadm with the arguments against this server; its output, or
+    // null with *failure (when given) saying why it failed.
+    QByteArray doveadm(const QStringList &arguments, QString *failure = nullptr) const;
     // The configuration the server runs with (for doveadm -c).
     QString configurationPath() const;
 
@@ -73,5 +84,6 @@ private:
     uint m_mailUid = 0;
     uint m_mailGid = 0;
     int m_messageCounter = 0;
+    const Names m_names;
     QString m_failure;
 };

@@ -70,18 +70,16 @@ ZDovecotServer &server()
     std::abort();
 }
 
-// Runs doveadm on the server as alice; its output, or aborts when it fails.
+// Runs doveadm on the server; its output, or aborts when it fails.
 QByteArray doveadm(const QStringList &arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral("doveadm"),
-                  QStringList{QStringLiteral("-c"), server().configurationPath()} + arguments);
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "doveadm %s failed: %s\n", qPrintable(arguments.join(' ')),
-                     process.readAllStandardError().constData());
+    QString failure;
+    const QByteArray output = server().doveadm(arguments, &failure);
+    if (output.isNull()) {
+        std::fprintf(stderr, "%s\n", qPrintable(failure));
         std::abort();
     }
-    return process.readAllStandardOutput();
+    return output;
 }
 
 void makeServerUnread()

@@ -26,7 +26,10 @@ namespace {
 
 using JobList = QList<ZNotificationManager::NoticeJob>;
 // The calling thread's queued notice jobs; only that thread touches them.
-thread_local std::unique_ptr<JobList> t_noticeJobs;
+// A plain pointer: a thread_local with a destructor may be destroyed before
+// the thread-exit hook that hands the list over runs (their order follows
+// first use), so the list is freed only by whoever takes it.
+thread_local JobList *t_noticeJobs = nullptr;
 
 } // namespace
 
@@ -68,7 +71,7 @@ void ZNotificationManager::_postJob(const NoticeJob &job)
 {
     bool first = false;
     if (!t_noticeJobs) {
-        t_noticeJobs = std::make_unique<JobList>();
+        t_noticeJobs = new JobList;
         first = true;
     }
     if (!t_noticeJobs->contains(job))
@@ -83,13 +86,15 @@ void ZNotificationManager::_postJob(const NoticeJob &job)
         zAddThreadExitHook([weak] {
             if (const auto self = std::static_pointer_cast<ZNotificationManager>(weak.lock()))
                 self->_threadWillExit();
+            else
+                delete std::exchange(t_noticeJobs, nullptr);
         });
     }
 }
 
 void ZNotificationManager::_threadWillExit()
 {
-    std::unique_ptr<JobList> jobs = std::move(t_noticeJobs);
+    std::unique_ptr<JobList> jobs(std::exchange(t_noticeJobs, nullptr));
     if (!jobs || jobs->isEmpty())
         return;
     const std::weak_ptr<ZObject> weak = weak_from_this();
@@ -112,7 +117,7 @@ void ZNotificationManager::_didAddJob()
 void ZNotificationManager::_doInvokeJobs()
 {
     // Jobs queued while these run start a list of their own.
-    const std::unique_ptr<JobList> jobs = std::move(t_noticeJobs);
+    const std::unique_ptr<JobList> jobs(std::exchange(t_noticeJobs, nullptr));
     if (!jobs)
         return;
     for (const NoticeJob &job : *jobs) {

@@ -17,15 +17,11 @@ void reportNotAvailable(ZCommand &command)
 
 Z_DEFINE_CLASS(ZStandInSendMessagesCommand, ZOSendMessagesCommand, 0) {}
 Z_DEFINE_CLASS(ZStandInPOP3CheckMailCommand, ZPOP3CheckMailCommand, 0) {}
-Z_DEFINE_CLASS(ZStandInIMAPCheckMailCommand, ZIMAPCheckMailCommand, 0) {}
-Z_DEFINE_CLASS(ZStandInSynchronizeCommand, ZIMAPSynchronizeCommand, 0) {}
 Z_DEFINE_CLASS(ZStandInUpdateRemoteCommand, ZPOP3AccountCommand, 0) {}
 Z_DEFINE_CLASS(ZStandInEmptyTrashCommand, ZAccountCommand, 0) {}
 
 void ZStandInSendMessagesCommand::doInvoke() { reportNotAvailable(*this); }
 void ZStandInPOP3CheckMailCommand::doInvoke() { reportNotAvailable(*this); }
-void ZStandInIMAPCheckMailCommand::doInvoke() { reportNotAvailable(*this); }
-void ZStandInSynchronizeCommand::doInvoke() { reportNotAvailable(*this); }
 void ZStandInUpdateRemoteCommand::doInvoke() { reportNotAvailable(*this); }
 void ZStandInEmptyTrashCommand::doInvoke() { reportNotAvailable(*this); }
 
@@ -44,13 +40,8 @@ std::shared_ptr<ZCommand> ZStandInAccountCommandFactory::sendQueuedMessagesComma
 std::shared_ptr<ZCommand> ZStandInAccountCommandFactory::checkMailCommand(const std::shared_ptr<ZMailAccount> &account)
 {
     if (account->isIMAPAccount())
-        return std::make_shared<ZStandInIMAPCheckMailCommand>(account);
+        return ZOAccountCommandFactory::checkMailCommand(account);
     return std::make_shared<ZStandInPOP3CheckMailCommand>(account);
-}
-
-std::shared_ptr<ZCommand> ZStandInAccountCommandFactory::synchronizeCommand(const std::shared_ptr<ZMailAccount> &account)
-{
-    return std::make_shared<ZStandInSynchronizeCommand>(account);
 }
 
 std::shared_ptr<ZCommand> ZStandInAccountCommandFactory::updateRemoteCommand(const std::shared_ptr<ZMailAccount> &account)

@@ -1,11 +1,11 @@
 #pragma once
 // ZStandInAccountCommands: stands in for the account commands (sending,
-// receiving, synchronizing, the Remote folder's update, emptying the Trash)
+// receiving over POP3, the Remote folder's update, emptying the Trash)
 // until they land. Each stand-in belongs to the family of the command it
 // stands for, so job admission treats it as that command, and its work only
 // says that the operation is not available yet: it reads and writes
 // nothing. ZStandInAccountCommandFactory makes them, over the account
-// commands' own factory (which makes the IMAP folder-list update); the
+// commands' own factory (which makes the IMAP commands); the
 // program's wiring installs it and the real factory replaces it there.
 
 #include "Ostrel/accountcommands/ZOAccountCommandFactory.h"
@@ -23,8 +23,6 @@
 
 Z_STAND_IN_ACCOUNT_COMMAND(ZStandInSendMessagesCommand, ZOSendMessagesCommand)
 Z_STAND_IN_ACCOUNT_COMMAND(ZStandInPOP3CheckMailCommand, ZPOP3CheckMailCommand)
-Z_STAND_IN_ACCOUNT_COMMAND(ZStandInIMAPCheckMailCommand, ZIMAPCheckMailCommand)
-Z_STAND_IN_ACCOUNT_COMMAND(ZStandInSynchronizeCommand, ZIMAPSynchronizeCommand)
 Z_STAND_IN_ACCOUNT_COMMAND(ZStandInUpdateRemoteCommand, ZPOP3AccountCommand)
 Z_STAND_IN_ACCOUNT_COMMAND(ZStandInEmptyTrashCommand, ZAccountCommand)
 
@@ -36,7 +34,6 @@ public:
                                                   const QList<std::shared_ptr<ZMessage>> &messages) override;
     std::shared_ptr<ZCommand> sendQueuedMessagesCommand(const std::shared_ptr<ZMailAccount> &account) override;
     std::shared_ptr<ZCommand> checkMailCommand(const std::shared_ptr<ZMailAccount> &account) override;
-    std::shared_ptr<ZCommand> synchronizeCommand(const std::shared_ptr<ZMailAccount> &account) override;
     std::shared_ptr<ZCommand> updateRemoteCommand(const std::shared_ptr<ZMailAccount> &account) override;
     std::shared_ptr<ZCommand> emptyTrashCommand(const std::shared_ptr<ZAccount> &account) override;
 };

@@ -2,6 +2,8 @@
 // subcommand, status notices that reach the main thread once per burst,
 // and the equality and work scope of the account command families.
 #include "Ostrel/commands/base/ZCommand.h"
+#include "Ostrel/accountcommands/imap/ZIMAPCheckMailCommand.h"
+#include "Ostrel/accountcommands/imap/ZIMAPSynchronizeCommand.h"
 #include "Ostrel/accountcommands/imap/ZIMAPUpdateSubfoldersCommand.h"
 #include "Ostrel/commands/base/ZCommandFamilies.h"
 #include "Platform/core/ZException.h"

@@ -2,6 +2,8 @@
 // center: which posted command jobs are refused, which wait and which start,
 // and that a waiting one starts once the job that held it back ends.
 #include "Ostrel/app/ZProgressPanel.h"
+#include "Ostrel/accountcommands/imap/ZIMAPCheckMailCommand.h"
+#include "Ostrel/accountcommands/imap/ZIMAPSynchronizeCommand.h"
 #include "Ostrel/accountcommands/imap/ZIMAPUpdateSubfoldersCommand.h"
 #include "Ostrel/commands/base/ZCommandFamilies.h"
 #include "Ostrel/commands/manual/ZManualRuleCommand.h"

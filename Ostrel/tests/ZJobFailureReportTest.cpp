@@ -3,6 +3,7 @@
 // a cancel in nothing; and the alert the controller shows on request from
 // any thread.
 #include "Ostrel/app/ZNonModalAlertPanel.h"
+#include "Ostrel/accountcommands/imap/ZIMAPCheckMailCommand.h"
 #include "Ostrel/commands/base/ZCommandFamilies.h"
 #include "Ostrel/core/ZAppController.h"
 #include "Ostrel/core/ZSystemAlert.h"

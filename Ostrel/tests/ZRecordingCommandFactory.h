@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+#include "Ostrel/accountcommands/imap/ZIMAPCheckMailCommand.h"
+#include "Ostrel/accountcommands/imap/ZIMAPSynchronizeCommand.h"
 #include "Ostrel/accounts/ZAccount.h"
 #include "Ostrel/accounts/ZMailAccount.h"
 #include "Ostrel/app/ZAccountCommandFactory.h"

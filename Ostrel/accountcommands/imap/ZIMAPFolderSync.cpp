@@ -1,4 +1,6 @@
 #include "Ostrel/accountcommands/imap/ZIMAPFolderSync.h"
+#include "Ostrel/accountcommands/imap/ZIMAPFolderSyncSupport.h"
+#include "Ostrel/accountcommands/imap/ZIMAPByteProgress.h"
 
 #include <algorithm>
 #include <exception>
@@ -20,6 +22,7 @@
 #include "ZBasic/streams/ZDataOutputStream.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZIMAP/folder/ZIMAPFolder.h"
+#include "ZIMAP/store/ZIMAPStore.h"
 #include "ZIMAP/message/ZIMAPMessage.h"
 #include "ZIMAP/wire/ZSequenceSet.h"
 #include "ZMessage/mime/ZFlags.h"
@@ -29,14 +32,6 @@
 #include "ZMessage/store/ZFolderProperty.h"
 
 namespace ZIMAPFolderSync {
-
-namespace {
-
-// Every system flag a client sets and "\*".
-constexpr quint32 keepsEverything = ZFlags::Answered | ZFlags::Deleted | ZFlags::Draft | ZFlags::Flagged |
-                                    ZFlags::Seen | ZFlags::AnyKeyword;
-// Header fetches of new messages outside the Inbox go in slices of this many.
-constexpr qsizetype headerSlice = 100;
 
 QString shownName(ZIMAPAccountCommand &command, const Mirror &mirror)
 {
@@ -58,62 +53,41 @@ ZFolderProperty &propertyOf(const Mirror &mirror)
     return *property;
 }
 
-// Runs the work with the folder open, closing it afterwards when it was
-// closed before; the first failure wins, a later one of the close is
-// logged under the operation's name.
-template <typename Open, typename Close, typename Work>
-void inOpenFolder(bool wasOpen, const char *operation, Open open, Close close, Work work)
+void logCloseFailure(const char *operation, const std::exception_ptr &failure)
 {
-    if (wasOpen) {
-        work();
-        return;
-    }
-    open();
-    std::exception_ptr failure;
     try {
-        work();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    try {
-        close();
+        std::rethrow_exception(failure);
     } catch (const ZException &e) {
-        if (!failure)
-            throw;
         ZLog("%@: %@", QString::fromLatin1(operation), e.name() + QStringLiteral(": ") + e.reason());
     } catch (const std::exception &e) {
-        if (!failure)
-            throw;
         ZLog("%@: %@", QString::fromLatin1(operation), QString::fromUtf8(e.what()));
+    } catch (...) {
+        ZLog("%@: %@", QString::fromLatin1(operation), QStringLiteral("unknown failure"));
     }
-    if (failure)
-        std::rethrow_exception(failure);
 }
 
-template <typename Work>
-void inOpenMirror(const Mirror &mirror, const char *operation, Work work)
+ZMessageList newMessages(const Mirror &mirror, const Server &server)
 {
-    inOpenFolder(
-        mirror->isOpened(), operation, [&] { mirror->openWithMode(ZFolder::ReadWrite); },
-        [&] { mirror->close(false); }, work);
+    const qint64 lastMirrored = mirror->lastUID();
+    const qint64 first = lastMirrored < 0 ? 1 : lastMirrored + 1;
+    const qint64 last = server->lastUID();
+    if (last < first)
+        return {};
+    ZMessageList fresh;
+    for (const auto &message :
+         server->messagesWithUIDSet(ZSequenceSet::sequenceSetWithNumbersInRange(quint64(first), quint64(last))))
+        if (server->UIDForMessage(std::dynamic_pointer_cast<ZIMAPMessage>(message)) >= first)
+            fresh << message;
+    return fresh;
 }
 
-template <typename Work>
-void inOpenServer(ZIMAPAccountCommand &command, const Mirror &mirror, const Server &server, const char *operation,
-                  Work work)
-{
-    inOpenFolder(
-        server->isOpened(), operation,
-        [&] {
-            postStatus(command, "Opening \"%@\"...", mirror);
-            server->openWithMode(ZFolder::ReadWrite);
-        },
-        [&] {
-            postStatus(command, "Closing \"%@\"...", mirror);
-            server->close(false);
-        },
-        work);
-}
+namespace {
+
+// Every system flag a client sets and "\*".
+constexpr quint32 keepsEverything = ZFlags::Answered | ZFlags::Deleted | ZFlags::Draft | ZFlags::Flagged |
+                                    ZFlags::Seen | ZFlags::AnyKeyword;
+// Header fetches of new messages outside the Inbox go in slices of this many.
+constexpr qsizetype headerSlice = 100;
 
 struct ByUID {
     qint64 uid;
@@ -154,7 +128,8 @@ struct Download {
 // Writes each server message's bytes as its mirror message's file, with
 // byte progress over the batch. A message the server expunged meanwhile is
 // passed over.
-void downloadBodies(ZIMAPAccountCommand &command, const Mirror &mirror, const QList<Download> &batch)
+void downloadBodies(ZIMAPAccountCommand &command, const Mirror &mirror, const Server &server,
+                    const QList<Download> &batch)
 {
     quint64 total = 0;
     for (const Download &one : batch) {
@@ -165,45 +140,33 @@ void downloadBodies(ZIMAPAccountCommand &command, const Mirror &mirror, const QL
                 throw;
         }
     }
-    command.setTotal(total);
-    command.setSubtotal(0);
     const QString format = ZLocalizedString("Command", "Loading messages in \"%@\" (%lu/%lu,  %@ KB)...");
     const QString shown = shownName(command, mirror);
-    std::exception_ptr failure;
-    try {
-        qsizetype index = 0;
-        for (const Download &one : batch) {
-            ++index;
-            try {
-                const quint64 size = quint64(std::max<qint64>(one.onServer->size(), 0));
-                command.setSize(size);
-                command.notifyStatusDidChangeWithFormat(format, shown, quint64(index), quint64(batch.size()),
-                                                        QString::asprintf("%01.1f", double(size) / 1024.0));
-                auto out = std::make_shared<ZDataOutputStream>();
-                one.onServer->writeToStream(out);
-                const QByteArray bytes = out->data();
-                QSaveFile file(one.mirrored->path());
-                if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
-                    || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || !file.commit())
-                    throw ZException(NSGenericException,
-                                     QStringLiteral("Cannot write %1: %2").arg(one.mirrored->path(), file.errorString()));
-                if (auto imapMessage = std::dynamic_pointer_cast<ZIMAPMessage>(one.onServer))
-                    imapMessage->flushCache();
-                command.setProcess(0);
-                command.setSubtotal(command.subtotal() + size);
-                command.setSize(0);
-            } catch (const ZException &e) {
-                if (!zb::isName(e, ZMessageRemovedException))
-                    throw;
-            }
+    ZIMAPByteProgress progress(command, std::dynamic_pointer_cast<ZIMAPStore>(server->store()), total);
+    qsizetype index = 0;
+    for (const Download &one : batch) {
+        ++index;
+        try {
+            const quint64 size = quint64(std::max<qint64>(one.onServer->size(), 0));
+            progress.beginMessage(size);
+            command.notifyStatusDidChangeWithFormat(format, shown, quint64(index), quint64(batch.size()),
+                                                    QString::asprintf("%01.1f", double(size) / 1024.0));
+            auto out = std::make_shared<ZDataOutputStream>();
+            one.onServer->writeToStream(out);
+            const QByteArray bytes = out->data();
+            QSaveFile file(one.mirrored->path());
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
+                || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || !file.commit())
+                throw ZException(NSGenericException,
+                                 QStringLiteral("Cannot write %1: %2").arg(one.mirrored->path(), file.errorString()));
+            if (auto imapMessage = std::dynamic_pointer_cast<ZIMAPMessage>(one.onServer))
+                imapMessage->flushCache();
+        } catch (const ZException &e) {
+            if (!zb::isName(e, ZMessageRemovedException))
+                throw;
         }
-    } catch (...) {
-        failure = std::current_exception();
+        progress.endMessage();
     }
-    command.resetProgressCounters();
-    command.notifyStatusDidChange();
-    if (failure)
-        std::rethrow_exception(failure);
 }
 
 } // namespace
@@ -309,6 +272,20 @@ void cleanupLocalFolder(ZIMAPAccountCommand &command, const Mirror &mirror)
     removeAllFetchedMessages(command, mirror);
 }
 
+void cleanUpGoneFolder(ZIMAPAccountCommand &command, const ZException &notFound, const Mirror &mirror,
+                       const Server &server)
+{
+    const auto named = zObject<ZIMAPFolder>(notFound.userInfo().value(ZFolderKey));
+    if (!named || !server || (named != server && named->fullName() != server->fullName()))
+        return;
+    try {
+        cleanupLocalFolder(command, mirror);
+    } catch (const ZException &again) {
+        if (!zb::isName(again, ZFolderNotFoundException))
+            throw;
+    }
+}
+
 void updateUIDNext(ZIMAPAccountCommand &, const Mirror &mirror, const Server &server)
 {
     ostrel::setUIDNext(propertyOf(mirror), server->UIDNext());
@@ -398,7 +375,7 @@ void updateFetchedMessages(ZIMAPAccountCommand &command, const Mirror &mirror, c
             if (!missing.isEmpty())
                 mirror->appendMessages(missing);
             if (!uncached.isEmpty())
-                downloadBodies(command, mirror, uncached);
+                downloadBodies(command, mirror, server, uncached);
         });
     });
 }
@@ -408,16 +385,7 @@ void fetchNewMessages(ZIMAPAccountCommand &command, const Mirror &mirror, const 
     inOpenServer(command, mirror, server, "ZIMAPFolderSync::fetchNewMessages", [&] {
         inOpenMirror(mirror, "ZIMAPFolderSync::fetchNewMessages", [&] {
             postStatus(command, "Checking for new messages in \"%@\"...", mirror);
-            const qint64 lastMirrored = mirror->lastUID();
-            const qint64 first = lastMirrored < 0 ? 1 : lastMirrored + 1;
-            const qint64 last = server->lastUID();
-            if (last < first)
-                return;
-            ZMessageList fresh;
-            for (const auto &message :
-                 server->messagesWithUIDSet(ZSequenceSet::sequenceSetWithNumbersInRange(quint64(first), quint64(last))))
-                if (server->UIDForMessage(std::dynamic_pointer_cast<ZIMAPMessage>(message)) >= first)
-                    fresh << message;
+            const ZMessageList fresh = newMessages(mirror, server);
             if (fresh.isEmpty())
                 return;
             ZFolderProperty &property = propertyOf(mirror);
@@ -426,9 +394,9 @@ void fetchNewMessages(ZIMAPAccountCommand &command, const Mirror &mirror, const 
             ostrel::setAllowsArbitraryKeywords(property, false);
             const ZIMAPFlagCaches caches = ZIMAPFlagCaches::read(property);
             postStatus(command, "Receiving message headers in \"%@\"...", mirror);
-            const auto profile = ZOCacheElement::fetchProfileForMessage(fresh.first());
-            for (qsizetype from = 0; from < fresh.size(); from += headerSlice)
-                server->fetchItemsInProfile(*profile, fresh.mid(from, headerSlice));
+            if (const auto profile = ZOCacheElement::fetchProfileForMessage(fresh.first()))
+                for (qsizetype from = 0; from < fresh.size(); from += headerSlice)
+                    server->fetchItemsInProfile(*profile, fresh.mid(from, headerSlice));
             appendToMirror(mirror, server, fresh, caches);
         });
     });
@@ -448,8 +416,10 @@ void updateOrSynchronize(ZIMAPAccountCommand &command, const Mirror &mirror, con
             updateFetchedMessages(command, mirror, server, synchronize);
             if (synchronize)
                 mirror->setCacheEnabled(true);
-            (void)isInbox;
-            fetchNewMessages(command, mirror, server);
+            if (isInbox)
+                fetchNewInboxMessages(command, mirror, server);
+            else
+                fetchNewMessages(command, mirror, server);
             updateUIDNext(command, mirror, server);
         });
     });

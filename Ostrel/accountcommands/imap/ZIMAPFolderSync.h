@@ -21,8 +21,12 @@
 #include <QString>
 #include <memory>
 
+class ZDate;
+class ZException;
 class ZFlags;
 class ZIMAPAccountCommand;
+class ZJunkSortManager;
+class ZNotificationManager;
 class ZIMAPFolder;
 class ZOLocalFolder;
 
@@ -59,6 +63,11 @@ void removeAllFetchedMessages(ZIMAPAccountCommand &command, const Mirror &mirror
 // For a folder the server does not have: forgets its UID values and its
 // fetched messages.
 void cleanupLocalFolder(ZIMAPAccountCommand &command, const Mirror &mirror);
+// After a ZFolderNotFoundException from an update of the pair: when it
+// names the server folder (that object or one of its name), the mirror
+// folder is cleaned up, a further not-found swallowed; else nothing.
+void cleanUpGoneFolder(ZIMAPAccountCommand &command, const ZException &notFound, const Mirror &mirror,
+                       const Server &server);
 void updateUIDNext(ZIMAPAccountCommand &command, const Mirror &mirror, const Server &server);
 
 // The flag walk: merges the server's flags onto the mirrored messages,
@@ -68,8 +77,27 @@ void updateUIDNext(ZIMAPAccountCommand &command, const Mirror &mirror, const Ser
 void updateFetchedMessages(ZIMAPAccountCommand &command, const Mirror &mirror, const Server &server,
                            bool fetchUncachedMessages);
 
-// The messages above the mirror's last UID, appended to the mirror.
+// The messages above the mirror's last UID, appended to the mirror without
+// junk test or rules.
 void fetchNewMessages(ZIMAPAccountCommand &command, const Mirror &mirror, const Server &server);
+
+// The Inbox's new messages: each genuinely new one (no keyword, none of
+// Answered, Deleted, Draft, Seen) is judged by the junk engine ("Junk" is
+// stored on the server when the folder keeps it, else shown in the mirror
+// only), gets the headers the incoming rules read and runs through them
+// once; every one not moved away by a rule is appended. The account's last
+// check date and new and junk counts are written and one new-mail notice
+// tells of them. A failure ends the loop, keeps what arrived, still tells
+// of it, and is raised; the flag caches stay for the next fetch then.
+void fetchNewInboxMessages(ZIMAPAccountCommand &command, const Mirror &mirror, const Server &server);
+// The account's new-mail notice for count messages found by the check at
+// checkDate: sound, badge, attention and the desktop notice "New Messages",
+// as its receiving settings say; all queued for the main thread.
+void postNewMessagesNotice(ZIMAPAccountCommand &command, quint64 count, const ZDate &checkDate);
+
+// The managers the Inbox fetch uses; null (the default): the shared ones.
+void setNotificationManager(std::shared_ptr<ZNotificationManager> manager);
+void setJunkSortManager(std::shared_ptr<ZJunkSortManager> manager);
 
 // One folder's update (check mail, update messages) and its
 // synchronization (the same, bodies kept and downloaded).

@@ -26,8 +26,6 @@ Z_DEFINE_CLASS(ZIMAPAccountCommand, ZMailAccountCommand, 0)
         return QVariant();
     });
 }
-Z_DEFINE_CLASS(ZIMAPCheckMailCommand, ZIMAPAccountCommand, 0) {}
-Z_DEFINE_CLASS(ZIMAPSynchronizeCommand, ZIMAPAccountCommand, 0) {}
 
 namespace {
 
@@ -141,16 +139,6 @@ ZCommandScope ZPOP3CheckMailCommand::commandScope() const
 ZCommandScope ZIMAPAccountCommand::commandScope() const
 {
     return withFamily(ZMailAccountCommand::commandScope(), ZCommandFamily::IMAPAccount);
-}
-
-ZCommandScope ZIMAPCheckMailCommand::commandScope() const
-{
-    return withFamily(ZIMAPAccountCommand::commandScope(), ZCommandFamily::IMAPCheckMail);
-}
-
-ZCommandScope ZIMAPSynchronizeCommand::commandScope() const
-{
-    return withFamily(ZIMAPAccountCommand::commandScope(), ZCommandFamily::IMAPSynchronize);
 }
 
 bool ZAccountCommand::isEqual(const ZObject &other) const

@@ -16,10 +16,10 @@
 //   toward the connection limit. It keeps the byte counters of the batch in
 //   work, which give its progress value. Its branches:
 //   ZOSendMessagesCommand (sending), ZPOP3AccountCommand (with
-//   ZPOP3CheckMailCommand) and ZIMAPAccountCommand (with
-//   ZIMAPCheckMailCommand and ZIMAPSynchronizeCommand; the folder-list
-//   update, ZIMAPUpdateSubfoldersCommand, is the account commands' own and
-//   carries its bit), which reports the server's alerts.
+//   ZPOP3CheckMailCommand) and ZIMAPAccountCommand, which reports the
+//   server's alerts (its commands, the mail check, the synchronization and
+//   the folder-list update among them, are the account commands' own and
+//   carry their bits).
 // The manual-rule command, the other family admission tells apart, works on
 // a list of messages and lives with its base in commands/manual/; its bit
 // is named here.
@@ -213,20 +213,6 @@ public:
 
 private:
     ZConditionLock _suspendLock{0, "ZIMAPAccountCommand suspend"};
-};
-
-class ZIMAPCheckMailCommand : public ZIMAPAccountCommand {
-    Z_OBJECT(ZIMAPCheckMailCommand)
-public:
-    using ZIMAPAccountCommand::ZIMAPAccountCommand;
-    ZCommandScope commandScope() const override;
-};
-
-class ZIMAPSynchronizeCommand : public ZIMAPAccountCommand {
-    Z_OBJECT(ZIMAPSynchronizeCommand)
-public:
-    using ZIMAPAccountCommand::ZIMAPAccountCommand;
-    ZCommandScope commandScope() const override;
 };
 
 namespace ostrel {

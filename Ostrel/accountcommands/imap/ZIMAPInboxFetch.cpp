@@ -1,0 +1,342 @@
+// The fetch of new Inbox messages: junk test, the headers the incoming
+// rules need, the rules run exactly once per genuinely new message, the
+// mirror append one message at a time, and the new-mail notice.
+#include "Ostrel/accountcommands/imap/ZIMAPFolderSync.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QThread>
+#include <exception>
+#include <mutex>
+
+#include "Ostrel/accountcommands/imap/ZIMAPByteProgress.h"
+#include "Ostrel/accounts/ZAccountTerm.h"
+#include "Ostrel/accounts/ZIMAPAccount.h"
+#include "Ostrel/accounts/ZReceivingProperty.h"
+#include "Ostrel/app/ZNotificationManager.h"
+#include "Ostrel/commands/base/ZCommandFamilies.h"
+#include "Ostrel/commands/imap/ZIMAPFlagCaches.h"
+#include "Ostrel/core/ZFolderPropertyExtensions.h"
+#include "Ostrel/mirror/cache/ZOCacheElement.h"
+#include "Ostrel/mirror/store/ZOLocalFolder.h"
+#include "Ostrel/rules/junk/ZJunkSortManager.h"
+#include "Ostrel/rules/junk/ZJunkSortProperty.h"
+#include "Ostrel/rules/manager/ZRuleManager.h"
+#include "Ostrel/rules/model/ZRule.h"
+#include "Platform/bundle/ZBundle.h"
+#include "Platform/core/ZDate.h"
+#include "Platform/core/ZException.h"
+#include "Platform/core/ZFormat.h"
+#include "ZBasic/support/ZDateExtensions.h"
+#include "ZBasic/support/ZExceptionExtensions.h"
+#include "ZIMAP/folder/ZIMAPFolder.h"
+#include "ZIMAP/store/ZIMAPStore.h"
+#include "ZIMAP/message/ZIMAPMessage.h"
+#include "ZMessage/mime/ZFlags.h"
+#include "ZMessage/mime/ZHeaderNames.h"
+#include "ZMessage/mime/ZMessage.h"
+#include "ZMessage/search/ZAndTerm.h"
+#include "ZMessage/store/ZFetchProfile.h"
+#include "ZMessage/store/ZFolderNames.h"
+#include "ZMessage/store/ZFolderProperty.h"
+
+namespace ZIMAPFolderSync {
+
+namespace {
+
+const QString junkFlag = QStringLiteral("Junk");
+
+std::mutex s_servicesMutex;
+std::shared_ptr<ZNotificationManager> s_notificationManager; // guarded by s_servicesMutex
+std::shared_ptr<ZJunkSortManager> s_junkSortManager;         // guarded by s_servicesMutex
+
+std::shared_ptr<ZNotificationManager> notificationManager()
+{
+    {
+        std::lock_guard guard(s_servicesMutex);
+        if (s_notificationManager)
+            return s_notificationManager;
+    }
+    return ZNotificationManager::sharedNotificationManager();
+}
+
+std::shared_ptr<ZJunkSortManager> junkSortManager()
+{
+    {
+        std::lock_guard guard(s_servicesMutex);
+        if (s_junkSortManager)
+            return s_junkSortManager;
+    }
+    return ZJunkSortManager::sharedJunkSortManager();
+}
+
+// The junk engine when new mail of this account is to be judged; null else.
+std::shared_ptr<ZJunkSortManager> junkEngineFor(const ZIMAPAccount &account)
+{
+    const auto settings = ZJunkSortProperty::sharedProperty();
+    if (!settings || !settings->isJunkSortingEnabled()
+        || settings->excludedAccountIdentifiers().contains(account.identifier()))
+        return nullptr;
+    const auto manager = junkSortManager();
+    return manager && manager->isAvailable() ? manager : nullptr;
+}
+
+// The active incoming rules that may concern the account: a rule limited
+// to accounts (all of: an accounts term, something) that does not name
+// this one is left out.
+QList<std::shared_ptr<ZRule>> incomingRulesFor(const std::shared_ptr<ZIMAPAccount> &account,
+                                               const std::shared_ptr<ZRuleManager> &manager)
+{
+    QList<std::shared_ptr<ZRule>> rules = manager ? manager->rules() : QList<std::shared_ptr<ZRule>>();
+    for (qsizetype i = rules.size() - 1; i >= 0; --i) {
+        const auto &rule = rules.at(i);
+        if (!rule->isActive() || !rule->isTypeIncoming()) {
+            rules.removeAt(i);
+            continue;
+        }
+        const auto all = std::dynamic_pointer_cast<ZAndTerm>(rule->criteria());
+        if (!all || !all->terms() || all->terms()->size() != 2 || !ostrel::isAccountsTerm(all->terms()->first()))
+            continue;
+        bool matches = false;
+        const auto accounts = std::dynamic_pointer_cast<ZJunctionTerm>(all->terms()->first());
+        for (const auto &term : accounts->terms().value_or(ZSearchTermList()))
+            if (const auto accountTerm = std::dynamic_pointer_cast<ZAccountTerm>(term))
+                matches = matches || accountTerm->matchesAccount(account);
+        if (!matches)
+            rules.removeAt(i);
+    }
+    return rules;
+}
+
+quint64 sizeOf(const std::shared_ptr<ZMessage> &message)
+{
+    try {
+        return quint64(std::max<qint64>(message->size(), 0));
+    } catch (const ZException &e) {
+        if (!zb::isName(e, ZMessageRemovedException))
+            throw;
+        return 0;
+    }
+}
+
+// New mail: no keyword and none of Answered, Deleted, Draft and Seen
+// (Flagged and Recent may be set: they arrive with mail).
+bool isGenuinelyNew(const std::shared_ptr<ZMessage> &message)
+{
+    const auto flags = message->flags();
+    if (!flags)
+        return true;
+    constexpr quint32 handled = ZFlags::Answered | ZFlags::Deleted | ZFlags::Draft | ZFlags::Seen;
+    return flags->userFlags().isEmpty() && !(flags->systemFlags() & handled);
+}
+
+void markAsJunk(const std::shared_ptr<ZIMAPMessage> &message, const std::shared_ptr<ZFlags> &permanentFlags)
+{
+    if (permanentFlags
+        && ((permanentFlags->systemFlags() & ZFlags::AnyKeyword) || permanentFlags->containsUserFlag(junkFlag))) {
+        message->addUserFlag(junkFlag);
+        return;
+    }
+    // The server cannot keep it: the mirror shows it all the same.
+    const auto flags = message->flags();
+    QStringList userFlags = flags ? flags->userFlags() : QStringList();
+    userFlags << junkFlag;
+    message->setCachedFlags(ZFlags::flagsWithSystemFlags(flags ? flags->systemFlags() : 0, userFlags));
+}
+
+} // namespace
+
+void setNotificationManager(std::shared_ptr<ZNotificationManager> manager)
+{
+    std::lock_guard guard(s_servicesMutex);
+    s_notificationManager = std::move(manager);
+}
+
+void setJunkSortManager(std::shared_ptr<ZJunkSortManager> manager)
+{
+    std::lock_guard guard(s_servicesMutex);
+    s_junkSortManager = std::move(manager);
+}
+
+void fetchNewInboxMessages(ZIMAPAccountCommand &command, const Mirror &mirror, const Server &server)
+{
+    const auto account = command.IMAPAccount();
+    if (!account)
+        return;
+    const ZDate checkDate = ZDate::now();
+    account->setLastCheckDate(checkDate);
+    account->setLastNewCount(0);
+    account->setLastJunkCount(0);
+
+    inOpenServer(command, mirror, server, "ZIMAPFolderSync::fetchNewInboxMessages", [&] {
+        postStatus(command, "Checking for new messages in \"%@\"...", mirror);
+        const ZMessageList fresh = newMessages(mirror, server);
+        if (fresh.isEmpty())
+            return;
+        ZFolderProperty &property = propertyOf(mirror);
+        ostrel::setUIDLast(property, server->UIDForMessage(std::dynamic_pointer_cast<ZIMAPMessage>(fresh.last())));
+        ostrel::setAllowsArbitraryKeywords(property, false);
+        const ZIMAPFlagCaches caches = ZIMAPFlagCaches::read(property);
+
+        const auto junkEngine = junkEngineFor(*account);
+        const bool keepsBodies = mirror->isCacheEnabled();
+        const auto rules = ZRuleManager::sharedRuleManager();
+        const QList<std::shared_ptr<ZRule>> incoming = incomingRulesFor(account, rules);
+        bool allHeaders = false;
+        QStringList ruleHeaders;
+        for (const auto &rule : incoming) {
+            if (const auto criteria = rule->criteria()) {
+                allHeaders = allHeaders || criteria->needsToLoadAllHeaders();
+                criteria->getHeaderNames(ruleHeaders);
+            }
+        }
+
+        ZFetchProfile flagsProfile;
+        flagsProfile.setItems({ZFetchProfileItemFlags});
+        server->fetchItemsInProfile(flagsProfile, fresh);
+        ZFetchProfile datesProfile;
+        if (caches.needsMessageIDs()) {
+            datesProfile.setItems({ZFetchProfileItemInternalDate, ZFetchProfileItemSize, ZFetchProfileItemHeaders});
+            datesProfile.setHeaderNames({ZStrMessageID});
+        } else {
+            datesProfile.setItems({ZFetchProfileItemInternalDate, ZFetchProfileItemSize});
+        }
+        server->fetchItemsInProfile(datesProfile, fresh);
+        if (!caches.isEmpty())
+            caches.apply(fresh, server->permanentFlags());
+        const auto permanentFlags = server->permanentFlags();
+
+        quint64 total = 0;
+        for (const auto &message : fresh)
+            total += sizeOf(message);
+        const QString format = ZLocalizedString("Command", "Receiving messages in \"%@\" (%lu/%lu,  %@ KB)...");
+        const QString shown = shownName(command, mirror);
+        quint64 newCount = 0;
+        quint64 junkCount = 0;
+        std::exception_ptr failure;
+        {
+            ZIMAPByteProgress progress(command, std::dynamic_pointer_cast<ZIMAPStore>(server->store()), total);
+            qsizetype index = 0;
+            for (const auto &message : fresh) {
+                ++index;
+                const auto imapMessage = std::dynamic_pointer_cast<ZIMAPMessage>(message);
+                try {
+                    const bool genuinelyNew = isGenuinelyNew(message);
+                    const quint64 size = sizeOf(message);
+                    progress.beginMessage(size);
+                    command.notifyStatusDidChangeWithFormat(format, shown, quint64(index), quint64(fresh.size()),
+                                                            QString::asprintf("%01.1f", double(size) / 1024.0));
+                    bool junk = false;
+                    if (genuinelyNew) {
+                        if (junkEngine) {
+                            // Without kept bodies the engine judges from what is
+                            // fetched already: no body download one by one.
+                            if (!keepsBodies && imapMessage)
+                                imapMessage->setAllowsContentLoading(false);
+                            bool judged = false;
+                            try {
+                                judged = junkEngine->isJunkNewMessage(message);
+                            } catch (...) {
+                                if (!keepsBodies && imapMessage)
+                                    imapMessage->setAllowsContentLoading(true);
+                                throw;
+                            }
+                            if (!keepsBodies && imapMessage)
+                                imapMessage->setAllowsContentLoading(true);
+                            if (judged && imapMessage)
+                                markAsJunk(imapMessage, permanentFlags);
+                        }
+                        std::shared_ptr<ZFetchProfile> profile = ZOCacheElement::fetchProfileForMessage(message);
+                        if (!profile)
+                            profile = std::make_shared<ZFetchProfile>();
+                        if (allHeaders) {
+                            QStringList items = profile->items();
+                            if (!items.contains(ZFetchProfileItemHeaders))
+                                items << ZFetchProfileItemHeaders;
+                            profile->setItems(items);
+                            profile->setHeaderNames({});
+                        } else if (!profile->headerNames().isEmpty()) {
+                            QStringList names = profile->headerNames();
+                            for (const QString &name : ruleHeaders)
+                                if (!names.contains(name, Qt::CaseInsensitive))
+                                    names << name;
+                            profile->setHeaderNames(names);
+                        }
+                        if (!profile->items().isEmpty())
+                            server->fetchItemsInProfile(*profile, {message});
+                        if (rules && !incoming.isEmpty())
+                            rules->applyRulesOfTypes(ZRule::Incoming, message);
+                        // Its own flags as they stand, without asking the
+                        // server: a rule may have moved it away.
+                        const auto own = imapMessage ? imapMessage->cachedFlags() : message->flags();
+                        junk = own && own->containsUserFlag(junkFlag);
+                    }
+                    if (!message->isExpunged())
+                        mirror->appendMessages(ZMessageList{message});
+                    if (imapMessage)
+                        imapMessage->flushCache();
+                    if (genuinelyNew) {
+                        if (junk)
+                            ++junkCount;
+                        else
+                            ++newCount;
+                    }
+                } catch (const ZException &e) {
+                    if (!zb::isName(e, ZMessageRemovedException)) {
+                        failure = std::current_exception();
+                        break;
+                    }
+                } catch (...) {
+                    failure = std::current_exception();
+                    break;
+                }
+                progress.endMessage();
+            }
+        }
+
+        if (newCount + junkCount > 0) {
+            account->setLastNewCount(newCount);
+            account->setLastJunkCount(junkCount);
+            const auto settings = ZJunkSortProperty::sharedProperty();
+            const quint64 noticeCount = newCount + (settings && settings->notifiesWhenJunk() ? junkCount : 0);
+            if (noticeCount > 0)
+                postNewMessagesNotice(command, noticeCount, checkDate);
+        }
+        if (failure)
+            std::rethrow_exception(failure);
+        if (!caches.isEmpty())
+            caches.consume(property);
+    });
+}
+
+void postNewMessagesNotice(ZIMAPAccountCommand &command, quint64 count, const ZDate &checkDate)
+{
+    const auto account = command.IMAPAccount();
+    const auto manager = notificationManager();
+    if (!account || !manager)
+        return;
+    const auto settings = account->receivingProperty();
+    if (!settings)
+        return;
+    // This check's own attention request, which its notice's click ends.
+    const QString identifier = QString::asprintf("%p.%p", static_cast<void *>(QThread::currentThread()),
+                                                 static_cast<void *>(&command));
+    if (settings->playsSound())
+        manager->playSoundNamed(settings->soundName());
+    if (settings->changesDockIcon())
+        manager->setShowsNewBadge(true);
+    if (settings->bouncesDockIcon())
+        manager->bounceDockIcon(settings->keepsBouncing(), identifier);
+    const bool active = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+                        && QGuiApplication::applicationState() == Qt::ApplicationActive;
+    const quint64 mode = active ? settings->growlActiveType() : settings->growlInactiveType();
+    if (!(mode & 1))
+        return;
+    manager->postGrowlNotificationWithName(
+        QStringLiteral("New Messages"), account->name(),
+        zFormat(ZLocalizedString("Growl", "%1$lu messages arrived at %2$@"), count,
+                zb::timeDescriptionWithTimeForm(checkDate, 1)),
+        QImage(), 0, (mode & 2) != 0, identifier);
+}
+
+} // namespace ZIMAPFolderSync
