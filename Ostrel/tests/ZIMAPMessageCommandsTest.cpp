@@ -19,6 +19,7 @@
 #include "ZIMAP/message/ZIMAPMessage.h"
 #include "ZIMAP/wire/ZSequenceSet.h"
 
+#include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZScriptedServer.h"
 
 #include <QDir>
@@ -332,8 +333,25 @@ TEST_F(ZIMAPMessageCommandsScripted, ACopyToAFolderStillMissingAfterItsCreationF
     auto pool = account(server);
     auto move = std::make_shared<ZIMAPMoveUIDMessagesCommand>(pool, QStringLiteral("INBOX"), nullptr,
                                                               QStringLiteral("Fresh"));
+    ZLogCapture log;
     EXPECT_EQ(run(move), QStringLiteral("Cannot create the folder with the name \"Fresh\"."));
+    EXPECT_TRUE(log.contains(QStringLiteral("-[ZIMAPMoveUIDMessagesCommand doInvoke]: not today")))
+        << "a refused subscription is only logged";
     EXPECT_FALSE(move->copyUID());
     pool->removeAllCachedStores();
     EXPECT_TRUE(server.finish()) << server.failure().toStdString() << " (a failed copy moves nothing)";
+}
+
+TEST_F(ZIMAPMessageCommandsScripted, AServerNamingNoPermanentFlagsKeepsThemAll)
+{
+    QStringList script = openInbox;
+    script.removeAll(QStringLiteral("S: * OK [PERMANENTFLAGS (\\Seen \\Deleted)] ok"));
+    ZScriptedServer server(script + QStringList{"C: A0003 STORE 1:2 +FLAGS.SILENT (\\Seen Work)", "S: A0003 OK done"}
+                           + loggingOut(4));
+    auto pool = account(server);
+    auto flags = ZFlags::flagsWithSystemFlags(ZFlags::Seen | ZFlags::Recent, {QStringLiteral("Work")});
+    auto store = std::make_shared<ZIMAPUIDStoreCommand>(pool, QStringLiteral("INBOX"), nullptr, flags, nullptr);
+    EXPECT_EQ(run(store), QString());
+    pool->removeAllCachedStores();
+    EXPECT_TRUE(server.finish()) << server.failure().toStdString();
 }

@@ -33,6 +33,17 @@ inline bool sameFlags(const std::shared_ptr<ZFlags> &one, const std::shared_ptr<
     return one == other || (one && other && one->isEqualToFlags(other.get()));
 }
 
+// The flags a selected folder keeps: its PERMANENTFLAGS, or every flag
+// when the server named none (RFC 3501, 7.1: the client then assumes all
+// flags are kept), so that such a server still gets the flags stored.
+inline std::shared_ptr<ZFlags> keptFlagsOf(const std::shared_ptr<ZFlags> &permanentFlags)
+{
+    if (permanentFlags)
+        return permanentFlags;
+    return ZFlags::flagsWithSystemFlags(ZFlags::Answered | ZFlags::Deleted | ZFlags::Draft | ZFlags::Flagged
+                                        | ZFlags::Seen | ZFlags::AnyKeyword);
+}
+
 // Element by element, with the messages' equality.
 inline bool sameMessages(const ZMessageList &one, const ZMessageList &other)
 {

@@ -105,7 +105,7 @@ void ZIMAPStoreCommand::doInvoke()
     revisingFailures([this] {
         notifyStatusDidChangeWithFormat(ZLocalizedString("Command", "Updating message status in \"%@\"..."),
                                         ostrel::fullDisplayName(*_folder));
-        const std::shared_ptr<ZFlags> permanent = _folder->permanentFlags();
+        const std::shared_ptr<ZFlags> permanent = keptFlagsOf(_folder->permanentFlags());
         for (const bool add : {false, true}) {
             const std::shared_ptr<ZFlags> &flags = add ? _flagsToAdd : _flagsToRemove;
             if (!flags)

@@ -162,7 +162,7 @@ void ZIMAPUIDStoreCommand::doInvoke()
         const std::shared_ptr<ZIMAPFolder> server = frame.serverFolderForUIDs(_fullName);
         notifyStatusDidChangeWithFormat(ZLocalizedString("Command", "Updating message status in \"%@\"..."),
                                         fullShownNameOf(*this, _fullName));
-        const std::shared_ptr<ZFlags> permanent = server->permanentFlags();
+        const std::shared_ptr<ZFlags> permanent = keptFlagsOf(server->permanentFlags());
         std::shared_ptr<ZFlags> add, remove;
         if (_flagsToAdd)
             ZIMAPSplitFlagsByPermanentFlags(_flagsToAdd, permanent, &add, nullptr);
