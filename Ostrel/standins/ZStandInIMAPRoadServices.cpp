@@ -29,38 +29,9 @@ std::shared_ptr<ZIMAPFolder> standInServerFolder(ZIMAPStore *store, const QStrin
     return std::dynamic_pointer_cast<ZIMAPFolder>(store->folderForName(name));
 }
 
-// Runs the work in the folder opened read-write, closing it (without
-// expunge) whatever happens.
-void standInInOpenFolder(ZIMAPFolder &folder, const std::function<void()> &work)
-{
-    folder.openWithMode(ZFolder::ReadWrite);
-    try {
-        work();
-    } catch (...) {
-        try {
-            folder.close(false);
-        } catch (...) {
-        }
-        throw;
-    }
-    folder.close(false);
-}
-
-void standInStoreFlags(ZIMAPFolder &folder, const QString &set, const QString &item,
-                       const std::shared_ptr<ZFlags> &flags)
-{
-    if (flags && !flags->isEmpty())
-        folder.checkedProtocol()->store(set, item, folder.flagListWithFlags(flags), ZIMAPNumbering::UID);
-}
-
 [[noreturn]] void standInRefused(const QString &reason)
 {
     throw ZException(ZProtocolCommandFailedException, reason);
-}
-
-QString standInSetText(const ZIMAPRoadServices::UIDSet &UIDs)
-{
-    return UIDs->descriptionWithoutReverseRanges();
 }
 
 std::shared_ptr<ZCommand> standInCommand(const Account &account, const QString &select, bool needsStore,
@@ -244,91 +215,6 @@ std::shared_ptr<ZCommand> ZStandInIMAPRoadServices::subscribeCommand(const Accou
 {
     return standInCommand(account, QString(), true, [folderName, subscribed](auto &, ZIMAPStore *store) {
         standInServerFolder(store, folderName)->setSubscribed(subscribed);
-    });
-}
-
-std::shared_ptr<ZCommand> ZStandInIMAPRoadServices::UIDStoreCommand(const Account &account,
-                                                                    const QString &folderName, const UIDSet &UIDs,
-                                                                    const std::shared_ptr<ZFlags> &flagsToAdd,
-                                                                    const std::shared_ptr<ZFlags> &flagsToRemove)
-{
-    const QString set = standInSetText(UIDs);
-    return standInCommand(account, folderName, true, [=](auto &, ZIMAPStore *store) {
-        const auto folder = standInServerFolder(store, folderName);
-        standInInOpenFolder(*folder, [&] {
-            standInStoreFlags(*folder, set, QStringLiteral("-FLAGS.SILENT"), flagsToRemove);
-            standInStoreFlags(*folder, set, QStringLiteral("+FLAGS.SILENT"), flagsToAdd);
-        });
-    });
-}
-
-std::shared_ptr<ZCommand> ZStandInIMAPRoadServices::copyUIDMessagesCommand(const Account &account,
-                                                                           const QString &folderName,
-                                                                           const UIDSet &UIDs,
-                                                                           const QString &toFolderName)
-{
-    const QString set = standInSetText(UIDs);
-    return standInCommand(account, folderName, true, [=](ZStandInIMAPServerCommand &self, ZIMAPStore *store) {
-        const auto folder = standInServerFolder(store, folderName);
-        standInInOpenFolder(*folder, [&] {
-            folder->checkedProtocol()->copy(set, toFolderName, ZIMAPNumbering::UID, &self._copyUID);
-            // The source's: both live on one server.
-            self._permanentFlags = folder->permanentFlags();
-        });
-    });
-}
-
-std::shared_ptr<ZCommand> ZStandInIMAPRoadServices::moveUIDMessagesCommand(const Account &account,
-                                                                           const QString &folderName,
-                                                                           const UIDSet &UIDs,
-                                                                           const QString &toFolderName)
-{
-    const QString set = standInSetText(UIDs);
-    return standInCommand(account, folderName, true, [=](ZStandInIMAPServerCommand &self, ZIMAPStore *store) {
-        const auto folder = standInServerFolder(store, folderName);
-        standInInOpenFolder(*folder, [&] {
-            const auto protocol = folder->checkedProtocol();
-            protocol->copy(set, toFolderName, ZIMAPNumbering::UID, &self._copyUID);
-            self._permanentFlags = folder->permanentFlags();
-            standInStoreFlags(*folder, set, QStringLiteral("+FLAGS.SILENT"),
-                              ZFlags::flagsWithSystemFlags(ZFlags::Deleted));
-            protocol->uidexpunge(set);
-        });
-    });
-}
-
-std::shared_ptr<ZCommand> ZStandInIMAPRoadServices::deleteUIDMessagesCommand(const Account &account,
-                                                                             const QString &folderName,
-                                                                             const UIDSet &UIDs)
-{
-    const QString set = standInSetText(UIDs);
-    return standInCommand(account, folderName, true, [=](auto &, ZIMAPStore *store) {
-        const auto folder = standInServerFolder(store, folderName);
-        standInInOpenFolder(*folder, [&] {
-            standInStoreFlags(*folder, set, QStringLiteral("+FLAGS.SILENT"),
-                              ZFlags::flagsWithSystemFlags(ZFlags::Deleted));
-            folder->checkedProtocol()->uidexpunge(set);
-        });
-    });
-}
-
-std::shared_ptr<ZCommand> ZStandInIMAPRoadServices::appendMessagesCommand(const Account &account,
-                                                                          const QString &folderName, bool create,
-                                                                          const ZMessageList &messages)
-{
-    return standInCommand(account, folderName, true, [=](ZStandInIMAPServerCommand &self, ZIMAPStore *store) {
-        const auto folder = standInServerFolder(store, folderName);
-        try {
-            folder->appendMessages(messages, &self._appendUID);
-        } catch (const ZException &e) {
-            if (!create || !zb::isName(e, ZFolderNotFoundException))
-                throw;
-            QString error;
-            if (!folder->createWithType(ZFolder::HoldsMessages, &error))
-                standInRefused(error);
-            folder->appendMessages(messages, &self._appendUID);
-        }
-        self._appendedMessages = messages;
     });
 }
 

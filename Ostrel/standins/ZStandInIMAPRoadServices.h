@@ -2,13 +2,12 @@
 // ZStandInIMAPRoadServices: stands in for the IMAP account commands the
 // road needs (ZIMAPRoadServices) until they land. Each inline command is a
 // ZStandInIMAPServerCommand that borrows a store from the account's pool and
-// does its one server step with the store's ZIMAPFolder: UID STORE, UID
-// COPY, a move as COPY, \Deleted and UID EXPUNGE, APPEND (creating the
-// folder when asked), CREATE, RENAME, DELETE, (UN)SUBSCRIBE; the folder
-// The offline cache applies each change to the mirror (copies and
+// does its one server step with the store's ZIMAPFolder: CREATE, RENAME,
+// DELETE, (UN)SUBSCRIBE. The message commands (flags, copy, move, delete,
+// append) and the folder update are the account commands' own
+// (ZIMAPCommandServices). The offline cache applies each change to the mirror (copies and
 // appends under temporary UIDs from a counter of its own) and records it
-// in a list instead of a replay log. The folder update and the update
-// queue are the account commands' own (ZIMAPCommandServices).
+// in a list instead of a replay log.
 //
 // Any thread; the record lists have their own lock, never held while a
 // command or folder is called.
@@ -25,7 +24,7 @@
 class ZIMAPStore;
 class ZStandInIMAPOfflineCache;
 
-class ZStandInIMAPServerCommand : public ZIMAPAccountCommand, public ZIMAPCopyResults, public ZIMAPAppendResults {
+class ZStandInIMAPServerCommand : public ZIMAPAccountCommand {
     Z_OBJECT(ZStandInIMAPServerCommand)
 public:
     // The step gets the lent, connected store; null for a step that needs
@@ -35,17 +34,6 @@ public:
                               Step step);
 
     QString folderNameToSelect() const override { return _folderNameToSelect; }
-
-    std::shared_ptr<ZFlags> permanentFlags() const override { return _permanentFlags; }
-    std::shared_ptr<ZIMAPCopyUID> copyUID() const override { return _copyUID; }
-    ZMessageList appendedMessages() const override { return _appendedMessages; }
-    std::shared_ptr<ZIMAPAppendUID> appendUID() const override { return _appendUID; }
-
-    // Set by the steps.
-    std::shared_ptr<ZFlags> _permanentFlags;
-    std::shared_ptr<ZIMAPCopyUID> _copyUID;
-    ZMessageList _appendedMessages;
-    std::shared_ptr<ZIMAPAppendUID> _appendUID;
 
 protected:
     void doInvoke() override;
@@ -68,17 +56,6 @@ public:
     std::shared_ptr<ZCommand> deleteFolderCommand(const Account &account, const QString &folderName) override;
     std::shared_ptr<ZCommand> subscribeCommand(const Account &account, const QString &folderName,
                                                bool subscribed) override;
-    std::shared_ptr<ZCommand> UIDStoreCommand(const Account &account, const QString &folderName, const UIDSet &UIDs,
-                                              const std::shared_ptr<ZFlags> &flagsToAdd,
-                                              const std::shared_ptr<ZFlags> &flagsToRemove) override;
-    std::shared_ptr<ZCommand> copyUIDMessagesCommand(const Account &account, const QString &folderName,
-                                                     const UIDSet &UIDs, const QString &toFolderName) override;
-    std::shared_ptr<ZCommand> moveUIDMessagesCommand(const Account &account, const QString &folderName,
-                                                     const UIDSet &UIDs, const QString &toFolderName) override;
-    std::shared_ptr<ZCommand> deleteUIDMessagesCommand(const Account &account, const QString &folderName,
-                                                       const UIDSet &UIDs) override;
-    std::shared_ptr<ZCommand> appendMessagesCommand(const Account &account, const QString &folderName, bool create,
-                                                    const ZMessageList &messages) override;
     std::shared_ptr<ZIMAPOfflineCache> offlineCache(const Account &account) override;
 
     // The operations recorded by the account's offline cache.

@@ -90,14 +90,15 @@ TEST_F(ZIMAPRoadServerTest, RefusedMoveRaisesTheServersTextAndLeavesTheMirror)
 {
     makeAccount();
     auto inbox = serverAndMirror(QStringLiteral("INBOX"), {"one", "two"});
-    // The mirror has a folder the server does not.
-    auto nowhere = mirror(QStringLiteral("Nowhere"));
+    // The mirror has a folder the server neither has nor will create (a
+    // missing folder it can make is made by the move).
+    auto nowhere = mirror(QStringLiteral("~bad"));
     const ZMessageList messages = inbox->messages();
     const auto failure = zRunOnThread([&](ZCommand &command) {
         ZIMAPRoad::moveUIDMessages(command, messages, inbox, nowhere, m_account);
     });
     ASSERT_TRUE(failure);
-    EXPECT_TRUE(zReason(failure).contains(QStringLiteral("Mailbox doesn't exist"))) << zReason(failure).toStdString();
+    EXPECT_TRUE(zReason(failure).contains(QStringLiteral("IMAP Protocol Error: "))) << zReason(failure).toStdString();
     EXPECT_EQ(subjectsOf(inbox), (QStringList{"one", "two"}));
     for (const auto &message : inbox->messages())
         EXPECT_FALSE(message->flags()->containsSystemFlags(ZFlags::Deleted));

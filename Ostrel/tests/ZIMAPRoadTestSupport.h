@@ -1,10 +1,10 @@
 #pragma once
 // What the tests of the IMAP road and of the message and folder commands
 // share: the private Dovecot for a suite, an IMAP account on it with its
-// mirror in the test's data folder, the stand-in account commands as the
-// road's services, a command that runs a function as its work on a thread
-// of its own (as a job thread would), and a second store that reads what
-// the server holds.
+// mirror in the test's data folder, the account commands as the road's
+// services (the stand-in still does the folder steps), a command that runs
+// a function as its work on a thread of its own (as a job thread would),
+// and a second store that reads what the server holds.
 
 #include <QStringList>
 #include <atomic>

@@ -1,6 +1,8 @@
 #include "Ostrel/accountcommands/imap/ZIMAPCommandServices.h"
 
 #include "Ostrel/accountcommands/imap/ZIMAPChangeOnlineStatusCommand.h"
+#include "Ostrel/accountcommands/imap/ZIMAPUIDMessageCommands.h"
+#include "Ostrel/accountcommands/imap/ZIMAPAppendMessagesCommand.h"
 #include "Ostrel/accounts/ZIMAPAccount.h"
 
 namespace {
@@ -28,6 +30,42 @@ std::shared_ptr<ZCommand> ZIMAPCommandServices::updateMessagesCommand(const Acco
                                                                       const QString &folderName)
 {
     return std::make_shared<ZIMAPUpdateMessagesCommand>(account, folderName);
+}
+
+std::shared_ptr<ZCommand> ZIMAPCommandServices::UIDStoreCommand(const Account &account, const QString &folderName,
+                                                                const UIDSet &UIDs,
+                                                                const std::shared_ptr<ZFlags> &flagsToAdd,
+                                                                const std::shared_ptr<ZFlags> &flagsToRemove)
+{
+    return std::make_shared<ZIMAPUIDStoreCommand>(account, folderName, UIDs, flagsToAdd, flagsToRemove);
+}
+
+std::shared_ptr<ZCommand> ZIMAPCommandServices::copyUIDMessagesCommand(const Account &account,
+                                                                       const QString &folderName, const UIDSet &UIDs,
+                                                                       const QString &toFolderName)
+{
+    return std::make_shared<ZIMAPCopyUIDMessagesCommand>(account, folderName, UIDs, toFolderName);
+}
+
+std::shared_ptr<ZCommand> ZIMAPCommandServices::moveUIDMessagesCommand(const Account &account,
+                                                                       const QString &folderName, const UIDSet &UIDs,
+                                                                       const QString &toFolderName)
+{
+    return std::make_shared<ZIMAPMoveUIDMessagesCommand>(account, folderName, UIDs, toFolderName);
+}
+
+std::shared_ptr<ZCommand> ZIMAPCommandServices::deleteUIDMessagesCommand(const Account &account,
+                                                                         const QString &folderName,
+                                                                         const UIDSet &UIDs)
+{
+    return std::make_shared<ZIMAPDeleteUIDMessagesCommand>(account, folderName, UIDs);
+}
+
+std::shared_ptr<ZCommand> ZIMAPCommandServices::appendMessagesCommand(const Account &account,
+                                                                      const QString &folderName, bool create,
+                                                                      const ZMessageList &messages)
+{
+    return std::make_shared<ZIMAPAppendMessagesCommand>(account, folderName, create, messages);
 }
 
 void ZIMAPCommandServices::enqueueUpdateMessages(const Account &account, const QString &folderName)

@@ -5,8 +5,9 @@
 // change of online status (ZIMAPChangeOnlineStatusCommand). A flush (or
 // a thread's end) hands the queue over here first: the names are recorded
 // and, unless posting is switched off (tests), the updates go to the main
-// thread to become jobs. The inline server commands and the offline
-// command cache are made by a subclass.
+// thread to become jobs. The message commands by UID (flags, copy, move,
+// delete: ZIMAPUIDMessageCommands) and the append are made here too; the other inline
+// server commands and the offline command cache are made by a subclass.
 //
 // Any thread: the record has its own lock, never held while calling out.
 
@@ -24,6 +25,17 @@ public:
 
     std::shared_ptr<ZCommand> changeOnlineStatusCommand(const Account &account, qint64 status) override;
     std::shared_ptr<ZCommand> updateMessagesCommand(const Account &account, const QString &folderName) override;
+    std::shared_ptr<ZCommand> UIDStoreCommand(const Account &account, const QString &folderName, const UIDSet &UIDs,
+                                              const std::shared_ptr<ZFlags> &flagsToAdd,
+                                              const std::shared_ptr<ZFlags> &flagsToRemove) override;
+    std::shared_ptr<ZCommand> copyUIDMessagesCommand(const Account &account, const QString &folderName,
+                                                     const UIDSet &UIDs, const QString &toFolderName) override;
+    std::shared_ptr<ZCommand> moveUIDMessagesCommand(const Account &account, const QString &folderName,
+                                                     const UIDSet &UIDs, const QString &toFolderName) override;
+    std::shared_ptr<ZCommand> deleteUIDMessagesCommand(const Account &account, const QString &folderName,
+                                                       const UIDSet &UIDs) override;
+    std::shared_ptr<ZCommand> appendMessagesCommand(const Account &account, const QString &folderName, bool create,
+                                                    const ZMessageList &messages) override;
     void enqueueUpdateMessages(const Account &account, const QString &folderName) override;
     void flushQueuedUpdateMessages() override;
 
