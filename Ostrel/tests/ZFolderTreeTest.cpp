@@ -1,10 +1,12 @@
 // The folder pane: rows in the stored order (and garbled orders ignored),
 // the outline following folders created, renamed and deleted from any
 // thread without jumping around, the subfolder updates posted when rows of
-// an online IMAP account open, a burst of creations as one change of the
-// model, the unread emphasis as drawn, what a screen reader hears, and
-// stored rows that no longer exist. Real local and mirror stores in the
-// test's data folder; the outline in an offscreen window.
+// an online IMAP account open and a folder made on the server arriving
+// through one, a burst of creations as one change of the model, the unread
+// emphasis as drawn, what a screen reader hears, stored rows that no longer
+// exist, a renamed account and one whose folder cannot be opened. Real
+// local and mirror stores in the test's data folder, the private Dovecot;
+// the outline in an offscreen window.
 #include "ZIMAPRoadTestSupport.h"
 
 #include "Ostrel/accountcommands/imap/ZIMAPUpdateSubfoldersCommand.h"
@@ -26,6 +28,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 
@@ -40,16 +44,20 @@ public:
     QWidget *showNewMainWindow() override { return nullptr; }
 };
 
-// Records the subfolder updates the tree asks for; their work does nothing.
+// Records the subfolder updates the tree asks for; their work does nothing,
+// unless they are to be the real updates.
 class ZUpdateRecorder : public ZAccountCommandFactory {
 public:
     QStringList made;
     std::function<void(const QString &folderName)> work;
+    bool real = false;
 
     std::shared_ptr<ZCommand> updateSubfoldersCommand(const std::shared_ptr<ZIMAPAccount> &account,
                                                       const QString &folderName) override
     {
         made << account->name() + QStringLiteral(": ") + folderName;
+        if (real)
+            return std::make_shared<ZIMAPUpdateSubfoldersCommand>(account, folderName);
         auto command = zTcCommand<ZIMAPUpdateSubfoldersCommand>(std::static_pointer_cast<ZObject>(account), folderName);
         command->work.setBlocks(false);
         if (work)
@@ -157,8 +165,30 @@ protected:
             names << model->index(row, 0, parent).data().toString();
         return names;
     }
+    void select(const QString &identifier)
+    {
+        m_controller->folderTree()->selectionModel()->select(
+            indexOf(identifier), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
     // Lets the tree apply what the stores reported.
     void settle() { zServeFor(200); }
+
+    // A folder made on the server by a connection of its own.
+    void makeServerFolder(const QString &name)
+    {
+        auto folder = std::dynamic_pointer_cast<ZIMAPFolder>(reader()->folderForName(name));
+        QString error;
+        EXPECT_TRUE(folder->createWithType(ZFolder::HoldsMessages | ZFolder::HoldsFolders, &error))
+            << error.toStdString();
+    }
+    // The mirror brought up to the server's folder list, as a job would.
+    void updateSubfolders()
+    {
+        auto command = std::make_shared<ZIMAPUpdateSubfoldersCommand>(m_account, QString(""));
+        command->setRaisesUserAbortException(true);
+        const auto failure = zRunOnThread(command);
+        EXPECT_FALSE(failure) << zReason(failure).toStdString();
+    }
 
     std::shared_ptr<ZAppController> m_application;
     std::shared_ptr<ZUpdateRecorder> m_factory;
@@ -299,6 +329,34 @@ TEST_F(ZFolderTreeTest, OpeningRowsOfAnOnlineIMAPAccountPostsOneUpdatePerIdlePas
     EXPECT_TRUE(m_factory->made.isEmpty()) << m_factory->made.join(u',').toStdString();
 }
 
+TEST_F(ZFolderTreeTest, AFolderMadeOnTheServerAppearsInItsPlaceAfterTheNextUpdate)
+{
+    makeAccount(true);
+    for (const char *name : {"Alpha", "Delta", "Delta/Sub"})
+        makeServerFolder(QLatin1String(name));
+    updateSubfolders();
+    makeServerFolder(QStringLiteral("Charlie"));
+    makeServerFolder(QStringLiteral("Bravo"));
+    m_factory->real = true;
+    ZFolderTreeController &controller = showTree({m_account});
+    expand("Road"); // the user's: its update runs when the loop is idle
+    expand("Road/Delta");
+    select("Road/Delta");
+    QStringList expected = rows();
+    ASSERT_TRUE(expected.contains(QStringLiteral("    Sub"))) << expected.join(u',').toStdString();
+    ASSERT_FALSE(expected.contains(QStringLiteral("  Charlie")));
+    // The stored order lists every row shown; new names come after them,
+    // by name, so no row moves.
+    expected << QStringLiteral("  Bravo") << QStringLiteral("  Charlie");
+
+    EXPECT_TRUE(zServeUntil([&] { return rows().contains(QStringLiteral("  Charlie")); }, 20000));
+    settle();
+    EXPECT_EQ(rows(), expected);
+    EXPECT_EQ(m_factory->made, QStringList{"Road: "});
+    ASSERT_TRUE(controller.selectedItem());
+    EXPECT_EQ(controller.selectedItem()->identifier().toString(), QStringLiteral("Road/Delta"));
+}
+
 TEST_F(ZFolderTreeTest, ABurstOfCreationsIsOneChangeOfTheModel)
 {
     const auto local = localAccount();
@@ -364,4 +422,61 @@ TEST_F(ZFolderTreeTest, UnreadMailIsDrawnAndSpokenAndStoredRowsMayBeGone)
     EXPECT_NE(part(bold, false), part(plain, false)) << "the account's text is no longer bold";
     EXPECT_EQ(part(bold, true), part(plain, true)) << "its icon stays";
     EXPECT_FALSE(indexOf("Local").data(Qt::FontRole).value<QFont>().bold());
+}
+
+TEST_F(ZFolderTreeTest, ARenamedAccountKeepsItsPlaceAndItsStoredRows)
+{
+    const auto local = localAccount();
+    makeFolders(local, {"Work", "Work/Projects"});
+    const auto spare = std::make_shared<ZLocalAccount>(QVariantMap{{QStringLiteral("Name"), QStringLiteral("Spare")}});
+    ZAccountManager::sharedAccountManager()->addAccount(spare);
+    ZFolderTreeController &controller = showTree({local, spare});
+    controller.setAutosaveExpandedItems(true);
+    controller.setAutosaveSelectedItems(true);
+    expand("Local");
+    expand("Local/Work");
+    select("Local/Work");
+    // The outline writes its selection once changes pause.
+    ASSERT_TRUE(zServeUntil(
+        [&] { return defaults().arrayForKey(ZFolderTreeController::selectedItemsKey()) == QVariantList{"Local/Work"}; },
+        5000));
+    QStringList expected = rows();
+    ASSERT_EQ(expected.first(), QStringLiteral("Local"));
+    expected.first() = QStringLiteral("Zulu"); // would sort after Spare
+
+    local->setName(QStringLiteral("Zulu"));
+    // The stored rows are rewritten once the account's notice arrives.
+    zServeUntil([&] { return !defaults().arrayForKey(ZFolderTreeController::expandedItemsKey()).contains("Local"); }, 5000);
+    EXPECT_EQ(rows(), expected);
+    EXPECT_EQ(defaults().arrayForKey(ZFolderTreeController::expandedItemsKey()), (QVariantList{"Zulu", "Zulu/Work"}));
+    EXPECT_EQ(defaults().arrayForKey(ZFolderTreeController::selectedItemsKey()), QVariantList{"Zulu/Work"});
+}
+
+TEST_F(ZFolderTreeTest, AnAccountThatCannotOpenIsSaidOnceAndTheOtherRowsRestore)
+{
+    const auto local = localAccount();
+    makeFolders(local, {"Old"});
+    // Its row comes after Local's: only its own row's lookup passes it.
+    const auto broken =
+        std::make_shared<ZLocalAccount>(QVariantMap{{QStringLiteral("Name"), QStringLiteral("Unreadable")}});
+    ZAccountManager::sharedAccountManager()->addAccount(broken);
+    makeFolders(broken, {"Kept"});
+    // Its folder, closed, is replaced by a plain file.
+    broken->localStore()->close();
+    const QString path = broken->directoryPath();
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    defaults().setObject(QVariantList{"Unreadable/Kept", "Local/Old"}, ZFolderTreeController::selectedItemsKey());
+
+    ZFolderTreeController &controller = showTree({local, broken});
+    expand("Local");
+    controller.restoreSelectedItems();
+    ASSERT_EQ(alerts.size(), 1) << alerts.join(u'\n').toStdString();
+    EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("Could not open the account \"Unreadable\". | The file with the name")))
+        << alerts.first().toStdString();
+    ASSERT_EQ(controller.selectedItems().size(), 1);
+    EXPECT_EQ(controller.selectedItem()->identifier().toString(), QStringLiteral("Local/Old"));
+    EXPECT_EQ(m_controller->model()->rowCount(indexOf("Unreadable")), 0);
 }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include "PlugIns/ZAddressBook/book/ABPerson.h"
 #include "PlugIns/ZAddressBook/vcard/ZVCardReader.h"
 #include "TestSupport/ZTempDir.h"
+#include "ZBasic/jobs/ZJobCenter.h"
 
 inline QString zabTestData(const QString &name)
 {
@@ -57,6 +59,14 @@ inline std::shared_ptr<ABPerson> zabPerson(const QByteArray &properties)
 }
 
 // Fresh settings in memory, and the plug-in's bundle known, for each test.
+// The book's job threads (its folder watcher's) end with the tests, as the
+// program ends them, instead of outliving main.
+class ZABJobThreadsEnd : public ::testing::Environment {
+public:
+    void TearDown() override { ZJobCenter::quitAllCenters(std::chrono::seconds(10)); }
+};
+inline ::testing::Environment *const zabJobThreadsEnd = ::testing::AddGlobalTestEnvironment(new ZABJobThreadsEnd);
+
 class ZABTest : public ::testing::Test {
 protected:
     void SetUp() override
