@@ -18,8 +18,9 @@ Z_DEFINE_CLASS(ZScriptedDraftJob, ZObject, 0)
 }
 
 ZScriptedDraftJob::ZScriptedDraftJob(ZMailToDraft draft, qint64 maxFileBytes, Finish finish)
-    : m_draft(std::move(draft)), m_maxFileBytes(maxFileBytes), m_finish(std::move(finish))
+    : m_draft(std::move(draft)), m_maxFileBytes(maxFileBytes), m_handover(std::make_shared<Handover>())
 {
+    m_handover->finish = std::move(finish);
 }
 
 void ZScriptedDraftJob::abort()
@@ -50,8 +51,23 @@ ZScriptedDraftJob::Outcome ZScriptedDraftJob::outcome()
 void ZScriptedDraftJob::readFiles()
 {
     QCoreApplication *application = QCoreApplication::instance();
-    if (!application || !m_finish)
+    if (!application || !m_handover || !m_handover->finish)
         return;
+    Outcome result = outcome();
+    {
+        std::lock_guard guard(m_handover->lock);
+        m_handover->outcome = std::move(result);
+    }
     QMetaObject::invokeMethod(
-        application, [finish = m_finish, result = outcome()] { finish(result); }, Qt::QueuedConnection);
+        application,
+        [handover = m_handover] {
+            std::optional<Outcome> taken;
+            {
+                std::lock_guard guard(handover->lock);
+                taken.swap(handover->outcome);
+            }
+            if (taken)
+                handover->finish(*taken);
+        },
+        Qt::QueuedConnection);
 }

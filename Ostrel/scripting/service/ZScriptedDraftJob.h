@@ -18,6 +18,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 class ZMessage;
 
@@ -40,10 +42,19 @@ public:
     void abort();
 
 private:
+    // What crosses from the job thread to the main thread: the outcome is
+    // put under the lock there and taken under it here, so the message made
+    // on the job thread is handed over by a lock both threads see.
+    struct Handover {
+        std::mutex lock;
+        std::optional<Outcome> outcome; // guarded by lock
+        Finish finish;                  // set on the main thread, called there
+    };
+
     Outcome outcome();
 
     ZMailToDraft m_draft;
     qint64 m_maxFileBytes = 0;
-    Finish m_finish;
+    std::shared_ptr<Handover> m_handover;
     std::atomic<bool> m_aborted{false};
 };
