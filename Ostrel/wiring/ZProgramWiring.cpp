@@ -16,6 +16,7 @@
 #include "Ostrel/messagetext/parts/ZMessageFileWrapper.h"
 #include "Ostrel/messagetext/parts/ZPartFileWrappers.h"
 #include "Ostrel/composer/templates/ZTemplateManager.h"
+#include "Ostrel/core/ZWebEngineLink.h"
 #include "Ostrel/core/ZAppController.h"
 #include "Ostrel/core/ZApplicationFolders.h"
 #include "Ostrel/core/ZSystemAlert.h"
@@ -32,6 +33,7 @@
 #include "Ostrel/viewer/html/ZEnrichedTextToHTML.h"
 #include "Ostrel/viewer/html/ZOHTMLImport.h"
 #include "Ostrel/viewer/html/ZOTextHTMLRep.h"
+#include "Ostrel/viewer/html/ZOWebSupport.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZLog.h"
 #include "Platform/core/ZThread.h"
@@ -129,6 +131,9 @@ void ZProgramWiring::installMessageContent()
     ZTextHTMLRep::setHTMLImport([](const QByteArray &html, const QString &charset) {
         return std::make_shared<ZAttributedString>(ostrel::plainTextOfHTML(html, charset));
     });
+    // The settings reach the web-view plug-in (loaded on first use) through
+    // these: whether HTML takes the web path, and emptying its cache.
+    ZWebEngineLink::setHooks({&ostrel::ZShouldUseWebKit, &ostrel::ZEmptyWebKitCache, &ostrel::ZEmptyURLCache});
     // Saved enriched parts become HTML pages.
     ostrel::setEnrichedTextToHTML([](const QString &text) { return ostrel::ZEnrichedTextToHTML(text); });
     // The compose settings convert and expand templates through it.

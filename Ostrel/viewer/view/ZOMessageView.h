@@ -11,18 +11,21 @@
 // text never reach a label as rich text. Main thread only.
 
 #include "Ostrel/viewer/text/ZOViewerTextAttributes.h"
+#include "ZAppKit/web/ZWebView.h"
 
+#include <QHash>
 #include <QWidget>
 #include <memory>
 
 class QLabel;
+class QScrollArea;
 class QTextDocument;
 class ZMessage;
 class ZOMessageRenderer;
 class ZORemoteResources;
 class ZOTextView;
 
-class ZOMessageView : public QWidget {
+class ZOMessageView : public QWidget, public ZWebViewHost {
     Q_OBJECT
     // Read by the text views to follow the zoom.
     Q_PROPERTY(double textSizeMultiplier READ textSizeMultiplier WRITE setTextSizeMultiplier)
@@ -55,16 +58,17 @@ public:
     void appendText(const QString &text, const ostrel::ZOTextAttributes &attributes);
     // Styled text appended the same way.
     void appendDocument(const QTextDocument &text);
-    // One HTML part imported into a new body view; file: URLs load only
-    // inside localRoot.
+    // One HTML part in a new body view: a web view when the web-view
+    // plug-in is there, else imported into a text view. file: URLs load
+    // only inside localRoot.
     void addHTMLWithData(const QByteArray &data, const QString &textEncodingName, const QString &localRoot);
 
     const QString &subject() const { return m_subject; }
     void setSubject(const QString &subject) { m_subject = subject; }
 
     // Whether HTML may load http(s) resources (off at creation); they come
-    // asynchronously, without cookies, and the text is laid out again when
-    // each arrives. Applies to the next rendering.
+    // asynchronously, without cookies, and the view is laid out again when
+    // they arrive. Applies to the next rendering.
     bool loadsRemoteURLs() const { return m_loadsRemoteURLs; }
     void setLoadsRemoteURLs(bool loads) { m_loadsRemoteURLs = loads; }
     // The line that tells the user some remote content of this rendering
@@ -76,14 +80,36 @@ public:
     void setTextSizeMultiplier(double multiplier);
 
     ZOTextView *headerView() const { return m_headerView; }
-    // The body views in order.
+    // The body text views in order.
     QList<ZOTextView *> bodyViews() const;
+    // The web views in order (none without the plug-in).
+    const QList<ZWebView *> &webViews() const { return m_webViews; }
+    // Every body view, text or web, in order.
+    const QList<QWidget *> &stackViews() const { return m_stack; }
+
+    // Whether a web view is still loading its part or what it asked for.
+    bool isLoading() const;
+    // Stops every web view that is loading; lays out when one was stopped.
+    void stopLoading();
+    // The remote resources this rendering's web views asked for (allowed
+    // or not), and those done, as the progress row counts them.
+    quint64 resourceCount() const { return m_resourceCount; }
+    quint64 resourceCompletedCount() const { return m_resourceCompletedCount; }
+    // "Loading "<subject>", completed <done> of <all> items".
+    QString resourceStatus() const;
     // The directories written for the related parts of the message shown.
     const QStringList &relatedDirectories() const { return m_relatedDirectories; }
 
     // Lays the views out now (normally queued and coalesced).
     void sizeToFit();
     QSize sizeHint() const override;
+
+    // The web views' host: see ZWebViewHost.
+    bool webViewAllowsRemoteContent() const override { return m_loadsRemoteURLs; }
+    void webViewRequestedResource(const QUrl &url, bool allowed) override;
+    void webViewDidFinishLoading(bool ok) override;
+    void webViewContentsSizeChanged(const QSizeF &size) override;
+    void webViewActivatedLink(const QUrl &url) override;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -97,12 +123,22 @@ private:
     void addRelatedDirectory(const QString &directory);
 
     ZOTextView *createTextView();
+    QScrollArea *enclosingScrollArea() const;
+    int naturalWebWidth(QWidget *view, const ZWebView &web, int visibleWidth);
+    void addWebView(const QByteArray &data, const QString &textEncodingName, const QString &localRoot);
     ZOTextView *plainTarget();
     void requestLayout();
     void showRemoteContentNotice();
 
     ZOTextView *m_headerView;
     QList<ZOTextView *> m_bodyViews;
+    QList<ZWebView *> m_webViews;
+    QList<QWidget *> m_stack;
+    // The width each web view's document needs, as last known (0: any).
+    QHash<QWidget *, int> m_webWidths;
+    quint64 m_resourceCount = 0;
+    quint64 m_resourceCompletedCount = 0;
+    bool m_webPreferencesApplied = false;
     QLabel *m_remoteNotice;
     ZORemoteResources *m_remoteResources;
     QString m_subject;

@@ -1,0 +1,42 @@
+#pragma once
+// A web view of a message view: one HTML part, served by the part scheme
+// from the bytes it was given, in the locked-down profile, with no scroll
+// bars of its own (the message view scrolls as a whole). Main thread only.
+
+#include "ZAppKit/web/ZWebView.h"
+
+#include <QWebEngineView>
+
+class ZWKWebView : public QWebEngineView, public ZWebView {
+    Q_OBJECT
+public:
+    // The host must outlive the view.
+    ZWKWebView(QWidget *parent, ZWebViewHost *host);
+    ~ZWKWebView() override;
+
+    QWidget *widget() override { return this; }
+    void loadHTML(const QByteArray &data, const QString &textEncodingName, const QString &relatedDirectory) override;
+    QByteArray data() const override { return m_data; }
+    QString textEncodingName() const override { return m_textEncodingName; }
+    bool isLoading() const override { return m_loading; }
+    void stopLoading() override;
+    void setTextSizeMultiplier(double multiplier) override;
+    QSizeF contentsSize() const override;
+
+    ZWebViewHost *host() const { return m_host; }
+    // The related-parts directory's canonical path; empty: none.
+    const QString &canonicalRelatedDirectory() const { return m_canonicalRelatedDirectory; }
+    QUrl pageURL() const;
+
+    // The engine's zoom range.
+    static constexpr double minimumZoom = 0.25;
+    static constexpr double maximumZoom = 5.0;
+
+private:
+    ZWebViewHost *m_host;
+    quint64 m_number;
+    QByteArray m_data;
+    QString m_textEncodingName;
+    QString m_canonicalRelatedDirectory;
+    bool m_loading = false;
+};
