@@ -66,6 +66,13 @@ Entry loadEntry()
     return s_entry;
 }
 
+// The engine's sizes are CSS pixels, 1/96 inch here; the settings' are
+// points, 1/72 inch (on the system the settings come from the two were one).
+int cssPixels(const QFont &font)
+{
+    return int(font.pointSizeF() * 96.0 / 72.0);
+}
+
 // The family the engine knows a font by.
 QString webFamily(const QFont &font)
 {
@@ -110,10 +117,10 @@ ZWebPreferences ZViewerWebPreferences()
     const auto viewer = ZViewProperty::sharedProperty()->messageViewerProperty();
     const QFont font = viewer->font();
     preferences.standardFontFamily = webFamily(font);
-    preferences.defaultFontSize = int(font.pointSizeF());
+    preferences.defaultFontSize = cssPixels(font);
     const QFont fixed = viewer->fixedPitchFont();
     preferences.fixedFontFamily = webFamily(fixed);
-    preferences.defaultFixedFontSize = int(fixed.pointSizeF());
+    preferences.defaultFixedFontSize = cssPixels(fixed);
     QString charset = ZMimeCharsetManager::sharedMimeCharsetManager().defaultMimeCharsetNameForDecoding();
     if (charset.compare(QLatin1String("auto-detect-jp"), Qt::CaseInsensitive) == 0)
         charset = QStringLiteral("Shift_JIS");
