@@ -5,6 +5,7 @@
 #include "Ostrel/accounts/ZAccountManager.h"
 #include "Ostrel/accounts/ZIMAPAccount.h"
 #include "Ostrel/app/ZAccountCommandFactory.h"
+#include "Ostrel/app/ZAppControllerAccess.h"
 #include "Ostrel/app/ZJobPanels.h"
 #include "Ostrel/app/ZNotificationManager.h"
 #include "Ostrel/app/ZSystemAlertBox.h"
@@ -34,6 +35,7 @@
 #include "Ostrel/viewer/html/ZOHTMLImport.h"
 #include "Ostrel/viewer/html/ZOTextHTMLRep.h"
 #include "Ostrel/viewer/html/ZOWebSupport.h"
+#include "Ostrel/viewer/view/ZOMessageViewJobTarget.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZLog.h"
 #include "Platform/core/ZThread.h"
@@ -168,6 +170,11 @@ void ZProgramWiring::installJobAdmission()
 void ZProgramWiring::installJobWindows()
 {
     ZAppController::setJobWindows(std::make_shared<ZJobPanels>());
+    // A message view's remote loading gets its row as a command does.
+    ZOMessageViewJobTarget::setPoster([](const std::shared_ptr<ZJob> &job, const QString &title) {
+        ZAppController *controller = ostrel::appController();
+        return controller && controller->postJob(job, title);
+    });
 }
 
 void ZProgramWiring::installAlertResponder()

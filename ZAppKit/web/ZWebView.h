@@ -50,6 +50,13 @@ public:
     virtual bool isLoading() const = 0;
     virtual void stopLoading() = 0;
 
+    // The page's text as read when it finished loading (empty before), and
+    // the selection's text now.
+    virtual QString string() const = 0;
+    virtual QString selectedString() const = 0;
+    virtual void selectAll() = 0;
+    virtual void deselectAll() = 0;
+
     // The zoom of the page, 1.0 at creation.
     virtual void setTextSizeMultiplier(double multiplier) = 0;
     // The document's size as last reported (CSS pixels times the zoom).

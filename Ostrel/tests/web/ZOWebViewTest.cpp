@@ -4,12 +4,16 @@
 #include "Ostrel/viewer/html/ZOWebSupport.h"
 #include "Ostrel/viewer/text/ZOViewerTextAttributes.h"
 #include "Ostrel/viewer/view/ZOMessageView.h"
+#include "Ostrel/viewer/view/ZOMessageViewJobTarget.h"
 #include "Ostrel/viewer/view/ZOTextView.h"
 #include "TestSupport/ZLoopbackServer.h"
 #include "TestSupport/ZTempDir.h"
 #include "TestSupport/ZTestWait.h"
+#include "ZBasic/jobs/ZJob.h"
+#include "ZBasic/jobs/ZJobCenter.h"
 #include "ZMessage/mime/ZMessage.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QScrollArea>
@@ -129,15 +133,26 @@ TEST_F(ZOWebViewTest, RemoteContentStaysOutUnlessAllowed)
     const QByteArray page = "<html><head><link rel=stylesheet href=\"" + base + "/s.css\"><style>body{background:url(" +
                             base + "/bg.png)}</style></head><body><p>Hi</p><img src=\"" + base +
                             "/x.png\"></body></html>";
+    // The progress row's job: posted only for content that goes out.
+    QStringList rows;
+    ZOMessageViewJobTarget::setPoster([&](const std::shared_ptr<ZJob> &job, const QString &title) {
+        rows.append(title);
+        return ZJobCenter::defaultCenter()->postJob(job);
+    });
     ASSERT_TRUE(show(htmlMessage(page)));
     zServeFor(300);
     EXPECT_TRUE(responder.requests().isEmpty()) << responder.requests().join(", ").constData();
+    EXPECT_TRUE(rows.isEmpty());
 
     view.setLoadsRemoteURLs(true);
     ASSERT_TRUE(show(htmlMessage("<p>Hi</p><img src=\"" + base + "/x.png\">", "Pictures")));
     EXPECT_TRUE(zServeUntil([&] { return !responder.requests().isEmpty(); }));
     EXPECT_EQ(responder.requests(), QList<QByteArray>{"GET /x.png HTTP/1.1"});
     EXPECT_EQ(view.resourceStatus(), "Loading \"Pictures\", completed 1 of 1 items");
+    EXPECT_EQ(rows, QStringList{"Loading HTML..."});
+    EXPECT_EQ(view.jobTarget()->statusInformation(), view.resourceStatus());
+    EXPECT_FALSE(view.jobTarget()->hasJob()) << "the row goes when the page is done";
+    ZOMessageViewJobTarget::setPoster(nullptr);
 }
 
 TEST_F(ZOWebViewTest, OnlyTheMessagesOwnFilesLoad)
@@ -188,6 +203,7 @@ TEST_F(ZOWebViewTest, ClickedLinksLeaveTheViewWhereItIs)
 {
     ZCountingResponder responder;
     view.setLoadsRemoteURLs(true);
+    const qsizetype topLevels = QApplication::topLevelWidgets().count();
     QList<QUrl> opened;
     view.headerView()->setLinkOpener([&](const QUrl &url) { opened.append(url); });
     const auto linkAt = [](const QByteArray &href) {
@@ -201,6 +217,18 @@ TEST_F(ZOWebViewTest, ClickedLinksLeaveTheViewWhereItIs)
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QString::fromLatin1(responder.base() + "/page"))});
     zServeFor(300);
     EXPECT_TRUE(responder.requests().isEmpty()) << "the view itself did not go there";
+
+    // A link into a new window reaches the same rule; no window, no request.
+    opened.clear();
+    ASSERT_TRUE(show(htmlMessage("<a href=\"" + responder.base() +
+                                 "/other\" target=\"_blank\" style=\"display:block;width:300px;height:100px\">"
+                                 "new window</a>")));
+    click(QPoint(50, 50));
+    EXPECT_TRUE(zServeUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QString::fromLatin1(responder.base() + "/other"))});
+    zServeFor(300);
+    EXPECT_TRUE(responder.requests().isEmpty()) << "the catcher did not go there either";
+    EXPECT_EQ(QApplication::topLevelWidgets().count(), topLevels) << "no window opened";
 
     // Another scheme asks first; no answer, nothing opens.
     int asked = 0;

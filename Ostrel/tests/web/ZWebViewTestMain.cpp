@@ -3,6 +3,7 @@
 // runs without its sandbox here (tests run as root, where the sandbox cannot
 // start) and without a GPU. The XDG folders point into a private temporary
 // folder, as in the program's other tests.
+#include "Ostrel/viewer/html/ZOWebSupport.h"
 #include "Ostrel/wiring/ZProgramWiring.h"
 #include "ZAppKit/application/ZApplication.h"
 #include "ZBasic/jobs/ZJobCenter.h"
@@ -47,8 +48,15 @@ int main(int argc, char **argv)
         setenv(variable, QFile::encodeName(path).constData(), 1);
     }
     unsetenv("XDG_CURRENT_DESKTOP");
-    ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The loader's probe (ZWebKitLoaderTest): one try of the plug-in in the
+    // folder; 0 when it loaded.
+    if (const QByteArray folder = qgetenv("OSTREL_WEB_LOADER_PROBE"); !folder.isEmpty()) {
+        ZApplication probe(argc, argv);
+        ostrel::setWebKitPlugInsFolder(QFile::decodeName(folder));
+        return ostrel::ZShouldUseWebKit() ? 0 : 3;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
     auto application = std::make_unique<ZApplication>(argc, argv);
     ZProgramWiring::installMessageContent();
     const int status = RUN_ALL_TESTS();

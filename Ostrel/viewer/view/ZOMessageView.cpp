@@ -5,10 +5,13 @@
 #include "Ostrel/viewer/html/ZOPrivateDirectory.h"
 #include "Ostrel/viewer/html/ZOWebSupport.h"
 #include "Ostrel/viewer/view/ZOMessageRenderer.h"
+#include "Ostrel/viewer/view/ZOMessageViewJobTarget.h"
 #include "Ostrel/viewer/view/ZORemoteResources.h"
 #include "Ostrel/viewer/view/ZOTextView.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZFormat.h"
+#include "Platform/core/ZNotificationCenter.h"
+#include "Platform/core/ZThread.h"
 #include "ZAppKit/text/ZAttributedStringExtensions.h"
 #include "ZAppKit/text/ZLinkDetection.h"
 #include "ZAppKit/web/ZWebKitSupport.h"
@@ -61,10 +64,22 @@ ZOMessageView::ZOMessageView(QWidget *parent)
     m_remoteResources->restart(remoteContentLimits());
     connect(m_remoteResources, &ZORemoteResources::resourceArrived, this, &ZOMessageView::requestLayout);
     connect(m_remoteResources, &ZORemoteResources::limitReached, this, &ZOMessageView::showRemoteContentNotice);
+    m_showsResourceStatus = ostrel::ZWebKit() != nullptr;
+    m_jobTarget = std::make_shared<ZOMessageViewJobTarget>();
+    // The user cancelled the loading row: on the cancelling thread.
+    ZNotificationCenter::defaultCenter().addObserver(
+        this, ZOMessageViewJobTargetAbortNotification, m_jobTarget.get(), [this](const ZNotification &) {
+            if (zIsMainThread())
+                stopLoadingAndRelayout(true);
+            else
+                QMetaObject::invokeMethod(this, [this] { stopLoadingAndRelayout(true); }, Qt::QueuedConnection);
+        });
 }
 
 ZOMessageView::~ZOMessageView()
 {
+    ZNotificationCenter::defaultCenter().removeObserver(this);
+    m_jobTarget->stopJob();
     // The web views go while their host is whole.
     for (ZWebView *web : std::as_const(m_webViews))
         delete web->widget();
@@ -102,6 +117,7 @@ void ZOMessageView::setShowsHeader(bool shows)
     if (shows) {
         m_headerView->updateTextSizeMultiplier();
         m_headerView->show();
+        rebuildKeyViewChain();
     } else {
         if (m_headerView->hasFocus())
             setFocus();
@@ -132,6 +148,7 @@ void ZOMessageView::clearContents()
     m_headerView->setTextEncodingName(QString());
     for (ZWebView *web : std::as_const(m_webViews))
         web->stopLoading();
+    m_jobTarget->stopJob();
     // Text and web views alike.
     qDeleteAll(m_stack);
     m_stack.clear();
@@ -157,6 +174,7 @@ void ZOMessageView::setMessage(const std::shared_ptr<ZMessage> &message, const Z
     if (message && !attributes.showRawSource)
         m_subject = message->subject();
     ZOMessageRenderer(*this, attributes).render(message);
+    rebuildKeyViewChain();
     sizeToFit();
 }
 
@@ -274,6 +292,11 @@ bool ZOMessageView::isLoading() const
 
 void ZOMessageView::stopLoading()
 {
+    stopLoadingAndRelayout(true);
+}
+
+void ZOMessageView::stopLoadingAndRelayout(bool relayout)
+{
     bool stopped = false;
     for (ZWebView *web : std::as_const(m_webViews)) {
         if (web->isLoading()) {
@@ -281,8 +304,9 @@ void ZOMessageView::stopLoading()
             stopped = true;
         }
     }
-    if (stopped)
+    if (stopped && relayout)
         sizeToFit();
+    m_jobTarget->stopJob();
 }
 
 QString ZOMessageView::resourceStatus() const
@@ -293,17 +317,29 @@ QString ZOMessageView::resourceStatus() const
                            m_resourceCount));
 }
 
-void ZOMessageView::webViewRequestedResource(const QUrl &, bool)
+void ZOMessageView::updateResourceStatus()
+{
+    if (m_jobTarget->hasJob())
+        m_jobTarget->setStatusInformation(resourceStatus());
+}
+
+void ZOMessageView::webViewRequestedResource(const QUrl &, bool allowed)
 {
     ++m_resourceCount;
+    if (allowed && m_showsResourceStatus)
+        m_jobTarget->createJobIfNeededWithTitle("Loading HTML...");
+    updateResourceStatus();
 }
 
 void ZOMessageView::webViewDidFinishLoading(bool)
 {
     // The engine tells of the page as a whole: what it asked for is done,
     // loaded, failed or blocked.
-    if (!isLoading())
+    if (!isLoading()) {
         m_resourceCompletedCount = m_resourceCount;
+        updateResourceStatus();
+        m_jobTarget->stopJob();
+    }
     requestLayout();
 }
 

@@ -18,11 +18,13 @@
 #include <memory>
 
 class QLabel;
+class QMimeData;
 class QScrollArea;
 class QTextDocument;
 class ZMessage;
 class ZOMessageRenderer;
 class ZORemoteResources;
+class ZOMessageViewJobTarget;
 class ZOTextView;
 
 class ZOMessageView : public QWidget, public ZWebViewHost {
@@ -97,8 +99,62 @@ public:
     quint64 resourceCompletedCount() const { return m_resourceCompletedCount; }
     // "Loading "<subject>", completed <done> of <all> items".
     QString resourceStatus() const;
+    // Whether remote loading shows a row in the progress panel (on at
+    // creation when the web-view plug-in is there); the row's job target.
+    bool showsResourceStatus() const { return m_showsResourceStatus; }
+    void setShowsResourceStatus(bool shows) { m_showsResourceStatus = shows; }
+    const std::shared_ptr<ZOMessageViewJobTarget> &jobTarget() const { return m_jobTarget; }
+    // Gives the progress row the current count.
+    void updateResourceStatus();
     // The directories written for the related parts of the message shown.
     const QStringList &relatedDirectories() const { return m_relatedDirectories; }
+
+    // The message as one text, for quoting, copying and saving. The header
+    // (while shown) comes first with an empty line after it; the body views
+    // follow, joined by "\n", each only when it has text. A web view gives
+    // its page's text (read when it finished loading).
+    QString string() const;
+    QString headerString() const; // null while the header is hidden
+    QString bodyString() const;
+    // The same over the views' selections.
+    QString selectedString() const;
+    QString selectedHeaderString() const;
+    QString selectedBodyString() const;
+    bool hasSelection() const;
+    void selectAll();
+    void deselectAll();
+
+    // What a copy covers: bits 0-1 the header (1), the body (2) or both (3);
+    // bit 2 (4) the whole text instead of the selection.
+    enum CopyArea { CopyHeader = 1, CopyBody = 2, CopyWhole = 4 };
+    // The styled text of the area, text views' styles kept, web views as
+    // plain text.
+    void writeStyledText(int area, QTextDocument *into) const;
+    // The clipboard types the view writes, in order: "text/plain",
+    // "text/rtf" and ZAttributedStringPboardType (in-process).
+    static QStringList writablePasteboardTypes();
+    // The area's text in the requested types (the writable ones among
+    // them); null when none is writable. For the whole text (bit 2) the
+    // in-process type leaves out the usenet signature when the compose
+    // settings say quoting the whole message drops it.
+    QMimeData *mimeDataIn(int area, const QStringList &types) const;
+    // The whole message on the clipboard; nothing for an empty view.
+    void copyAll();
+    bool canCopyAll() const { return !m_stack.isEmpty() || showsHeader(); }
+
+    // The keyboard: the shown header and the body views take the focus in
+    // stack order, between the view before the message view and the one
+    // after it. A rendering rebuilds the chain (Qt puts new children last).
+    void rebuildKeyViewChain();
+    // The first / last view that takes the focus; the message view itself
+    // when there is none.
+    QWidget *firstKeyView() const;
+    QWidget *lastKeyView() const;
+    // The first view outside the message view (and its scroll area) that Tab
+    // from the last view / Shift-Tab from the first reaches; null when the
+    // chain comes back without leaving.
+    QWidget *nextKeyViewOutside() const;
+    QWidget *previousKeyViewOutside() const;
 
     // Lays the views out now (normally queued and coalesced).
     void sizeToFit();
@@ -124,11 +180,15 @@ private:
 
     ZOTextView *createTextView();
     QScrollArea *enclosingScrollArea() const;
+    QList<QWidget *> keyViews() const;
+    QList<QWidget *> textViews(int area) const;
+    QWidget *keyViewOutside(bool next) const;
     int naturalWebWidth(QWidget *view, const ZWebView &web, int visibleWidth);
     void addWebView(const QByteArray &data, const QString &textEncodingName, const QString &localRoot);
     ZOTextView *plainTarget();
     void requestLayout();
     void showRemoteContentNotice();
+    void stopLoadingAndRelayout(bool relayout);
 
     ZOTextView *m_headerView;
     QList<ZOTextView *> m_bodyViews;
@@ -145,6 +205,8 @@ private:
     QStringList m_relatedDirectories;
     double m_textSizeMultiplier = 1.0;
     bool m_loadsRemoteURLs = false;
+    bool m_showsResourceStatus = false;
+    std::shared_ptr<ZOMessageViewJobTarget> m_jobTarget;
     bool m_layoutPending = false;
     bool m_disableSizeToFit = false;
     int m_contentHeight = 0;

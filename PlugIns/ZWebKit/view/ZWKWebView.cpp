@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QWebEngineSettings>
 #include <algorithm>
+#include <memory>
 
 ZWKWebView::ZWKWebView(QWidget *parent, ZWebViewHost *host)
     : QWebEngineView(parent), m_host(host), m_number(zwk::ZWKProfile::shared().addView(this))
@@ -15,6 +16,16 @@ ZWKWebView::ZWKWebView(QWidget *parent, ZWebViewHost *host)
     setAcceptDrops(false);
     connect(page(), &QWebEnginePage::loadFinished, this, [this](bool ok) {
         m_loading = false;
+        // The engine answers later (or while the page goes, after this
+        // view's own part is gone): only to a view still there, and only
+        // for its current load.
+        const std::weak_ptr<quint64> load = m_loadCount;
+        const quint64 number = *m_loadCount;
+        page()->toPlainText([this, load, number](const QString &text) {
+            const std::shared_ptr<quint64> current = load.lock();
+            if (current && *current == number)
+                m_text = text;
+        });
         m_host->webViewDidFinishLoading(ok);
     });
     connect(page(), &QWebEnginePage::contentsSizeChanged, this,
@@ -23,6 +34,7 @@ ZWKWebView::ZWKWebView(QWidget *parent, ZWebViewHost *host)
 
 ZWKWebView::~ZWKWebView()
 {
+    m_loadCount.reset();
     zwk::ZWKProfile::shared().removeView(m_number);
     // The page (the view's child) goes after this, without a word to a host
     // that may be going too.
@@ -47,6 +59,8 @@ void ZWKWebView::loadHTML(const QByteArray &data, const QString &textEncodingNam
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, m_host->webViewAllowsRemoteContent());
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, !m_canonicalRelatedDirectory.isEmpty());
     m_loading = true;
+    m_text.clear();
+    ++*m_loadCount;
     load(pageURL());
 }
 

@@ -6,6 +6,7 @@
 #include "ZAppKit/web/ZWebView.h"
 
 #include <QWebEngineView>
+#include <memory>
 
 class ZWKWebView : public QWebEngineView, public ZWebView {
     Q_OBJECT
@@ -21,6 +22,10 @@ public:
     bool isLoading() const override { return m_loading; }
     void stopLoading() override;
     void setTextSizeMultiplier(double multiplier) override;
+    QString string() const override { return m_text; }
+    QString selectedString() const override { return selectedText(); }
+    void selectAll() override { triggerPageAction(QWebEnginePage::SelectAll); }
+    void deselectAll() override { triggerPageAction(QWebEnginePage::Unselect); }
     QSizeF contentsSize() const override;
 
     ZWebViewHost *host() const { return m_host; }
@@ -38,5 +43,8 @@ private:
     QByteArray m_data;
     QString m_textEncodingName;
     QString m_canonicalRelatedDirectory;
+    QString m_text;
+    // Which load the page's text answers; gone with the view.
+    std::shared_ptr<quint64> m_loadCount = std::make_shared<quint64>(0);
     bool m_loading = false;
 };
