@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QUrl>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -211,9 +212,17 @@ TEST_F(ZOWebViewTest, ClickedLinksLeaveTheViewWhereItIs)
                            "\" style=\"display:block;width:300px;height:100px\">"
                            "link</a>");
     };
+    // The page takes input a moment after it shows: click again until it
+    // does (a click never navigates, so a repeat changes nothing).
+    const auto clickUntil = [&](const std::function<bool()> &done) {
+        for (int attempt = 0; attempt < 10 && !done(); ++attempt) {
+            click(QPoint(50, 50));
+            zServeUntil(done, 2000);
+        }
+        return done();
+    };
     ASSERT_TRUE(show(linkAt(responder.base() + "/page")));
-    click(QPoint(50, 50));
-    EXPECT_TRUE(zServeUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_TRUE(clickUntil([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QString::fromLatin1(responder.base() + "/page"))});
     zServeFor(300);
     EXPECT_TRUE(responder.requests().isEmpty()) << "the view itself did not go there";
@@ -223,8 +232,7 @@ TEST_F(ZOWebViewTest, ClickedLinksLeaveTheViewWhereItIs)
     ASSERT_TRUE(show(htmlMessage("<a href=\"" + responder.base() +
                                  "/other\" target=\"_blank\" style=\"display:block;width:300px;height:100px\">"
                                  "new window</a>")));
-    click(QPoint(50, 50));
-    EXPECT_TRUE(zServeUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_TRUE(clickUntil([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QString::fromLatin1(responder.base() + "/other"))});
     zServeFor(300);
     EXPECT_TRUE(responder.requests().isEmpty()) << "the catcher did not go there either";
@@ -238,8 +246,8 @@ TEST_F(ZOWebViewTest, ClickedLinksLeaveTheViewWhereItIs)
     });
     opened.clear();
     ASSERT_TRUE(show(linkAt("file:///etc/passwd")));
-    click(QPoint(50, 50));
-    EXPECT_TRUE(zServeUntil([&] { return asked == 1; }));
+    EXPECT_TRUE(clickUntil([&] { return asked > 0; }));
+    EXPECT_EQ(asked, 1);
     EXPECT_TRUE(opened.isEmpty());
 }
 
