@@ -25,6 +25,9 @@ constexpr int incompleteWiringStatus = 1;
 
 int main(int argc, char **argv)
 {
+    // The web-view plug-in's engine shares its contexts with the window's;
+    // it is loaded after the application exists, too late to ask for it.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     ZApplication application(argc, argv);
     if (!ZProgramWiring::wire())
         return incompleteWiringStatus;

@@ -4,6 +4,7 @@
 // a private temporary folder, so no test touches the user's data folder,
 // settings or temporary folders; the system's data folders stay behind the
 // private one.
+#include "Ostrel/viewer/html/ZOWebSupport.h"
 #include "Ostrel/wiring/ZProgramWiring.h"
 #include "ZAppKit/application/ZApplication.h"
 #include "ZBasic/jobs/ZJobCenter.h"
@@ -45,6 +46,9 @@ int main(int argc, char **argv)
         setenv(variable, value.constData(), 1);
     }
     unsetenv("XDG_CURRENT_DESKTOP");
+    // HTML takes the text path here; the web view has tests of its own
+    // (ZWebViewTests), whose process may hold the engine.
+    ostrel::setWebKitPlugInsFolder(xdg.filePath(QStringLiteral("no-plug-ins")));
     ::testing::InitGoogleTest(&argc, argv);
     s_application = std::make_unique<ZApplication>(argc, argv);
     // The program's own pieces the tests build on, through the wiring's

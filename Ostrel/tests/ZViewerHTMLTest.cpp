@@ -161,7 +161,7 @@ TEST(ZViewerHTMLTest, EmptiesStyleSheetLinks)
 TEST(ZViewerHTMLTest, NoWebEngineWithoutThePlugIn)
 {
     EXPECT_FALSE(ostrel::ZShouldUseWebKit());
-    EXPECT_EQ(ostrel::ZWebViewClass(), nullptr);
+    EXPECT_EQ(ostrel::ZWebKit(), nullptr);
 }
 
 TEST(ZViewerHTMLTest, PixelFontSizesBecomePoints)

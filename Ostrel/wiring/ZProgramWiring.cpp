@@ -6,6 +6,7 @@
 #include "Ostrel/accounts/ZIMAPAccount.h"
 #include "Ostrel/accountcommands/imap/ZIMAPChangeOnlineStatusCommand.h"
 #include "Ostrel/app/ZAccountCommandFactory.h"
+#include "Ostrel/app/ZAppControllerAccess.h"
 #include "Ostrel/app/ZJobPanels.h"
 #include "Ostrel/app/ZNotificationManager.h"
 #include "Ostrel/app/ZSystemAlertBox.h"
@@ -17,6 +18,7 @@
 #include "Ostrel/messagetext/parts/ZMessageFileWrapper.h"
 #include "Ostrel/messagetext/parts/ZPartFileWrappers.h"
 #include "Ostrel/composer/templates/ZTemplateManager.h"
+#include "Ostrel/core/ZWebEngineLink.h"
 #include "Ostrel/core/ZAppController.h"
 #include "Ostrel/core/ZApplicationFolders.h"
 #include "Ostrel/core/ZSystemAlert.h"
@@ -35,6 +37,8 @@
 #include "Ostrel/viewer/html/ZEnrichedTextToHTML.h"
 #include "Ostrel/viewer/html/ZOHTMLImport.h"
 #include "Ostrel/viewer/html/ZOTextHTMLRep.h"
+#include "Ostrel/viewer/html/ZOWebSupport.h"
+#include "Ostrel/viewer/view/ZOMessageViewJobTarget.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZLog.h"
 #include "Platform/core/ZThread.h"
@@ -133,6 +137,9 @@ void ZProgramWiring::installMessageContent()
     ZTextHTMLRep::setHTMLImport([](const QByteArray &html, const QString &charset) {
         return std::make_shared<ZAttributedString>(ostrel::plainTextOfHTML(html, charset));
     });
+    // The settings reach the web-view plug-in (loaded on first use) through
+    // these: whether HTML takes the web path, and emptying its cache.
+    ZWebEngineLink::setHooks({&ostrel::ZShouldUseWebKit, &ostrel::ZEmptyWebKitCache, &ostrel::ZEmptyURLCache});
     // Saved enriched parts become HTML pages.
     ostrel::setEnrichedTextToHTML([](const QString &text) { return ostrel::ZEnrichedTextToHTML(text); });
     // The compose settings convert and expand templates through it.
@@ -167,6 +174,11 @@ void ZProgramWiring::installJobAdmission()
 void ZProgramWiring::installJobWindows()
 {
     ZAppController::setJobWindows(std::make_shared<ZJobPanels>());
+    // A message view's remote loading gets its row as a command does.
+    ZOMessageViewJobTarget::setPoster([](const std::shared_ptr<ZJob> &job, const QString &title) {
+        ZAppController *controller = ostrel::appController();
+        return controller && controller->postJob(job, title);
+    });
 }
 
 void ZProgramWiring::installAlertResponder()

@@ -47,8 +47,7 @@
 //   ZAttentionRequester, ZNetworkProbe, ZJunkJudging, ZServiceProperty's
 //   keychain, ZOTextView's desktop (opener, question, save panel, alert),
 //   ZHostLookup's resolver, ZFile's handler and the clocks of tests;
-// - seams with nothing to install yet: ZWebEngineLink's hooks (no web view
-//   plug-in: the text path serves) and ZMessageOpening (no viewer window:
+// - seams with nothing to install yet: ZMessageOpening (no viewer window:
 //   found replies are not opened).
 //
 // Main thread only, once the ZApplication exists.

@@ -3,19 +3,28 @@
 #include "Ostrel/core/ZDisplayProperty.h"
 #include "Ostrel/viewer/html/ZOHTMLImport.h"
 #include "Ostrel/viewer/html/ZOPrivateDirectory.h"
+#include "Ostrel/viewer/html/ZOWebSupport.h"
 #include "Ostrel/viewer/view/ZOMessageRenderer.h"
+#include "Ostrel/viewer/view/ZOMessageViewJobTarget.h"
 #include "Ostrel/viewer/view/ZORemoteResources.h"
 #include "Ostrel/viewer/view/ZOTextView.h"
+#include "Platform/bundle/ZBundle.h"
+#include "Platform/core/ZFormat.h"
+#include "Platform/core/ZNotificationCenter.h"
+#include "Platform/core/ZThread.h"
 #include "ZAppKit/text/ZAttributedStringExtensions.h"
 #include "ZAppKit/text/ZLinkDetection.h"
+#include "ZAppKit/web/ZWebKitSupport.h"
 #include "ZMessage/mime/ZMessage.h"
 
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTimer>
+#include <cmath>
 
 using ostrel::ZODisplayAttributes;
 using ostrel::ZOTextAttributes;
@@ -55,10 +64,26 @@ ZOMessageView::ZOMessageView(QWidget *parent)
     m_remoteResources->restart(remoteContentLimits());
     connect(m_remoteResources, &ZORemoteResources::resourceArrived, this, &ZOMessageView::requestLayout);
     connect(m_remoteResources, &ZORemoteResources::limitReached, this, &ZOMessageView::showRemoteContentNotice);
+    m_showsResourceStatus = ostrel::ZWebKit() != nullptr;
+    m_jobTarget = std::make_shared<ZOMessageViewJobTarget>();
+    // The user cancelled the loading row: on the cancelling thread.
+    ZNotificationCenter::defaultCenter().addObserver(
+        this, ZOMessageViewJobTargetAbortNotification, m_jobTarget.get(), [this](const ZNotification &) {
+            if (zIsMainThread())
+                stopLoadingAndRelayout(true);
+            else
+                QMetaObject::invokeMethod(this, [this] { stopLoadingAndRelayout(true); }, Qt::QueuedConnection);
+        });
 }
 
 ZOMessageView::~ZOMessageView()
 {
+    ZNotificationCenter::defaultCenter().removeObserver(this);
+    m_jobTarget->stopJob();
+    // The web views go while their host is whole.
+    for (ZWebView *web : std::as_const(m_webViews))
+        delete web->widget();
+    m_webViews.clear();
     m_remoteResources->stop();
     // Closing a window never waits for the file system: its directories go
     // the way of the earlier renderings', and the remover drains before the
@@ -92,6 +117,7 @@ void ZOMessageView::setShowsHeader(bool shows)
     if (shows) {
         m_headerView->updateTextSizeMultiplier();
         m_headerView->show();
+        rebuildKeyViewChain();
     } else {
         if (m_headerView->hasFocus())
             setFocus();
@@ -120,9 +146,17 @@ void ZOMessageView::clearContents()
     m_headerView->setMIMEType(ZOTextView::MIMETypePlain);
     m_headerView->setData(QByteArray());
     m_headerView->setTextEncodingName(QString());
-    for (ZOTextView *view : std::as_const(m_bodyViews))
-        delete view;
+    for (ZWebView *web : std::as_const(m_webViews))
+        web->stopLoading();
+    m_jobTarget->stopJob();
+    // Text and web views alike.
+    qDeleteAll(m_stack);
+    m_stack.clear();
+    m_webWidths.clear();
     m_bodyViews.clear();
+    m_webViews.clear();
+    m_resourceCount = 0;
+    m_resourceCompletedCount = 0;
     // Removed in the background: a directory of 200 images took 100-250 ms to
     // remove here, and the next message need not wait for it.
     for (const QString &directory : std::as_const(m_relatedDirectories))
@@ -140,6 +174,7 @@ void ZOMessageView::setMessage(const std::shared_ptr<ZMessage> &message, const Z
     if (message && !attributes.showRawSource)
         m_subject = message->subject();
     ZOMessageRenderer(*this, attributes).render(message);
+    rebuildKeyViewChain();
     sizeToFit();
 }
 
@@ -181,6 +216,7 @@ ZOTextView *ZOMessageView::plainTarget()
         return m_bodyViews.constLast();
     ZOTextView *view = createTextView();
     m_bodyViews.append(view);
+    m_stack.append(view);
     view->show();
     return view;
 }
@@ -209,6 +245,10 @@ void ZOMessageView::appendDocument(const QTextDocument &text)
 
 void ZOMessageView::addHTMLWithData(const QByteArray &data, const QString &textEncodingName, const QString &localRoot)
 {
+    if (ostrel::ZWebKit()) {
+        addWebView(data, textEncodingName, localRoot);
+        return;
+    }
     ZOTextView *view = createTextView();
     view->setMIMEType(ZOTextView::MIMETypeHTML);
     view->setData(data);
@@ -224,8 +264,94 @@ void ZOMessageView::addHTMLWithData(const QByteArray &data, const QString &textE
     zak::addURLLinksWithSchemes(view->document(), ostrel::ZOLinkSchemes(), zak::ZBareLinks::Include,
                                 QTextCharFormat(), ZRange(0, zak::documentLength(view->document())), maxBodyLinks);
     m_bodyViews.append(view);
+    m_stack.append(view);
     view->show();
     requestLayout();
+}
+
+void ZOMessageView::addWebView(const QByteArray &data, const QString &textEncodingName, const QString &localRoot)
+{
+    ZWebKitSupport *support = ostrel::ZWebKit();
+    if (!m_webPreferencesApplied) {
+        support->setPreferences(ostrel::ZViewerWebPreferences());
+        m_webPreferencesApplied = true;
+    }
+    ZWebView *web = support->createWebView(this, this);
+    web->setTextSizeMultiplier(m_textSizeMultiplier);
+    m_webViews.append(web);
+    m_stack.append(web->widget());
+    web->widget()->show();
+    web->loadHTML(data.isNull() ? QByteArray("") : data, textEncodingName, localRoot);
+    requestLayout();
+}
+
+bool ZOMessageView::isLoading() const
+{
+    return std::any_of(m_webViews.cbegin(), m_webViews.cend(), [](const ZWebView *web) { return web->isLoading(); });
+}
+
+void ZOMessageView::stopLoading()
+{
+    stopLoadingAndRelayout(true);
+}
+
+void ZOMessageView::stopLoadingAndRelayout(bool relayout)
+{
+    bool stopped = false;
+    for (ZWebView *web : std::as_const(m_webViews)) {
+        if (web->isLoading()) {
+            web->stopLoading();
+            stopped = true;
+        }
+    }
+    if (stopped && relayout)
+        sizeToFit();
+    m_jobTarget->stopJob();
+}
+
+QString ZOMessageView::resourceStatus() const
+{
+    const QString subject = m_subject.isEmpty() ? ZLocalizedString("Localizable", "Untitled") : m_subject;
+    return zFormat(ZLocalizedString("Command", "Loading \"%@\", %@"), subject,
+                   zFormat(ZLocalizedString("Command", "completed %lu of %lu items"), m_resourceCompletedCount,
+                           m_resourceCount));
+}
+
+void ZOMessageView::updateResourceStatus()
+{
+    if (m_jobTarget->hasJob())
+        m_jobTarget->setStatusInformation(resourceStatus());
+}
+
+void ZOMessageView::webViewRequestedResource(const QUrl &, bool allowed)
+{
+    ++m_resourceCount;
+    if (allowed && m_showsResourceStatus)
+        m_jobTarget->createJobIfNeededWithTitle("Loading HTML...");
+    updateResourceStatus();
+}
+
+void ZOMessageView::webViewDidFinishLoading(bool)
+{
+    // The engine tells of the page as a whole: what it asked for is done,
+    // loaded, failed or blocked.
+    if (!isLoading()) {
+        m_resourceCompletedCount = m_resourceCount;
+        updateResourceStatus();
+        m_jobTarget->stopJob();
+    }
+    requestLayout();
+}
+
+void ZOMessageView::webViewContentsSizeChanged(const QSizeF &)
+{
+    requestLayout();
+}
+
+void ZOMessageView::webViewActivatedLink(const QUrl &url)
+{
+    // The one link rule of the view, the text views' own.
+    m_headerView->openLink(url);
 }
 
 void ZOMessageView::showRemoteContentNotice()
@@ -242,6 +368,8 @@ void ZOMessageView::setTextSizeMultiplier(double multiplier)
     m_headerView->setTextSizeMultiplier(multiplier);
     for (ZOTextView *view : std::as_const(m_bodyViews))
         view->setTextSizeMultiplier(multiplier);
+    for (ZWebView *web : std::as_const(m_webViews))
+        web->setTextSizeMultiplier(multiplier);
     sizeToFit();
 }
 
@@ -256,10 +384,40 @@ void ZOMessageView::requestLayout()
     });
 }
 
+QScrollArea *ZOMessageView::enclosingScrollArea() const
+{
+    QWidget *viewport = parentWidget();
+    return viewport ? qobject_cast<QScrollArea *>(viewport->parentWidget()) : nullptr;
+}
+
+int ZOMessageView::naturalWebWidth(QWidget *view, const ZWebView &web, int visibleWidth)
+{
+    // The engine reports the document's size at the width it was last
+    // given: wider than that means the document needs the width; when it
+    // was given more than the visible width, what it needed before holds.
+    int &natural = m_webWidths[view];
+    const int contents = int(std::ceil(web.contentsSize().width()));
+    if (contents > view->width())
+        natural = contents;
+    else if (view->width() <= visibleWidth)
+        natural = 0;
+    return natural;
+}
+
 void ZOMessageView::sizeToFit()
 {
     m_layoutPending = false;
-    const int width = std::max(1, this->width());
+    QScrollArea *scroll = enclosingScrollArea();
+    const int visible = std::max(1, scroll ? scroll->viewport()->width() : this->width());
+    int width = visible;
+    for (ZWebView *web : std::as_const(m_webViews))
+        width = std::max(width, naturalWebWidth(web->widget(), *web, visible));
+    if (scroll) {
+        // Wider than the window: the scroll area's horizontal scroller shows it.
+        const int minimum = width > visible ? width : 0;
+        if (minimumWidth() != minimum)
+            setMinimumWidth(minimum);
+    }
     int y = 0;
     const bool header = showsHeader();
     if (header) {
@@ -272,10 +430,29 @@ void ZOMessageView::sizeToFit()
         m_remoteNotice->setGeometry(0, y, width, height);
         y += height;
     }
-    for (ZOTextView *view : std::as_const(m_bodyViews)) {
-        const int height = view->fitToWidth(width);
+    for (QWidget *view : std::as_const(m_stack)) {
+        if (auto *text = qobject_cast<ZOTextView *>(view)) {
+            const int height = text->fitToWidth(width);
+            text->setGeometry(0, y, width, height);
+            y += height;
+            continue;
+        }
+        // A web view is as tall as its document; it does not scroll. Never
+        // 0 high: the engine sizes nothing it does not draw.
+        const auto web = std::find_if(m_webViews.cbegin(), m_webViews.cend(),
+                                      [view](ZWebView *candidate) { return candidate->widget() == view; });
+        const int height = web == m_webViews.cend() ? 1 : std::max(1, int(std::ceil((*web)->contentsSize().height())));
         view->setGeometry(0, y, width, height);
         y += height;
+    }
+    // A short message in a tall window: its last text view reaches the
+    // bottom. Not a web view: its document would take the new height as its
+    // own and never give it back.
+    const int visibleHeight = scroll ? scroll->viewport()->height() : 0;
+    auto *last = m_stack.isEmpty() ? nullptr : qobject_cast<ZOTextView *>(m_stack.constLast());
+    if (visibleHeight > y && last && last->height() > 0) {
+        last->setFixedHeight(last->height() + visibleHeight - y);
+        y = visibleHeight;
     }
     if (y != m_contentHeight) {
         m_contentHeight = y;

@@ -11,18 +11,23 @@
 // text never reach a label as rich text. Main thread only.
 
 #include "Ostrel/viewer/text/ZOViewerTextAttributes.h"
+#include "ZAppKit/web/ZWebView.h"
 
+#include <QHash>
 #include <QWidget>
 #include <memory>
 
 class QLabel;
+class QMimeData;
+class QScrollArea;
 class QTextDocument;
 class ZMessage;
 class ZOMessageRenderer;
 class ZORemoteResources;
+class ZOMessageViewJobTarget;
 class ZOTextView;
 
-class ZOMessageView : public QWidget {
+class ZOMessageView : public QWidget, public ZWebViewHost {
     Q_OBJECT
     // Read by the text views to follow the zoom.
     Q_PROPERTY(double textSizeMultiplier READ textSizeMultiplier WRITE setTextSizeMultiplier)
@@ -55,16 +60,17 @@ public:
     void appendText(const QString &text, const ostrel::ZOTextAttributes &attributes);
     // Styled text appended the same way.
     void appendDocument(const QTextDocument &text);
-    // One HTML part imported into a new body view; file: URLs load only
-    // inside localRoot.
+    // One HTML part in a new body view: a web view when the web-view
+    // plug-in is there, else imported into a text view. file: URLs load
+    // only inside localRoot.
     void addHTMLWithData(const QByteArray &data, const QString &textEncodingName, const QString &localRoot);
 
     const QString &subject() const { return m_subject; }
     void setSubject(const QString &subject) { m_subject = subject; }
 
     // Whether HTML may load http(s) resources (off at creation); they come
-    // asynchronously, without cookies, and the text is laid out again when
-    // each arrives. Applies to the next rendering.
+    // asynchronously, without cookies, and the view is laid out again when
+    // they arrive. Applies to the next rendering.
     bool loadsRemoteURLs() const { return m_loadsRemoteURLs; }
     void setLoadsRemoteURLs(bool loads) { m_loadsRemoteURLs = loads; }
     // The line that tells the user some remote content of this rendering
@@ -76,14 +82,90 @@ public:
     void setTextSizeMultiplier(double multiplier);
 
     ZOTextView *headerView() const { return m_headerView; }
-    // The body views in order.
+    // The body text views in order.
     QList<ZOTextView *> bodyViews() const;
+    // The web views in order (none without the plug-in).
+    const QList<ZWebView *> &webViews() const { return m_webViews; }
+    // Every body view, text or web, in order.
+    const QList<QWidget *> &stackViews() const { return m_stack; }
+
+    // Whether a web view is still loading its part or what it asked for.
+    bool isLoading() const;
+    // Stops every web view that is loading; lays out when one was stopped.
+    void stopLoading();
+    // The remote resources this rendering's web views asked for (allowed
+    // or not), and those done, as the progress row counts them.
+    quint64 resourceCount() const { return m_resourceCount; }
+    quint64 resourceCompletedCount() const { return m_resourceCompletedCount; }
+    // "Loading "<subject>", completed <done> of <all> items".
+    QString resourceStatus() const;
+    // Whether remote loading shows a row in the progress panel (on at
+    // creation when the web-view plug-in is there); the row's job target.
+    bool showsResourceStatus() const { return m_showsResourceStatus; }
+    void setShowsResourceStatus(bool shows) { m_showsResourceStatus = shows; }
+    const std::shared_ptr<ZOMessageViewJobTarget> &jobTarget() const { return m_jobTarget; }
+    // Gives the progress row the current count.
+    void updateResourceStatus();
     // The directories written for the related parts of the message shown.
     const QStringList &relatedDirectories() const { return m_relatedDirectories; }
+
+    // The message as one text, for quoting, copying and saving. The header
+    // (while shown) comes first with an empty line after it; the body views
+    // follow, joined by "\n", each only when it has text. A web view gives
+    // its page's text (read when it finished loading).
+    QString string() const;
+    QString headerString() const; // null while the header is hidden
+    QString bodyString() const;
+    // The same over the views' selections.
+    QString selectedString() const;
+    QString selectedHeaderString() const;
+    QString selectedBodyString() const;
+    bool hasSelection() const;
+    void selectAll();
+    void deselectAll();
+
+    // What a copy covers: bits 0-1 the header (1), the body (2) or both (3);
+    // bit 2 (4) the whole text instead of the selection.
+    enum CopyArea { CopyHeader = 1, CopyBody = 2, CopyWhole = 4 };
+    // The styled text of the area, text views' styles kept, web views as
+    // plain text.
+    void writeStyledText(int area, QTextDocument *into) const;
+    // The clipboard types the view writes, in order: "text/plain",
+    // "text/rtf" and ZAttributedStringPboardType (in-process).
+    static QStringList writablePasteboardTypes();
+    // The area's text in the requested types (the writable ones among
+    // them); null when none is writable. For the whole text (bit 2) the
+    // in-process type leaves out the usenet signature when the compose
+    // settings say quoting the whole message drops it.
+    QMimeData *mimeDataIn(int area, const QStringList &types) const;
+    // The whole message on the clipboard; nothing for an empty view.
+    void copyAll();
+    bool canCopyAll() const { return !m_stack.isEmpty() || showsHeader(); }
+
+    // The keyboard: the shown header and the body views take the focus in
+    // stack order, between the view before the message view and the one
+    // after it. A rendering rebuilds the chain (Qt puts new children last).
+    void rebuildKeyViewChain();
+    // The first / last view that takes the focus; the message view itself
+    // when there is none.
+    QWidget *firstKeyView() const;
+    QWidget *lastKeyView() const;
+    // The first view outside the message view (and its scroll area) that Tab
+    // from the last view / Shift-Tab from the first reaches; null when the
+    // chain comes back without leaving.
+    QWidget *nextKeyViewOutside() const;
+    QWidget *previousKeyViewOutside() const;
 
     // Lays the views out now (normally queued and coalesced).
     void sizeToFit();
     QSize sizeHint() const override;
+
+    // The web views' host: see ZWebViewHost.
+    bool webViewAllowsRemoteContent() const override { return m_loadsRemoteURLs; }
+    void webViewRequestedResource(const QUrl &url, bool allowed) override;
+    void webViewDidFinishLoading(bool ok) override;
+    void webViewContentsSizeChanged(const QSizeF &size) override;
+    void webViewActivatedLink(const QUrl &url) override;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -97,18 +179,34 @@ private:
     void addRelatedDirectory(const QString &directory);
 
     ZOTextView *createTextView();
+    QScrollArea *enclosingScrollArea() const;
+    QList<QWidget *> keyViews() const;
+    QList<QWidget *> textViews(int area) const;
+    QWidget *keyViewOutside(bool next) const;
+    int naturalWebWidth(QWidget *view, const ZWebView &web, int visibleWidth);
+    void addWebView(const QByteArray &data, const QString &textEncodingName, const QString &localRoot);
     ZOTextView *plainTarget();
     void requestLayout();
     void showRemoteContentNotice();
+    void stopLoadingAndRelayout(bool relayout);
 
     ZOTextView *m_headerView;
     QList<ZOTextView *> m_bodyViews;
+    QList<ZWebView *> m_webViews;
+    QList<QWidget *> m_stack;
+    // The width each web view's document needs, as last known (0: any).
+    QHash<QWidget *, int> m_webWidths;
+    quint64 m_resourceCount = 0;
+    quint64 m_resourceCompletedCount = 0;
+    bool m_webPreferencesApplied = false;
     QLabel *m_remoteNotice;
     ZORemoteResources *m_remoteResources;
     QString m_subject;
     QStringList m_relatedDirectories;
     double m_textSizeMultiplier = 1.0;
     bool m_loadsRemoteURLs = false;
+    bool m_showsResourceStatus = false;
+    std::shared_ptr<ZOMessageViewJobTarget> m_jobTarget;
     bool m_layoutPending = false;
     bool m_disableSizeToFit = false;
     int m_contentHeight = 0;

@@ -1,0 +1,285 @@
+// HTML parts in the message view's web views, through the plug-in loaded as
+// the program loads it: what a message may fetch, what its page may do, and
+// where a clicked link goes. A loopback HTTP server counts what reaches it.
+#include "Ostrel/viewer/html/ZOWebSupport.h"
+#include "Ostrel/viewer/text/ZOViewerTextAttributes.h"
+#include "Ostrel/viewer/view/ZOMessageView.h"
+#include "Ostrel/viewer/view/ZOMessageViewJobTarget.h"
+#include "Ostrel/viewer/view/ZOTextView.h"
+#include "TestSupport/ZLoopbackServer.h"
+#include "TestSupport/ZTempDir.h"
+#include "TestSupport/ZTestWait.h"
+#include "ZBasic/jobs/ZJob.h"
+#include "ZBasic/jobs/ZJobCenter.h"
+#include "ZMessage/mime/ZMessage.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QUrl>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace {
+
+using ostrel::ZODisplayAttributes;
+
+QByteArray pngOf(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+// Answers every request with a small image and keeps the request lines.
+class ZCountingResponder {
+public:
+    ZCountingResponder()
+        : m_png(pngOf(QSize(8, 8))), m_server([this](ZTestConnection &connection) { serve(connection); })
+    {
+    }
+    QByteArray base() const { return "http://127.0.0.1:" + QByteArray::number(m_server.port()); }
+    QList<QByteArray> requests() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+
+private:
+    void serve(ZTestConnection &connection)
+    {
+        for (;;) {
+            const QByteArray first = connection.readLine();
+            if (first.isEmpty())
+                return;
+            qint64 length = 0;
+            for (QByteArray line = connection.readLine(); !line.isEmpty() && line != "\r\n";
+                 line = connection.readLine()) {
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            }
+            if (length > 0)
+                connection.read(length);
+            {
+                const std::lock_guard lock(m_mutex);
+                m_requests.append(first.trimmed());
+            }
+            connection.write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                             QByteArray::number(m_png.size()) + "\r\n\r\n" + m_png);
+        }
+    }
+
+    QByteArray m_png;
+    mutable std::mutex m_mutex;
+    QList<QByteArray> m_requests; // guarded by m_mutex
+    ZLoopbackServer m_server;
+};
+
+std::shared_ptr<ZMessage> htmlMessage(const QByteArray &html, const QByteArray &subject = "Hello")
+{
+    return std::make_shared<ZMessage>(nullptr, "Subject: " + subject +
+                                                   "\r\nMIME-Version: 1.0\r\nContent-Type: text/html; "
+                                                   "charset=utf-8\r\n\r\n" + html);
+}
+
+ZODisplayAttributes htmlAttributes()
+{
+    ZODisplayAttributes attributes = ostrel::ZOViewerTextAttributesDictionary();
+    attributes.showHTML = true;
+    return attributes;
+}
+
+class ZOWebViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ostrel::ZShouldUseWebKit()) << "the plug-in beside the tests loads";
+        view.resize(600, 400);
+        view.show();
+    }
+
+    // Renders and waits until the page and what it asked for are done.
+    bool show(const std::shared_ptr<ZMessage> &message)
+    {
+        view.setMessage(message, htmlAttributes());
+        return view.webViews().size() == 1 && zServeUntil([this] { return !view.isLoading(); }, 20000);
+    }
+
+    int webHeight() const { return view.webViews().at(0)->widget()->height(); }
+
+    // A click in the first web view, once it is laid out past the point.
+    void click(QPoint point)
+    {
+        ASSERT_TRUE(zServeUntil([&] { return webHeight() > point.y(); })) << webHeight();
+        QWidget *input = view.webViews().at(0)->widget()->focusProxy();
+        ASSERT_TRUE(input);
+        QTest::mouseClick(input, Qt::LeftButton, {}, point);
+    }
+
+    ZOMessageView view;
+};
+
+TEST_F(ZOWebViewTest, RemoteContentStaysOutUnlessAllowed)
+{
+    ZCountingResponder responder;
+    const QByteArray base = responder.base();
+    const QByteArray page = "<html><head><link rel=stylesheet href=\"" + base + "/s.css\"><style>body{background:url(" +
+                            base + "/bg.png)}</style></head><body><p>Hi</p><img src=\"" + base +
+                            "/x.png\"></body></html>";
+    // The progress row's job: posted only for content that goes out.
+    QStringList rows;
+    ZOMessageViewJobTarget::setPoster([&](const std::shared_ptr<ZJob> &job, const QString &title) {
+        rows.append(title);
+        return ZJobCenter::defaultCenter()->postJob(job);
+    });
+    ASSERT_TRUE(show(htmlMessage(page)));
+    zServeFor(300);
+    EXPECT_TRUE(responder.requests().isEmpty()) << responder.requests().join(", ").constData();
+    EXPECT_TRUE(rows.isEmpty());
+
+    view.setLoadsRemoteURLs(true);
+    ASSERT_TRUE(show(htmlMessage("<p>Hi</p><img src=\"" + base + "/x.png\">", "Pictures")));
+    EXPECT_TRUE(zServeUntil([&] { return !responder.requests().isEmpty(); }));
+    EXPECT_EQ(responder.requests(), QList<QByteArray>{"GET /x.png HTTP/1.1"});
+    EXPECT_EQ(view.resourceStatus(), "Loading \"Pictures\", completed 1 of 1 items");
+    EXPECT_EQ(rows, QStringList{"Loading HTML..."});
+    EXPECT_EQ(view.jobTarget()->statusInformation(), view.resourceStatus());
+    EXPECT_FALSE(view.jobTarget()->hasJob()) << "the row goes when the page is done";
+    ZOMessageViewJobTarget::setPoster(nullptr);
+}
+
+TEST_F(ZOWebViewTest, OnlyTheMessagesOwnFilesLoad)
+{
+    const QByteArray tall = pngOf(QSize(10, 600));
+    ZTempDir elsewhere;
+    QFile outside(elsewhere.filePath("tall.png"));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write(tall);
+    outside.close();
+
+    const QByteArray related = "MIME-Version: 1.0\r\nSubject: Related\r\n"
+                               "Content-Type: multipart/related; boundary=b; type=\"text/html\"\r\n\r\n"
+                               "--b\r\nContent-Type: text/html\r\n\r\n<p>Logo</p><img src=\"cid:tall@x\">\r\n"
+                               "--b\r\nContent-Type: image/png\r\nContent-ID: <tall@x>\r\n"
+                               "Content-Transfer-Encoding: base64\r\n\r\n" + tall.toBase64() + "\r\n--b--\r\n";
+    ASSERT_TRUE(show(std::make_shared<ZMessage>(nullptr, related)));
+    EXPECT_TRUE(zServeUntil([&] { return webHeight() >= 600; })) << "the related image loads: " << webHeight();
+
+    ASSERT_TRUE(show(htmlMessage("<p>Logo</p><img src=\"" + QUrl::fromLocalFile(outside.fileName()).toEncoded() +
+                                 "\">")));
+    zServeFor(300);
+    EXPECT_LT(webHeight(), 600) << "a file outside the message's folder stays out";
+}
+
+TEST_F(ZOWebViewTest, PageScriptsRefreshesAndFormsDoNothing)
+{
+    ZCountingResponder responder;
+    const QByteArray base = responder.base();
+    view.setLoadsRemoteURLs(true);
+    QList<QUrl> opened;
+    view.headerView()->setLinkOpener([&](const QUrl &url) { opened.append(url); });
+    const QByteArray page =
+        "<html><head><meta http-equiv=\"refresh\" content=\"0; url=" + base + "/refresh\"></head><body>"
+        "<script>document.body.style.height='5000px'; new Image().src='" + base + "/script.png';</script>"
+        "<form method=post action=\"" + base + "/form\"><input type=hidden name=a value=b>"
+        "<input type=submit value=Send style=\"display:block;width:300px;height:100px\"></form>"
+        "</body></html>";
+    ASSERT_TRUE(show(htmlMessage(page)));
+    click(QPoint(50, 50));
+    zServeFor(800);
+    EXPECT_TRUE(responder.requests().isEmpty()) << responder.requests().join(", ").constData();
+    EXPECT_LT(webHeight(), 5000) << "the page's script did not run";
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(ZOWebViewTest, ClickedLinksLeaveTheViewWhereItIs)
+{
+    ZCountingResponder responder;
+    view.setLoadsRemoteURLs(true);
+    const qsizetype topLevels = QApplication::topLevelWidgets().count();
+    QList<QUrl> opened;
+    view.headerView()->setLinkOpener([&](const QUrl &url) { opened.append(url); });
+    const auto linkAt = [](const QByteArray &href) {
+        return htmlMessage("<a href=\"" + href +
+                           "\" style=\"display:block;width:300px;height:100px\">"
+                           "link</a>");
+    };
+    // The page takes input a moment after it shows: click again until it
+    // does (a click never navigates, so a repeat changes nothing).
+    const auto clickUntil = [&](const std::function<bool()> &done) {
+        for (int attempt = 0; attempt < 10 && !done(); ++attempt) {
+            click(QPoint(50, 50));
+            zServeUntil(done, 2000);
+        }
+        return done();
+    };
+    ASSERT_TRUE(show(linkAt(responder.base() + "/page")));
+    EXPECT_TRUE(clickUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QString::fromLatin1(responder.base() + "/page"))});
+    zServeFor(300);
+    EXPECT_TRUE(responder.requests().isEmpty()) << "the view itself did not go there";
+
+    // A link into a new window reaches the same rule; no window, no request.
+    opened.clear();
+    ASSERT_TRUE(show(htmlMessage("<a href=\"" + responder.base() +
+                                 "/other\" target=\"_blank\" style=\"display:block;width:300px;height:100px\">"
+                                 "new window</a>")));
+    EXPECT_TRUE(clickUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QString::fromLatin1(responder.base() + "/other"))});
+    zServeFor(300);
+    EXPECT_TRUE(responder.requests().isEmpty()) << "the catcher did not go there either";
+    EXPECT_EQ(QApplication::topLevelWidgets().count(), topLevels) << "no window opened";
+
+    // Another scheme asks first; no answer, nothing opens.
+    int asked = 0;
+    view.headerView()->setLinkQuestion([&](const QUrl &) {
+        ++asked;
+        return false;
+    });
+    opened.clear();
+    ASSERT_TRUE(show(linkAt("file:///etc/passwd")));
+    EXPECT_TRUE(clickUntil([&] { return asked > 0; }));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(ZOWebViewTest, ZoomScalesThePartAndWideContentScrollsSideways)
+{
+    const QByteArray tall = "<div style=\"height:300px;background:#08f\">text</div>";
+    ASSERT_TRUE(show(htmlMessage(tall)));
+    ASSERT_TRUE(zServeUntil([&] { return webHeight() >= 300; })) << webHeight();
+    const int single = view.webViews().at(0)->widget()->grab().height();
+    view.setTextSizeMultiplier(2.0);
+    EXPECT_TRUE(zServeUntil([&] { return std::abs(webHeight() - 2 * single) <= 2; }))
+        << single << " then " << webHeight();
+    EXPECT_NEAR(view.webViews().at(0)->widget()->grab().height(), 2 * single, 2);
+    view.setTextSizeMultiplier(1.0);
+
+    // In a scroll area, as the hosts hold it.
+    QScrollArea scroll;
+    scroll.setWidgetResizable(true);
+    scroll.resize(500, 300);
+    ZOMessageView *held = new ZOMessageView;
+    scroll.setWidget(held);
+    scroll.show();
+    const auto showIn = [&](const QByteArray &html) {
+        held->setMessage(htmlMessage(html), htmlAttributes());
+        return zServeUntil([&] { return !held->isLoading(); }, 20000);
+    };
+    ASSERT_TRUE(showIn("<table width=1500><tr><td>wide</td></tr></table>"));
+    EXPECT_TRUE(zServeUntil([&] { return scroll.horizontalScrollBar()->isVisible(); }));
+    EXPECT_GE(held->webViews().at(0)->widget()->width(), 1500);
+    ASSERT_TRUE(showIn("<p>narrow</p>"));
+    EXPECT_TRUE(zServeUntil([&] { return !scroll.horizontalScrollBar()->isVisible(); }));
+    EXPECT_EQ(held->webViews().at(0)->widget()->width(), scroll.viewport()->width());
+}
+
+} // namespace

@@ -1,0 +1,125 @@
+#include "PlugIns/ZWebKit/engine/ZWKProfile.h"
+
+#include "PlugIns/ZWebKit/engine/ZWKRequestInterceptor.h"
+#include "PlugIns/ZWebKit/engine/ZWKRequestPolicy.h"
+#include "PlugIns/ZWebKit/engine/ZWKSchemeHandler.h"
+#include "PlugIns/ZWebKit/view/ZWKWebView.h"
+#include "ZAppKit/web/ZWebKitSupport.h"
+
+#include <QCoreApplication>
+#include <QUrl>
+#include <QWebEngineCookieStore>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlScheme>
+
+namespace zwk {
+
+namespace {
+
+const QString viewHostPrefix = QStringLiteral("v");
+
+// Off whatever the engine's defaults are: a message is a stranger's page.
+void lockDown(QWebEngineSettings *settings)
+{
+    using S = QWebEngineSettings;
+    const S::WebAttribute off[] = {
+        S::JavascriptEnabled,          S::JavascriptCanOpenWindows,       S::JavascriptCanAccessClipboard,
+        S::JavascriptCanPaste,         S::PluginsEnabled,                 S::PdfViewerEnabled,
+        S::LocalStorageEnabled,        S::WebGLEnabled,                   S::Accelerated2dCanvasEnabled,
+        S::DnsPrefetchEnabled,         S::HyperlinkAuditingEnabled,       S::LocalContentCanAccessFileUrls,
+        S::LocalContentCanAccessRemoteUrls, S::NavigateOnDropEnabled,    S::ErrorPageEnabled,
+        S::FullScreenSupportEnabled,   S::AllowRunningInsecureContent,    S::AllowGeolocationOnInsecureOrigins,
+        S::AutoLoadIconsForPage,       S::TouchIconsEnabled,              S::ScreenCaptureEnabled,
+        S::AllowWindowActivationFromJavaScript, S::SpatialNavigationEnabled, S::ScrollAnimatorEnabled,
+        S::ShowScrollBars,             S::FocusOnNavigationEnabled,
+    };
+    for (const S::WebAttribute attribute : off)
+        settings->setAttribute(attribute, false);
+    // What loads is the interceptor's to say.
+    settings->setAttribute(S::AutoLoadImages, true);
+    settings->setAttribute(S::PlaybackRequiresUserGesture, true);
+    settings->setAttribute(S::WebRTCPublicInterfacesOnly, true);
+    settings->setUnknownUrlSchemePolicy(S::DisallowUnknownUrlSchemes);
+}
+
+} // namespace
+
+void registerPartScheme()
+{
+    QWebEngineUrlScheme scheme(partScheme.toLatin1());
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    // Local, so that its pages may show the related parts' files (the
+    // interceptor says which); not a secure origin, so nothing of the page
+    // gets the powers of one.
+    scheme.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+ZWKProfile &ZWKProfile::shared()
+{
+    static ZWKProfile *const profile = new ZWKProfile;
+    return *profile;
+}
+
+ZWKProfile::ZWKProfile() : m_profile(new QWebEngineProfile(QCoreApplication::instance()))
+{
+    // A profile without a storage name is off the record.
+    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    m_profile->setSpellCheckEnabled(false);
+    m_profile->cookieStore()->setCookieFilter([](const QWebEngineCookieStore::FilterRequest &) { return false; });
+    lockDown(m_profile->settings());
+    m_profile->installUrlSchemeHandler(partScheme.toLatin1(), new ZWKSchemeHandler(m_profile));
+    m_profile->setUrlRequestInterceptor(new ZWKRequestInterceptor(m_profile));
+    // Nothing is saved without the user choosing where.
+    QObject::connect(m_profile, &QWebEngineProfile::downloadRequested, m_profile,
+                     [](QWebEngineDownloadRequest *download) { download->cancel(); });
+}
+
+quint64 ZWKProfile::addView(ZWKWebView *view)
+{
+    const quint64 number = m_nextNumber++;
+    m_views.insert(number, view);
+    return number;
+}
+
+void ZWKProfile::removeView(quint64 number)
+{
+    m_views.remove(number);
+}
+
+ZWKWebView *ZWKProfile::viewForURL(const QUrl &url) const
+{
+    if (url.scheme().compare(partScheme, Qt::CaseInsensitive) != 0)
+        return nullptr;
+    const QString host = url.host();
+    if (!host.startsWith(viewHostPrefix))
+        return nullptr;
+    bool ok = false;
+    const quint64 number = QStringView(host).mid(viewHostPrefix.size()).toULongLong(&ok);
+    return ok ? m_views.value(number).data() : nullptr;
+}
+
+QUrl ZWKProfile::pageURL(quint64 number)
+{
+    return QUrl(partScheme + QLatin1String("://") + viewHostPrefix + QString::number(number) + u'/');
+}
+
+void ZWKProfile::applyPreferences(const ZWebPreferences &preferences)
+{
+    QWebEngineSettings *settings = m_profile->settings();
+    if (!preferences.standardFontFamily.isEmpty())
+        settings->setFontFamily(QWebEngineSettings::StandardFont, preferences.standardFontFamily);
+    if (!preferences.fixedFontFamily.isEmpty())
+        settings->setFontFamily(QWebEngineSettings::FixedFont, preferences.fixedFontFamily);
+    if (preferences.defaultFontSize > 0)
+        settings->setFontSize(QWebEngineSettings::DefaultFontSize, preferences.defaultFontSize);
+    if (preferences.defaultFixedFontSize > 0)
+        settings->setFontSize(QWebEngineSettings::DefaultFixedFontSize, preferences.defaultFixedFontSize);
+    if (!preferences.defaultTextEncoding.isEmpty())
+        settings->setDefaultTextEncoding(preferences.defaultTextEncoding);
+}
+
+} // namespace zwk

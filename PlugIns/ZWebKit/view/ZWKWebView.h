@@ -1,0 +1,50 @@
+#pragma once
+// A web view of a message view: one HTML part, served by the part scheme
+// from the bytes it was given, in the locked-down profile, with no scroll
+// bars of its own (the message view scrolls as a whole). Main thread only.
+
+#include "ZAppKit/web/ZWebView.h"
+
+#include <QWebEngineView>
+#include <memory>
+
+class ZWKWebView : public QWebEngineView, public ZWebView {
+    Q_OBJECT
+public:
+    // The host must outlive the view.
+    ZWKWebView(QWidget *parent, ZWebViewHost *host);
+    ~ZWKWebView() override;
+
+    QWidget *widget() override { return this; }
+    void loadHTML(const QByteArray &data, const QString &textEncodingName, const QString &relatedDirectory) override;
+    QByteArray data() const override { return m_data; }
+    QString textEncodingName() const override { return m_textEncodingName; }
+    bool isLoading() const override { return m_loading; }
+    void stopLoading() override;
+    void setTextSizeMultiplier(double multiplier) override;
+    QString string() const override { return m_text; }
+    QString selectedString() const override { return selectedText(); }
+    void selectAll() override { triggerPageAction(QWebEnginePage::SelectAll); }
+    void deselectAll() override { triggerPageAction(QWebEnginePage::Unselect); }
+    QSizeF contentsSize() const override;
+
+    ZWebViewHost *host() const { return m_host; }
+    // The related-parts directory's canonical path; empty: none.
+    const QString &canonicalRelatedDirectory() const { return m_canonicalRelatedDirectory; }
+    QUrl pageURL() const;
+
+    // The engine's zoom range.
+    static constexpr double minimumZoom = 0.25;
+    static constexpr double maximumZoom = 5.0;
+
+private:
+    ZWebViewHost *m_host;
+    quint64 m_number;
+    QByteArray m_data;
+    QString m_textEncodingName;
+    QString m_canonicalRelatedDirectory;
+    QString m_text;
+    // Which load the page's text answers; gone with the view.
+    std::shared_ptr<quint64> m_loadCount = std::make_shared<quint64>(0);
+    bool m_loading = false;
+};

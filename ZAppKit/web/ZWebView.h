@@ -1,0 +1,64 @@
+#pragma once
+// What the program and the web-view plug-in say to each other. The plug-in
+// (PlugIns/ZWebKit) is the only code that links the web engine; the program
+// loads it at run time and talks to it only through these interfaces, so it
+// runs without it (HTML then takes the text path).
+//
+// ZWebView is one web view of a message view: a widget that shows one HTML
+// part from bytes, loads nothing from the network unless its host allows it,
+// never navigates and runs no script of the page. ZWebViewHost is the side
+// of the message view that holds it: it is asked what may load and told what
+// happened. Main thread only; the web view is owned by its parent widget
+// and must not outlive its host.
+
+#include <QByteArray>
+#include <QSizeF>
+#include <QString>
+#include <QUrl>
+
+class QWidget;
+
+class ZWebViewHost {
+public:
+    virtual ~ZWebViewHost() = default;
+    // Whether http and https resources may load now.
+    virtual bool webViewAllowsRemoteContent() const = 0;
+    // A resource that is neither the part itself nor one of its related
+    // files was asked for; allowed says whether it goes out.
+    virtual void webViewRequestedResource(const QUrl &url, bool allowed) = 0;
+    // The part and what it asked for finished loading (ok: without error).
+    virtual void webViewDidFinishLoading(bool ok) = 0;
+    // The document's size changed (CSS pixels times the zoom).
+    virtual void webViewContentsSizeChanged(const QSizeF &size) = 0;
+    // The user clicked a link: the view stays where it is, the host decides.
+    virtual void webViewActivatedLink(const QUrl &url) = 0;
+};
+
+class ZWebView {
+public:
+    virtual ~ZWebView() = default;
+
+    virtual QWidget *widget() = 0;
+    // Shows the bytes as text/html in the encoding (empty: the default);
+    // file: URLs load only inside relatedDirectory (empty: none).
+    virtual void loadHTML(const QByteArray &data, const QString &textEncodingName,
+                          const QString &relatedDirectory) = 0;
+    // The bytes and encoding shown (for printing and saving).
+    virtual QByteArray data() const = 0;
+    virtual QString textEncodingName() const = 0;
+
+    virtual bool isLoading() const = 0;
+    virtual void stopLoading() = 0;
+
+    // The page's text as read when it finished loading (empty before), and
+    // the selection's text now.
+    virtual QString string() const = 0;
+    virtual QString selectedString() const = 0;
+    virtual void selectAll() = 0;
+    virtual void deselectAll() = 0;
+
+    // The zoom of the page, 1.0 at creation.
+    virtual void setTextSizeMultiplier(double multiplier) = 0;
+    // The document's size as last reported (CSS pixels times the zoom).
+    virtual QSizeF contentsSize() const = 0;
+};
