@@ -11,6 +11,8 @@
 // the account list's order), "messageEditors", "messageViewers" (display
 // names, front to back) and "signatures" (identifiers). Main thread only.
 
+#include "Ostrel/desktop/scripting/ZScriptedAttachment.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -23,7 +25,6 @@ class ZAccountActions;
 class ZMailAccount;
 class ZMessage;
 struct ZMailToDraft;
-struct ZScriptedAttachment;
 
 // What went wrong, as the bus reports it: an error name and its text. A
 // null name is no error.
