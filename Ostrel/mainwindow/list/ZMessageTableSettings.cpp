@@ -4,6 +4,7 @@
 #include "Ostrel/mainwindow/list/ZMessageTableColumns.h"
 #include "Ostrel/mainwindow/list/ZMessageTableController.h"
 #include "Ostrel/mainwindow/list/ZMessageTableModel.h"
+#include "Platform/core/ZException.h"
 #include "ZAppKit/views/ZTableView.h"
 #include "ZAppKit/views/ZTableViewExtensions.h"
 #include "ZMessage/store/ZFolderProperty.h"
