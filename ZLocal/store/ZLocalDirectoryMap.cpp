@@ -16,6 +16,20 @@
 namespace {
 
 const QChar separator = u'/';
+const QString directoryPrefix = QStringLiteral("Folder ");
+
+// N of a directory named "Folder N"; -1 for any other name.
+qint64 folderNumber(const QString &name)
+{
+    if (!name.startsWith(directoryPrefix))
+        return -1;
+    const QStringView digits = QStringView(name).mid(directoryPrefix.size());
+    if (digits.isEmpty() || !digits.front().isDigit())
+        return -1;
+    bool ok = false;
+    const qint64 n = digits.toLongLong(&ok);
+    return ok && QString::number(n) == digits ? n : -1;
+}
 
 bool isFolderDirectoryName(const QString &name)
 {
@@ -114,7 +128,7 @@ void ZLocalDirectoryMap::scan(const NameReader &nameOf)
     for (const auto &[fullName, directory] : walk(_root, QString(), nameOf))
         map.insert(fullName, ZFileCache(directory));
     std::lock_guard<std::mutex> guard(_lock);
-    _map = std::move(map);
+    replaceLocked(std::move(map));
 }
 
 void ZLocalDirectoryMap::scanDirectory(const std::shared_ptr<ZFile> &directory, const QString &fullName,
@@ -142,9 +156,8 @@ void ZLocalDirectoryMap::scanDirectory(const std::shared_ptr<ZFile> &directory, 
         }
         // The directory now stands for this name only.
         for (auto other = _map.begin(); other != _map.end();)
-            other = other->file()->isEqualToFile(child.get()) ? _map.erase(other) : std::next(other);
-        ZFileCache entry(child);
-        _map.insert(name, entry);
+            other = other->file()->isEqualToFile(child.get()) ? eraseLocked(other) : std::next(other);
+        insertLocked(name, ZFileCache(child));
     }
 }
 
@@ -174,13 +187,17 @@ std::shared_ptr<ZFile> ZLocalDirectoryMap::reserveLocked(const QString &fullName
             parent = it->file();
             continue;
         }
+        // The search starts at the parent's hint, so a run of new siblings
+        // does not look at every lower number again.
+        qint64 &next = _nextNumber[parent ? parent->fileSystemRepresentation() : QByteArray()];
         std::shared_ptr<ZFile> candidate;
-        for (qint64 n = 0;; ++n) {
-            candidate = ZFile::fileWithParentFile(parent.get(), QStringLiteral("Folder %1").arg(n));
+        for (;; ++next) {
+            candidate = ZFile::fileWithParentFile(parent.get(), directoryPrefix + QString::number(next));
             if (!isHeldLocked(*candidate) && !candidate->exists())
                 break;
         }
-        _map.insert(name, ZFileCache(candidate));
+        ++next;
+        insertLocked(name, ZFileCache(candidate));
         parent = candidate;
     }
     return parent;
@@ -188,10 +205,46 @@ std::shared_ptr<ZFile> ZLocalDirectoryMap::reserveLocked(const QString &fullName
 
 bool ZLocalDirectoryMap::isHeldLocked(const ZFile &directory) const
 {
-    for (const ZFileCache &entry : _map)
-        if (entry.file()->isEqualToFile(&directory))
-            return true;
-    return false;
+    return _held.contains(directory.fileSystemRepresentation());
+}
+
+void ZLocalDirectoryMap::insertLocked(const QString &fullName, const ZFileCache &entry)
+{
+    if (const auto it = _map.find(fullName); it != _map.end())
+        eraseLocked(it);
+    _map.insert(fullName, entry);
+    if (entry.file())
+        ++_held[entry.file()->fileSystemRepresentation()];
+}
+
+QHash<QString, ZFileCache>::iterator ZLocalDirectoryMap::eraseLocked(QHash<QString, ZFileCache>::iterator it)
+{
+    if (const auto &file = it->file()) {
+        const QByteArray path = file->fileSystemRepresentation();
+        const auto held = _held.find(path);
+        if (held != _held.end() && --*held <= 0)
+            _held.erase(held);
+        // A number let go may be taken again: the parent's hint goes back
+        // to it (a lower hint only costs a look more).
+        const qint64 n = folderNumber(file->name());
+        if (const auto parent = file->parentFile(); n >= 0 && parent) {
+            const auto hint = _nextNumber.find(parent->fileSystemRepresentation());
+            if (hint != _nextNumber.end() && n < *hint)
+                *hint = n;
+        }
+    }
+    return _map.erase(it);
+}
+
+void ZLocalDirectoryMap::replaceLocked(QHash<QString, ZFileCache> map)
+{
+    _map = std::move(map);
+    _held.clear();
+    for (const ZFileCache &entry : std::as_const(_map))
+        if (entry.file())
+            ++_held[entry.file()->fileSystemRepresentation()];
+    // What is on disk may have changed since the hints were taken.
+    _nextNumber.clear();
 }
 
 QString ZLocalDirectoryMap::fullNameForDirectoryFile(const ZFile *directory) const
@@ -213,7 +266,7 @@ void ZLocalDirectoryMap::release(const QString &fullName)
         return;
     it->decRefCounter();
     if (it->refCounter() <= 0 && !it->file()->exists())
-        _map.erase(it);
+        eraseLocked(it);
 }
 
 bool ZLocalDirectoryMap::contains(const QString &fullName) const

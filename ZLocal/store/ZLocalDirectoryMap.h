@@ -72,8 +72,20 @@ private:
     static Found walk(const std::shared_ptr<ZFile> &directory, const QString &fullName, const NameReader &nameOf);
     std::shared_ptr<ZFile> reserveLocked(const QString &fullName);
     bool isHeldLocked(const ZFile &directory) const;
+    // Every change of _map goes through these, so that _held stays in step.
+    void insertLocked(const QString &fullName, const ZFileCache &entry);
+    QHash<QString, ZFileCache>::iterator eraseLocked(QHash<QString, ZFileCache>::iterator it);
+    void replaceLocked(QHash<QString, ZFileCache> map);
 
     std::shared_ptr<ZFile> _root;
     mutable std::mutex _lock;
     QHash<QString, ZFileCache> _map; // guarded by _lock
+    // The directories _map holds (file system paths), with the number of
+    // entries holding each, so a candidate is checked without a walk of the
+    // map. Guarded by _lock.
+    QHash<QByteArray, qint64> _held;
+    // Per parent directory (file system path), the first "Folder N" number
+    // worth trying: every lower one was held or on disk when last looked.
+    // Guarded by _lock.
+    QHash<QByteArray, qint64> _nextNumber;
 };

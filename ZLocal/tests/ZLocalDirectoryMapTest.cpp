@@ -116,4 +116,10 @@ TEST(ZLocalDirectoryMapTest, ReservesDirectoriesWithoutCreatingThem)
     QDir().mkpath(l.dir.filePath("Folder 1"));
     map.release("A");
     EXPECT_TRUE(map.contains("A"));
+
+    // A forgotten number is taken again; held and present ones never are.
+    EXPECT_EQ(l.relative(map.reserve("C")), "Folder 0");
+    QDir().mkpath(l.dir.filePath("Folder 2"));
+    EXPECT_EQ(l.relative(map.reserve("D")), "Folder 3");
+    EXPECT_EQ(l.relative(map.reserve("E")), "Folder 4");
 }
