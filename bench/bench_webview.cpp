@@ -43,7 +43,7 @@ constexpr qsizetype htmlBytes = 2 << 20;
 constexpr int layoutWidth = 800;
 constexpr double targetRatio = 1.2;
 constexpr int repetitions = 5;
-constexpr int waitLimitMs = 60000;
+constexpr int waitLimitMs = 180000; // one showing took 47 s at load 24 on 8 cores
 
 QByteArray s_html;      // with cid: references, in the message
 QByteArray s_bareHtml;  // the same with the bare view's image URLs
@@ -131,7 +131,11 @@ void showOurs()
     attributes.showHTML = true;
     s_ours->setMessage(std::make_shared<ZMessage>(nullptr, s_message), attributes);
     if (!serveUntil(oursFitted)) {
-        std::fprintf(stderr, "webview: our view did not finish\n");
+        const bool one = s_ours->webViews().size() == 1;
+        std::fprintf(stderr, "webview: our view did not finish (views %d, loading %d, contents %.1f, widget %d)\n",
+                     int(s_ours->webViews().size()), int(s_ours->isLoading()),
+                     one ? s_ours->webViews().constFirst()->contentsSize().height() : -1.0,
+                     one ? s_ours->webViews().constFirst()->widget()->height() : -1);
         std::exit(2);
     }
 }
