@@ -1,7 +1,8 @@
 // The message list: which folders load and which post an update, the rows
 // a load shows (sorted, flat or threaded) with the status line, the sort
 // settings each folder keeps and the saved state read defensively, the
-// saved selection restored, and what a screen reader hears of a row. Real
+// saved selection restored, what a screen reader hears of a row, and how
+// rows are drawn (label backgrounds, indented replies). Real
 // local and mirror stores in the test's data folder, a private Dovecot, the
 // list in an offscreen window.
 #include "ZIMAPRoadTestSupport.h"
@@ -9,8 +10,10 @@
 #include "Ostrel/accountcommands/imap/ZIMAPUpdateMessagesCommand.h"
 #include "Ostrel/app/ZApplicationLaunchPieces.h"
 #include "Ostrel/core/ZAppController.h"
+#include "Ostrel/core/ZLabelsProperty.h"
 #include "Ostrel/mainwindow/list/ZMessageTableColumns.h"
 #include "Ostrel/mainwindow/list/ZMessageTableController.h"
+#include "Ostrel/mainwindow/list/ZMessageTableDelegate.h"
 #include "Ostrel/mainwindow/list/ZMessageTableModel.h"
 #include "Platform/core/ZNotificationCenter.h"
 #include "Platform/core/ZNotificationQueue.h"
@@ -348,4 +351,97 @@ TEST_F(ZMessageTableTest, ABurstFromAnotherThreadIsOneRefreshAndTheSelectionStay
     EXPECT_TRUE(zak::isRowVisible(list.messageTable(), zak::selectedRow(list.messageTable())));
     EXPECT_TRUE(status().startsWith(QStringLiteral("1001 messages ("))) << status().toStdString();
     EXPECT_TRUE(status().endsWith(QStringLiteral(", 1 selected"))) << status().toStdString();
+}
+
+namespace {
+
+// The leftmost x of a row's ink between from and to (viewport pixels): the
+// first pixel far from the colour at to, which lies beyond the text.
+int firstInk(const QImage &image, int y, int from, int to)
+{
+    const int background = qGray(image.pixel(to, y));
+    for (int x = from; x < to; ++x) {
+        if (std::abs(qGray(image.pixel(x, y)) - background) > 60)
+            return x;
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST_F(ZMessageTableTest, RowsShowTheirLabelBehindThemAndRepliesIndentedByLevel)
+{
+    const auto folder = openFolder(localAccount(), QStringLiteral("Inbox"),
+                                   messagesOf({mail("Hello", 1, "r"), mail("Hello", 2, "a", "r"),
+                                               mail("Hello", 3, "b", "a"), mail("Hello", 4, "o")}));
+    folder->messages().at(3)->addUserFlag(QStringLiteral("Label2"));
+    folder->property()->setBool(true, QStringLiteral("Thread"));
+    auto &list = showList();
+    auto labels = std::make_shared<ZLabelsProperty>(QVariantMap());
+    labels->setFillsBackground(true);
+    labels->setUsesColorForEntireRow(true);
+    list.delegate()->setLabelsProperty(labels);
+    choose({folder});
+    ASSERT_EQ(rows(), (QStringList{"Hello", "  Hello", "    Hello", "Hello"}));
+    ZTableView *table = list.messageTable();
+    const QColor labelColor = labels->colorForNumber(2);
+    ASSERT_TRUE(labelColor.isValid());
+    const QRgb label = labelColor.rgb();
+
+    // The labelled row (3) shows its colour across the row, in cells with
+    // and without text; selected, it shows the selection instead.
+    const auto pixel = [&](int column, int offset) {
+        const QImage image = table->viewport()->grab().toImage();
+        const int x = table->columnViewportPosition(column) + offset;
+        const int y = table->rowViewportPosition(3) + table->rowHeight(3) / 2;
+        return image.pixel(x, y);
+    };
+    const int subjectEnd = table->columnWidth(ZMessageTableColumns::Subject) - 4;
+    EXPECT_EQ(pixel(ZMessageTableColumns::Flagged, 2), label);
+    EXPECT_EQ(pixel(ZMessageTableColumns::Subject, subjectEnd), label);
+    EXPECT_EQ(pixel(ZMessageTableColumns::Date, 2), label);
+    EXPECT_NE(table->viewport()->grab().toImage().pixel(2, table->rowViewportPosition(0) + table->rowHeight(0) / 2),
+              label);
+    table->selectRow(3);
+    zServeFor(50);
+    EXPECT_NE(pixel(ZMessageTableColumns::Flagged, 2), label);
+    EXPECT_NE(pixel(ZMessageTableColumns::Subject, subjectEnd), label);
+    table->clearSelection();
+
+    // A reply to a reply starts two indentations right of its thread's root.
+    const QImage image = table->viewport()->grab().toImage();
+    const int left = table->columnViewportPosition(ZMessageTableColumns::Subject);
+    const auto ink = [&](int row) {
+        return firstInk(image, table->rowViewportPosition(row) + table->rowHeight(row) / 2, left,
+                        left + subjectEnd);
+    };
+    ASSERT_GE(ink(0), left);
+    const int indent = int(list.delegate()->indentationPerLevel() + 0.5);
+    EXPECT_GT(indent, 0);
+    EXPECT_NEAR(ink(1) - ink(0), indent, 1);
+    EXPECT_NEAR(ink(2) - ink(0), 2 * indent, 1);
+}
+
+TEST(ZMessageTableDelegateTest, ANarrowSubjectKeepsItsFirstLetterAndEllipsis)
+{
+    struct Case {
+        const char *name;
+        qint64 level;
+        int column;
+        int titleWidth;
+        int indent;
+    };
+    // 16 per level; the first letter and an ellipsis are 20 wide.
+    const Case cases[] = {
+        {"a top row", 1, ZMessageTableColumns::Subject, 300, 0},
+        {"level 3, room enough", 3, ZMessageTableColumns::Subject, 300, 32},
+        {"another column", 3, ZMessageTableColumns::Addresses, 300, 0},
+        {"just room for the letter", 3, ZMessageTableColumns::Subject, 52, 32},
+        {"too narrow: the indent gives way", 3, ZMessageTableColumns::Subject, 40, 20},
+        {"narrower than the letter", 3, ZMessageTableColumns::Subject, 10, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ZMessageTableDelegate::indentForCell(c.level, c.column, 16, c.titleWidth, 20), c.indent);
+    }
 }

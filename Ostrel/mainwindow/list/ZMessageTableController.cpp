@@ -15,8 +15,11 @@
 #include "Ostrel/accounts/ZIMAPAccount.h"
 #include "Ostrel/app/ZAppControllerAccess.h"
 #include "Ostrel/core/ZAppController.h"
+#include "Ostrel/core/ZDisplayProperty.h"
+#include "Ostrel/core/ZLabelsProperty.h"
 #include "Ostrel/core/ZSystemAlert.h"
 #include "Ostrel/mainwindow/list/ZMessageTableColumns.h"
+#include "Ostrel/mainwindow/list/ZMessageTableDelegate.h"
 #include "Ostrel/mainwindow/list/ZMessageTableEvents.h"
 #include "Ostrel/mainwindow/list/ZMessageTableJobObserver.h"
 #include "Ostrel/mainwindow/list/ZMessageTableModel.h"
@@ -104,6 +107,15 @@ void ZMessageTableController::buildView()
     m_messageTable->setObjectName(QStringLiteral("MessageTableView"));
     m_messageTable->setAccessibleName(listControllerText("Messages"));
     m_messageTable->setModel(m_model);
+    m_delegate = new ZMessageTableDelegate(m_model, m_messageTable);
+    m_messageTable->setItemDelegate(m_delegate);
+    m_messageTable->setDelegate(m_delegate);
+    {
+        const auto display = ZDisplayProperty::sharedProperty();
+        m_delegate->setIndentationPerLevel(display->indentationPerLevel());
+        m_model->setUsesRelativeDate(display->usesRelativeDate());
+        m_delegate->setLabelsProperty(ZLabelsProperty::sharedProperty());
+    }
     m_messageTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_messageTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_messageTable->setShowGrid(false);

@@ -40,6 +40,7 @@ class ZFolderProperty;
 class ZJob;
 class ZMessage;
 class ZMessageTableJobObserver;
+class ZMessageTableDelegate;
 class ZMessageTableModel;
 class ZStore;
 
@@ -58,6 +59,7 @@ public:
     QLabel *statusField() const { return m_statusField; }
     ZAKProgressIndicator *progressIndicator() const { return m_progressIndicator; }
     ZMessageTableModel *model() const { return m_model; }
+    ZMessageTableDelegate *delegate() const { return m_delegate; }
     // The smallest size of the view.
     static QSize minSize() { return QSize(340, 27); }
 
@@ -211,6 +213,7 @@ private:
     QPointer<QLabel> m_statusField;
     QPointer<ZAKProgressIndicator> m_progressIndicator;
     ZMessageTableModel *m_model = nullptr;
+    ZMessageTableDelegate *m_delegate = nullptr; // owned by the table
     std::shared_ptr<ZMessageTableJobObserver> m_jobObserver;
     std::shared_ptr<ZMessageTableEvents> m_events;
     std::shared_ptr<ZObject> m_token; // the sender of the list's queued notifications

@@ -5,6 +5,7 @@
 
 #include "Ostrel/mainwindow/list/ZMessageTableColumns.h"
 #include "Platform/bundle/ZBundle.h"
+#include "ZBasic/support/ZDateExtensions.h"
 #include "ZMessage/mime/ZContentType.h"
 
 namespace {
@@ -53,11 +54,12 @@ QString sizeText(const QVariant &size)
     return QLocale().formattedDataSize(qint64(size.toULongLong()), 1, QLocale::DataSizeTraditionalFormat);
 }
 
-QString dateText(const QVariant &date)
+QString dateText(const QVariant &date, bool relative)
 {
     if (!date.canConvert<ZDate>())
         return QString();
-    return QLocale().toString(date.value<ZDate>().toDateTime().toLocalTime(), QLocale::ShortFormat);
+    const quint64 form = zb::ZDateFormShort | (relative ? quint64(zb::ZDateFormRelative) : 0);
+    return zb::dateTimeDescriptionWithDateForm(date.value<ZDate>(), form, zb::ZDateFormShort, QStringLiteral("  "));
 }
 
 const char *headerTitle(int column)
@@ -93,6 +95,14 @@ void ZMessageTableModel::setRows(QList<ZMessageTreeNode::Ptr> rows)
     beginResetModel();
     m_rows = std::move(rows);
     endResetModel();
+}
+
+void ZMessageTableModel::setUsesRelativeDate(bool relative)
+{
+    if (relative == m_usesRelativeDate)
+        return;
+    m_usesRelativeDate = relative;
+    refreshColumn(ZMessageTableColumns::Date);
 }
 
 void ZMessageTableModel::refreshColumn(int column)
@@ -151,7 +161,7 @@ QVariant ZMessageTableModel::data(const QModelIndex &index, int role) const
         case Subject: return node->subject();
         case Addresses: return node->fromAddresses();
         case To: return node->toAddresses();
-        case Date: return dateText(node->objectValueWithTag(ZMessageTreeNode::Date));
+        case Date: return dateText(node->objectValueWithTag(ZMessageTreeNode::Date), m_usesRelativeDate);
         case Size: return sizeText(node->objectValueWithTag(ZMessageTreeNode::Size));
         case FolderName: return node->objectValueWithTag(ZMessageTreeNode::FolderName);
         case MessageNumber: return QString::number(node->messageNumber());

@@ -24,6 +24,9 @@ public:
     // Repaints the cells of one column (all rows), or of every column with -1.
     void refreshColumn(int column);
     void refreshRow(qint64 row);
+    // Dates of today, yesterday and the days around by their day names.
+    bool usesRelativeDate() const { return m_usesRelativeDate; }
+    void setUsesRelativeDate(bool relative);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -36,4 +39,5 @@ public:
 
 private:
     QList<ZMessageTreeNode::Ptr> m_rows;
+    bool m_usesRelativeDate = false;
 };

@@ -1,0 +1,132 @@
+#include "Ostrel/mainwindow/list/ZMessageTableDelegate.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QPainter>
+
+#include "Ostrel/core/ZLabelsProperty.h"
+#include "Ostrel/mainwindow/list/ZMessageTableColumns.h"
+#include "Ostrel/mainwindow/list/ZMessageTableModel.h"
+#include "ZAppKit/views/ZTableView.h"
+
+ZMessageTableDelegate::ZMessageTableDelegate(ZMessageTableModel *model, ZTableView *table)
+    : QStyledItemDelegate(table), m_model(model), m_table(table)
+{
+}
+
+void ZMessageTableDelegate::setIndentationPerLevel(double indentation)
+{
+    m_indentationPerLevel = indentation > 0 ? indentation : 0;
+    m_table->viewport()->update();
+}
+
+void ZMessageTableDelegate::setLabelsProperty(std::shared_ptr<ZLabelsProperty> labels)
+{
+    m_labels = std::move(labels);
+    m_table->viewport()->update();
+}
+
+int ZMessageTableDelegate::indentForCell(qint64 level, int column, double indentationPerLevel, int titleWidth,
+                                         int firstCharWidth)
+{
+    if (column != ZMessageTableColumns::Subject || level <= 1)
+        return 0;
+    const int indent = int(double(level - 1) * indentationPerLevel + 0.5);
+    // Text is never squeezed here, so the first letter and its ellipsis need
+    // their full width.
+    if (indent > titleWidth || firstCharWidth > titleWidth - indent)
+        return std::max(0, titleWidth - firstCharWidth);
+    return indent;
+}
+
+QColor ZMessageTableDelegate::labelTextColor(qint64 label, int column) const
+{
+    if (!m_labels || label <= 0 || m_labels->fillsBackground())
+        return QColor();
+    if (!m_labels->usesColorForEntireRow() && column != ZMessageTableColumns::Label)
+        return QColor();
+    return m_labels->colorForNumber(qint16(label));
+}
+
+void ZMessageTableDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    const ZMessageTreeNode::Ptr node = m_model->nodeAtRow(index.row());
+    if (!node || option->text.isEmpty())
+        return;
+    // A drag over the table shows the rows as not selected, so the drop
+    // target reads as the whole list.
+    if (m_table->isDraggingEntered())
+        option->state &= ~QStyle::State_Selected;
+    if (!node->isSeen()) {
+        option->font.setBold(true);
+        option->fontMetrics = QFontMetrics(option->font);
+    }
+    if (option->state & QStyle::State_Selected)
+        return;
+    const QColor color = labelTextColor(node->labelNumber(), index.column());
+    if (color.isValid())
+        option->palette.setColor(QPalette::Text, color);
+}
+
+void ZMessageTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                  const QModelIndex &index) const
+{
+    const ZMessageTreeNode::Ptr node = m_model->nodeAtRow(index.row());
+    if (!node || index.column() != ZMessageTableColumns::Subject || node->level() <= 1) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
+    const QString text = opt.text;
+    // The cell's panel, selection and focus as usual, the text on its own.
+    opt.text.clear();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, opt.widget) + 1;
+    QRect title = opt.rect.adjusted(margin, 0, -margin, 0);
+    const QString first = text.isEmpty() ? QString() : text.left(text.at(0).isHighSurrogate() ? 2 : 1);
+    const int firstWidth = opt.fontMetrics.horizontalAdvance(first + QChar(0x2026));
+    title.setLeft(title.left()
+                  + indentForCell(node->level(), index.column(), m_indentationPerLevel, title.width(), firstWidth));
+    const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                       : (opt.state & QStyle::State_Active) ? QPalette::Active
+                                                                            : QPalette::Inactive;
+    painter->save();
+    painter->setFont(opt.font);
+    painter->setPen(opt.palette.color(group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText
+                                                                                     : QPalette::Text));
+    painter->drawText(title, int(opt.displayAlignment) | Qt::TextSingleLine,
+                      opt.fontMetrics.elidedText(text, opt.textElideMode, title.width()));
+    painter->restore();
+}
+
+void ZMessageTableDelegate::tableViewDrawBackgroundForRow(ZTableView *view, QPainter *painter, qint64 row,
+                                                          const QRect &clip)
+{
+    if (!m_labels || !m_labels->fillsBackground())
+        return;
+    const ZMessageTreeNode::Ptr node = m_model->nodeAtRow(row);
+    if (!node || view->selectionModel()->isRowSelected(int(row), QModelIndex()))
+        return;
+    const qint64 label = node->labelNumber();
+    const QColor color = label > 0 ? m_labels->colorForNumber(qint16(label)) : QColor();
+    if (!color.isValid())
+        return;
+    const int y = view->rowViewportPosition(int(row));
+    QRect area(0, y, view->viewport()->width(), view->rowHeight(int(row)));
+    if (!m_labels->usesColorForEntireRow()) {
+        if (view->isColumnHidden(ZMessageTableColumns::Label))
+            return;
+        area.setLeft(view->columnViewportPosition(ZMessageTableColumns::Label));
+        area.setWidth(view->columnWidth(ZMessageTableColumns::Label));
+    }
+    // One pixel short at the bottom, so rows of one label stay apart.
+    area.setHeight(area.height() - 1);
+    area &= clip;
+    if (!area.isEmpty())
+        painter->fillRect(area, color);
+}

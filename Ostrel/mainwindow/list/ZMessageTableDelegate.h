@@ -1,0 +1,51 @@
+#pragma once
+// ZMessageTableDelegate: how the message list draws its rows. One item
+// delegate for every column: the Subject of a reply starts one indentation
+// per level further right (less when the column is too narrow, so its first
+// letter and an ellipsis stay visible), unread messages are bold, and label
+// colours go to the text or, when labels fill the background, behind the
+// row (or the Label cell). It is also the table's delegate for row
+// backgrounds, which the table paints before the cells. Selected rows keep
+// the selection's colours. Main thread only.
+
+#include <QStyledItemDelegate>
+#include <memory>
+
+#include "ZAppKit/views/ZTableViewDelegate.h"
+
+class ZLabelsProperty;
+class ZMessageTableModel;
+class ZTableView;
+
+class ZMessageTableDelegate : public QStyledItemDelegate, public ZTableViewDrawBackgroundForRow {
+    Q_OBJECT
+public:
+    ZMessageTableDelegate(ZMessageTableModel *model, ZTableView *table);
+
+    double indentationPerLevel() const { return m_indentationPerLevel; }
+    // Negative reads as 0. Repaints the table.
+    void setIndentationPerLevel(double indentation);
+    // The labels' colours and how they show; none shows no label colours.
+    void setLabelsProperty(std::shared_ptr<ZLabelsProperty> labels);
+
+    // The first-line indent of a cell's text: (level - 1) indentations in
+    // the Subject column, 0 elsewhere; then shrunk so that firstCharWidth
+    // (the first letter and an ellipsis) fits into titleWidth.
+    static int indentForCell(qint64 level, int column, double indentationPerLevel, int titleWidth,
+                             int firstCharWidth);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void tableViewDrawBackgroundForRow(ZTableView *view, QPainter *painter, qint64 row, const QRect &clip) override;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+
+private:
+    // The label colour of a row's text, or invalid for the usual one.
+    QColor labelTextColor(qint64 label, int column) const;
+
+    ZMessageTableModel *m_model;
+    ZTableView *m_table;
+    double m_indentationPerLevel = 16;
+    std::shared_ptr<ZLabelsProperty> m_labels;
+};
