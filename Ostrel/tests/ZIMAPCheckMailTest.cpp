@@ -8,10 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <mutex>
 
 #include "Ostrel/accountcommands/imap/ZIMAPCheckMailCommand.h"
 #include "Ostrel/accountcommands/imap/ZIMAPFolderSync.h"
 #include "Ostrel/accountcommands/imap/ZIMAPSynchronizeCommand.h"
+#include "Ostrel/accountcommands/imap/ZIMAPUpdateMessagesCommand.h"
 #include "Ostrel/accounts/ZIMAPProperty.h"
 #include "Ostrel/accounts/ZReceivingProperty.h"
 #include "Ostrel/app/ZNotificationManager.h"
@@ -29,7 +31,9 @@
 #include "TestSupport/ZPrivateBus.h"
 #include "TestSupport/ZTempDir.h"
 #include "TestSupport/ZTestWait.h"
+#include "ZIMAP/folder/ZIMAPFolder.h"
 #include "ZIMAP/message/ZIMAPMessage.h"
+#include "Platform/core/ZNotificationCenter.h"
 #include "ZMessage/search/ZSubjectTerm.h"
 
 #include <gtest/gtest.h>
@@ -223,6 +227,52 @@ TEST_F(ZIMAPCheckMailTest, SynchronizeMirrorsTheTreeWithBodiesAndRecordsItsStart
         for (const auto &message : mirror(name)->messages())
             EXPECT_TRUE(QFile::exists(std::dynamic_pointer_cast<ZOLocalMessage>(message)->path()))
                 << message->subject().toStdString();
+}
+
+TEST_F(ZIMAPCheckMailTest, ASynchronizeFailingHalfWayStillRecordsItsStart)
+{
+    ASSERT_TRUE(s_server->addMessage(user(), mail("Inbox one", hamBody)));
+    ASSERT_TRUE(s_server->addMessage(user(), mail("Work one", hamBody), QStringLiteral("Work")));
+    // The server lists "Work" but cannot open it: the Inbox goes through,
+    // then the synchronize fails.
+    const QString work = s_server->maildirPath(user()) + QStringLiteral("/.Work");
+    const QFileDevice::Permissions kept = QFile::permissions(work);
+    ASSERT_TRUE(QFile::setPermissions(work, QFileDevice::Permissions()));
+    const ZDate before = ZDate::now();
+    auto command = std::make_shared<ZIMAPSynchronizeCommand>(m_account);
+    command->setRaisesUserAbortException(true);
+    const auto failure = zRunOnThread(command);
+    QFile::setPermissions(work, kept);
+    EXPECT_TRUE(failure) << "the unreadable folder fails the synchronize";
+    ASSERT_TRUE(m_account->lastSyncDate());
+    EXPECT_GE(m_account->lastSyncDate()->timeIntervalSince1970(), before.timeIntervalSince1970() - 1);
+    EXPECT_EQ(mirrored(QStringLiteral("INBOX")), QStringList{"Inbox one "});
+}
+
+TEST_F(ZIMAPCheckMailTest, AnotherConnectionsAppendReachesTheFolderObjectAWindowHolds)
+{
+    // The window's object; the update looks the folder up anew.
+    const auto held = serverAndMirror(QStringLiteral("INBOX"), {"first"});
+    std::mutex lock;
+    QStringList heard;
+    ZNotificationCenter::defaultCenter().addObserver(this, ZFolderDidAddMessagesNotification, held.get(),
+                                                     [&](const ZNotification &n) {
+                                                         std::lock_guard<std::mutex> guard(lock);
+                                                         for (const QVariant &v : n.userInfo().value(ZMessagesKey).toList())
+                                                             heard << zObject<ZMessage>(v)->subject();
+                                                     });
+    // Appended through a second connection while the account's own stays
+    // connected with the Inbox selected.
+    const auto other = std::dynamic_pointer_cast<ZIMAPFolder>(reader()->folderForName(QStringLiteral("INBOX")));
+    other->appendMessages(messagesOf({messageBytes("second")}));
+    run(std::make_shared<ZIMAPUpdateMessagesCommand>(m_account, QStringLiteral("INBOX")));
+    EXPECT_TRUE(zServeUntil([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return !heard.isEmpty();
+    }, 20000));
+    ZNotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_EQ(heard, QStringList{"second"});
+    EXPECT_EQ(sortedSubjectsOf(held), (QStringList{"first", "second"}));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "Ostrel/accounts/ZFolderRoles.h"
 #include "Ostrel/accounts/ZPOP3Account.h"
@@ -138,6 +139,17 @@ TEST(ZOLocalStoreTest, LookupsReserveFolderDirectoriesWithoutMakingThem)
     // A taken number moves the choice on; a free one is used.
     QDir().mkpath(mirror.root() + QStringLiteral("/Folder 1"));
     EXPECT_EQ(mirror.folder(QStringLiteral("New"))->path(), mirror.root() + QStringLiteral("/Folder 2"));
+
+    // Names a server lists never lead outside the root, made or not.
+    for (const QString &name : {QStringLiteral("../x"), QStringLiteral(".."), QStringLiteral("a/../../x")}) {
+        const auto f = mirror.folder(name);
+        if (!f)
+            continue; // refused: nothing to make
+        EXPECT_TRUE(f->path().startsWith(mirror.root() + QStringLiteral("/Folder "))) << name.toStdString();
+        EXPECT_TRUE(f->createWithType(ZFolder::HoldsMessages)) << name.toStdString();
+        EXPECT_TRUE(QFileInfo(f->path()).isDir()) << name.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(mirror.root()).dir().filePath(QStringLiteral("x"))));
 }
 
 TEST(ZOLocalStoreTest, ConnectChecksTheRootAndScansNames)

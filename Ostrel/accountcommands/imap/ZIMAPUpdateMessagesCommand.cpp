@@ -19,6 +19,8 @@
 #include "ZBasic/jobs/ZJobCenter.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZIMAP/folder/ZIMAPFolder.h"
+#include "ZIMAP/protocol/ZIMAPProtocol.h"
+#include "ZIMAP/store/ZIMAPStore.h"
 #include "ZMessage/store/ZFolderNames.h"
 #include "ZMessage/store/ZStore.h"
 
@@ -79,8 +81,14 @@ void ZIMAPUpdateMessagesCommand::doInvoke()
             server = frame.serverFolder(_fullName);
             if (ZIMAPFolderSync::shouldCheckExists(*this, mirror) && !(server->type() & ZFolder::HoldsMessages))
                 zm::raiseFolderNotFoundException(*server);
-            if (!server->isOpened())
+            if (!server->isOpened()) {
                 server->openWithMode(ZFolder::ReadWrite);
+            } else if (const auto store = frame.store()) {
+                // A folder the connection holds selected hears of mail
+                // another connection added only when it asks.
+                if (const auto protocol = store->imapProtocol())
+                    protocol->noop();
+            }
             const bool isInbox = _fullName == account->inboxFolderName();
             ZIMAPFolderSync::updateMessages(*this, mirror, server, isInbox);
             // The Inbox's incoming rules may have queued updates of the
