@@ -33,7 +33,7 @@
 #include "Ostrel/standins/ZStandInAccountCommands.h"
 #include "Ostrel/standins/ZStandInIMAPRoadServices.h"
 #include "Ostrel/standins/ZStandInLaunchPieces.h"
-#include "Ostrel/standins/ZStandInMessageLoader.h"
+#include "Ostrel/accountcommands/loader/ZOMessageLoader.h"
 #include "Ostrel/viewer/html/ZEnrichedTextToHTML.h"
 #include "Ostrel/viewer/html/ZOHTMLImport.h"
 #include "Ostrel/viewer/html/ZOTextHTMLRep.h"
@@ -198,7 +198,7 @@ void ZProgramWiring::installRoadServices()
 
 void ZProgramWiring::installMessageLoader()
 {
-    ZMessageLoading::setSharedLoader(std::make_shared<ZStandInMessageLoader>());
+    ZMessageLoading::setSharedLoader(ZOMessageLoader::sharedMessageLoader());
 }
 
 void ZProgramWiring::installAccountCommandFactory()
