@@ -21,7 +21,8 @@ inline QString mbsyncPath()
 // Writes <root>/mbsyncrc: the far side is alice's INBOX on the server at
 // port, the near side <root>/mail/INBOX (made when missing), the sync state
 // kept in the Maildir; one channel per entry of channels, "<name>" and
-// its Sync line ("pull" -> "Pull"). Returns the file's path.
+// its Sync line ("pull" -> "Pull"; further lines of the channel may follow
+// after a "\n", as "Pull\nExpunge Near"). Returns the file's path.
 inline QString writeMbsyncConfig(const QString &root, quint16 port,
                                  const QList<std::pair<QString, QString>> &channels)
 {

@@ -13,7 +13,9 @@
 #include "Ostrel/accountcommands/imap/ZIMAPFetchUIDMessagesCommand.h"
 #include "Ostrel/accountcommands/imap/ZIMAPUIDSearchCommand.h"
 #include "Ostrel/accountcommands/imap/ZIMAPUIDMessageCommands.h"
+#include "Ostrel/core/ZFolderPropertyExtensions.h"
 #include "Ostrel/mirror/store/ZOLocalMessage.h"
+#include "ZMessage/store/ZFolderProperty.h"
 #include "ZIMAP/mailbox/ZIMAPAppendUID.h"
 #include "ZIMAP/mailbox/ZIMAPCopyUID.h"
 #include "ZIMAP/message/ZIMAPMessage.h"
@@ -249,6 +251,46 @@ TEST_F(ZIMAPMessageCommandsTest, EmptyingTheCacheKeepsMessagesMadeOffline)
     EXPECT_EQ(serverSubjects(QStringLiteral("INBOX")), (QStringList{"one", "two"})) << "the server is not touched";
 }
 
+TEST_F(ZIMAPMessageCommandsTest, AMessageExpungedWhileBodiesArriveIsSkippedAndTheOthersArrive)
+{
+    makeAccount();
+    auto inbox = serverAndMirror(QStringLiteral("INBOX"), {"one", "two", "three"});
+    const auto messages = bySubject(inbox);
+    for (const auto &message : messages)
+        ASSERT_TRUE(QFile::remove(message->path()));
+    const QByteArray one = messageBytes("one"), three = messageBytes("three");
+    // A scripted server over the mirror Dovecot made: while the second body
+    // is asked for, another client expunges it.
+    ZScriptedServer server(
+        QStringList{"S: * OK [CAPABILITY IMAP4rev1] ready", "C: A0000 LOGIN road@example.org road-secret",
+                    "S: A0000 OK in", "C: A0001 NAMESPACE", "S: * NAMESPACE ((\"\" \"/\")) NIL NIL",
+                    "S: A0001 OK done", "C: A0002 SELECT INBOX", "S: * 3 EXISTS", "S: * OK [UIDVALIDITY 9] ok",
+                    "S: A0002 OK [READ-WRITE] done",
+                    "C: A0003 SEARCH UID 1", "S: * SEARCH 1", "S: A0003 OK done",
+                    "C: A0004 FETCH 1 BODY.PEEK[]", QStringLiteral("S: * 1 FETCH (BODY[] {%1}").arg(one.size()),
+                    "R: " + QString::fromLatin1(one), "S: )", "S: A0004 OK done",
+                    "C: A0005 SEARCH UID 2", "S: * SEARCH 2", "S: A0005 OK done",
+                    "C: A0006 FETCH 2 BODY.PEEK[]", "S: * 2 EXPUNGE", "S: A0006 OK done",
+                    "C: A0007 SEARCH UID 3", "S: * SEARCH 2", "S: A0007 OK done",
+                    "C: A0008 FETCH 2 BODY.PEEK[]", QStringLiteral("S: * 2 FETCH (BODY[] {%1}").arg(three.size()),
+                    "R: " + QString::fromLatin1(three), "S: )", "S: A0008 OK done",
+                    "C: A0009 LOGOUT", "S: * BYE bye", "S: A0009 OK done"});
+    pointAccountAt(server.port());
+    ostrel::setUIDValidity(*inbox->property(), 9);
+
+    auto fetch = std::make_shared<ZIMAPFetchUIDMessagesCommand>(m_account, QStringLiteral("INBOX"), nullptr);
+    fetch->setRaisesUserAbortException(true);
+    const auto failure = zRunOnThread(fetch);
+    EXPECT_FALSE(failure) << zReason(failure).toStdString();
+    EXPECT_EQ(fileBytes(messages["one"]->path()), one);
+    EXPECT_FALSE(QFile::exists(messages["two"]->path()));
+    EXPECT_EQ(fileBytes(messages["three"]->path()), three);
+    EXPECT_EQ(QFileInfo(messages["one"]->path()).dir().entryList({QStringLiteral(".new.*")}, QDir::Files | QDir::Hidden),
+              QStringList());
+    m_account->removeAllCachedStores();
+    EXPECT_TRUE(server.finish()) << server.failure().toStdString();
+}
+
 namespace {
 using namespace std::chrono_literals;
 
@@ -352,6 +394,27 @@ TEST_F(ZIMAPMessageCommandsScripted, AServerNamingNoPermanentFlagsKeepsThemAll)
     auto flags = ZFlags::flagsWithSystemFlags(ZFlags::Seen | ZFlags::Recent, {QStringLiteral("Work")});
     auto store = std::make_shared<ZIMAPUIDStoreCommand>(pool, QStringLiteral("INBOX"), nullptr, flags, nullptr);
     EXPECT_EQ(run(store), QString());
+    pool->removeAllCachedStores();
+    EXPECT_TRUE(server.finish()) << server.failure().toStdString();
+}
+
+TEST_F(ZIMAPMessageCommandsScripted, AnAppendToAServerWithoutUIDPLUSReportsNoUIDsAndSucceeds)
+{
+    const QByteArray first = "Subject: first\r\n\r\nOne.\r\n", second = "Subject: second\r\n\r\nTwo.\r\n";
+    ZScriptedServer server(QStringList{"S: * OK [CAPABILITY IMAP4rev1] ready", "C: A0000 LOGIN alice s3cret-pw",
+                                       "S: A0000 OK in", "C: A0001 NAMESPACE",
+                                       "S: * NAMESPACE ((\"\" \"/\")) NIL NIL", "S: A0001 OK done",
+                                       QStringLiteral("C: A0002 APPEND INBOX () {%1}").arg(first.size()), "S: + go",
+                                       QStringLiteral("L: %1").arg(first.size()), "C: ", "S: A0002 OK done",
+                                       QStringLiteral("C: A0003 APPEND INBOX () {%1}").arg(second.size()), "S: + go",
+                                       QStringLiteral("L: %1").arg(second.size()), "C: ", "S: A0003 OK done"}
+                           + loggingOut(4));
+    auto pool = account(server);
+    const ZMessageList messages{std::make_shared<ZMessage>(nullptr, first), std::make_shared<ZMessage>(nullptr, second)};
+    auto append = std::make_shared<ZIMAPAppendMessagesCommand>(pool, QStringLiteral("INBOX"), false, messages);
+    EXPECT_EQ(run(append), QString());
+    EXPECT_FALSE(append->appendUID());
+    EXPECT_EQ(append->appendedMessages().size(), 2);
     pool->removeAllCachedStores();
     EXPECT_TRUE(server.finish()) << server.failure().toStdString();
 }

@@ -191,6 +191,22 @@ protected:
         return messages;
     }
 
+    // From now on the account talks to the port (a scripted server over the
+    // mirror made from Dovecot): the pool is emptied and the change
+    // announced before the test goes on.
+    void pointAccountAt(quint16 port)
+    {
+        m_account->removeAllCachedStores();
+        bool announced = false;
+        const auto settings = m_account->receivingProperty();
+        ZNotificationCenter::defaultCenter().addObserver(
+            &announced, ZPropertyDidChangeNotification, settings.get(),
+            [&announced](const ZNotification &) { announced = true; });
+        settings->setPort(port);
+        EXPECT_TRUE(zServeUntil([&announced] { return announced; }));
+        ZNotificationCenter::defaultCenter().removeObserver(&announced);
+    }
+
     // Stores the switch as the change-online command does on its job thread.
     void goOffline()
     {

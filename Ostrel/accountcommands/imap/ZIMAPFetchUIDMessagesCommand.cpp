@@ -103,6 +103,12 @@ void ZIMAPFetchUIDMessagesCommand::streamDidReadLiteralOfLength(ZIMAPResponseInp
     notifyStatusDidChange();
 }
 
+bool ZIMAPFetchUIDMessagesCommand::hasBody(ZOLocalMessage &mirrored, bool toTemporary)
+{
+    const QString target = toTemporary ? mirrored.temporaryPath() : mirrored.path();
+    return !target.isEmpty() && hasBodyFile(target, mirrored);
+}
+
 void ZIMAPFetchUIDMessagesCommand::fetch(const std::shared_ptr<ZOLocalMessage> &mirrored,
                                          const std::shared_ptr<ZIMAPMessage> &onServer, bool toTemporary)
 {

@@ -48,6 +48,10 @@ public:
     static void fetch(const std::shared_ptr<ZOLocalMessage> &mirrored, const std::shared_ptr<ZIMAPMessage> &onServer,
                       bool toTemporary);
 
+    // True when the body's file (its temporaryPath with toTemporary, else
+    // its path) is there: any file, but an empty one only for an empty message.
+    static bool hasBody(ZOLocalMessage &mirrored, bool toTemporary);
+
     // The connection's literal progress: the current message's bytes.
     void streamDidReadLiteralOfLength(ZIMAPResponseInputStream &stream, quint64 length,
                                       quint64 remainingLength) override;

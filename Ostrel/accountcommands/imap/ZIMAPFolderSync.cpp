@@ -1,13 +1,12 @@
 #include "Ostrel/accountcommands/imap/ZIMAPFolderSync.h"
 #include "Ostrel/accountcommands/imap/ZIMAPFolderSyncSupport.h"
 #include "Ostrel/accountcommands/imap/ZIMAPByteProgress.h"
+#include "Ostrel/accountcommands/imap/ZIMAPFetchUIDMessagesCommand.h"
 
 #include <algorithm>
 #include <exception>
 #include <vector>
 
-#include <QFileInfo>
-#include <QSaveFile>
 
 #include "Ostrel/accounts/ZIMAPAccount.h"
 #include "Ostrel/commands/base/ZCommandFamilies.h"
@@ -19,7 +18,6 @@
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZLog.h"
-#include "ZBasic/streams/ZDataOutputStream.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZIMAP/folder/ZIMAPFolder.h"
 #include "ZIMAP/store/ZIMAPStore.h"
@@ -125,9 +123,9 @@ struct Download {
     std::shared_ptr<ZMessage> onServer;
 };
 
-// Writes each server message's bytes as its mirror message's file, with
-// byte progress over the batch. A message the server expunged meanwhile is
-// passed over.
+// Writes each server message's bytes as its mirror message's file, as the
+// fetch command does (whole or not at all), with byte progress over the
+// batch. A message the server expunged meanwhile is passed over.
 void downloadBodies(ZIMAPAccountCommand &command, const Mirror &mirror, const Server &server,
                     const QList<Download> &batch)
 {
@@ -151,16 +149,8 @@ void downloadBodies(ZIMAPAccountCommand &command, const Mirror &mirror, const Se
             progress.beginMessage(size);
             command.notifyStatusDidChangeWithFormat(format, shown, quint64(index), quint64(batch.size()),
                                                     QString::asprintf("%01.1f", double(size) / 1024.0));
-            auto out = std::make_shared<ZDataOutputStream>();
-            one.onServer->writeToStream(out);
-            const QByteArray bytes = out->data();
-            QSaveFile file(one.mirrored->path());
-            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
-                || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || !file.commit())
-                throw ZException(NSGenericException,
-                                 QStringLiteral("Cannot write %1: %2").arg(one.mirrored->path(), file.errorString()));
-            if (auto imapMessage = std::dynamic_pointer_cast<ZIMAPMessage>(one.onServer))
-                imapMessage->flushCache();
+            ZIMAPFetchUIDMessagesCommand::fetch(one.mirrored, std::dynamic_pointer_cast<ZIMAPMessage>(one.onServer),
+                                                false);
         } catch (const ZException &e) {
             if (!zb::isName(e, ZMessageRemovedException))
                 throw;
@@ -352,7 +342,7 @@ void updateFetchedMessages(ZIMAPAccountCommand &command, const Mirror &mirror, c
                     }
                     if (fetchUncachedMessages) {
                         const auto mirrored = std::dynamic_pointer_cast<ZOLocalMessage>(mirror_.message);
-                        if (mirrored && !QFileInfo::exists(mirrored->path()))
+                        if (mirrored && !ZIMAPFetchUIDMessagesCommand::hasBody(*mirrored, false))
                             uncached << Download{mirrored, server_.message};
                     }
                     ++s;

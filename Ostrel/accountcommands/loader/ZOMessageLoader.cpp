@@ -180,6 +180,12 @@ std::shared_ptr<ZMessage> ZOMessageLoader::takeJob(const ZJob *job, std::shared_
     return message;
 }
 
+std::shared_ptr<ZMessage> ZOMessageLoader::trackedMessage(const ZJob *job)
+{
+    std::lock_guard guard(_messagesLock);
+    return _messages.value(job);
+}
+
 void ZOMessageLoader::_setException(const ZException &exception, const ZMessage *message)
 {
     std::lock_guard guard(_exceptionsLock);
@@ -292,10 +298,13 @@ void ZOMessageLoader::cancelLoadingMessage(const std::shared_ptr<ZMessage> &mess
                 if (auto job = _jobs.value(it.key()).lock())
                     jobs.append(job);
     }
-    // Aborting calls into the job (and, for a waiting one, its cancel
-    // event, which takes the lock): never under it.
-    for (const auto &job : jobs)
-        job->abort();
+    // A waiting job leaves the center (its cancel event wakes the waiters);
+    // a running one is aborted. Both call out (the cancel event takes the
+    // lock): never under it.
+    for (const auto &job : jobs) {
+        if (!ZJobCenter::defaultCenter()->removeJob(job))
+            job->abort();
+    }
 }
 
 void ZOMessageLoader::postNotice(const QString &name, const QVariantMap &userInfo)
@@ -333,14 +342,23 @@ void ZOMessageLoader::jobDidEnd(const ZNotification &notification)
     if (!job)
         return;
     job->setSender(nullptr);
+    // An abort that came between the job's start and its work leaves the
+    // work undone without a failure: its waiters are told it was aborted.
+    const std::shared_ptr<ZMessage> tracked = trackedMessage(job.get());
+    const bool missing = tracked && shouldLoadMessage(tracked, nullptr);
+    const bool aborted = missing && job->hasAborted();
     std::shared_ptr<ZFolder> folder;
-    const std::shared_ptr<ZMessage> message = takeJob(job.get(), &folder, std::nullopt);
+    const std::shared_ptr<ZMessage> message =
+        takeJob(job.get(), &folder,
+                aborted ? std::optional<ZException>(ZException(ZUserAbortException, QStringLiteral("Aborted")))
+                        : std::nullopt);
     if (!message) {
         // After a failure or cancel the entries are gone already.
         return;
     }
-    const bool missing = shouldLoadMessage(message, nullptr);
-    postNotice(missing ? ZOMessageLoaderDidFailLoadingNotification : ZOMessageLoaderDidFinishLoadingNotification,
+    postNotice(aborted   ? ZOMessageLoaderDidCancelLoadingNotification
+               : missing ? ZOMessageLoaderDidFailLoadingNotification
+                         : ZOMessageLoaderDidFinishLoadingNotification,
                {{messageKey, zVariant(message)}, {folderKey, zVariant(folder)}});
 }
 

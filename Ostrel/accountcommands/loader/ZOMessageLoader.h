@@ -78,6 +78,7 @@ private:
     // released. Null message when the job is not tracked.
     std::shared_ptr<ZMessage> takeJob(const ZJob *job, std::shared_ptr<ZFolder> *folder,
                                       std::optional<ZException> failure);
+    std::shared_ptr<ZMessage> trackedMessage(const ZJob *job);
     void postNotice(const QString &name, const QVariantMap &userInfo);
 
     std::mutex _messagesLock;

@@ -4,8 +4,8 @@
 // whose body is not on disk and whose size is not zero) together with its
 // account's online status, the download itself (returns when the body is on
 // disk, raises the fetch's failure) and its cancel from another thread. The
-// program registers the loader at start; until the viewer's loader lands, a
-// stand-in of Ostrel/standins/ fetches the body over a pooled connection.
+// program registers its one message loader at start, which fetches each
+// body by UID in a job of its own.
 
 #include <memory>
 
