@@ -29,6 +29,7 @@
 #include "Ostrel/rules/junk/ZJunkSortProperty.h"
 #include "Ostrel/standins/ZStandInIMAPRoadServices.h"
 #include "Ostrel/wiring/ZProgramWiring.h"
+#include "Platform/core/ZException.h"
 #include "Platform/core/ZNotificationCenter.h"
 #include "Platform/core/ZUserDefaults.h"
 #include "Platform/keychain/ZMemoryKeychainStore.h"
@@ -38,6 +39,7 @@
 #include "ZBasic/support/ZKeychain.h"
 #include "ZLocal/index/ZMessageIndex.h"
 #include "ZMessage/mime/ZFlags.h"
+#include "ZMessage/mime/ZMessage.h"
 #include "ZMessage/store/ZStore.h"
 
 #include <QCoreApplication>

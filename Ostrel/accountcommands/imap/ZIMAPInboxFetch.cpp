@@ -144,6 +144,40 @@ void markAsJunk(const std::shared_ptr<ZIMAPMessage> &message, const std::shared_
     message->setCachedFlags(ZFlags::flagsWithSystemFlags(flags ? flags->systemFlags() : 0, userFlags));
 }
 
+// Header fetches of a batch of new Inbox mail go in slices of this many.
+constexpr qsizetype inboxHeaderSlice = 100;
+
+// New mail that nothing judges or moves one by one (no junk test, no
+// incoming rule): the headers come in slices and the mirror appends the
+// whole batch, its bodies in one command when it keeps them. What the
+// per-message walk counts is counted the same way.
+void receiveWithoutJudging(ZIMAPAccountCommand &command, const Mirror &mirror, const Server &server,
+                           const ZMessageList &fresh, const std::shared_ptr<ZIMAPAccount> &account,
+                           const ZDate &checkDate)
+{
+    postStatus(command, "Receiving message headers in \"%@\"...", mirror);
+    if (const auto profile = ZOCacheElement::fetchProfileForMessage(fresh.first()))
+        for (qsizetype from = 0; from < fresh.size(); from += inboxHeaderSlice)
+            server->fetchItemsInProfile(*profile, fresh.mid(from, inboxHeaderSlice));
+    ZMessageList present;
+    quint64 newCount = 0;
+    for (const auto &message : fresh) {
+        if (message->isExpunged())
+            continue;
+        present << message;
+        if (isGenuinelyNew(message))
+            ++newCount;
+    }
+    mirror->appendMessages(present);
+    for (const auto &message : present)
+        if (const auto imapMessage = std::dynamic_pointer_cast<ZIMAPMessage>(message))
+            imapMessage->flushCache();
+    if (newCount > 0) {
+        account->setLastNewCount(newCount);
+        postNewMessagesNotice(command, newCount, checkDate);
+    }
+}
+
 } // namespace
 
 void setNotificationManager(std::shared_ptr<ZNotificationManager> manager)
@@ -205,6 +239,13 @@ void fetchNewInboxMessages(ZIMAPAccountCommand &command, const Mirror &mirror, c
         if (!caches.isEmpty())
             caches.apply(fresh, server->permanentFlags());
         const auto permanentFlags = server->permanentFlags();
+
+        if (!junkEngine && (!rules || incoming.isEmpty())) {
+            receiveWithoutJudging(command, mirror, server, fresh, account, checkDate);
+            if (!caches.isEmpty())
+                caches.consume(property);
+            return;
+        }
 
         quint64 total = 0;
         for (const auto &message : fresh)
