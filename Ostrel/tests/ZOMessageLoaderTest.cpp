@@ -2,12 +2,14 @@
 // Dovecot: which messages need a body and which never lead to a job, then,
 // with the account pointed at a scripted server (so each transcript is the
 // whole dialogue), two callers sharing one FETCH while the main thread keeps
-// serving events, the cancel of a fetch that has not started, a connection
+// serving events, the cancel of a fetch that has not started (and its one
+// row in the progress panel when asked for in the background), a connection
 // dropped in the middle of the body, and the offline placeholder.
 #include "ZIMAPRoadTestSupport.h"
 
 #include "Ostrel/accountcommands/loader/ZOMessageLoader.h"
 #include "Ostrel/accounts/ZServiceProperty.h"
+#include "Ostrel/app/ZProgressPanel.h"
 #include "Ostrel/core/ZFolderPropertyExtensions.h"
 #include "Ostrel/mirror/store/ZOLocalMessage.h"
 #include "Platform/core/ZNotificationCenter.h"
@@ -318,6 +320,17 @@ TEST_F(ZOMessageLoaderTest, CancellingAFetchThatHasNotStartedMakesEveryWaiterRai
     });
     ASSERT_TRUE(zServeUntil([&] { return m_loader->isMessageLoading(message); }));
     EXPECT_TRUE(center->hasWaitingJobs());
+    // Asked for in the background now, the waiting job gets a row of the
+    // progress panel, once; no second job is posted.
+    ZProgressPanel *panel = ZProgressPanel::sharedProgressPanel();
+    const qsizetype rows = panel->items().size();
+    EXPECT_TRUE(m_loader->loadMessageInBackground(message));
+    EXPECT_TRUE(m_loader->loadMessageInBackground(message));
+    EXPECT_EQ(panel->items().size(), rows + 1);
+    const auto dropRow = qScopeGuard([&] {
+        if (panel->items().size() > rows)
+            panel->removeItem(panel->items().last());
+    });
     QTimer::singleShot(0, [&] { m_loader->cancelLoadingMessage(message); });
     QString mainFailure;
     try {
