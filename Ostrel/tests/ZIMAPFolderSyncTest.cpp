@@ -11,6 +11,8 @@
 #include "ZIMAP/message/ZIMAPMessage.h"
 #include "ZMessage/store/ZFolderProperty.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -265,11 +267,18 @@ TEST_F(ZIMAPFolderSyncTest, SynchronizeDownloadsMissingBodiesAndUpdateDoesNot)
     ASSERT_EQ(paths.size(), 2);
     for (const QString &path : paths)
         EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    // An empty file an interrupted download left counts as missing.
+    {
+        QFile empty(paths.at(1));
+        ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    }
     update(QStringLiteral("INBOX"), true, folder);
     for (const QString &path : paths) {
-        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+        EXPECT_GT(QFileInfo(path).size(), 0) << path.toStdString();
         EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
     }
+    EXPECT_EQ(QFileInfo(paths.at(0)).dir().entryList({QStringLiteral(".new.*")}, QDir::Files | QDir::Hidden),
+              QStringList());
     EXPECT_TRUE(folder->isCacheEnabled());
 }
 
