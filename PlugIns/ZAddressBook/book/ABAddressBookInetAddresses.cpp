@@ -97,7 +97,7 @@ std::optional<ZInetAddressList> ABAddressBook::personInetAddressesForDisplayName
 {
     if (name.isNull())
         return std::nullopt;
-    const zab::NameOrderingScope oneNameOrdering;
+    const zab::SearchSettingsScope oneReadOfTheSettings;
     const auto elements = ABPerson::searchElementsForShortFullName(name, comparison);
     const auto current = snapshot();
     std::optional<ZInetAddressList> result;
@@ -142,7 +142,7 @@ std::optional<ZInetAddressList> ABAddressBook::personInetAddressesForAddrSpec(co
 {
     if (addrSpec.isNull())
         return std::nullopt;
-    const zab::NameOrderingScope oneNameOrdering;
+    const zab::SearchSettingsScope oneReadOfTheSettings;
     // The labels are kept as the framework writes them, so the three
     // standard ones need no translation here.
     // Each value is tested once, here: a card matches when one of its
@@ -183,6 +183,7 @@ std::optional<ZInetAddressList> ABAddressBook::groupInetAddressesForDisplayName(
 {
     if (name.isNull())
         return std::nullopt;
+    const zab::SearchSettingsScope oneReadOfTheSettings;
     const auto element = ABSearchElement::elementForProperty(Kind::Group, kABGroupNameProperty, QString(), name, comparison);
     ZInetAddressList result;
     const auto current = snapshot();

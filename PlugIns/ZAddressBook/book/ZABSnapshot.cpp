@@ -201,6 +201,18 @@ const ZABSnapshot::ValueIndex &ZABSnapshot::valueIndex(size_t which) const
     return m_valueIndexes[which];
 }
 
+const ZABSnapshot::ValueIndex &ZABSnapshot::atIndex(size_t which) const
+{
+    std::call_once(m_atIndexOnce[which], [this, which] {
+        auto &entries = m_atIndexes[which].entries;
+        for (const auto &[folded, position] : valueIndex(which).entries)
+            for (qsizetype at = folded.indexOf(QLatin1Char('@')); at >= 0; at = folded.indexOf(QLatin1Char('@'), at + 1))
+                entries.emplace_back(folded.mid(at), position);
+        std::sort(entries.begin(), entries.end());
+    });
+    return m_atIndexes[which];
+}
+
 std::optional<QList<qsizetype>> ZABSnapshot::candidatePositions(bool groups, const QString &property,
                                                                 const QString &value, qint64 comparison) const
 {
@@ -224,8 +236,9 @@ std::optional<QList<qsizetype>> ZABSnapshot::candidatePositions(bool groups, con
         return positions;
     }
     const QString term = foldedForSearch(value);
-    const auto &entries = valueIndex(which).entries;
-    if (contains) {
+    const bool fromAt = contains && term.startsWith(QLatin1Char('@'));
+    const auto &entries = fromAt ? atIndex(which).entries : valueIndex(which).entries;
+    if (contains && !fromAt) {
         for (const auto &[folded, position] : entries)
             if (folded.contains(term))
                 positions << position;

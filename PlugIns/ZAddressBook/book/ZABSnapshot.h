@@ -82,6 +82,10 @@ private:
     static constexpr size_t indexedPropertyCount = 6;
 
     const ValueIndex &valueIndex(size_t which) const;
+    // The folded values from each "@" in them on, with their records'
+    // positions, sorted: a text that starts with "@" is contained in a value
+    // exactly where such a tail starts with it (completion's "@domain").
+    const ValueIndex &atIndex(size_t which) const;
 
     void index(const QString &folder, const QSet<QString> &freshFiles);
     void resolveMembers(const QString &folder, const QSet<QString> &freshFiles);
@@ -98,4 +102,6 @@ private:
     QHash<QString, People> m_byEmail; // by the case-insensitive comparison key
     mutable std::array<std::once_flag, indexedPropertyCount> m_valueIndexOnce;
     mutable std::array<ValueIndex, indexedPropertyCount> m_valueIndexes; // each written once, in its once flag
+    mutable std::array<std::once_flag, indexedPropertyCount> m_atIndexOnce;
+    mutable std::array<ValueIndex, indexedPropertyCount> m_atIndexes; // each written once, in its once flag
 };
