@@ -290,16 +290,22 @@ TEST_F(ZAddressCompletionTest, AnswersWhatThePlainWayAnswersInItsOrder)
     const char *const tokens[] = {"a",     "A",  "an",   "ann ",   "Ann Lee ", "annie", "j",       "jo",  "smi",
                                   "@",     "@e", "@EX",  "@annex", "e",        "\xc3\xa9", "\xc3\x89mi", "str",
                                   "stra\xc3\x9f", "\xcf\x83", "x",   "lee",      "annual", "Annex "};
+    qsizetype fromBook = 0, fromHistory = 0;
     for (const bool alphabetically : {true, false}) {
         m_settings->setShowsCandidatesAlphabetically(alphabetically);
         for (const char *text : tokens) {
             const QString token = QString::fromUtf8(text);
             SCOPED_TRACE(QStringLiteral("%1, %2").arg(token, alphabetically ? "by name" : "by use").toStdString());
             QStringList ours;
-            for (const auto &c : complete(QStringLiteral("x@y.org, ") + token))
+            for (const auto &c : complete(QStringLiteral("x@y.org, ") + token)) {
                 ours << QStringLiteral("%1 | %2 %3 %4").arg(c->description(), c->inetAddress()->string())
                             .arg(c->useCount()).arg(c->fromAddressBook() ? "book" : "history");
+                ++(c->fromAddressBook() ? fromBook : fromHistory);
+            }
             EXPECT_EQ(ours, plainCompletion(*m_history, m_book, token, alphabetically));
         }
     }
+    // The table reaches both sources.
+    EXPECT_GT(fromBook, 20);
+    EXPECT_GT(fromHistory, 20);
 }

@@ -13,6 +13,8 @@
 #include <QCollator>
 #include <QMultiHash>
 #include <algorithm>
+#include <numeric>
+#include <optional>
 
 namespace {
 
@@ -155,41 +157,55 @@ QVariantList ZAddressCompletionDataSource::completionControllerCandidatesForStri
                 [](const ZInetAddress &a) { return a.displayName(); });
     }
 
-    // The sort works on prepared keys: a collation per comparison would cost
-    // more than the searches for a one-letter query.
+    // The sort works on prepared keys, made when first compared (the sort by
+    // use rarely gets to the descriptions): a collation per comparison would
+    // cost more than the searches for a one-letter query. It orders
+    // positions, the earlier first among equals, which keeps the order of
+    // equal candidates as a stable sort would without moving the entries.
     struct Entry {
         Candidate candidate;
-        QCollatorSortKey key;
         qsizetype bookPosition;
+        std::optional<QCollatorSortKey> key;
     };
     QCollator collator;
     std::vector<Entry> entries;
     entries.reserve(size_t(candidates.size() + fromBook.size()));
     for (const Candidate &candidate : std::as_const(candidates))
-        entries.push_back({candidate, collator.sortKey(candidate->description()), -1});
+        entries.push_back({candidate, -1, std::nullopt});
     // A history candidate wins over an equal one from the book.
     for (qsizetype i = 0; i < fromBook.size(); ++i)
-        if (fromBook[i]) entries.push_back({fromBook[i], collator.sortKey(fromBook[i]->description()), i});
+        if (fromBook[i]) entries.push_back({fromBook[i], i, std::nullopt});
+    const auto keyOf = [&](Entry &entry) -> const QCollatorSortKey & {
+        if (!entry.key) entry.key.emplace(collator.sortKey(entry.candidate->description()));
+        return *entry.key;
+    };
 
     const bool alphabetically = m_settings ? m_settings->showsCandidatesAlphabetically() : true;
-    std::stable_sort(entries.begin(), entries.end(), [&](const Entry &ea, const Entry &eb) {
+    const auto order = [&](Entry &ea, Entry &eb) -> int {
         if (!alphabetically) {
             const ZInetAddressCandidate &a = *ea.candidate, &b = *eb.candidate;
             const auto da = a.lastUsedDate();
             const auto db = b.lastUsedDate();
-            if (da.has_value() != db.has_value()) return da.has_value();
-            if (da && *da != *db) return *da > *db;
-            if (a.useCount() != b.useCount()) return a.useCount() > b.useCount();
-            if (a.fromAddressBook() != b.fromAddressBook()) return !a.fromAddressBook();
-            if (a.fromAddressBook() && ea.bookPosition != eb.bookPosition) return ea.bookPosition < eb.bookPosition;
+            if (da.has_value() != db.has_value()) return da.has_value() ? -1 : 1;
+            if (da && *da != *db) return *da > *db ? -1 : 1;
+            if (a.useCount() != b.useCount()) return a.useCount() > b.useCount() ? -1 : 1;
+            if (a.fromAddressBook() != b.fromAddressBook()) return a.fromAddressBook() ? 1 : -1;
+            if (a.fromAddressBook() && ea.bookPosition != eb.bookPosition)
+                return ea.bookPosition < eb.bookPosition ? -1 : 1;
         }
-        return ea.key.compare(eb.key) < 0;
+        return keyOf(ea).compare(keyOf(eb));
+    };
+    std::vector<quint32> positions(entries.size());
+    std::iota(positions.begin(), positions.end(), 0u);
+    std::sort(positions.begin(), positions.end(), [&](quint32 a, quint32 b) {
+        const int c = order(entries[a], entries[b]);
+        return c != 0 ? c < 0 : a < b;
     });
 
     QVariantList result;
     result.reserve(qsizetype(entries.size()));
-    for (const Entry &entry : entries)
-        result << zVariant(entry.candidate);
+    for (const quint32 position : positions)
+        result << zVariant(entries[position].candidate);
     return result;
 }
 
