@@ -41,7 +41,9 @@ QString specDescription(const QString &spec, const QString &name)
 ZInetAddressList foundAddressList(const QVariant &found)
 {
     ZInetAddressList list;
-    for (const QVariant &value : found.toList())
+    const QVariantList values = found.toList();
+    list.reserve(values.size());
+    for (const QVariant &value : values)
         if (auto address = zObject<ZInetAddress>(value)) list << address;
     return list;
 }
@@ -122,6 +124,9 @@ QVariantList ZAddressCompletionDataSource::completionControllerCandidatesForStri
         std::vector<std::pair<std::shared_ptr<ZInetAddress>, QString>> finds;
         QMultiHash<size_t, qsizetype> findsByAddress;
         auto collect = [&](const ZInetAddressList &found, auto describe) {
+            finds.reserve(finds.size() + size_t(found.size()));
+            findsByAddress.reserve(findsByAddress.size() + found.size());
+            fromBook.reserve(fromBook.size() + found.size());
             for (const auto &address : found) {
                 const size_t hash = ostrel::completionAddressHash(*address);
                 QString description = describe(*address);

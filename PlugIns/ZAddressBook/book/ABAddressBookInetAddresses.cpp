@@ -153,9 +153,11 @@ std::optional<ZInetAddressList> ABAddressBook::personInetAddressesForAddrSpec(co
     UniqueAddresses unique(result);
     const auto current = snapshot();
     const auto &people = current->people();
+    // The cards' addresses as named now, made once for the snapshot.
+    const auto named = current->personAddresses(zab::displayNamePolicy(), zab::defaultNameOrdering());
     QList<qsizetype> passing;
-    const auto addPassing = [&](const ABPerson &person) {
-        const auto &entries = person.emailValues().entries();
+    const auto addPassing = [&](qsizetype position) {
+        const auto &entries = people.at(position)->emailValues().entries();
         passing.clear();
         bool labelled = false;
         for (qsizetype i = 0; i < entries.size(); ++i) {
@@ -166,14 +168,14 @@ std::optional<ZInetAddressList> ABAddressBook::personInetAddressesForAddrSpec(co
         }
         if (labelled)
             for (const qsizetype i : std::as_const(passing))
-                unique.add(person.inetAddressAtIndex(i));
+                unique.add(named->byPerson[size_t(position)].at(i));
     };
     if (const auto positions = element->candidatePositions(*current, Kind::Person)) {
         for (const qsizetype position : *positions)
-            addPassing(*people.at(position));
+            addPassing(position);
     } else {
-        for (const auto &person : people)
-            addPassing(*person);
+        for (qsizetype position = 0; position < people.size(); ++position)
+            addPassing(position);
     }
     return result;
 }

@@ -201,6 +201,30 @@ const ZABSnapshot::ValueIndex &ZABSnapshot::valueIndex(size_t which) const
     return m_valueIndexes[which];
 }
 
+std::shared_ptr<const ZABSnapshot::PersonAddresses> ZABSnapshot::personAddresses(qint64 policy, qint64 ordering) const
+{
+    {
+        std::lock_guard lock(m_personAddressesMutex);
+        if (m_personAddresses && m_personAddresses->policy == policy && m_personAddresses->ordering == ordering)
+            return m_personAddresses;
+    }
+    // Made outside the lock; two threads that race here make the same.
+    auto made = std::make_shared<PersonAddresses>();
+    made->policy = policy;
+    made->ordering = ordering;
+    made->byPerson.reserve(size_t(m_people.size()));
+    for (const auto &person : m_people) {
+        ZInetAddressList addresses;
+        addresses.reserve(person->emailValues().count());
+        for (qsizetype i = 0; i < person->emailValues().count(); ++i)
+            addresses << person->inetAddressAtIndex(i);
+        made->byPerson.push_back(std::move(addresses));
+    }
+    std::lock_guard lock(m_personAddressesMutex);
+    m_personAddresses = made;
+    return made;
+}
+
 const ZABSnapshot::ValueIndex &ZABSnapshot::atIndex(size_t which) const
 {
     std::call_once(m_atIndexOnce[which], [this, which] {
