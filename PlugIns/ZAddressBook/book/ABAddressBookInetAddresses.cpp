@@ -11,6 +11,7 @@
 
 #include <QMultiHash>
 #include <QSet>
+#include <optional>
 #include <type_traits>
 
 namespace {
@@ -32,11 +33,16 @@ public:
         // What others appended since the last call counts as earlier too.
         for (; m_indexed < m_list.size(); ++m_indexed)
             m_byHash.insert(m_list.at(m_indexed)->hash(), m_indexed);
-        const QString name = address->displayName();
         const size_t hash = address->hash();
+        // The name is read only for an address of a hash seen before.
+        std::optional<QString> name;
         for (auto [it, end] = m_byHash.equal_range(hash); it != end; ++it) {
             const auto &earlier = m_list.at(it.value());
-            if (earlier->isEqual(*address) && earlier->displayName().compare(name) == 0)
+            if (!earlier->isEqual(*address))
+                continue;
+            if (!name)
+                name = address->displayName();
+            if (earlier->displayName().compare(*name) == 0)
                 return;
         }
         m_byHash.insert(hash, m_list.size());
