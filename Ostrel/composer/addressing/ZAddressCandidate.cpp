@@ -36,23 +36,3 @@ std::shared_ptr<ZInetAddress> ZInetAddressCandidate::inetAddress() const
 {
     return std::dynamic_pointer_cast<ZInetAddress>(address());
 }
-
-QString ZAddressCandidateKey(const ZAddressCandidate &candidate)
-{
-    QString key;
-    const auto inet = std::dynamic_pointer_cast<ZInetAddress>(candidate.address());
-    if (!inet) {
-        // Other addresses are equal only to themselves.
-        key = QStringLiteral("o:%1").arg(quintptr(candidate.address().get()));
-    } else if (inet->isGroup()) {
-        QStringList members;
-        for (const QString &spec : inet->addrSpecs())
-            members << spec.toCaseFolded();
-        members.sort();
-        members.removeDuplicates();
-        key = QStringLiteral("g:") + members.join(QLatin1Char(','));
-    } else {
-        key = QStringLiteral("m:") + inet->addrSpec().toCaseFolded();
-    }
-    return key + QLatin1Char('\n') + candidate.description().toCaseFolded();
-}

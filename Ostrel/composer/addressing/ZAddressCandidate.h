@@ -44,10 +44,6 @@ private:
     QString _description;
 };
 
-// A text equal for equal candidates (and for no others), to find equal
-// ones by hashing instead of comparing every pair.
-QString ZAddressCandidateKey(const ZAddressCandidate &candidate);
-
 class ZInetAddressCandidate : public ZAddressCandidate {
     Z_OBJECT(ZInetAddressCandidate)
 public:

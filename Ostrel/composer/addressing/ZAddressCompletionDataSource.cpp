@@ -4,15 +4,17 @@
 #include "Ostrel/composer/addressing/ZAddressCandidate.h"
 #include "Ostrel/composer/addressing/ZAddressHistory.h"
 #include "Ostrel/composer/addressing/ZAddressHistoryElement.h"
+#include "Ostrel/composer/addressing/ZAddressHistoryIndex.h"
 #include "Ostrel/core/ZComposeProperty.h"
 #include "Platform/core/ZFormat.h"
 #include "Platform/runtime/ZClass.h"
 #include "ZMessage/addresses/ZInetAddress.h"
 
 #include <QCollator>
-#include <QHash>
-#include <QSet>
+#include <QMultiHash>
 #include <algorithm>
+#include <numeric>
+#include <optional>
 
 namespace {
 
@@ -28,10 +30,20 @@ bool isCompletionBlank(QChar c)
 
 using Candidate = std::shared_ptr<ZInetAddressCandidate>;
 
+// "addr-spec (name)", or the addr-spec without a name.
+QString specDescription(const QString &spec, const QString &name)
+{
+    if (name.isEmpty()) return spec;
+    if (spec.isNull()) return zFormat("%@ (%@)", spec, name);
+    return spec + QLatin1String(" (") + name + QLatin1Char(')');
+}
+
 ZInetAddressList foundAddressList(const QVariant &found)
 {
     ZInetAddressList list;
-    for (const QVariant &value : found.toList())
+    const QVariantList values = found.toList();
+    list.reserve(values.size());
+    for (const QVariant &value : values)
         if (auto address = zObject<ZInetAddress>(value)) list << address;
     return list;
 }
@@ -89,59 +101,59 @@ QVariantList ZAddressCompletionDataSource::completionControllerCandidatesForStri
     if (range.length == 0) return {};
     const QString token = string.mid(range.location, range.length);
 
+    // One index of the history for the whole call: its candidates, and the
+    // use of the book's finds.
+    const auto index = m_history ? m_history->completionIndex() : nullptr;
+    std::vector<const QString *> shown;
     QList<Candidate> candidates;
-    if (m_history) candidates = m_history->addressCandidatesForString(token, 0);
-    QSet<QString> seen;
-    seen.reserve(candidates.size());
-    for (const Candidate &candidate : std::as_const(candidates))
-        seen.insert(ZAddressCandidateKey(*candidate));
+    if (index) candidates = index->candidatesForString(token, &shown);
 
     // The address book's three searches, in this order; the order counts in
     // the sort. Its finds carry the history's use of their address; those
-    // equal to a history candidate are left out (the history's wins).
+    // equal to a history candidate are left out (the history's wins), but
+    // keep their place in the book's order.
     QList<Candidate> fromBook;
     if (const std::shared_ptr<ZObject> book = m_addressBook ? m_addressBook() : nullptr) {
-        QHash<QString, std::shared_ptr<ZAddressHistoryElement>> usedMailboxes;
-        ZAddressHistory::Elements usedGroups;
-        if (m_history) {
-            for (const auto &element : m_history->elements()) {
-                if (element->address()->isGroup())
-                    usedGroups << element;
-                else
-                    usedMailboxes.insert(element->address()->addrSpec().toCaseFolded(), element);
-            }
-        }
-        auto historyElement = [&](const ZInetAddress &address) -> std::shared_ptr<ZAddressHistoryElement> {
-            if (!address.isGroup()) return usedMailboxes.value(address.addrSpec().toCaseFolded());
-            for (const auto &element : std::as_const(usedGroups))
-                if (element->address()->isEqual(address)) return element;
-            return nullptr;
-        };
         // A trailing space asks for an exact name.
         const bool exact = isCompletionBlank(token.back());
         const QString term = exact ? token.trimmed() : token;
         const qint64 mode = exact ? equalCaseInsensitive : prefixCaseInsensitive;
         const qint64 specMode = term.startsWith(QLatin1Char('@')) && term.size() > 1 ? containsCaseInsensitive : mode;
-        QSet<QString> inBook;
-        auto collect = [&](const ZInetAddressList &found, const std::function<QString(const ZInetAddress &)> &describe) {
+        // Every find so far (in the history or not), to leave out equal ones:
+        // the same address (by hash) shown the same way.
+        std::vector<std::pair<std::shared_ptr<ZInetAddress>, QString>> finds;
+        QMultiHash<size_t, qsizetype> findsByAddress;
+        auto collect = [&](const ZInetAddressList &found, auto describe) {
+            finds.reserve(finds.size() + size_t(found.size()));
+            findsByAddress.reserve(findsByAddress.size() + found.size());
+            fromBook.reserve(fromBook.size() + found.size());
             for (const auto &address : found) {
-                const auto element = historyElement(*address);
-                auto candidate = std::make_shared<ZInetAddressCandidate>(
+                const size_t hash = ostrel::completionAddressHash(*address);
+                QString description = describe(*address);
+                bool known = false;
+                for (auto [it, end] = findsByAddress.equal_range(hash); it != end && !known; ++it) {
+                    const auto &[earlier, shownAs] = finds[size_t(*it)];
+                    known = shownAs.compare(description, Qt::CaseInsensitive) == 0 && earlier->isEqual(*address);
+                }
+                if (known) continue;
+                const qsizetype used = index ? index->positionOfAddress(*address, hash) : -1;
+                const bool inHistory = used >= 0 && shown[size_t(used)] &&
+                                       shown[size_t(used)]->compare(description, Qt::CaseInsensitive) == 0;
+                findsByAddress.insert(hash, qsizetype(finds.size()));
+                finds.emplace_back(address, description);
+                if (inHistory) {
+                    fromBook << nullptr; // still counted in the book's positions
+                    continue;
+                }
+                const auto element = used >= 0 ? index->entry(used).element : nullptr;
+                fromBook << std::make_shared<ZInetAddressCandidate>(
                     address, element ? std::optional<ZDate>(element->lastUsedDate()) : std::nullopt,
-                    element ? element->useCount() : 0, true, describe(*address));
-                QString key = ZAddressCandidateKey(*candidate);
-                if (inBook.contains(key)) continue;
-                const bool inHistory = seen.contains(key);
-                inBook.insert(std::move(key));
-                // Still counted in the book's positions, as in the sort.
-                fromBook << (inHistory ? nullptr : candidate);
+                    element ? element->useCount() : 0, true, std::move(description));
             }
         };
         collect(foundAddressList(book->performSelector(zsel("personInetAddressesForAddrSpec:label:comparison:"),
                                                        term, QVariant(), specMode)),
-                [](const ZInetAddress &a) {
-                    return a.displayName().isEmpty() ? a.addrSpec() : zFormat("%@ (%@)", a.addrSpec(), a.displayName());
-                });
+                [](const ZInetAddress &a) { return specDescription(a.addrSpec(), a.displayName()); });
         collect(foundAddressList(
                     book->performSelector(zsel("personInetAddressesForDisplayName:comparison:"), term, mode)),
                 [](const ZInetAddress &a) { return a.string(); });
@@ -150,41 +162,55 @@ QVariantList ZAddressCompletionDataSource::completionControllerCandidatesForStri
                 [](const ZInetAddress &a) { return a.displayName(); });
     }
 
-    // The sort works on prepared keys: a collation per comparison would cost
-    // more than the searches for a one-letter query.
+    // The sort works on prepared keys, made when first compared (the sort by
+    // use rarely gets to the descriptions): a collation per comparison would
+    // cost more than the searches for a one-letter query. It orders
+    // positions, the earlier first among equals, which keeps the order of
+    // equal candidates as a stable sort would without moving the entries.
     struct Entry {
         Candidate candidate;
-        QCollatorSortKey key;
         qsizetype bookPosition;
+        std::optional<QCollatorSortKey> key;
     };
     QCollator collator;
     std::vector<Entry> entries;
     entries.reserve(size_t(candidates.size() + fromBook.size()));
     for (const Candidate &candidate : std::as_const(candidates))
-        entries.push_back({candidate, collator.sortKey(candidate->description()), -1});
+        entries.push_back({candidate, -1, std::nullopt});
     // A history candidate wins over an equal one from the book.
     for (qsizetype i = 0; i < fromBook.size(); ++i)
-        if (fromBook[i]) entries.push_back({fromBook[i], collator.sortKey(fromBook[i]->description()), i});
+        if (fromBook[i]) entries.push_back({fromBook[i], i, std::nullopt});
+    const auto keyOf = [&](Entry &entry) -> const QCollatorSortKey & {
+        if (!entry.key) entry.key.emplace(collator.sortKey(entry.candidate->description()));
+        return *entry.key;
+    };
 
     const bool alphabetically = m_settings ? m_settings->showsCandidatesAlphabetically() : true;
-    std::stable_sort(entries.begin(), entries.end(), [&](const Entry &ea, const Entry &eb) {
+    const auto order = [&](Entry &ea, Entry &eb) -> int {
         if (!alphabetically) {
             const ZInetAddressCandidate &a = *ea.candidate, &b = *eb.candidate;
             const auto da = a.lastUsedDate();
             const auto db = b.lastUsedDate();
-            if (da.has_value() != db.has_value()) return da.has_value();
-            if (da && *da != *db) return *da > *db;
-            if (a.useCount() != b.useCount()) return a.useCount() > b.useCount();
-            if (a.fromAddressBook() != b.fromAddressBook()) return !a.fromAddressBook();
-            if (a.fromAddressBook() && ea.bookPosition != eb.bookPosition) return ea.bookPosition < eb.bookPosition;
+            if (da.has_value() != db.has_value()) return da.has_value() ? -1 : 1;
+            if (da && *da != *db) return *da > *db ? -1 : 1;
+            if (a.useCount() != b.useCount()) return a.useCount() > b.useCount() ? -1 : 1;
+            if (a.fromAddressBook() != b.fromAddressBook()) return a.fromAddressBook() ? 1 : -1;
+            if (a.fromAddressBook() && ea.bookPosition != eb.bookPosition)
+                return ea.bookPosition < eb.bookPosition ? -1 : 1;
         }
-        return ea.key.compare(eb.key) < 0;
+        return keyOf(ea).compare(keyOf(eb));
+    };
+    std::vector<quint32> positions(entries.size());
+    std::iota(positions.begin(), positions.end(), 0u);
+    std::sort(positions.begin(), positions.end(), [&](quint32 a, quint32 b) {
+        const int c = order(entries[a], entries[b]);
+        return c != 0 ? c < 0 : a < b;
     });
 
     QVariantList result;
     result.reserve(qsizetype(entries.size()));
-    for (const Entry &entry : entries)
-        result << zVariant(entry.candidate);
+    for (const quint32 position : positions)
+        result << zVariant(entries[position].candidate);
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Ostrel/composer/addressing/ZAddressCandidate.h"
 #include "Ostrel/composer/addressing/ZAddressHistoryElement.h"
+#include "Ostrel/composer/addressing/ZAddressHistoryIndex.h"
 #include "Ostrel/core/ZApplicationFolders.h"
 #include "Ostrel/core/ZArchiveFileRecovery.h"
 #include "Ostrel/core/ZComposeProperty.h"
@@ -16,7 +17,6 @@
 #include "ZMessage/service/ZTransportNames.h"
 #include "ZMessage/store/ZTransport.h"
 
-#include <QSet>
 #include <algorithm>
 
 const QString ZAddressHistoryDidChangeNotification = QStringLiteral("ZAddressHistoryDidChangeNotification");
@@ -64,11 +64,6 @@ QVariantList historyVariantList(const ZAddressHistory::Elements &elements)
     for (const auto &element : elements)
         list << zVariant(element);
     return list;
-}
-
-bool historyStartsWith(const QString &text, const QString &prefix)
-{
-    return text.startsWith(prefix, Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -132,6 +127,7 @@ void ZAddressHistory::load()
     }
     std::stable_sort(m_elements.begin(), m_elements.end(),
                      [](const auto &a, const auto &b) { return a->compare(*b) < 0; });
+    ++m_version;
 }
 
 ZAddressHistory::Elements ZAddressHistory::truncate()
@@ -167,6 +163,7 @@ void ZAddressHistory::addElementsWithAddresses(const ZInetAddressList &addresses
             }
         }
         if (added.isEmpty()) return;
+        ++m_version;
         std::stable_sort(m_elements.begin(), m_elements.end(),
                          [](const auto &a, const auto &b) { return a->compare(*b) < 0; });
         const Elements cut = truncate();
@@ -188,6 +185,7 @@ void ZAddressHistory::removeMatching(const std::function<bool(const ZAddressHist
             removed << element;
             return true;
         });
+        if (!removed.isEmpty()) ++m_version;
     }
     if (removed.isEmpty()) return;
     persist(Scrub::Yes);
@@ -237,43 +235,31 @@ ZAddressHistory::Candidates ZAddressHistory::addressCandidatesForString(const QS
         ZLog("ZAddressType of those other than ZRFC822AddressType is not implemented yet.");
         return {};
     }
-    const Elements elements = this->elements();
-    // A lone "@" is a prefix like any other; "@exa" finds domains.
-    const bool contains = string.startsWith(QLatin1Char('@')) && string.size() >= 2;
-    Candidates candidates;
-    QSet<QString> seen;
-    for (const auto &element : elements) {
-        const auto address = element->address();
-        if (!address) continue;
-        QString description;
-        if (address->isGroup()) {
-            if (!historyStartsWith(address->displayName(), string)) continue;
-            description = address->displayName();
-        } else {
-            const QString addrSpec = address->addrSpec();
-            const QString name = address->displayName();
-            const bool specMatches = contains ? addrSpec.contains(string, Qt::CaseInsensitive)
-                                              : historyStartsWith(addrSpec, string);
-            if (specMatches) {
-                description = name.isEmpty() ? addrSpec : zFormat("%@ (%@)", addrSpec, name);
-            } else {
-                const auto space = std::find_if(name.cbegin(), name.cend(), [](QChar c) { return c.isSpace(); });
-                const QString afterSpace = space == name.cend() ? QString() : name.mid(space - name.cbegin() + 1);
-                const bool nameMatches = historyStartsWith(name, string) ||
-                                         (!afterSpace.isNull() && historyStartsWith(afterSpace, string));
-                if (!nameMatches || name.isEmpty()) continue;
-                description = address->string();
-            }
-        }
-        auto candidate = std::make_shared<ZInetAddressCandidate>(address, element->lastUsedDate(),
-                                                                 element->useCount(), false, description);
-        QString key = ZAddressCandidateKey(*candidate);
-        if (!seen.contains(key)) {
-            seen.insert(std::move(key));
-            candidates << candidate;
-        }
+    return completionIndex()->candidatesForString(string);
+}
+
+std::shared_ptr<const ZAddressHistoryIndex> ZAddressHistory::completionIndex() const
+{
+    Elements elements;
+    std::shared_ptr<const ZAddressHistoryIndex> previous;
+    quint64 version = 0;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_completionIndex && m_completionIndexVersion == m_version)
+            return m_completionIndex;
+        elements = m_elements;
+        previous = m_completionIndex;
+        version = m_version;
     }
-    return candidates;
+    // Made outside the lock, so a send recording meanwhile never waits for
+    // it; the entries of elements the last index held are taken over.
+    auto index = ZAddressHistoryIndex::indexWithElements(elements, previous.get());
+    std::lock_guard lock(m_lock);
+    if (m_version == version) {
+        m_completionIndex = index;
+        m_completionIndexVersion = version;
+    }
+    return index;
 }
 
 void ZAddressHistory::record(const QVariant &addresses)
@@ -306,6 +292,7 @@ void ZAddressHistory::composePropertyDidChange()
     {
         std::lock_guard lock(m_lock);
         cut = truncate();
+        if (!cut.isEmpty()) ++m_version;
     }
     if (cut.isEmpty()) return;
     persist(Scrub::Yes);

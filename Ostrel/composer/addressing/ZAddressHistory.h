@@ -40,6 +40,7 @@
 #include "ZMessage/addresses/ZInetAddress.h"
 
 class ZAddressHistoryElement;
+class ZAddressHistoryIndex;
 class ZComposeProperty;
 class ZInetAddressCandidate;
 class ZNotification;
@@ -92,6 +93,9 @@ public:
     // Completion candidates for the text, in the history's order (type 0,
     // Internet addresses, only; others are logged and give none).
     Candidates addressCandidatesForString(const QString &string, qint32 type) const;
+    // What completion asks of the list as it is now (never null): made
+    // again only after the list changed, outside the lock.
+    std::shared_ptr<const ZAddressHistoryIndex> completionIndex() const;
 
     // Transport observer callbacks (send thread).
     void transportDidDeliverMessage(const ZNotification &notification);
@@ -115,6 +119,9 @@ private:
     QString m_loadProblem;
     mutable ZLock m_lock{"ZAddressHistory's lock"};
     Elements m_elements; // guarded by m_lock
+    quint64 m_version = 0; // guarded by m_lock: counts the changes of m_elements
+    mutable std::shared_ptr<const ZAddressHistoryIndex> m_completionIndex; // guarded by m_lock
+    mutable quint64 m_completionIndexVersion = 0;                         // guarded by m_lock
 
     std::mutex m_writeMutex;
     bool m_writing = false;      // guarded by m_writeMutex: a thread is writing

@@ -11,6 +11,7 @@
 
 #include <QMultiHash>
 #include <QSet>
+#include <optional>
 #include <type_traits>
 
 namespace {
@@ -32,11 +33,16 @@ public:
         // What others appended since the last call counts as earlier too.
         for (; m_indexed < m_list.size(); ++m_indexed)
             m_byHash.insert(m_list.at(m_indexed)->hash(), m_indexed);
-        const QString name = address->displayName();
         const size_t hash = address->hash();
+        // The name is read only for an address of a hash seen before.
+        std::optional<QString> name;
         for (auto [it, end] = m_byHash.equal_range(hash); it != end; ++it) {
             const auto &earlier = m_list.at(it.value());
-            if (earlier->isEqual(*address) && earlier->displayName().compare(name) == 0)
+            if (!earlier->isEqual(*address))
+                continue;
+            if (!name)
+                name = address->displayName();
+            if (earlier->displayName().compare(*name) == 0)
                 return;
         }
         m_byHash.insert(hash, m_list.size());
@@ -97,7 +103,7 @@ std::optional<ZInetAddressList> ABAddressBook::personInetAddressesForDisplayName
 {
     if (name.isNull())
         return std::nullopt;
-    const zab::NameOrderingScope oneNameOrdering;
+    const zab::SearchSettingsScope oneReadOfTheSettings;
     const auto elements = ABPerson::searchElementsForShortFullName(name, comparison);
     const auto current = snapshot();
     std::optional<ZInetAddressList> result;
@@ -142,7 +148,7 @@ std::optional<ZInetAddressList> ABAddressBook::personInetAddressesForAddrSpec(co
 {
     if (addrSpec.isNull())
         return std::nullopt;
-    const zab::NameOrderingScope oneNameOrdering;
+    const zab::SearchSettingsScope oneReadOfTheSettings;
     // The labels are kept as the framework writes them, so the three
     // standard ones need no translation here.
     // Each value is tested once, here: a card matches when one of its
@@ -153,9 +159,11 @@ std::optional<ZInetAddressList> ABAddressBook::personInetAddressesForAddrSpec(co
     UniqueAddresses unique(result);
     const auto current = snapshot();
     const auto &people = current->people();
+    // The cards' addresses as named now, made once for the snapshot.
+    const auto named = current->personAddresses(zab::displayNamePolicy(), zab::defaultNameOrdering());
     QList<qsizetype> passing;
-    const auto addPassing = [&](const ABPerson &person) {
-        const auto &entries = person.emailValues().entries();
+    const auto addPassing = [&](qsizetype position) {
+        const auto &entries = people.at(position)->emailValues().entries();
         passing.clear();
         bool labelled = false;
         for (qsizetype i = 0; i < entries.size(); ++i) {
@@ -166,14 +174,14 @@ std::optional<ZInetAddressList> ABAddressBook::personInetAddressesForAddrSpec(co
         }
         if (labelled)
             for (const qsizetype i : std::as_const(passing))
-                unique.add(person.inetAddressAtIndex(i));
+                unique.add(named->byPerson[size_t(position)].at(i));
     };
     if (const auto positions = element->candidatePositions(*current, Kind::Person)) {
         for (const qsizetype position : *positions)
-            addPassing(*people.at(position));
+            addPassing(position);
     } else {
-        for (const auto &person : people)
-            addPassing(*person);
+        for (qsizetype position = 0; position < people.size(); ++position)
+            addPassing(position);
     }
     return result;
 }
@@ -183,6 +191,7 @@ std::optional<ZInetAddressList> ABAddressBook::groupInetAddressesForDisplayName(
 {
     if (name.isNull())
         return std::nullopt;
+    const zab::SearchSettingsScope oneReadOfTheSettings;
     const auto element = ABSearchElement::elementForProperty(Kind::Group, kABGroupNameProperty, QString(), name, comparison);
     ZInetAddressList result;
     const auto current = snapshot();

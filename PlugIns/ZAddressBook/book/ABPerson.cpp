@@ -93,6 +93,7 @@ ABPerson::ABPerson(const ZVCard &card, const QString &uniqueId, const QString &f
     }
     if (m_first.isEmpty() && m_last.isEmpty())
         m_first = card.text(QStringLiteral("FN"));
+    m_eastAsianNames = areEastAsianNames({m_first, m_middle, m_last});
     if (const ZVCardProperty *nickname = card.property(QStringLiteral("NICKNAME")))
         m_nickname = nickname->listValues().value(0);
     if (const ZVCardProperty *org = card.property(QStringLiteral("ORG")))
@@ -153,7 +154,7 @@ QString ABPerson::shortFullName() const
         return joined(m_last, m_first);
     if (ordering == firstNameFirst)
         return joined(m_first, m_last);
-    if (areEastAsianNames({m_first, m_middle, m_last}))
+    if (m_eastAsianNames)
         return joined(m_last, m_first);
     return zab::defaultNameOrdering() == firstNameFirst ? joined(m_first, m_last) : joined(m_last, m_first);
 }
@@ -238,6 +239,10 @@ QString ABPerson::zabDisplayName() const
 
 std::shared_ptr<ZInetAddress> ABPerson::inetAddressForValue(const QString &value, const QString &displayName) const
 {
+    // Only an angle address or a comment gives a value both an addr-spec
+    // and a name of its own; most values are plain addresses, not parsed.
+    if (!value.contains(QLatin1Char('<')) && !value.contains(QLatin1Char('(')))
+        return ZInetAddress::initMailboxWithAddrSpec(value, displayName);
     QString addrSpec, name;
     ZInetAddress::getAddrSpec(&addrSpec, &name, value);
     if (!addrSpec.isEmpty() && !name.isEmpty())

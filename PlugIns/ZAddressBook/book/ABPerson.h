@@ -99,5 +99,8 @@ private:
     QString m_firstPhonetic, m_lastPhonetic, m_middlePhonetic;
     QString m_nickname, m_organization, m_note;
     qint64 m_flags = 0;
+    // Whether the names are all East Asian: asked whenever the card is named,
+    // thousands of times in one search.
+    bool m_eastAsianNames = false;
     ABMultiValue m_emails;
 };

@@ -5,6 +5,7 @@
 #include "ZBasic/support/ZUserDefaultsExtensions.h"
 
 #include <QDir>
+#include <optional>
 
 namespace zab {
 
@@ -29,25 +30,28 @@ QString meUniqueId()
 }
 
 namespace {
-thread_local int nameOrderingScopes = 0;
+thread_local int settingsScopes = 0;
 thread_local qint64 scopedNameOrdering = 0; // 0 until read in the scope
+thread_local std::optional<qint64> scopedDisplayNamePolicy;
 qint64 readNameOrdering();
 } // namespace
 
-NameOrderingScope::NameOrderingScope()
+SearchSettingsScope::SearchSettingsScope()
 {
-    ++nameOrderingScopes;
+    ++settingsScopes;
 }
 
-NameOrderingScope::~NameOrderingScope()
+SearchSettingsScope::~SearchSettingsScope()
 {
-    if (--nameOrderingScopes == 0)
+    if (--settingsScopes == 0) {
         scopedNameOrdering = 0;
+        scopedDisplayNamePolicy.reset();
+    }
 }
 
 qint64 defaultNameOrdering()
 {
-    if (nameOrderingScopes == 0)
+    if (settingsScopes == 0)
         return readNameOrdering();
     if (scopedNameOrdering == 0)
         scopedNameOrdering = readNameOrdering();
@@ -79,7 +83,14 @@ qint64 defaultNameSorting()
 
 qint64 displayNamePolicy()
 {
-    return zb::integerForKey(ZUserDefaults::standardUserDefaults(), kZABPersonDisplayNamePolicy, 0);
+    const auto read = [] {
+        return zb::integerForKey(ZUserDefaults::standardUserDefaults(), kZABPersonDisplayNamePolicy, 0);
+    };
+    if (settingsScopes == 0)
+        return read();
+    if (!scopedDisplayNamePolicy)
+        scopedDisplayNamePolicy = read();
+    return *scopedDisplayNamePolicy;
 }
 
 } // namespace zab

@@ -28,15 +28,16 @@ extern const QString nameSortingKey;     // "ABNameSorting"
 QString contactsFolder();
 QString meUniqueId();
 qint64 defaultNameOrdering();
-// While one lives on a thread, defaultNameOrdering() there answers what it
-// answered first: a search names thousands of cards, and reading the setting
-// (and the system's languages) for each cost more than the search.
-class NameOrderingScope {
+// While one lives on a thread, defaultNameOrdering() and displayNamePolicy()
+// there answer what they answered first: a search names thousands of cards,
+// and reading the settings (and the system's languages) for each cost more
+// than the search.
+class SearchSettingsScope {
 public:
-    NameOrderingScope();
-    ~NameOrderingScope();
-    NameOrderingScope(const NameOrderingScope &) = delete;
-    NameOrderingScope &operator=(const NameOrderingScope &) = delete;
+    SearchSettingsScope();
+    ~SearchSettingsScope();
+    SearchSettingsScope(const SearchSettingsScope &) = delete;
+    SearchSettingsScope &operator=(const SearchSettingsScope &) = delete;
 };
 qint64 defaultNameSorting();
 qint64 displayNamePolicy();

@@ -201,6 +201,42 @@ const ZABSnapshot::ValueIndex &ZABSnapshot::valueIndex(size_t which) const
     return m_valueIndexes[which];
 }
 
+std::shared_ptr<const ZABSnapshot::PersonAddresses> ZABSnapshot::personAddresses(qint64 policy, qint64 ordering) const
+{
+    {
+        std::lock_guard lock(m_personAddressesMutex);
+        if (m_personAddresses && m_personAddresses->policy == policy && m_personAddresses->ordering == ordering)
+            return m_personAddresses;
+    }
+    // Made outside the lock; two threads that race here make the same.
+    auto made = std::make_shared<PersonAddresses>();
+    made->policy = policy;
+    made->ordering = ordering;
+    made->byPerson.reserve(size_t(m_people.size()));
+    for (const auto &person : m_people) {
+        ZInetAddressList addresses;
+        addresses.reserve(person->emailValues().count());
+        for (qsizetype i = 0; i < person->emailValues().count(); ++i)
+            addresses << person->inetAddressAtIndex(i);
+        made->byPerson.push_back(std::move(addresses));
+    }
+    std::lock_guard lock(m_personAddressesMutex);
+    m_personAddresses = made;
+    return made;
+}
+
+const ZABSnapshot::ValueIndex &ZABSnapshot::atIndex(size_t which) const
+{
+    std::call_once(m_atIndexOnce[which], [this, which] {
+        auto &entries = m_atIndexes[which].entries;
+        for (const auto &[folded, position] : valueIndex(which).entries)
+            for (qsizetype at = folded.indexOf(QLatin1Char('@')); at >= 0; at = folded.indexOf(QLatin1Char('@'), at + 1))
+                entries.emplace_back(folded.mid(at), position);
+        std::sort(entries.begin(), entries.end());
+    });
+    return m_atIndexes[which];
+}
+
 std::optional<QList<qsizetype>> ZABSnapshot::candidatePositions(bool groups, const QString &property,
                                                                 const QString &value, qint64 comparison) const
 {
@@ -224,8 +260,9 @@ std::optional<QList<qsizetype>> ZABSnapshot::candidatePositions(bool groups, con
         return positions;
     }
     const QString term = foldedForSearch(value);
-    const auto &entries = valueIndex(which).entries;
-    if (contains) {
+    const bool fromAt = contains && term.startsWith(QLatin1Char('@'));
+    const auto &entries = fromAt ? atIndex(which).entries : valueIndex(which).entries;
+    if (contains && !fromAt) {
         for (const auto &[folded, position] : entries)
             if (folded.contains(term))
                 positions << position;

@@ -22,6 +22,8 @@
 #include <optional>
 #include <vector>
 
+#include "ZMessage/addresses/ZInetAddress.h"
+
 class ABGroup;
 class ABPerson;
 class ABRecord;
@@ -73,6 +75,19 @@ public:
     std::optional<QList<qsizetype>> candidatePositions(bool groups, const QString &property, const QString &value,
                                                        qint64 comparison) const;
 
+    // The mail address of every e-mail value of every person (in people()
+    // order, values in order), named as ABPerson::inetAddressAtIndex names
+    // them under this display-name policy and name ordering, which the
+    // caller reads in its zab::SearchSettingsScope. Made on first use and
+    // kept while they stay the same: completion by address names thousands
+    // of cards at every keystroke.
+    struct PersonAddresses {
+        qint64 policy = 0;
+        qint64 ordering = 0;
+        std::vector<ZInetAddressList> byPerson;
+    };
+    std::shared_ptr<const PersonAddresses> personAddresses(qint64 policy, qint64 ordering) const;
+
 private:
     // Every non-empty value of one property, case-folded, with the position
     // of its record; sorted by the folded value.
@@ -82,6 +97,10 @@ private:
     static constexpr size_t indexedPropertyCount = 6;
 
     const ValueIndex &valueIndex(size_t which) const;
+    // The folded values from each "@" in them on, with their records'
+    // positions, sorted: a text that starts with "@" is contained in a value
+    // exactly where such a tail starts with it (completion's "@domain").
+    const ValueIndex &atIndex(size_t which) const;
 
     void index(const QString &folder, const QSet<QString> &freshFiles);
     void resolveMembers(const QString &folder, const QSet<QString> &freshFiles);
@@ -98,4 +117,8 @@ private:
     QHash<QString, People> m_byEmail; // by the case-insensitive comparison key
     mutable std::array<std::once_flag, indexedPropertyCount> m_valueIndexOnce;
     mutable std::array<ValueIndex, indexedPropertyCount> m_valueIndexes; // each written once, in its once flag
+    mutable std::mutex m_personAddressesMutex;
+    mutable std::shared_ptr<const PersonAddresses> m_personAddresses; // guarded by m_personAddressesMutex
+    mutable std::array<std::once_flag, indexedPropertyCount> m_atIndexOnce;
+    mutable std::array<ValueIndex, indexedPropertyCount> m_atIndexes; // each written once, in its once flag
 };

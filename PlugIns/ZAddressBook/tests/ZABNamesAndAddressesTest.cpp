@@ -343,6 +343,11 @@ TEST_F(ZABNamesTest, SearchesFindWhatTestingEveryCardFinds)
         {element(Kind::Person, kABEmailProperty, "o", kABPrefixMatchCaseInsensitive), {"a"}},
         {element(Kind::Person, kABEmailProperty, "ANN", kABContainsSubStringCaseInsensitive), {"b", "c"}},
         {element(Kind::Person, kABEmailProperty, "ann", kABPrefixMatch), {"b"}},
+        // A text from "@" on is looked up by the values' tails from each "@".
+        {element(Kind::Person, kABEmailProperty, "@EXAMPLE.org", kABContainsSubStringCaseInsensitive), {"a", "b", "d"}},
+        {element(Kind::Person, kABEmailProperty, "@an", kABContainsSubStringCaseInsensitive), {"c"}},
+        {element(Kind::Person, kABEmailProperty, "n@a", kABContainsSubStringCaseInsensitive), {}},
+        {element(Kind::Person, kABEmailProperty, "@", kABContainsSubStringCaseInsensitive), {"a", "b", "c", "d"}},
         {element(Kind::Person, kABEmailProperty, "", kABPrefixMatchCaseInsensitive), {}},
         {element(Kind::Person, kABNicknameProperty, "ann", kABPrefixMatchCaseInsensitive), {"b"}},
         {element(Kind::Person, kABOrganizationProperty, "ann", kABPrefixMatchCaseInsensitive), {"c"}},
