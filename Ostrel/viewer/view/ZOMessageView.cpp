@@ -19,6 +19,7 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -35,6 +36,8 @@ namespace {
 constexpr int headerGap = 8;
 // Around the text of the remote-content notice.
 constexpr int noticeMargin = 6;
+// What a web view shows at most when its screen is unknown.
+constexpr int maxWebWindowHeight = 2048;
 
 // The caps of one rendering's remote content, as the viewer settings say now.
 ZORemoteResources::Limits remoteContentLimits()
@@ -73,7 +76,10 @@ ZOMessageView::ZOMessageView(QWidget *parent)
                 stopLoadingAndRelayout(true);
             else
                 QMetaObject::invokeMethod(this, [this] { stopLoadingAndRelayout(true); }, Qt::QueuedConnection);
-        });
+        });    // Later parents come through ParentChange.
+    m_watchedParent = parent;
+    if (parent)
+        parent->installEventFilter(this);
 }
 
 ZOMessageView::~ZOMessageView()
@@ -152,11 +158,13 @@ void ZOMessageView::clearContents()
     // Text and web views alike.
     qDeleteAll(m_stack);
     m_stack.clear();
-    m_webWidths.clear();
+    m_webPlaces.clear();
     m_bodyViews.clear();
     m_webViews.clear();
     m_resourceCount = 0;
     m_resourceCompletedCount = 0;
+    // The viewer settings may have changed since: the next web part reads them.
+    m_webPreferencesApplied = false;
     // Removed in the background: a directory of 200 images took 100-250 ms to
     // remove here, and the next message need not wait for it.
     for (const QString &directory : std::as_const(m_relatedDirectories))
@@ -395,7 +403,7 @@ int ZOMessageView::naturalWebWidth(QWidget *view, const ZWebView &web, int visib
     // The engine reports the document's size at the width it was last
     // given: wider than that means the document needs the width; when it
     // was given more than the visible width, what it needed before holds.
-    int &natural = m_webWidths[view];
+    int &natural = m_webPlaces[view].naturalWidth;
     const int contents = int(std::ceil(web.contentsSize().width()));
     if (contents > view->width())
         natural = contents;
@@ -437,12 +445,13 @@ void ZOMessageView::sizeToFit()
             y += height;
             continue;
         }
-        // A web view is as tall as its document; it does not scroll. Never
-        // 0 high: the engine sizes nothing it does not draw.
+        // A web part takes as much of the stack as its document is tall;
+        // placeWebViews decides what of it the web view covers. Never 0
+        // high: the engine sizes nothing it does not draw.
         const auto web = std::find_if(m_webViews.cbegin(), m_webViews.cend(),
                                       [view](ZWebView *candidate) { return candidate->widget() == view; });
         const int height = web == m_webViews.cend() ? 1 : std::max(1, int(std::ceil((*web)->contentsSize().height())));
-        view->setGeometry(0, y, width, height);
+        m_webPlaces[view].place = QRect(0, y, width, height);
         y += height;
     }
     // A short message in a tall window: its last text view reaches the
@@ -459,7 +468,88 @@ void ZOMessageView::sizeToFit()
         setMinimumHeight(y);
         updateGeometry();
     }
+    placeWebViews();
     update();
+}
+
+QRect ZOMessageView::webViewPlace(ZWebView *web) const
+{
+    return m_webPlaces.value(web->widget()).place;
+}
+
+QRect ZOMessageView::visibleArea() const
+{
+    // What the ancestors up to the window leave of the view: the scroll
+    // area's viewport, as the hosts hold it.
+    QRect area = rect();
+    for (const QWidget *widget = this; !widget->isWindow() && widget->parentWidget(); widget = widget->parentWidget()) {
+        const QWidget *parent = widget->parentWidget();
+        area &= QRect(mapFrom(parent, QPoint(0, 0)), parent->size());
+    }
+    // A view that is a window of its own, or taller than its screen, shows
+    // no more than a screenful at a time.
+    const int screenHeight = screen() ? screen()->size().height() : maxWebWindowHeight;
+    if (area.height() > screenHeight)
+        area.setHeight(screenHeight);
+    return area;
+}
+
+void ZOMessageView::placeWebViews()
+{
+    if (m_webViews.isEmpty())
+        return;
+    const QRect visible = visibleArea();
+    // Half a window above and below what is in sight: small scrolls move the
+    // web view with the rest and ask its page for nothing.
+    const int margin = visible.height() / 2;
+    const int wantedTop = visible.top() - margin;
+    const int wantedEnd = visible.top() + visible.height() + margin;
+    for (ZWebView *web : std::as_const(m_webViews)) {
+        QWidget *widget = web->widget();
+        const QRect place = m_webPlaces.value(widget).place;
+        if (place.isEmpty())
+            continue;
+        const int placeEnd = place.top() + place.height();
+        const QRect current = widget->geometry();
+        const int seenTop = std::max(visible.top(), place.top());
+        const int seenEnd = std::min(visible.top() + visible.height(), placeEnd);
+        const bool covers = seenTop >= seenEnd || (current.top() <= seenTop && current.top() + current.height() >= seenEnd);
+        if (covers && current.width() == place.width() && current.left() == place.left() &&
+            current.top() >= place.top() && current.top() + current.height() <= placeEnd &&
+            current.height() <= visible.height() + 2 * margin && current.top() - place.top() == web->scrollOffset())
+            continue;
+        // Out of sight: one line at the edge nearest to what is seen.
+        int top = std::clamp(wantedTop, place.top(), placeEnd - 1);
+        int end = std::clamp(wantedEnd, top + 1, placeEnd);
+        widget->setGeometry(place.left(), top, place.width(), end - top);
+        web->setScrollOffset(top - place.top());
+    }
+}
+
+bool ZOMessageView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ParentChange) {
+        if (m_watchedParent)
+            m_watchedParent->removeEventFilter(this);
+        m_watchedParent = parentWidget();
+        if (m_watchedParent)
+            m_watchedParent->installEventFilter(this);
+    }
+    return QWidget::event(event);
+}
+
+bool ZOMessageView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_watchedParent && event->type() == QEvent::Resize)
+        placeWebViews();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ZOMessageView::moveEvent(QMoveEvent *event)
+{
+    // The scroll area scrolls by moving the view.
+    QWidget::moveEvent(event);
+    placeWebViews();
 }
 
 QSize ZOMessageView::sizeHint() const

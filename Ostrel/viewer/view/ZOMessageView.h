@@ -11,9 +11,12 @@
 // text never reach a label as rich text. Main thread only.
 
 #include "Ostrel/viewer/text/ZOViewerTextAttributes.h"
+#include "Platform/text/ZSearchOptions.h"
+#include "ZAppKit/text/ZTextFinderTarget.h"
 #include "ZAppKit/web/ZWebView.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 
@@ -26,8 +29,9 @@ class ZOMessageRenderer;
 class ZORemoteResources;
 class ZOMessageViewJobTarget;
 class ZOTextView;
+class ZTextFinder;
 
-class ZOMessageView : public QWidget, public ZWebViewHost {
+class ZOMessageView : public QWidget, public ZWebViewHost, public ZTextFinderTargetProvider {
     Q_OBJECT
     // Read by the text views to follow the zoom.
     Q_PROPERTY(double textSizeMultiplier READ textSizeMultiplier WRITE setTextSizeMultiplier)
@@ -88,6 +92,11 @@ public:
     const QList<ZWebView *> &webViews() const { return m_webViews; }
     // Every body view, text or web, in order.
     const QList<QWidget *> &stackViews() const { return m_stack; }
+    // The place a web view's part takes in the stack, as tall as its
+    // document. The web view itself covers only the part of it in sight
+    // (and as much again around it), scrolled to match, so a long part
+    // costs what the window shows, not what the document measures.
+    QRect webViewPlace(ZWebView *web) const;
 
     // Whether a web view is still loading its part or what it asked for.
     bool isLoading() const;
@@ -142,6 +151,20 @@ public:
     void copyAll();
     bool canCopyAll() const { return !m_stack.isEmpty() || showsHeader(); }
 
+    // Find: the Find panel works on the message as one text (the view
+    // itself is its target while the focus is inside it).
+    std::shared_ptr<ZTextFinderTarget> textFinderTarget() override;
+    // Find next / previous and the find string from the selection; 0 for
+    // other actions or not found.
+    qint64 performTextFinderAction(ZTextFinder *finder);
+    // Searches the view holding the focus first (none: the first view, or
+    // the last when backwards) from its selection without wrapping, then
+    // the views after it (before it when backwards), then, with wrap, round
+    // through the rest and the starting view. A match is selected and
+    // scrolled into sight, every other view deselected. On web views the
+    // word-start and word-end options search for the string anywhere.
+    bool searchFor(const QString &find, ZStringCompareOptions options, bool wrap, qint64 matchOption);
+
     // The keyboard: the shown header and the body views take the focus in
     // stack order, between the view before the message view and the one
     // after it. A rendering rebuilds the chain (Qt puts new children last).
@@ -168,6 +191,9 @@ public:
     void webViewActivatedLink(const QUrl &url) override;
 
 protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
@@ -182,8 +208,12 @@ private:
     QScrollArea *enclosingScrollArea() const;
     QList<QWidget *> keyViews() const;
     QList<QWidget *> textViews(int area) const;
+    bool searchIn(QWidget *view, const QString &find, ZStringCompareOptions options, bool wrap, qint64 matchOption);
+    void deselect(QWidget *view);
     QWidget *keyViewOutside(bool next) const;
     int naturalWebWidth(QWidget *view, const ZWebView &web, int visibleWidth);
+    QRect visibleArea() const;
+    void placeWebViews();
     void addWebView(const QByteArray &data, const QString &textEncodingName, const QString &localRoot);
     ZOTextView *plainTarget();
     void requestLayout();
@@ -194,8 +224,15 @@ private:
     QList<ZOTextView *> m_bodyViews;
     QList<ZWebView *> m_webViews;
     QList<QWidget *> m_stack;
-    // The width each web view's document needs, as last known (0: any).
-    QHash<QWidget *, int> m_webWidths;
+    struct WebPlace {
+        // The width the document needs, as last known (0: any).
+        int naturalWidth = 0;
+        QRect place;
+    };
+    QHash<const QWidget *, WebPlace> m_webPlaces;
+    // The widget whose size and moves change what is in sight (the scroll
+    // area's viewport).
+    QPointer<QWidget> m_watchedParent;
     quint64 m_resourceCount = 0;
     quint64 m_resourceCompletedCount = 0;
     bool m_webPreferencesApplied = false;

@@ -7,10 +7,15 @@
 #include "ZAppKit/web/ZWebKitSupport.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QUrl>
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlScheme>
 
@@ -19,6 +24,7 @@ namespace zwk {
 namespace {
 
 const QString viewHostPrefix = QStringLiteral("v");
+const QString userStyleSheetScriptName = QStringLiteral("ostrel-user-style-sheet");
 
 // Off whatever the engine's defaults are: a message is a stranger's page.
 void lockDown(QWebEngineSettings *settings)
@@ -120,6 +126,45 @@ void ZWKProfile::applyPreferences(const ZWebPreferences &preferences)
         settings->setFontSize(QWebEngineSettings::DefaultFixedFontSize, preferences.defaultFixedFontSize);
     if (!preferences.defaultTextEncoding.isEmpty())
         settings->setDefaultTextEncoding(preferences.defaultTextEncoding);
+    applyUserStyleSheet(preferences.userStyleSheetPath);
+}
+
+void ZWKProfile::applyUserStyleSheet(const QString &path)
+{
+    QString sheet;
+    if (!path.isEmpty()) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            qWarning("web view: cannot read the style sheet %s: %s", qPrintable(path), qPrintable(file.errorString()));
+        else if (file.size() > maxUserStyleSheetBytes)
+            qWarning("web view: the style sheet %s is larger than %lld bytes; not used", qPrintable(path),
+                     maxUserStyleSheetBytes);
+        else
+            sheet = QString::fromLatin1(file.read(maxUserStyleSheetBytes));
+    }
+    if (sheet == m_userStyleSheet && sheet.isNull() == m_userStyleSheet.isNull())
+        return;
+    m_userStyleSheet = sheet;
+    QWebEngineScriptCollection *scripts = m_profile->scripts();
+    for (const QWebEngineScript &script : scripts->find(userStyleSheetScriptName))
+        scripts->remove(script);
+    if (sheet.isNull())
+        return;
+    // In the application world, the page's scripts being off; the sheet goes
+    // in as JSON text and as the element's text, never as markup.
+    QWebEngineScript script;
+    script.setName(userStyleSheetScriptName);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setInjectionPoint(QWebEngineScript::DocumentReady);
+    script.setRunsOnSubFrames(true);
+    script.setSourceCode(QStringLiteral("(function(sheet) {"
+                                        " var style = document.createElement('style');"
+                                        " style.textContent = sheet;"
+                                        " var parent = document.head || document.documentElement;"
+                                        " if (parent) parent.insertBefore(style, parent.firstChild);"
+                                        "}).apply(null, %1);")
+                             .arg(QString::fromUtf8(QJsonDocument(QJsonArray{sheet}).toJson(QJsonDocument::Compact))));
+    scripts->insert(script);
 }
 
 } // namespace zwk

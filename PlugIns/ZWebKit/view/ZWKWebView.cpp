@@ -3,10 +3,23 @@
 #include "PlugIns/ZWebKit/engine/ZWKProfile.h"
 #include "PlugIns/ZWebKit/view/ZWKWebPage.h"
 
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QTimer>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <algorithm>
 #include <memory>
+
+namespace {
+
+// How long a find waits for the page's answer.
+constexpr int findWaitMs = 1000;
+
+} // namespace
 
 ZWKWebView::ZWKWebView(QWidget *parent, ZWebViewHost *host)
     : QWebEngineView(parent), m_host(host), m_number(zwk::ZWKProfile::shared().addView(this))
@@ -26,10 +39,15 @@ ZWKWebView::ZWKWebView(QWidget *parent, ZWebViewHost *host)
             if (current && *current == number)
                 m_text = text;
         });
+        // The document has grown to what it is: an offset it was too
+        // short for before can be reached now.
+        applyScrollOffset();
         m_host->webViewDidFinishLoading(ok);
     });
-    connect(page(), &QWebEnginePage::contentsSizeChanged, this,
-            [this](const QSizeF &size) { m_host->webViewContentsSizeChanged(size); });
+    connect(page(), &QWebEnginePage::contentsSizeChanged, this, [this](const QSizeF &size) {
+        applyScrollOffset();
+        m_host->webViewContentsSizeChanged(size);
+    });
 }
 
 ZWKWebView::~ZWKWebView()
@@ -60,6 +78,7 @@ void ZWKWebView::loadHTML(const QByteArray &data, const QString &textEncodingNam
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, !m_canonicalRelatedDirectory.isEmpty());
     m_loading = true;
     m_text.clear();
+    m_scrollOffset = 0;
     ++*m_loadCount;
     load(pageURL());
 }
@@ -75,9 +94,74 @@ void ZWKWebView::stopLoading()
 void ZWKWebView::setTextSizeMultiplier(double multiplier)
 {
     setZoomFactor(std::clamp(multiplier, minimumZoom, maximumZoom));
+    applyScrollOffset();
+}
+
+void ZWKWebView::setScrollOffset(int offset)
+{
+    if (offset == m_scrollOffset)
+        return;
+    m_scrollOffset = offset;
+    applyScrollOffset();
+}
+
+void ZWKWebView::applyScrollOffset(bool force)
+{
+    if (!force && m_scrollOffset == 0 && page()->scrollPosition().isNull())
+        return;
+    // In the application world: the page's own scripts stay off. The page
+    // counts CSS pixels, the offset view pixels.
+    page()->runJavaScript(QStringLiteral("window.scrollTo(0, %1);").arg(m_scrollOffset / zoomFactor(), 0, 'f', 2),
+                          QWebEngineScript::ApplicationWorld);
 }
 
 QSizeF ZWKWebView::contentsSize() const
 {
     return page()->contentsSize();
+}
+
+std::optional<QRectF> ZWKWebView::findString(const QString &string, bool caseSensitive, bool backwards, bool wrap,
+                                             bool wholeWord)
+{
+    if (string.isEmpty())
+        return std::nullopt;
+    // The page's own find selects the match, as the user's selection, and
+    // searches from there; the arguments go in as JSON, never as script.
+    const QJsonArray arguments{string, caseSensitive, backwards, wrap, wholeWord};
+    const QString script =
+        QStringLiteral("(function(s, c, b, w, x) {"
+                       " if (!window.find(s, c, b, w, x, false, false)) return null;"
+                       " var selection = window.getSelection();"
+                       " if (!selection.rangeCount) return null;"
+                       " var r = selection.getRangeAt(0).getBoundingClientRect();"
+                       " return [r.left + window.scrollX, r.top + window.scrollY, r.width, r.height];"
+                       "}).apply(null, %1)")
+            .arg(QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)));
+    QPointer<ZWKWebView> self(this);
+    auto answer = std::make_shared<std::optional<QVariant>>();
+    QEventLoop loop;
+    QPointer<QEventLoop> waiting(&loop);
+    page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [answer, waiting](const QVariant &result) {
+        *answer = result;
+        if (waiting)
+            waiting->quit();
+    });
+    QTimer::singleShot(findWaitMs, &loop, &QEventLoop::quit);
+    if (!answer->has_value())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!self)
+        return std::nullopt;
+    // Revealing the match scrolled the page: the message view decides
+    // what is in sight.
+    applyScrollOffset(true);
+    if (!answer->has_value()) {
+        qWarning("web view: no answer to a find within %d ms", findWaitMs);
+        return std::nullopt;
+    }
+    const QVariantList box = (*answer)->toList();
+    if (box.size() != 4)
+        return std::nullopt;
+    const double zoom = zoomFactor();
+    return QRectF(box.at(0).toDouble() * zoom, box.at(1).toDouble() * zoom, box.at(2).toDouble() * zoom,
+                  box.at(3).toDouble() * zoom);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // A web view of a message view: one HTML part, served by the part scheme
 // from the bytes it was given, in the locked-down profile, with no scroll
-// bars of its own (the message view scrolls as a whole). Main thread only.
+// bars of its own (the message view scrolls as a whole: the view is only as
+// tall as the part of its document in sight, and shows it from the offset
+// the message view gives). Main thread only.
 
 #include "ZAppKit/web/ZWebView.h"
 
@@ -27,6 +29,10 @@ public:
     void selectAll() override { triggerPageAction(QWebEnginePage::SelectAll); }
     void deselectAll() override { triggerPageAction(QWebEnginePage::Unselect); }
     QSizeF contentsSize() const override;
+    void setScrollOffset(int offset) override;
+    int scrollOffset() const override { return m_scrollOffset; }
+    std::optional<QRectF> findString(const QString &string, bool caseSensitive, bool backwards, bool wrap,
+                                     bool wholeWord) override;
 
     ZWebViewHost *host() const { return m_host; }
     // The related-parts directory's canonical path; empty: none.
@@ -38,6 +44,9 @@ public:
     static constexpr double maximumZoom = 5.0;
 
 private:
+    // Unless forced, only when the page may be elsewhere than at 0.
+    void applyScrollOffset(bool force = false);
+
     ZWebViewHost *m_host;
     quint64 m_number;
     QByteArray m_data;
@@ -47,4 +56,5 @@ private:
     // Which load the page's text answers; gone with the view.
     std::shared_ptr<quint64> m_loadCount = std::make_shared<quint64>(0);
     bool m_loading = false;
+    int m_scrollOffset = 0;
 };
