@@ -34,6 +34,9 @@ public:
     virtual void webViewContentsSizeChanged(const QSizeF &size) = 0;
     // The user clicked a link: the view stays where it is, the host decides.
     virtual void webViewActivatedLink(const QUrl &url) = 0;
+    // The user asked to download a linked file or an image: the path to save
+    // it at (replaced once the download completes); empty cancels it.
+    virtual QString webViewDownloadDestination(const QString &suggestedName) = 0;
 };
 
 class ZWebView {

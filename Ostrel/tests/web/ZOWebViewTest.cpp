@@ -5,6 +5,7 @@
 #include "Ostrel/core/ZViewProperty.h"
 #include "Ostrel/viewer/html/ZOWebSupport.h"
 #include "Ostrel/viewer/text/ZOViewerTextAttributes.h"
+#include "Ostrel/viewer/view/ZODefaultMessageViewDelegate.h"
 #include "Ostrel/viewer/view/ZOMessageView.h"
 #include "Ostrel/viewer/view/ZOMessageViewJobTarget.h"
 #include "Ostrel/viewer/view/ZOTextView.h"
@@ -18,7 +19,9 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QImage>
+#include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -350,6 +353,104 @@ TEST_F(ZOWebViewTest, TheViewersStyleSheetGoesUnderTheMessagesOwn)
     ASSERT_TRUE(show(htmlMessage("<div style=\"height:150px\">plain</div>")));
     EXPECT_TRUE(zServeUntil([&] { return colourAt(75) == QColor(0, 0, 255); })) << colourAt(75).name().toStdString();
     viewer->setBackgroundColor(before);
+}
+
+TEST(ZODefaultMessageViewDelegateTest, LinksAndDownloadNames)
+{
+    const std::pair<const char *, const char *> names[] = {
+        {"cid:logo@example.org;logo.png", "logo.png"},
+        {"cid:a;b;c.txt", "c.txt"},
+        {"cid:ends;", "cid:ends;"},
+        {"cidnone", "cidnone"},
+        {"report.pdf", "report.pdf"},
+        {"CID:x;y", "y"},
+    };
+    for (const auto &[suggested, proposed] : names)
+        EXPECT_EQ(ZODefaultMessageViewDelegate::proposedDownloadName(QString::fromUtf8(suggested)),
+                  QString::fromUtf8(proposed))
+            << suggested;
+
+    ZOMessageView view;
+    ZODefaultMessageViewDelegate delegate(&view);
+    QList<QUrl> opened;
+    view.headerView()->setLinkOpener([&](const QUrl &url) { opened.append(url); });
+    EXPECT_TRUE(delegate.openLink(QVariant(QUrl("https://example.org/a"))));
+    EXPECT_TRUE(delegate.openLink(QVariant(QStringLiteral("  https://example.org/b c  "))));
+    EXPECT_FALSE(delegate.openLink(QVariant()));
+    EXPECT_EQ(opened, (QList<QUrl>{QUrl("https://example.org/a"), QUrl("https://example.org/b%20c")}));
+    view.setWebDelegate(&delegate);
+    view.webViewActivatedLink(QUrl("https://example.org/c"));
+    EXPECT_EQ(opened.size(), 3) << "a web view's link goes through the delegate";
+    view.setWebDelegate(nullptr);
+}
+
+TEST_F(ZOWebViewTest, ImagesDownloadWhereTheUserSaysAndNowhereElse)
+{
+    const QByteArray png = pngOf(QSize(200, 200));
+    const QByteArray related = "MIME-Version: 1.0\r\nSubject: Related\r\n"
+                               "Content-Type: multipart/related; boundary=b; type=\"text/html\"\r\n\r\n"
+                               "--b\r\nContent-Type: text/html\r\n\r\n<body style=\"margin:0\"><img src=\"cid:p@x\"></body>\r\n"
+                               "--b\r\nContent-Type: image/png\r\nContent-ID: <p@x>\r\n"
+                               "Content-Transfer-Encoding: base64\r\n\r\n" + png.toBase64() + "\r\n--b--\r\n";
+    ZODefaultMessageViewDelegate delegate(&view);
+    view.setWebDelegate(&delegate);
+    ZTempDir folder;
+    const QString target = folder.filePath("picture.png");
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("what was there");
+    }
+    QString answer = target;
+    QStringList offered;
+    ZODefaultMessageViewDelegate::setSavePanel([&](const QString &name, QWidget *) {
+        offered.append(name);
+        return answer;
+    });
+    ASSERT_TRUE(show(std::make_shared<ZMessage>(nullptr, related)));
+    ASSERT_TRUE(zServeUntil([&] { return webHeight() >= 200; })) << webHeight();
+
+    // The menu of an image: download and copy it, nothing that navigates.
+    const auto menuAt = [&](QPoint point) -> QMenu * {
+        QWidget *input = view.webViews().at(0)->widget()->focusProxy();
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            QTest::mouseClick(input, Qt::RightButton, {}, point);
+            QMenu *menu = nullptr;
+            if (zServeUntil([&] { return (menu = view.webViews().at(0)->widget()->findChild<QMenu *>()) != nullptr; },
+                            2000))
+                return menu;
+        }
+        return nullptr;
+    };
+    QMenu *menu = menuAt(QPoint(100, 100));
+    ASSERT_TRUE(menu);
+    QStringList titles;
+    for (QAction *action : menu->actions())
+        titles.append(action->text());
+    EXPECT_EQ(titles, (QStringList{"Download Image...", "Copy Image"}));
+    menu->actions().at(0)->trigger();
+    menu->close();
+    const auto contents = [&] {
+        QFile file(target);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_TRUE(zServeUntil([&] { return contents() == png; }, 10000)) << contents().left(20).constData();
+    EXPECT_EQ(offered.size(), 1);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"picture.png"})
+        << "nothing left beside it";
+
+    // No answer, no file.
+    answer.clear();
+    zServeUntil([&] { return !view.webViews().at(0)->widget()->findChild<QMenu *>(); }, 2000);
+    menu = menuAt(QPoint(100, 100));
+    ASSERT_TRUE(menu);
+    menu->actions().at(0)->trigger();
+    menu->close();
+    EXPECT_TRUE(zServeUntil([&] { return offered.size() == 2; }));
+    zServeFor(500);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"picture.png"});
+    ZODefaultMessageViewDelegate::setSavePanel(nullptr);
+    view.setWebDelegate(nullptr);
 }
 
 TEST_F(ZOWebViewTest, FindRunsOverTextAndWebViewsInOrder)

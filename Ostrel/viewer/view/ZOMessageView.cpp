@@ -358,8 +358,16 @@ void ZOMessageView::webViewContentsSizeChanged(const QSizeF &)
 
 void ZOMessageView::webViewActivatedLink(const QUrl &url)
 {
-    // The one link rule of the view, the text views' own.
-    m_headerView->openLink(url);
+    if (m_webDelegate)
+        m_webDelegate->openLink(url);
+    else
+        // The one link rule of the view, the text views' own.
+        m_headerView->openLink(url);
+}
+
+QString ZOMessageView::webViewDownloadDestination(const QString &suggestedName)
+{
+    return m_webDelegate ? m_webDelegate->downloadDestination(suggestedName) : QString();
 }
 
 void ZOMessageView::showRemoteContentNotice()

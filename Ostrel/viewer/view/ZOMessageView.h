@@ -14,6 +14,7 @@
 #include "Platform/text/ZSearchOptions.h"
 #include "ZAppKit/text/ZTextFinderTarget.h"
 #include "ZAppKit/web/ZWebView.h"
+#include "ZAppKit/web/ZWebViewDelegate.h"
 
 #include <QHash>
 #include <QPointer>
@@ -68,6 +69,13 @@ public:
     // plug-in is there, else imported into a text view. file: URLs load
     // only inside localRoot.
     void addHTMLWithData(const QByteArray &data, const QString &textEncodingName, const QString &localRoot);
+
+    // Decides where links and downloads of the web views go (not owned: it
+    // must outlive the view or be unset first);
+    // without one links follow the text views' rule and downloads are
+    // cancelled.
+    ZWebViewDelegate *webDelegate() const { return m_webDelegate; }
+    void setWebDelegate(ZWebViewDelegate *delegate) { m_webDelegate = delegate; }
 
     const QString &subject() const { return m_subject; }
     void setSubject(const QString &subject) { m_subject = subject; }
@@ -189,6 +197,7 @@ public:
     void webViewDidFinishLoading(bool ok) override;
     void webViewContentsSizeChanged(const QSizeF &size) override;
     void webViewActivatedLink(const QUrl &url) override;
+    QString webViewDownloadDestination(const QString &suggestedName) override;
 
 protected:
     bool event(QEvent *event) override;
@@ -244,6 +253,7 @@ private:
     bool m_loadsRemoteURLs = false;
     bool m_showsResourceStatus = false;
     std::shared_ptr<ZOMessageViewJobTarget> m_jobTarget;
+    ZWebViewDelegate *m_webDelegate = nullptr;
     bool m_layoutPending = false;
     bool m_disableSizeToFit = false;
     int m_contentHeight = 0;

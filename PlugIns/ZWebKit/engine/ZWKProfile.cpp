@@ -3,6 +3,7 @@
 #include "PlugIns/ZWebKit/engine/ZWKRequestInterceptor.h"
 #include "PlugIns/ZWebKit/engine/ZWKRequestPolicy.h"
 #include "PlugIns/ZWebKit/engine/ZWKSchemeHandler.h"
+#include "PlugIns/ZWebKit/view/ZWKWebPage.h"
 #include "PlugIns/ZWebKit/view/ZWKWebView.h"
 #include "ZAppKit/web/ZWebKitSupport.h"
 
@@ -79,9 +80,15 @@ ZWKProfile::ZWKProfile() : m_profile(new QWebEngineProfile(QCoreApplication::ins
     lockDown(m_profile->settings());
     m_profile->installUrlSchemeHandler(partScheme.toLatin1(), new ZWKSchemeHandler(m_profile));
     m_profile->setUrlRequestInterceptor(new ZWKRequestInterceptor(m_profile));
-    // Nothing is saved without the user choosing where.
+    // Nothing is saved without the user choosing where: the view's host asks.
     QObject::connect(m_profile, &QWebEngineProfile::downloadRequested, m_profile,
-                     [](QWebEngineDownloadRequest *download) { download->cancel(); });
+                     [](QWebEngineDownloadRequest *download) {
+                         auto *page = qobject_cast<ZWKWebPage *>(download->page());
+                         if (ZWKWebView *view = page ? page->view() : nullptr)
+                             view->download(download);
+                         else
+                             download->cancel();
+                     });
 }
 
 quint64 ZWKProfile::addView(ZWKWebView *view)

@@ -1,9 +1,19 @@
 #include "PlugIns/ZWebKit/view/ZWKWebView.h"
 
 #include "PlugIns/ZWebKit/engine/ZWKProfile.h"
+#include "PlugIns/ZWebKit/engine/ZWKRequestPolicy.h"
 #include "PlugIns/ZWebKit/view/ZWKWebPage.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QMenu>
+#include <QRandomGenerator>
+#include <QWebEngineContextMenuRequest>
+#include <QWebEngineDownloadRequest>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,6 +22,9 @@
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -25,7 +38,7 @@ ZWKWebView::ZWKWebView(QWidget *parent, ZWebViewHost *host)
     : QWebEngineView(parent), m_host(host), m_number(zwk::ZWKProfile::shared().addView(this))
 {
     setPage(new zwk::ZWKWebPage(zwk::ZWKProfile::shared().profile(), this, this));
-    setContextMenuPolicy(Qt::NoContextMenu);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
     setAcceptDrops(false);
     connect(page(), &QWebEnginePage::loadFinished, this, [this](bool ok) {
         m_loading = false;
@@ -164,4 +177,70 @@ std::optional<QRectF> ZWKWebView::findString(const QString &string, bool caseSen
     const double zoom = zoomFactor();
     return QRectF(box.at(0).toDouble() * zoom, box.at(1).toDouble() * zoom, box.at(2).toDouble() * zoom,
                   box.at(3).toDouble() * zoom);
+}
+
+void ZWKWebView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QWebEngineContextMenuRequest *request = lastContextMenuRequest();
+    if (!request)
+        return;
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const auto pageItem = [this, menu](const QString &title, QWebEnginePage::WebAction action) {
+        menu->addAction(title, this, [this, action] { triggerPageAction(action); });
+    };
+    const QUrl link = request->linkUrl();
+    if (!link.isEmpty() && link.scheme().compare(zwk::partScheme, Qt::CaseInsensitive) != 0) {
+        menu->addAction(tr("Open Link"), this, [this, link] { m_host->webViewActivatedLink(link); });
+        pageItem(tr("Download Linked File..."), QWebEnginePage::DownloadLinkToDisk);
+        pageItem(tr("Copy Link"), QWebEnginePage::CopyLinkToClipboard);
+    }
+    if (request->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage) {
+        pageItem(tr("Download Image..."), QWebEnginePage::DownloadImageToDisk);
+        pageItem(tr("Copy Image"), QWebEnginePage::CopyImageToClipboard);
+    }
+    if (!request->selectedText().isEmpty()) {
+        pageItem(tr("Copy"), QWebEnginePage::Copy);
+    } else if (!request->linkText().isEmpty()) {
+        const QString label = request->linkText();
+        menu->addAction(tr("Copy Link Label"), this, [label] { QApplication::clipboard()->setText(label); });
+    }
+    if (menu->isEmpty()) {
+        delete menu;
+        return;
+    }
+    menu->popup(event->globalPos());
+}
+
+void ZWKWebView::download(QWebEngineDownloadRequest *download)
+{
+    const QString path = m_host->webViewDownloadDestination(download->suggestedFileName());
+    if (path.isEmpty()) {
+        download->cancel();
+        return;
+    }
+    const QFileInfo target(path);
+    const QString temporary = QStringLiteral(".%1.%2.part")
+                                  .arg(target.fileName())
+                                  .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+    download->setDownloadDirectory(target.absolutePath());
+    download->setDownloadFileName(temporary);
+    const QString partial = target.absoluteDir().filePath(temporary);
+    const QString destination = target.absoluteFilePath();
+    connect(download, &QWebEngineDownloadRequest::isFinishedChanged, download, [download, partial, destination] {
+        if (!download->isFinished())
+            return;
+        if (download->state() != QWebEngineDownloadRequest::DownloadCompleted) {
+            QFile::remove(partial);
+            qWarning("web view: the download to %s failed: %s", qPrintable(destination),
+                     qPrintable(download->interruptReasonString()));
+            return;
+        }
+        // rename(2) replaces the chosen file at once, never leaving it half.
+        if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(destination).constData()) != 0) {
+            qWarning("web view: cannot move the download to %s: %s", qPrintable(destination), std::strerror(errno));
+            QFile::remove(partial);
+        }
+    });
+    download->accept();
 }

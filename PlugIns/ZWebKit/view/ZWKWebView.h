@@ -8,6 +8,8 @@
 #include "ZAppKit/web/ZWebView.h"
 
 #include <QWebEngineView>
+
+class QWebEngineDownloadRequest;
 #include <memory>
 
 class ZWKWebView : public QWebEngineView, public ZWebView {
@@ -35,6 +37,11 @@ public:
                                      bool wholeWord) override;
 
     ZWebViewHost *host() const { return m_host; }
+    // A download of this view's page: saved where the host says, under a
+    // temporary name beside it that replaces the chosen file only once
+    // complete, so a failed download leaves what was there; cancelled when
+    // the host names no place.
+    void download(QWebEngineDownloadRequest *download);
     // The related-parts directory's canonical path; empty: none.
     const QString &canonicalRelatedDirectory() const { return m_canonicalRelatedDirectory; }
     QUrl pageURL() const;
@@ -42,6 +49,12 @@ public:
     // The engine's zoom range.
     static constexpr double minimumZoom = 0.25;
     static constexpr double maximumZoom = 5.0;
+
+protected:
+    // Only what fits a message: open, download and copy a link or an image,
+    // copy the selection or a link's text; never back, forward, reload or
+    // another window.
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     // Unless forced, only when the page may be elsewhere than at 0.
