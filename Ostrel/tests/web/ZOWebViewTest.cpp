@@ -335,6 +335,17 @@ TEST_F(ZOWebViewTest, ALongPartCostsTheWindowNotItsLength)
     EXPECT_TRUE(zServeUntil([&] { return isBlue(colourAt(viewport / 2 - 60)); })) << "the page follows";
 }
 
+TEST_F(ZOWebViewTest, WaitingForLoadingEndsByItsDeadline)
+{
+    view.setMessage(htmlMessage("<p>Hello</p>"), htmlAttributes());
+    ASSERT_TRUE(view.isLoading());
+    view.waitUntilFinishLoadingBeforeDate(QDeadlineTimer(0));
+    EXPECT_TRUE(view.isLoading()) << "a past deadline returns at once";
+    view.waitUntilFinishLoadingBeforeDate(std::nullopt);
+    view.waitUntilFinishLoadingBeforeDate(QDeadlineTimer(20000));
+    EXPECT_FALSE(view.isLoading()) << "a later deadline waits for the page";
+}
+
 TEST_F(ZOWebViewTest, TheViewersStyleSheetGoesUnderTheMessagesOwn)
 {
     const auto viewer = ZViewProperty::sharedProperty()->messageViewerProperty();
@@ -377,6 +388,7 @@ TEST(ZODefaultMessageViewDelegateTest, LinksAndDownloadNames)
     EXPECT_TRUE(delegate.openLink(QVariant(QUrl("https://example.org/a"))));
     EXPECT_TRUE(delegate.openLink(QVariant(QStringLiteral("  https://example.org/b c  "))));
     EXPECT_FALSE(delegate.openLink(QVariant()));
+    EXPECT_FALSE(delegate.openLink(QVariant(QStringLiteral("  ")))) << "blanks make no address";
     EXPECT_EQ(opened, (QList<QUrl>{QUrl("https://example.org/a"), QUrl("https://example.org/b%20c")}));
     view.setWebDelegate(&delegate);
     view.webViewActivatedLink(QUrl("https://example.org/c"));

@@ -32,11 +32,12 @@ bool ZODefaultMessageViewDelegate::openLink(const QVariant &link)
 {
     if (link.isNull() || !link.isValid())
         return false;
-    if (link.canConvert<QUrl>() && link.metaType() == QMetaType::fromType<QUrl>())
+    if (link.metaType() == QMetaType::fromType<QUrl>())
         return openLink(link.toUrl());
-    QString text = link.toString();
-    if (link.canConvert<QTextDocumentFragment>() && link.metaType() == QMetaType::fromType<QTextDocumentFragment>())
-        text = link.value<QTextDocumentFragment>().toPlainText();
+    // Styled text stands for its text.
+    const QString text = link.metaType() == QMetaType::fromType<QTextDocumentFragment>()
+                             ? link.value<QTextDocumentFragment>().toPlainText()
+                             : link.toString();
     const ZURL typed = zb::ZB_URLWithUserTypedString(text);
     const QUrl url(typed.absoluteString(), QUrl::StrictMode);
     if (typed.isNull() || !url.isValid() || url.isEmpty()) {

@@ -17,6 +17,7 @@
 #include "ZAppKit/web/ZWebKitSupport.h"
 #include "ZMessage/mime/ZMessage.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
@@ -36,6 +37,8 @@ namespace {
 constexpr int headerGap = 8;
 // Around the text of the remote-content notice.
 constexpr int noticeMargin = 6;
+// How often a wait for loading looks at the clock.
+constexpr int loadingTickMs = 100;
 // What a web view shows at most when its screen is unknown.
 constexpr int maxWebWindowHeight = 2048;
 
@@ -296,6 +299,23 @@ void ZOMessageView::addWebView(const QByteArray &data, const QString &textEncodi
 bool ZOMessageView::isLoading() const
 {
     return std::any_of(m_webViews.cbegin(), m_webViews.cend(), [](const ZWebView *web) { return web->isLoading(); });
+}
+
+void ZOMessageView::waitUntilFinishLoadingBeforeDate(std::optional<QDeadlineTimer> deadline)
+{
+    if (!isLoading())
+        return;
+    if (!deadline) {
+        QCoreApplication::processEvents();
+        return;
+    }
+    // The engine's answers come by events; the tick bounds each wait, so
+    // the deadline is seen even when nothing comes.
+    QTimer tick;
+    tick.start(loadingTickMs);
+    QPointer<ZOMessageView> self(this);
+    while (self && isLoading() && !deadline->hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void ZOMessageView::stopLoading()

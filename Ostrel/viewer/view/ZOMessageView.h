@@ -16,10 +16,12 @@
 #include "ZAppKit/web/ZWebView.h"
 #include "ZAppKit/web/ZWebViewDelegate.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QMimeData;
@@ -110,6 +112,10 @@ public:
     bool isLoading() const;
     // Stops every web view that is loading; lays out when one was stopped.
     void stopLoading();
+    // Serves the event loop while a web view is loading, until the deadline
+    // passes; without one, a single pass over what is pending. The view may
+    // be gone when it returns (guard it).
+    void waitUntilFinishLoadingBeforeDate(std::optional<QDeadlineTimer> deadline);
     // The remote resources this rendering's web views asked for (allowed
     // or not), and those done, as the progress row counts them.
     quint64 resourceCount() const { return m_resourceCount; }
