@@ -105,6 +105,7 @@ ZOTextView *ZOMessageView::createTextView()
 {
     auto *view = new ZOTextView(this);
     view->setAllowsRemoteContent(false);
+    view->setUsesAntialiasText(m_usesAntialiasText);
     view->updateTextSizeMultiplier();
     return view;
 }
@@ -407,6 +408,15 @@ void ZOMessageView::setTextSizeMultiplier(double multiplier)
     for (ZWebView *web : std::as_const(m_webViews))
         web->setTextSizeMultiplier(multiplier);
     sizeToFit();
+}
+
+void ZOMessageView::setUsesAntialiasText(bool uses)
+{
+    m_usesAntialiasText = uses;
+    m_headerView->setUsesAntialiasText(uses);
+    for (ZOTextView *view : std::as_const(m_bodyViews))
+        view->setUsesAntialiasText(uses);
+    update();
 }
 
 void ZOMessageView::requestLayout()

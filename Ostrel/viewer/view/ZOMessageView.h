@@ -91,6 +91,12 @@ public:
     // was not loaded (a cap was reached); hidden otherwise.
     QLabel *remoteContentNotice() const { return m_remoteNotice; }
 
+    // Antialiased text in the header and every text view, those of later
+    // renderings too (on at creation). The web engine follows the desktop's
+    // font settings and has no switch of its own: web views keep theirs.
+    bool usesAntialiasText() const { return m_usesAntialiasText; }
+    void setUsesAntialiasText(bool uses);
+
     double textSizeMultiplier() const { return m_textSizeMultiplier; }
     // Zooms every text view; nothing for the current value.
     void setTextSizeMultiplier(double multiplier);
@@ -235,6 +241,8 @@ private:
     void showRemoteContentNotice();
     void stopLoadingAndRelayout(bool relayout);
 
+    // First: the header view is made with it.
+    bool m_usesAntialiasText = true;
     ZOTextView *m_headerView;
     QList<ZOTextView *> m_bodyViews;
     QList<ZWebView *> m_webViews;
