@@ -269,6 +269,8 @@ TEST_F(ZOWebViewTest, ZoomScalesThePartAndWideContentScrollsSideways)
         << single << " then " << webHeight();
     EXPECT_NEAR(view.webViews().at(0)->widget()->grab().height(), 2 * single, 2);
     view.setTextSizeMultiplier(1.0);
+    EXPECT_TRUE(zServeUntil([&] { return std::abs(webHeight() - single) <= 2; }))
+        << "a shorter document gives its height back: " << single << " then " << webHeight();
 
     // In a scroll area, as the hosts hold it.
     QScrollArea scroll;

@@ -37,6 +37,8 @@ namespace {
 constexpr int headerGap = 8;
 // Around the text of the remote-content notice.
 constexpr int noticeMargin = 6;
+// How long a zoomed web part is measured at most before it shows again.
+constexpr int maxMeasureMs = 2000;
 // How often a wait for loading looks at the clock.
 constexpr int loadingTickMs = 100;
 // What a web view shows at most when its screen is unknown.
@@ -405,8 +407,23 @@ void ZOMessageView::setTextSizeMultiplier(double multiplier)
     m_headerView->setTextSizeMultiplier(multiplier);
     for (ZOTextView *view : std::as_const(m_bodyViews))
         view->setTextSizeMultiplier(multiplier);
-    for (ZWebView *web : std::as_const(m_webViews))
+    for (ZWebView *web : std::as_const(m_webViews)) {
         web->setTextSizeMultiplier(multiplier);
+        // The engine reports no less than the view's height: measured 1 px
+        // high, a document that got shorter gives its height back.
+        WebPlace &place = m_webPlaces[web->widget()];
+        place.measuringFrom = int(std::ceil(web->contentsSize().height()));
+        web->widget()->setGeometry(place.place.x(), place.place.y(), place.place.width(), 1);
+    }
+    // Should no new height come, the parts show again as they are.
+    const quint64 generation = ++m_measureGeneration;
+    QTimer::singleShot(maxMeasureMs, this, [this, generation] {
+        if (generation != m_measureGeneration)
+            return;
+        for (WebPlace &place : m_webPlaces)
+            place.measuringFrom = -1;
+        sizeToFit();
+    });
     sizeToFit();
 }
 
@@ -489,7 +506,11 @@ void ZOMessageView::sizeToFit()
         const auto web = std::find_if(m_webViews.cbegin(), m_webViews.cend(),
                                       [view](ZWebView *candidate) { return candidate->widget() == view; });
         const int height = web == m_webViews.cend() ? 1 : std::max(1, int(std::ceil((*web)->contentsSize().height())));
-        m_webPlaces[view].place = QRect(0, y, width, height);
+        WebPlace &place = m_webPlaces[view];
+        // Measured: the first other height is the document's own.
+        if (place.measuringFrom >= 0 && height != place.measuringFrom)
+            place.measuringFrom = -1;
+        place.place = QRect(0, y, width, height);
         y += height;
     }
     // A short message in a tall window: its last text view reaches the
@@ -544,9 +565,15 @@ void ZOMessageView::placeWebViews()
     const int wantedEnd = visible.top() + visible.height() + margin;
     for (ZWebView *web : std::as_const(m_webViews)) {
         QWidget *widget = web->widget();
-        const QRect place = m_webPlaces.value(widget).place;
+        const WebPlace &webPlace = m_webPlaces[widget];
+        const QRect place = webPlace.place;
         if (place.isEmpty())
             continue;
+        if (webPlace.measuringFrom >= 0) {
+            widget->setGeometry(place.x(), place.y(), place.width(), 1);
+            web->setScrollOffset(0);
+            continue;
+        }
         const int placeEnd = place.top() + place.height();
         const QRect current = widget->geometry();
         const int seenTop = std::max(visible.top(), place.top());

@@ -251,7 +251,11 @@ private:
         // The width the document needs, as last known (0: any).
         int naturalWidth = 0;
         QRect place;
+        // While measured 1 px high after a zoom: the height it had (-1: not
+        // measured).
+        int measuringFrom = -1;
     };
+    quint64 m_measureGeneration = 0;
     QHash<const QWidget *, WebPlace> m_webPlaces;
     // The widget whose size and moves change what is in sight (the scroll
     // area's viewport).
