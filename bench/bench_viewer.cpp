@@ -10,13 +10,12 @@
 // target is missed.
 
 #include <QApplication>
-#include <QBuffer>
-#include <QImage>
 #include <QTextDocument>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <vector>
 
+#include "BenchNewsletter.h"
 #include "BenchRuns.h"
 #include "BenchSupport.h"
 #include "Ostrel/core/ZApplicationFolders.h"
@@ -27,8 +26,7 @@
 
 namespace {
 
-constexpr int imageCount = 200;
-constexpr qsizetype htmlBytes = 2 << 20;
+constexpr int imageCount = bench::Newsletter::imageCount;
 constexpr int layoutWidth = 800;
 constexpr double targetRatio = 1.3;
 constexpr int repetitions = 5;
@@ -38,37 +36,9 @@ QByteArray s_message;
 
 void makeMessage()
 {
-    QByteArray png;
-    {
-        QImage image(32, 32, QImage::Format_RGB32);
-        image.fill(QColor(40, 90, 160));
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-    }
-    QByteArray html = "<html><head><title>Newsletter</title></head><body>\n";
-    int paragraph = 0;
-    while (html.size() < htmlBytes) {
-        html += "<p style=\"font-size: 14px\">Paragraph " + QByteArray::number(paragraph) +
-                " of the newsletter, with <b>bold</b>, <i>italic</i> and a <a href=\"https://example.org/" +
-                QByteArray::number(paragraph) + "\">link</a>. The quick brown fox jumps over the lazy dog.</p>\n";
-        if (paragraph % 40 == 0)
-            html += "<img src=\"cid:image" + QByteArray::number((paragraph / 40) % imageCount) +
-                    "@bench\" width=\"32\" height=\"32\">\n";
-        ++paragraph;
-    }
-    html += "</body></html>\n";
-    s_html = html;
-    QByteArray message = "From: news@example.org\r\nSubject: Newsletter\r\nMIME-Version: 1.0\r\n"
-                         "Content-Type: multipart/related; boundary=\"REL\"; type=\"text/html\"\r\n\r\n"
-                         "--REL\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + html + "\r\n";
-    const QByteArray encoded = png.toBase64();
-    for (int i = 0; i < imageCount; ++i)
-        message += "--REL\r\nContent-Type: image/png; name=\"image" + QByteArray::number(i) +
-                   ".png\"\r\nContent-ID: <image" + QByteArray::number(i) +
-                   "@bench>\r\nContent-Transfer-Encoding: base64\r\n\r\n" + encoded + "\r\n";
-    message += "--REL--\r\n";
-    s_message = message;
+    const bench::Newsletter newsletter = bench::Newsletter::make();
+    s_html = newsletter.html;
+    s_message = newsletter.message;
 }
 
 void BM_OursRenderRelated(benchmark::State &state)

@@ -1,10 +1,11 @@
 // A 2 MB HTML message with 200 related images shown by the message view on
 // the web path (MIME walk, the images written to the message's private
 // directory, the part served to the web-view plug-in's page and the view
-// fitted to its document) beside a bare QWebEngineView fed the same HTML and
-// images by a plain scheme handler (a page set from a string stops at 2 MB),
-// waited for until loaded and sized to its contents, in the same run,
-// offscreen. Target: ours takes at most 1.2 times the bare view's time.
+// fitted to its document: its place in the stack as tall as the document,
+// the view itself covering what is in sight) beside a bare QWebEngineView of
+// the same width fed the same HTML and images by a plain scheme handler (a
+// page set from a string stops at 2 MB), waited for until loaded and its
+// contents' size known, in the same run, offscreen. Target: ours takes at most 1.2 times the bare view's time.
 // Prints the ratio of the medians and the peak memory of the process; exits
 // 1 when the target is missed. Runs the engine without its sandbox (benchmarks
 // run as root, where it cannot start) and without a GPU.
@@ -13,7 +14,6 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QImage>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
@@ -27,6 +27,7 @@
 #include <functional>
 #include <vector>
 
+#include "BenchNewsletter.h"
 #include "BenchRuns.h"
 #include "BenchSupport.h"
 #include "Ostrel/core/ZApplicationFolders.h"
@@ -38,51 +39,23 @@
 
 namespace {
 
-constexpr int imageCount = 200;
-constexpr qsizetype htmlBytes = 2 << 20;
+constexpr int imageCount = bench::Newsletter::imageCount;
 constexpr int layoutWidth = 800;
 constexpr double targetRatio = 1.2;
 constexpr int repetitions = 5;
 constexpr int waitLimitMs = 180000; // one showing took 47 s at load 24 on 8 cores
 
-QByteArray s_html;      // with cid: references, in the message
-QByteArray s_bareHtml;  // the same with the bare view's image URLs
+QByteArray s_bareHtml; // the newsletter with the bare view's image URLs
 QByteArray s_png;
 QByteArray s_message;
 
-QByteArray htmlWithImages(const std::function<QByteArray(int)> &source)
-{
-    QByteArray html = "<html><head><title>Newsletter</title></head><body>\n";
-    int paragraph = 0;
-    while (html.size() < htmlBytes) {
-        html += "<p style=\"font-size: 14px\">Paragraph " + QByteArray::number(paragraph) +
-                " of the newsletter, with <b>bold</b>, <i>italic</i> and a <a href=\"https://example.org/" +
-                QByteArray::number(paragraph) + "\">link</a>. The quick brown fox jumps over the lazy dog.</p>\n";
-        if (paragraph % 40 == 0)
-            html += "<img src=\"" + source((paragraph / 40) % imageCount) + "\" width=\"32\" height=\"32\">\n";
-        ++paragraph;
-    }
-    return html + "</body></html>\n";
-}
-
 void makeMessage()
 {
-    QImage image(32, 32, QImage::Format_RGB32);
-    image.fill(QColor(40, 90, 160));
-    QBuffer buffer(&s_png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    s_html = htmlWithImages([](int i) { return "cid:image" + QByteArray::number(i) + "@bench"; });
-    s_bareHtml = htmlWithImages([](int i) { return "bench://m/image" + QByteArray::number(i) + ".png"; });
-    QByteArray message = "From: news@example.org\r\nSubject: Newsletter\r\nMIME-Version: 1.0\r\n"
-                         "Content-Type: multipart/related; boundary=\"REL\"; type=\"text/html\"\r\n\r\n"
-                         "--REL\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + s_html + "\r\n";
-    const QByteArray encoded = s_png.toBase64();
-    for (int i = 0; i < imageCount; ++i)
-        message += "--REL\r\nContent-Type: image/png; name=\"image" + QByteArray::number(i) +
-                   ".png\"\r\nContent-ID: <image" + QByteArray::number(i) +
-                   "@bench>\r\nContent-Transfer-Encoding: base64\r\n\r\n" + encoded + "\r\n";
-    s_message = message + "--REL--\r\n";
+    const bench::Newsletter newsletter = bench::Newsletter::make();
+    s_png = newsletter.png;
+    s_message = newsletter.message;
+    s_bareHtml = bench::Newsletter::htmlWithImages(
+        [](int i) { return "bench://m/image" + QByteArray::number(i) + ".png"; });
 }
 
 bool serveUntil(const std::function<bool()> &done)
@@ -122,7 +95,7 @@ bool oursFitted()
         return false;
     ZWebView *web = s_ours->webViews().constFirst();
     const int height = int(std::ceil(web->contentsSize().height()));
-    return height > 1 && web->widget()->height() == height;
+    return height > 1 && s_ours->webViewPlace(web).height() == height;
 }
 
 void showOurs()
@@ -135,7 +108,7 @@ void showOurs()
         std::fprintf(stderr, "webview: our view did not finish (views %d, loading %d, contents %.1f, widget %d)\n",
                      int(s_ours->webViews().size()), int(s_ours->isLoading()),
                      one ? s_ours->webViews().constFirst()->contentsSize().height() : -1.0,
-                     one ? s_ours->webViews().constFirst()->widget()->height() : -1);
+                     one ? s_ours->webViewPlace(s_ours->webViews().constFirst()).height() : -1);
         std::exit(2);
     }
 }
@@ -152,7 +125,6 @@ void showBare()
         std::fprintf(stderr, "webview: the bare view did not finish\n");
         std::exit(2);
     }
-    s_bare->resize(layoutWidth, int(std::ceil(s_bare->page()->contentsSize().height())));
 }
 
 void BM_OursWebRelated(benchmark::State &state)

@@ -529,6 +529,30 @@ TEST_F(ZOMessageViewTest, ShowsListedImagesAsImages)
     EXPECT_TRUE(captions.at(1).startsWith(u"bad.png (")) << "an undecodable image falls back to the icon with label";
 }
 
+TEST_F(ZOMessageViewTest, AntialiasingReachesEveryTextViewOfLaterRenderingsToo)
+{
+    const auto views = [&] {
+        QList<ZOTextView *> all = view.bodyViews();
+        all.prepend(view.headerView());
+        return all;
+    };
+    render(view, messageOf("Subject: A\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+                           "--b\r\nContent-Type: text/plain\r\n\r\none\r\n"
+                           "--b\r\nContent-Type: text/enriched\r\n\r\n<bold>two</bold>\r\n--b--\r\n"),
+           viewerAttributes(true));
+    ASSERT_GE(view.bodyViews().size(), 2);
+    view.setUsesAntialiasText(false);
+    for (ZOTextView *text : views())
+        EXPECT_FALSE(text->usesAntialiasText());
+    render(view, messageOf("Subject: B\r\n\r\nthree\r\n"), viewerAttributes(false));
+    ASSERT_FALSE(view.bodyViews().isEmpty());
+    for (ZOTextView *text : views())
+        EXPECT_FALSE(text->usesAntialiasText()) << "a later rendering's views too";
+    view.setUsesAntialiasText(true);
+    for (ZOTextView *text : views())
+        EXPECT_TRUE(text->usesAntialiasText());
+}
+
 TEST(ZOTextViewTest, OpensAttachmentsReadOnlyInPrivateDirectories)
 {
     QStringList opened;

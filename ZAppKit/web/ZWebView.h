@@ -12,9 +12,11 @@
 // and must not outlive its host.
 
 #include <QByteArray>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QUrl>
+#include <optional>
 
 class QWidget;
 
@@ -32,6 +34,9 @@ public:
     virtual void webViewContentsSizeChanged(const QSizeF &size) = 0;
     // The user clicked a link: the view stays where it is, the host decides.
     virtual void webViewActivatedLink(const QUrl &url) = 0;
+    // The user asked to download a linked file or an image: the path to save
+    // it at (replaced once the download completes); empty cancels it.
+    virtual QString webViewDownloadDestination(const QString &suggestedName) = 0;
 };
 
 class ZWebView {
@@ -59,6 +64,22 @@ public:
 
     // The zoom of the page, 1.0 at creation.
     virtual void setTextSizeMultiplier(double multiplier) = 0;
-    // The document's size as last reported (CSS pixels times the zoom).
+    // The document's size as last reported (CSS pixels times the zoom),
+    // whatever the view's own height.
     virtual QSizeF contentsSize() const = 0;
+
+    // The view may be shorter than its document: it then shows the document
+    // from this offset down (view pixels, 0 at creation and for a new part).
+    // The page's own scrolling does not change it; the next call does.
+    virtual void setScrollOffset(int offset) = 0;
+    virtual int scrollOffset() const = 0;
+
+    // Finds the string from the page's selection on (before it when
+    // backwards; round from the other end with wrap), selects it and
+    // answers where it lies (view pixels from the document's top left);
+    // null when not found. The page stays at its scroll offset. Waits for
+    // the engine's answer, a second at most, taking no user input
+    // meanwhile; the view may be gone when it returns (null then).
+    virtual std::optional<QRectF> findString(const QString &string, bool caseSensitive, bool backwards, bool wrap,
+                                             bool wholeWord) = 0;
 };

@@ -1,11 +1,15 @@
 // HTML parts in the message view's web views, through the plug-in loaded as
 // the program loads it: what a message may fetch, what its page may do, and
 // where a clicked link goes. A loopback HTTP server counts what reaches it.
+#include "Ostrel/core/ZMessageViewerProperty.h"
+#include "Ostrel/core/ZViewProperty.h"
 #include "Ostrel/viewer/html/ZOWebSupport.h"
 #include "Ostrel/viewer/text/ZOViewerTextAttributes.h"
+#include "Ostrel/viewer/view/ZODefaultMessageViewDelegate.h"
 #include "Ostrel/viewer/view/ZOMessageView.h"
 #include "Ostrel/viewer/view/ZOMessageViewJobTarget.h"
 #include "Ostrel/viewer/view/ZOTextView.h"
+#include "Platform/text/ZSearchOptions.h"
 #include "TestSupport/ZLoopbackServer.h"
 #include "TestSupport/ZTempDir.h"
 #include "TestSupport/ZTestWait.h"
@@ -15,7 +19,9 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QImage>
+#include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -113,7 +119,8 @@ protected:
         return view.webViews().size() == 1 && zServeUntil([this] { return !view.isLoading(); }, 20000);
     }
 
-    int webHeight() const { return view.webViews().at(0)->widget()->height(); }
+    // The height the first web part takes in the stack.
+    int webHeight() const { return view.webViewPlace(view.webViews().at(0)).height(); }
 
     // A click in the first web view, once it is laid out past the point.
     void click(QPoint point)
@@ -262,6 +269,8 @@ TEST_F(ZOWebViewTest, ZoomScalesThePartAndWideContentScrollsSideways)
         << single << " then " << webHeight();
     EXPECT_NEAR(view.webViews().at(0)->widget()->grab().height(), 2 * single, 2);
     view.setTextSizeMultiplier(1.0);
+    EXPECT_TRUE(zServeUntil([&] { return std::abs(webHeight() - single) <= 2; }))
+        << "a shorter document gives its height back: " << single << " then " << webHeight();
 
     // In a scroll area, as the hosts hold it.
     QScrollArea scroll;
@@ -280,6 +289,223 @@ TEST_F(ZOWebViewTest, ZoomScalesThePartAndWideContentScrollsSideways)
     ASSERT_TRUE(showIn("<p>narrow</p>"));
     EXPECT_TRUE(zServeUntil([&] { return !scroll.horizontalScrollBar()->isVisible(); }));
     EXPECT_EQ(held->webViews().at(0)->widget()->width(), scroll.viewport()->width());
+}
+
+TEST_F(ZOWebViewTest, ALongPartCostsTheWindowNotItsLength)
+{
+    QScrollArea scroll;
+    scroll.setWidgetResizable(true);
+    scroll.resize(500, 300);
+    ZOMessageView *held = new ZOMessageView;
+    scroll.setWidget(held);
+    scroll.show();
+    // 60,000 px: red, then blue.
+    held->setMessage(htmlMessage("<body style=\"margin:0\"><div style=\"height:30000px;background:#f00\"></div>"
+                                 "<div style=\"height:30000px;background:#00f\"><p style=\"margin:0;padding-top:15000px;"
+                                 "color:#00f\">needle</p></div></body>"),
+                     htmlAttributes());
+    ASSERT_EQ(held->webViews().size(), 1);
+    ZWebView *web = held->webViews().at(0);
+    ASSERT_TRUE(zServeUntil([&] { return !held->isLoading() && held->webViewPlace(web).height() >= 60000; }, 20000))
+        << held->webViewPlace(web).height();
+    EXPECT_GE(held->height(), 60000) << "the scroll area scrolls the whole part";
+    const int viewport = scroll.viewport()->height();
+    const auto colourAt = [&](int y) { return scroll.viewport()->grab().toImage().pixelColor(250, y); };
+    const auto isRed = [](const QColor &c) { return c.red() > 200 && c.blue() < 60; };
+    const auto isBlue = [](const QColor &c) { return c.blue() > 200 && c.red() < 60; };
+    EXPECT_TRUE(zServeUntil([&] { return isRed(colourAt(viewport / 2)); })) << colourAt(viewport / 2).name().toStdString();
+
+    // The web view moves with what is in sight and shows its page from there.
+    QScrollBar *bar = scroll.verticalScrollBar();
+    for (const int value : {bar->maximum(), 30000 - viewport / 2, 29000, 100}) {
+        bar->setValue(value);
+        const int border = 30000 - value;
+        for (const int y : {viewport / 2 - 20, viewport / 2 + 20}) {
+            const bool red = y < border;
+            EXPECT_TRUE(zServeUntil([&] { return red ? isRed(colourAt(y)) : isBlue(colourAt(y)); }))
+                << "at " << value << ", y " << y << ": " << colourAt(y).name().toStdString();
+        }
+        EXPECT_LE(web->widget()->height(), 2 * viewport) << "at " << value;
+        EXPECT_TRUE(web->widget()->geometry().intersects(QRect(QPoint(0, value), scroll.viewport()->size())));
+    }
+
+    // Find reaches far into the part: the scroll area goes there.
+    EXPECT_TRUE(held->searchFor("needle", NSCaseInsensitiveSearch, true, 0));
+    EXPECT_GT(bar->value(), 45000 - viewport);
+    EXPECT_LT(bar->value(), 45000);
+    EXPECT_TRUE(zServeUntil([&] { return held->selectedString() == "needle"; })) << held->selectedString().toStdString();
+    EXPECT_TRUE(zServeUntil([&] { return isBlue(colourAt(viewport / 2 - 60)); })) << "the page follows";
+}
+
+TEST_F(ZOWebViewTest, WaitingForLoadingEndsByItsDeadline)
+{
+    view.setMessage(htmlMessage("<p>Hello</p>"), htmlAttributes());
+    ASSERT_TRUE(view.isLoading());
+    view.waitUntilFinishLoadingBeforeDate(QDeadlineTimer(0));
+    EXPECT_TRUE(view.isLoading()) << "a past deadline returns at once";
+    view.waitUntilFinishLoadingBeforeDate(std::nullopt);
+    view.waitUntilFinishLoadingBeforeDate(QDeadlineTimer(20000));
+    EXPECT_FALSE(view.isLoading()) << "a later deadline waits for the page";
+}
+
+TEST_F(ZOWebViewTest, TheViewersStyleSheetGoesUnderTheMessagesOwn)
+{
+    const auto viewer = ZViewProperty::sharedProperty()->messageViewerProperty();
+    const QColor before = viewer->backgroundColor();
+    viewer->setBackgroundColor(QColor(0, 255, 0));
+    ASSERT_TRUE(show(htmlMessage("<body style=\"margin:0\"><div style=\"height:150px\">plain</div>"
+                                 "<div style=\"height:150px;background:#f00\">own</div></body>")));
+    const auto colourAt = [&](int y) { return view.webViews().at(0)->widget()->grab().toImage().pixelColor(300, y); };
+    // Both at once: the view is filled with the page's background before its
+    // first picture comes.
+    EXPECT_TRUE(zServeUntil([&] { return colourAt(75) == QColor(0, 255, 0) && colourAt(225) == QColor(255, 0, 0); }))
+        << colourAt(75).name().toStdString() << " " << colourAt(225).name().toStdString();
+
+    // A change reaches the next rendering.
+    viewer->setBackgroundColor(QColor(0, 0, 255));
+    ASSERT_TRUE(show(htmlMessage("<div style=\"height:150px\">plain</div>")));
+    EXPECT_TRUE(zServeUntil([&] { return colourAt(75) == QColor(0, 0, 255); })) << colourAt(75).name().toStdString();
+    viewer->setBackgroundColor(before);
+}
+
+TEST(ZODefaultMessageViewDelegateTest, LinksAndDownloadNames)
+{
+    const std::pair<const char *, const char *> names[] = {
+        {"cid:logo@example.org;logo.png", "logo.png"},
+        {"cid:a;b;c.txt", "c.txt"},
+        {"cid:ends;", "cid:ends;"},
+        {"cidnone", "cidnone"},
+        {"report.pdf", "report.pdf"},
+        {"CID:x;y", "y"},
+    };
+    for (const auto &[suggested, proposed] : names)
+        EXPECT_EQ(ZODefaultMessageViewDelegate::proposedDownloadName(QString::fromUtf8(suggested)),
+                  QString::fromUtf8(proposed))
+            << suggested;
+
+    ZOMessageView view;
+    ZODefaultMessageViewDelegate delegate(&view);
+    QList<QUrl> opened;
+    view.headerView()->setLinkOpener([&](const QUrl &url) { opened.append(url); });
+    EXPECT_TRUE(delegate.openLink(QVariant(QUrl("https://example.org/a"))));
+    EXPECT_TRUE(delegate.openLink(QVariant(QStringLiteral("  https://example.org/b c  "))));
+    EXPECT_FALSE(delegate.openLink(QVariant()));
+    EXPECT_FALSE(delegate.openLink(QVariant(QStringLiteral("  ")))) << "blanks make no address";
+    EXPECT_EQ(opened, (QList<QUrl>{QUrl("https://example.org/a"), QUrl("https://example.org/b%20c")}));
+    view.setWebDelegate(&delegate);
+    view.webViewActivatedLink(QUrl("https://example.org/c"));
+    EXPECT_EQ(opened.size(), 3) << "a web view's link goes through the delegate";
+    view.setWebDelegate(nullptr);
+}
+
+TEST_F(ZOWebViewTest, ImagesDownloadWhereTheUserSaysAndNowhereElse)
+{
+    const QByteArray png = pngOf(QSize(200, 200));
+    const QByteArray related = "MIME-Version: 1.0\r\nSubject: Related\r\n"
+                               "Content-Type: multipart/related; boundary=b; type=\"text/html\"\r\n\r\n"
+                               "--b\r\nContent-Type: text/html\r\n\r\n<body style=\"margin:0\"><img src=\"cid:p@x\"></body>\r\n"
+                               "--b\r\nContent-Type: image/png\r\nContent-ID: <p@x>\r\n"
+                               "Content-Transfer-Encoding: base64\r\n\r\n" + png.toBase64() + "\r\n--b--\r\n";
+    ZODefaultMessageViewDelegate delegate(&view);
+    view.setWebDelegate(&delegate);
+    ZTempDir folder;
+    const QString target = folder.filePath("picture.png");
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("what was there");
+    }
+    QString answer = target;
+    QStringList offered;
+    ZODefaultMessageViewDelegate::setSavePanel([&](const QString &name, QWidget *) {
+        offered.append(name);
+        return answer;
+    });
+    ASSERT_TRUE(show(std::make_shared<ZMessage>(nullptr, related)));
+    ASSERT_TRUE(zServeUntil([&] { return webHeight() >= 200; })) << webHeight();
+
+    // The menu of an image: download and copy it, nothing that navigates.
+    const auto menuAt = [&](QPoint point) -> QMenu * {
+        QWidget *input = view.webViews().at(0)->widget()->focusProxy();
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            QTest::mouseClick(input, Qt::RightButton, {}, point);
+            QMenu *menu = nullptr;
+            if (zServeUntil([&] { return (menu = view.webViews().at(0)->widget()->findChild<QMenu *>()) != nullptr; },
+                            2000))
+                return menu;
+        }
+        return nullptr;
+    };
+    QMenu *menu = menuAt(QPoint(100, 100));
+    ASSERT_TRUE(menu);
+    QStringList titles;
+    for (QAction *action : menu->actions())
+        titles.append(action->text());
+    EXPECT_EQ(titles, (QStringList{"Download Image...", "Copy Image"}));
+    menu->actions().at(0)->trigger();
+    menu->close();
+    const auto contents = [&] {
+        QFile file(target);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_TRUE(zServeUntil([&] { return contents() == png; }, 10000)) << contents().left(20).constData();
+    EXPECT_EQ(offered.size(), 1);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"picture.png"})
+        << "nothing left beside it";
+
+    // No answer, no file.
+    answer.clear();
+    zServeUntil([&] { return !view.webViews().at(0)->widget()->findChild<QMenu *>(); }, 2000);
+    menu = menuAt(QPoint(100, 100));
+    ASSERT_TRUE(menu);
+    menu->actions().at(0)->trigger();
+    menu->close();
+    EXPECT_TRUE(zServeUntil([&] { return offered.size() == 2; }));
+    zServeFor(500);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"picture.png"});
+    ZODefaultMessageViewDelegate::setSavePanel(nullptr);
+    view.setWebDelegate(nullptr);
+}
+
+TEST_F(ZOWebViewTest, FindRunsOverTextAndWebViewsInOrder)
+{
+    const QByteArray mixed = "MIME-Version: 1.0\r\nSubject: Fruit\r\n"
+                             "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+                             "--b\r\nContent-Type: text/plain\r\n\r\nan apple here\r\n"
+                             "--b\r\nContent-Type: text/html\r\n\r\n<p>Apple two</p><p>apple three</p>\r\n--b--\r\n";
+    ASSERT_TRUE(show(std::make_shared<ZMessage>(nullptr, mixed)));
+    ASSERT_EQ(view.stackViews().size(), 2);
+    auto *text = qobject_cast<ZOTextView *>(view.stackViews().at(0));
+    ASSERT_TRUE(text);
+    ZWebView *web = view.webViews().at(0);
+    ASSERT_TRUE(zServeUntil([&] { return !web->string().isEmpty(); }));
+    EXPECT_TRUE(text->textFinderTarget()) << "a text view's find is the message view's";
+    const auto textSelected = [&] { return text->textCursor().selectedText(); };
+    const auto webSelected = [&](const QString &wanted) {
+        return zServeUntil([&] { return web->selectedString().compare(wanted, Qt::CaseInsensitive) == 0; });
+    };
+
+    // Text, the page's two, then round to the text: the view holding the
+    // focus is searched first, without wrapping inside it.
+    ASSERT_TRUE(view.searchFor("apple", NSCaseInsensitiveSearch, true, 0));
+    EXPECT_EQ(textSelected(), "apple");
+    EXPECT_TRUE(webSelected(QString()));
+    ASSERT_TRUE(view.searchFor("apple", NSCaseInsensitiveSearch, true, 0));
+    EXPECT_TRUE(webSelected("apple"));
+    EXPECT_EQ(textSelected(), QString()) << "a match clears the other views";
+    ASSERT_TRUE(view.searchFor("apple", NSCaseInsensitiveSearch, true, 0));
+    EXPECT_TRUE(webSelected("apple"));
+    EXPECT_FALSE(view.searchFor("apple", NSCaseInsensitiveSearch, false, 0)) << "nothing after it without wrap";
+    ASSERT_TRUE(view.searchFor("apple", NSCaseInsensitiveSearch, true, 0));
+    EXPECT_EQ(textSelected(), "apple");
+    EXPECT_TRUE(webSelected(QString()));
+
+    // Case counts when asked; backwards without focus starts at the end.
+    view.setFocus();
+    EXPECT_TRUE(view.searchFor("Apple", NSBackwardsSearch, false, 0));
+    EXPECT_TRUE(webSelected("Apple"));
+    EXPECT_EQ(textSelected(), QString());
+    EXPECT_FALSE(view.searchFor("pear", NSCaseInsensitiveSearch, true, 0));
 }
 
 } // namespace

@@ -17,8 +17,10 @@
 #include "ZAppKit/web/ZWebKitSupport.h"
 #include "ZMessage/mime/ZMessage.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -35,6 +37,12 @@ namespace {
 constexpr int headerGap = 8;
 // Around the text of the remote-content notice.
 constexpr int noticeMargin = 6;
+// How long a zoomed web part is measured at most before it shows again.
+constexpr int maxMeasureMs = 2000;
+// How often a wait for loading looks at the clock.
+constexpr int loadingTickMs = 100;
+// What a web view shows at most when its screen is unknown.
+constexpr int maxWebWindowHeight = 2048;
 
 // The caps of one rendering's remote content, as the viewer settings say now.
 ZORemoteResources::Limits remoteContentLimits()
@@ -73,7 +81,10 @@ ZOMessageView::ZOMessageView(QWidget *parent)
                 stopLoadingAndRelayout(true);
             else
                 QMetaObject::invokeMethod(this, [this] { stopLoadingAndRelayout(true); }, Qt::QueuedConnection);
-        });
+        });    // Later parents come through ParentChange.
+    m_watchedParent = parent;
+    if (parent)
+        parent->installEventFilter(this);
 }
 
 ZOMessageView::~ZOMessageView()
@@ -96,6 +107,7 @@ ZOTextView *ZOMessageView::createTextView()
 {
     auto *view = new ZOTextView(this);
     view->setAllowsRemoteContent(false);
+    view->setUsesAntialiasText(m_usesAntialiasText);
     view->updateTextSizeMultiplier();
     return view;
 }
@@ -152,11 +164,13 @@ void ZOMessageView::clearContents()
     // Text and web views alike.
     qDeleteAll(m_stack);
     m_stack.clear();
-    m_webWidths.clear();
+    m_webPlaces.clear();
     m_bodyViews.clear();
     m_webViews.clear();
     m_resourceCount = 0;
     m_resourceCompletedCount = 0;
+    // The viewer settings may have changed since: the next web part reads them.
+    m_webPreferencesApplied = false;
     // Removed in the background: a directory of 200 images took 100-250 ms to
     // remove here, and the next message need not wait for it.
     for (const QString &directory : std::as_const(m_relatedDirectories))
@@ -290,6 +304,23 @@ bool ZOMessageView::isLoading() const
     return std::any_of(m_webViews.cbegin(), m_webViews.cend(), [](const ZWebView *web) { return web->isLoading(); });
 }
 
+void ZOMessageView::waitUntilFinishLoadingBeforeDate(std::optional<QDeadlineTimer> deadline)
+{
+    if (!isLoading())
+        return;
+    if (!deadline) {
+        QCoreApplication::processEvents();
+        return;
+    }
+    // The engine's answers come by events; the tick bounds each wait, so
+    // the deadline is seen even when nothing comes.
+    QTimer tick;
+    tick.start(loadingTickMs);
+    QPointer<ZOMessageView> self(this);
+    while (self && isLoading() && !deadline->hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 void ZOMessageView::stopLoading()
 {
     stopLoadingAndRelayout(true);
@@ -350,8 +381,16 @@ void ZOMessageView::webViewContentsSizeChanged(const QSizeF &)
 
 void ZOMessageView::webViewActivatedLink(const QUrl &url)
 {
-    // The one link rule of the view, the text views' own.
-    m_headerView->openLink(url);
+    if (m_webDelegate)
+        m_webDelegate->openLink(url);
+    else
+        // The one link rule of the view, the text views' own.
+        m_headerView->openLink(url);
+}
+
+QString ZOMessageView::webViewDownloadDestination(const QString &suggestedName)
+{
+    return m_webDelegate ? m_webDelegate->downloadDestination(suggestedName) : QString();
 }
 
 void ZOMessageView::showRemoteContentNotice()
@@ -368,9 +407,33 @@ void ZOMessageView::setTextSizeMultiplier(double multiplier)
     m_headerView->setTextSizeMultiplier(multiplier);
     for (ZOTextView *view : std::as_const(m_bodyViews))
         view->setTextSizeMultiplier(multiplier);
-    for (ZWebView *web : std::as_const(m_webViews))
+    for (ZWebView *web : std::as_const(m_webViews)) {
         web->setTextSizeMultiplier(multiplier);
+        // The engine reports no less than the view's height: measured 1 px
+        // high, a document that got shorter gives its height back.
+        WebPlace &place = m_webPlaces[web->widget()];
+        place.measuringFrom = int(std::ceil(web->contentsSize().height()));
+        web->widget()->setGeometry(place.place.x(), place.place.y(), place.place.width(), 1);
+    }
+    // Should no new height come, the parts show again as they are.
+    const quint64 generation = ++m_measureGeneration;
+    QTimer::singleShot(maxMeasureMs, this, [this, generation] {
+        if (generation != m_measureGeneration)
+            return;
+        for (WebPlace &place : m_webPlaces)
+            place.measuringFrom = -1;
+        sizeToFit();
+    });
     sizeToFit();
+}
+
+void ZOMessageView::setUsesAntialiasText(bool uses)
+{
+    m_usesAntialiasText = uses;
+    m_headerView->setUsesAntialiasText(uses);
+    for (ZOTextView *view : std::as_const(m_bodyViews))
+        view->setUsesAntialiasText(uses);
+    update();
 }
 
 void ZOMessageView::requestLayout()
@@ -395,7 +458,7 @@ int ZOMessageView::naturalWebWidth(QWidget *view, const ZWebView &web, int visib
     // The engine reports the document's size at the width it was last
     // given: wider than that means the document needs the width; when it
     // was given more than the visible width, what it needed before holds.
-    int &natural = m_webWidths[view];
+    int &natural = m_webPlaces[view].naturalWidth;
     const int contents = int(std::ceil(web.contentsSize().width()));
     if (contents > view->width())
         natural = contents;
@@ -437,12 +500,17 @@ void ZOMessageView::sizeToFit()
             y += height;
             continue;
         }
-        // A web view is as tall as its document; it does not scroll. Never
-        // 0 high: the engine sizes nothing it does not draw.
+        // A web part takes as much of the stack as its document is tall;
+        // placeWebViews decides what of it the web view covers. Never 0
+        // high: the engine sizes nothing it does not draw.
         const auto web = std::find_if(m_webViews.cbegin(), m_webViews.cend(),
                                       [view](ZWebView *candidate) { return candidate->widget() == view; });
         const int height = web == m_webViews.cend() ? 1 : std::max(1, int(std::ceil((*web)->contentsSize().height())));
-        view->setGeometry(0, y, width, height);
+        WebPlace &place = m_webPlaces[view];
+        // Measured: the first other height is the document's own.
+        if (place.measuringFrom >= 0 && height != place.measuringFrom)
+            place.measuringFrom = -1;
+        place.place = QRect(0, y, width, height);
         y += height;
     }
     // A short message in a tall window: its last text view reaches the
@@ -459,7 +527,94 @@ void ZOMessageView::sizeToFit()
         setMinimumHeight(y);
         updateGeometry();
     }
+    placeWebViews();
     update();
+}
+
+QRect ZOMessageView::webViewPlace(ZWebView *web) const
+{
+    return m_webPlaces.value(web->widget()).place;
+}
+
+QRect ZOMessageView::visibleArea() const
+{
+    // What the ancestors up to the window leave of the view: the scroll
+    // area's viewport, as the hosts hold it.
+    QRect area = rect();
+    for (const QWidget *widget = this; !widget->isWindow() && widget->parentWidget(); widget = widget->parentWidget()) {
+        const QWidget *parent = widget->parentWidget();
+        area &= QRect(mapFrom(parent, QPoint(0, 0)), parent->size());
+    }
+    // A view that is a window of its own, or taller than its screen, shows
+    // no more than a screenful at a time.
+    const int screenHeight = screen() ? screen()->size().height() : maxWebWindowHeight;
+    if (area.height() > screenHeight)
+        area.setHeight(screenHeight);
+    return area;
+}
+
+void ZOMessageView::placeWebViews()
+{
+    if (m_webViews.isEmpty())
+        return;
+    const QRect visible = visibleArea();
+    // Half a window above and below what is in sight: small scrolls move the
+    // web view with the rest and ask its page for nothing.
+    const int margin = visible.height() / 2;
+    const int wantedTop = visible.top() - margin;
+    const int wantedEnd = visible.top() + visible.height() + margin;
+    for (ZWebView *web : std::as_const(m_webViews)) {
+        QWidget *widget = web->widget();
+        const WebPlace &webPlace = m_webPlaces[widget];
+        const QRect place = webPlace.place;
+        if (place.isEmpty())
+            continue;
+        if (webPlace.measuringFrom >= 0) {
+            widget->setGeometry(place.x(), place.y(), place.width(), 1);
+            web->setScrollOffset(0);
+            continue;
+        }
+        const int placeEnd = place.top() + place.height();
+        const QRect current = widget->geometry();
+        const int seenTop = std::max(visible.top(), place.top());
+        const int seenEnd = std::min(visible.top() + visible.height(), placeEnd);
+        const bool covers = seenTop >= seenEnd || (current.top() <= seenTop && current.top() + current.height() >= seenEnd);
+        if (covers && current.width() == place.width() && current.left() == place.left() &&
+            current.top() >= place.top() && current.top() + current.height() <= placeEnd &&
+            current.height() <= visible.height() + 2 * margin && current.top() - place.top() == web->scrollOffset())
+            continue;
+        // Out of sight: one line at the edge nearest to what is seen.
+        int top = std::clamp(wantedTop, place.top(), placeEnd - 1);
+        int end = std::clamp(wantedEnd, top + 1, placeEnd);
+        widget->setGeometry(place.left(), top, place.width(), end - top);
+        web->setScrollOffset(top - place.top());
+    }
+}
+
+bool ZOMessageView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ParentChange) {
+        if (m_watchedParent)
+            m_watchedParent->removeEventFilter(this);
+        m_watchedParent = parentWidget();
+        if (m_watchedParent)
+            m_watchedParent->installEventFilter(this);
+    }
+    return QWidget::event(event);
+}
+
+bool ZOMessageView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_watchedParent && event->type() == QEvent::Resize)
+        placeWebViews();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ZOMessageView::moveEvent(QMoveEvent *event)
+{
+    // The scroll area scrolls by moving the view.
+    QWidget::moveEvent(event);
+    placeWebViews();
 }
 
 QSize ZOMessageView::sizeHint() const

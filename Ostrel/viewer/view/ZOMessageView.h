@@ -11,11 +11,17 @@
 // text never reach a label as rich text. Main thread only.
 
 #include "Ostrel/viewer/text/ZOViewerTextAttributes.h"
+#include "Platform/text/ZSearchOptions.h"
+#include "ZAppKit/text/ZTextFinderTarget.h"
 #include "ZAppKit/web/ZWebView.h"
+#include "ZAppKit/web/ZWebViewDelegate.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QMimeData;
@@ -26,8 +32,9 @@ class ZOMessageRenderer;
 class ZORemoteResources;
 class ZOMessageViewJobTarget;
 class ZOTextView;
+class ZTextFinder;
 
-class ZOMessageView : public QWidget, public ZWebViewHost {
+class ZOMessageView : public QWidget, public ZWebViewHost, public ZTextFinderTargetProvider {
     Q_OBJECT
     // Read by the text views to follow the zoom.
     Q_PROPERTY(double textSizeMultiplier READ textSizeMultiplier WRITE setTextSizeMultiplier)
@@ -65,6 +72,13 @@ public:
     // only inside localRoot.
     void addHTMLWithData(const QByteArray &data, const QString &textEncodingName, const QString &localRoot);
 
+    // Decides where links and downloads of the web views go (not owned: it
+    // must outlive the view or be unset first);
+    // without one links follow the text views' rule and downloads are
+    // cancelled.
+    ZWebViewDelegate *webDelegate() const { return m_webDelegate; }
+    void setWebDelegate(ZWebViewDelegate *delegate) { m_webDelegate = delegate; }
+
     const QString &subject() const { return m_subject; }
     void setSubject(const QString &subject) { m_subject = subject; }
 
@@ -77,6 +91,12 @@ public:
     // was not loaded (a cap was reached); hidden otherwise.
     QLabel *remoteContentNotice() const { return m_remoteNotice; }
 
+    // Antialiased text in the header and every text view, those of later
+    // renderings too (on at creation). The web engine follows the desktop's
+    // font settings and has no switch of its own: web views keep theirs.
+    bool usesAntialiasText() const { return m_usesAntialiasText; }
+    void setUsesAntialiasText(bool uses);
+
     double textSizeMultiplier() const { return m_textSizeMultiplier; }
     // Zooms every text view; nothing for the current value.
     void setTextSizeMultiplier(double multiplier);
@@ -88,11 +108,20 @@ public:
     const QList<ZWebView *> &webViews() const { return m_webViews; }
     // Every body view, text or web, in order.
     const QList<QWidget *> &stackViews() const { return m_stack; }
+    // The place a web view's part takes in the stack, as tall as its
+    // document. The web view itself covers only the part of it in sight
+    // (and as much again around it), scrolled to match, so a long part
+    // costs what the window shows, not what the document measures.
+    QRect webViewPlace(ZWebView *web) const;
 
     // Whether a web view is still loading its part or what it asked for.
     bool isLoading() const;
     // Stops every web view that is loading; lays out when one was stopped.
     void stopLoading();
+    // Serves the event loop while a web view is loading, until the deadline
+    // passes; without one, a single pass over what is pending. The view may
+    // be gone when it returns (guard it).
+    void waitUntilFinishLoadingBeforeDate(std::optional<QDeadlineTimer> deadline);
     // The remote resources this rendering's web views asked for (allowed
     // or not), and those done, as the progress row counts them.
     quint64 resourceCount() const { return m_resourceCount; }
@@ -142,6 +171,20 @@ public:
     void copyAll();
     bool canCopyAll() const { return !m_stack.isEmpty() || showsHeader(); }
 
+    // Find: the Find panel works on the message as one text (the view
+    // itself is its target while the focus is inside it).
+    std::shared_ptr<ZTextFinderTarget> textFinderTarget() override;
+    // Find next / previous and the find string from the selection; 0 for
+    // other actions or not found.
+    qint64 performTextFinderAction(ZTextFinder *finder);
+    // Searches the view holding the focus first (none: the first view, or
+    // the last when backwards) from its selection without wrapping, then
+    // the views after it (before it when backwards), then, with wrap, round
+    // through the rest and the starting view. A match is selected and
+    // scrolled into sight, every other view deselected. On web views the
+    // word-start and word-end options search for the string anywhere.
+    bool searchFor(const QString &find, ZStringCompareOptions options, bool wrap, qint64 matchOption);
+
     // The keyboard: the shown header and the body views take the focus in
     // stack order, between the view before the message view and the one
     // after it. A rendering rebuilds the chain (Qt puts new children last).
@@ -166,8 +209,12 @@ public:
     void webViewDidFinishLoading(bool ok) override;
     void webViewContentsSizeChanged(const QSizeF &size) override;
     void webViewActivatedLink(const QUrl &url) override;
+    QString webViewDownloadDestination(const QString &suggestedName) override;
 
 protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
@@ -182,20 +229,37 @@ private:
     QScrollArea *enclosingScrollArea() const;
     QList<QWidget *> keyViews() const;
     QList<QWidget *> textViews(int area) const;
+    bool searchIn(QWidget *view, const QString &find, ZStringCompareOptions options, bool wrap, qint64 matchOption);
+    void deselect(QWidget *view);
     QWidget *keyViewOutside(bool next) const;
     int naturalWebWidth(QWidget *view, const ZWebView &web, int visibleWidth);
+    QRect visibleArea() const;
+    void placeWebViews();
     void addWebView(const QByteArray &data, const QString &textEncodingName, const QString &localRoot);
     ZOTextView *plainTarget();
     void requestLayout();
     void showRemoteContentNotice();
     void stopLoadingAndRelayout(bool relayout);
 
+    // First: the header view is made with it.
+    bool m_usesAntialiasText = true;
     ZOTextView *m_headerView;
     QList<ZOTextView *> m_bodyViews;
     QList<ZWebView *> m_webViews;
     QList<QWidget *> m_stack;
-    // The width each web view's document needs, as last known (0: any).
-    QHash<QWidget *, int> m_webWidths;
+    struct WebPlace {
+        // The width the document needs, as last known (0: any).
+        int naturalWidth = 0;
+        QRect place;
+        // While measured 1 px high after a zoom: the height it had (-1: not
+        // measured).
+        int measuringFrom = -1;
+    };
+    quint64 m_measureGeneration = 0;
+    QHash<const QWidget *, WebPlace> m_webPlaces;
+    // The widget whose size and moves change what is in sight (the scroll
+    // area's viewport).
+    QPointer<QWidget> m_watchedParent;
     quint64 m_resourceCount = 0;
     quint64 m_resourceCompletedCount = 0;
     bool m_webPreferencesApplied = false;
@@ -207,6 +271,7 @@ private:
     bool m_loadsRemoteURLs = false;
     bool m_showsResourceStatus = false;
     std::shared_ptr<ZOMessageViewJobTarget> m_jobTarget;
+    ZWebViewDelegate *m_webDelegate = nullptr;
     bool m_layoutPending = false;
     bool m_disableSizeToFit = false;
     int m_contentHeight = 0;

@@ -126,14 +126,18 @@ void ZOMessageView::selectAll()
 
 void ZOMessageView::deselectAll()
 {
-    for (QWidget *view : textViews(CopyHeader | CopyBody)) {
-        if (auto *text = qobject_cast<ZOTextView *>(view)) {
-            QTextCursor cursor = text->textCursor();
-            cursor.clearSelection();
-            text->setTextCursor(cursor);
-        } else if (ZWebView *web = webViewOf(m_webViews, view)) {
-            web->deselectAll();
-        }
+    for (QWidget *view : textViews(CopyHeader | CopyBody))
+        deselect(view);
+}
+
+void ZOMessageView::deselect(QWidget *view)
+{
+    if (auto *text = qobject_cast<ZOTextView *>(view)) {
+        QTextCursor cursor = text->textCursor();
+        cursor.clearSelection();
+        text->setTextCursor(cursor);
+    } else if (ZWebView *web = webViewOf(m_webViews, view)) {
+        web->deselectAll();
     }
 }
 

@@ -255,3 +255,12 @@ void ZOTextView::contextMenuEvent(QContextMenuEvent *event)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
 }
+
+std::shared_ptr<ZTextFinderTarget> ZOTextView::textFinderTarget()
+{
+    for (QWidget *parent = parentWidget(); parent; parent = parent->parentWidget()) {
+        if (auto *provider = dynamic_cast<ZTextFinderTargetProvider *>(parent))
+            return provider->textFinderTarget();
+    }
+    return nullptr;
+}

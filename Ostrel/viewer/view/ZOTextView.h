@@ -9,6 +9,7 @@
 // whose canonical path lies inside its local root (the related parts of its
 // message); nothing else, not even other local files.
 
+#include "ZAppKit/text/ZTextFinderTarget.h"
 #include "ZAppKit/text/ZTextView.h"
 
 #include <functional>
@@ -16,7 +17,7 @@
 
 class ZFileWrapper;
 
-class ZOTextView : public ZTextView {
+class ZOTextView : public ZTextView, public ZTextFinderTargetProvider {
     Q_OBJECT
 public:
     // Source kinds: plain rendering, imported HTML.
@@ -72,6 +73,10 @@ public:
     static void setOpenQuestion(Question question);
     static void setSavePanel(SavePanel panel);
     static void setAlert(Alert alert);
+
+    // The enclosing message view's: find runs over the whole message. Null
+    // outside one (the view then searches itself).
+    std::shared_ptr<ZTextFinderTarget> textFinderTarget() override;
 
     QVariant loadResource(int type, const QUrl &name) override;
     QSize sizeHint() const override;

@@ -3,14 +3,20 @@
 #include "PlugIns/ZWebKit/engine/ZWKRequestInterceptor.h"
 #include "PlugIns/ZWebKit/engine/ZWKRequestPolicy.h"
 #include "PlugIns/ZWebKit/engine/ZWKSchemeHandler.h"
+#include "PlugIns/ZWebKit/view/ZWKWebPage.h"
 #include "PlugIns/ZWebKit/view/ZWKWebView.h"
 #include "ZAppKit/web/ZWebKitSupport.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QUrl>
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlScheme>
 
@@ -19,6 +25,7 @@ namespace zwk {
 namespace {
 
 const QString viewHostPrefix = QStringLiteral("v");
+const QString userStyleSheetScriptName = QStringLiteral("ostrel-user-style-sheet");
 
 // Off whatever the engine's defaults are: a message is a stranger's page.
 void lockDown(QWebEngineSettings *settings)
@@ -73,9 +80,15 @@ ZWKProfile::ZWKProfile() : m_profile(new QWebEngineProfile(QCoreApplication::ins
     lockDown(m_profile->settings());
     m_profile->installUrlSchemeHandler(partScheme.toLatin1(), new ZWKSchemeHandler(m_profile));
     m_profile->setUrlRequestInterceptor(new ZWKRequestInterceptor(m_profile));
-    // Nothing is saved without the user choosing where.
+    // Nothing is saved without the user choosing where: the view's host asks.
     QObject::connect(m_profile, &QWebEngineProfile::downloadRequested, m_profile,
-                     [](QWebEngineDownloadRequest *download) { download->cancel(); });
+                     [](QWebEngineDownloadRequest *download) {
+                         auto *page = qobject_cast<ZWKWebPage *>(download->page());
+                         if (ZWKWebView *view = page ? page->view() : nullptr)
+                             view->download(download);
+                         else
+                             download->cancel();
+                     });
 }
 
 quint64 ZWKProfile::addView(ZWKWebView *view)
@@ -120,6 +133,45 @@ void ZWKProfile::applyPreferences(const ZWebPreferences &preferences)
         settings->setFontSize(QWebEngineSettings::DefaultFixedFontSize, preferences.defaultFixedFontSize);
     if (!preferences.defaultTextEncoding.isEmpty())
         settings->setDefaultTextEncoding(preferences.defaultTextEncoding);
+    applyUserStyleSheet(preferences.userStyleSheetPath);
+}
+
+void ZWKProfile::applyUserStyleSheet(const QString &path)
+{
+    QString sheet;
+    if (!path.isEmpty()) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            qWarning("web view: cannot read the style sheet %s: %s", qPrintable(path), qPrintable(file.errorString()));
+        else if (file.size() > maxUserStyleSheetBytes)
+            qWarning("web view: the style sheet %s is larger than %lld bytes; not used", qPrintable(path),
+                     maxUserStyleSheetBytes);
+        else
+            sheet = QString::fromLatin1(file.read(maxUserStyleSheetBytes));
+    }
+    if (sheet == m_userStyleSheet && sheet.isNull() == m_userStyleSheet.isNull())
+        return;
+    m_userStyleSheet = sheet;
+    QWebEngineScriptCollection *scripts = m_profile->scripts();
+    for (const QWebEngineScript &script : scripts->find(userStyleSheetScriptName))
+        scripts->remove(script);
+    if (sheet.isNull())
+        return;
+    // In the application world, the page's scripts being off; the sheet goes
+    // in as JSON text and as the element's text, never as markup.
+    QWebEngineScript script;
+    script.setName(userStyleSheetScriptName);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setInjectionPoint(QWebEngineScript::DocumentReady);
+    script.setRunsOnSubFrames(true);
+    script.setSourceCode(QStringLiteral("(function(sheet) {"
+                                        " var style = document.createElement('style');"
+                                        " style.textContent = sheet;"
+                                        " var parent = document.head || document.documentElement;"
+                                        " if (parent) parent.insertBefore(style, parent.firstChild);"
+                                        "}).apply(null, %1);")
+                             .arg(QString::fromUtf8(QJsonDocument(QJsonArray{sheet}).toJson(QJsonDocument::Compact))));
+    scripts->insert(script);
 }
 
 } // namespace zwk

@@ -38,14 +38,22 @@ public:
     // The address of the view's page.
     static QUrl pageURL(quint64 number);
 
+    // Fonts and sizes at once; the user style sheet (read now, Latin-1, at
+    // most maxUserStyleSheetBytes) from the next page on, placed before the
+    // page's own styles so that a message's styles win over it.
     void applyPreferences(const ZWebPreferences &preferences);
+
+    static constexpr qint64 maxUserStyleSheetBytes = 1 << 20;
 
 private:
     ZWKProfile();
+    void applyUserStyleSheet(const QString &path);
 
     QWebEngineProfile *m_profile;
     QHash<quint64, QPointer<ZWKWebView>> m_views;
     quint64 m_nextNumber = 1;
+    // The style sheet the pages get now; null: none.
+    QString m_userStyleSheet;
 };
 
 } // namespace zwk

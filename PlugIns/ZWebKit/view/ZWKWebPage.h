@@ -17,6 +17,8 @@ class ZWKWebPage : public QWebEnginePage {
 public:
     // view: the view whose host hears of clicked links.
     ZWKWebPage(QWebEngineProfile *profile, ZWKWebView *view, QObject *parent);
+    // The view it belongs to (its parent).
+    ZWKWebView *view() const { return m_view; }
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;

@@ -1,11 +1,15 @@
 #pragma once
 // A web view of a message view: one HTML part, served by the part scheme
 // from the bytes it was given, in the locked-down profile, with no scroll
-// bars of its own (the message view scrolls as a whole). Main thread only.
+// bars of its own (the message view scrolls as a whole: the view is only as
+// tall as the part of its document in sight, and shows it from the offset
+// the message view gives). Main thread only.
 
 #include "ZAppKit/web/ZWebView.h"
 
 #include <QWebEngineView>
+
+class QWebEngineDownloadRequest;
 #include <memory>
 
 class ZWKWebView : public QWebEngineView, public ZWebView {
@@ -27,8 +31,17 @@ public:
     void selectAll() override { triggerPageAction(QWebEnginePage::SelectAll); }
     void deselectAll() override { triggerPageAction(QWebEnginePage::Unselect); }
     QSizeF contentsSize() const override;
+    void setScrollOffset(int offset) override;
+    int scrollOffset() const override { return m_scrollOffset; }
+    std::optional<QRectF> findString(const QString &string, bool caseSensitive, bool backwards, bool wrap,
+                                     bool wholeWord) override;
 
     ZWebViewHost *host() const { return m_host; }
+    // A download of this view's page: saved where the host says, under a
+    // temporary name beside it that replaces the chosen file only once
+    // complete, so a failed download leaves what was there; cancelled when
+    // the host names no place.
+    void download(QWebEngineDownloadRequest *download);
     // The related-parts directory's canonical path; empty: none.
     const QString &canonicalRelatedDirectory() const { return m_canonicalRelatedDirectory; }
     QUrl pageURL() const;
@@ -37,7 +50,16 @@ public:
     static constexpr double minimumZoom = 0.25;
     static constexpr double maximumZoom = 5.0;
 
+protected:
+    // Only what fits a message: open, download and copy a link or an image,
+    // copy the selection or a link's text; never back, forward, reload or
+    // another window.
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
 private:
+    // Unless forced, only when the page may be elsewhere than at 0.
+    void applyScrollOffset(bool force = false);
+
     ZWebViewHost *m_host;
     quint64 m_number;
     QByteArray m_data;
@@ -47,4 +69,5 @@ private:
     // Which load the page's text answers; gone with the view.
     std::shared_ptr<quint64> m_loadCount = std::make_shared<quint64>(0);
     bool m_loading = false;
+    int m_scrollOffset = 0;
 };
