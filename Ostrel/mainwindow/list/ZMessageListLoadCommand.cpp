@@ -37,8 +37,9 @@ void ZMessageListRows::flatten()
 }
 
 ZMessageListLoadCommand::ZMessageListLoadCommand(const std::shared_ptr<ZFolder> &folder,
-                                                 const ZMessageListOrder &order)
-    : ZMessageLoadCommand(folder), m_order(order)
+                                                 const ZMessageListOrder &order,
+                                                 const std::shared_ptr<ZSearchTerm> &searchTerm)
+    : ZMessageLoadCommand(folder, searchTerm, 0), m_order(order)
 {
 }
 

@@ -44,7 +44,9 @@ struct ZMessageListRows {
 class ZMessageListLoadCommand : public ZMessageLoadCommand {
     Z_OBJECT(ZMessageListLoadCommand)
 public:
-    ZMessageListLoadCommand(const std::shared_ptr<ZFolder> &folder, const ZMessageListOrder &order);
+    // With a search term only the matching messages (search mode).
+    ZMessageListLoadCommand(const std::shared_ptr<ZFolder> &folder, const ZMessageListOrder &order,
+                            const std::shared_ptr<ZSearchTerm> &searchTerm = nullptr);
 
     const ZMessageListOrder &order() const { return m_order; }
     // The finished rows, once; nothing before the job ended or after an

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTimer>
@@ -78,6 +79,8 @@ ZMessageTableController::ZMessageTableController(QObject *parent)
     zAssertMainThread("ZMessageTableController");
     buildView();
     observeQueuedNotifications();
+    observeDisplaySettings();
+    applyAppearance();
     ZJobCenter::defaultCenter()->addObserver(m_jobObserver);
     restoreFolderProperty();
     updateStatus();
@@ -104,6 +107,7 @@ void ZMessageTableController::buildView()
 
     m_model = new ZMessageTableModel(this);
     m_messageTable = new ZTableView(m_view);
+    buildSearchView(layout);
     m_messageTable->setObjectName(QStringLiteral("MessageTableView"));
     m_messageTable->setAccessibleName(listControllerText("Messages"));
     m_messageTable->setModel(m_model);
@@ -138,11 +142,30 @@ void ZMessageTableController::buildView()
     header->resizeSection(ZMessageTableColumns::To, 180);
     header->resizeSection(ZMessageTableColumns::Date, 140);
     header->resizeSection(ZMessageTableColumns::Size, 70);
-    // Hidden until the user shows them.
-    for (int tag : {ZMessageTableColumns::MessageNumber, ZMessageTableColumns::Label, ZMessageTableColumns::To,
-                    ZMessageTableColumns::FolderName, ZMessageTableColumns::Priority})
-        m_messageTable->setColumnHidden(tag, true);
+    setUpTableColumns();
     zak::setRowHeightWithFont(m_messageTable, m_messageTable->font());
+    m_contextMenu = new QMenu(m_messageTable);
+    m_messageTable->setMenu(m_contextMenu);
+    m_messageTable->setDragEnabled(true);
+    m_messageTable->setAcceptDrops(true);
+    m_messageTable->setDragDropMode(QAbstractItemView::DragDrop);
+    m_messageTable->setDropIndicatorShown(false);
+    m_messageTable->setDragDropOverwriteMode(false);
+    m_messageTable->setDefaultDropAction(Qt::MoveAction);
+    {
+        const QPointer<ZMessageTableController> self(this);
+        ZMessageTableDragHooks hooks;
+        hooks.mimeDataForRows = [self](const QList<qint64> &rows) {
+            return self ? self->mimeDataForRows(rows) : nullptr;
+        };
+        hooks.canDrop = [self](const QMimeData *data, Qt::DropAction action) {
+            return self && self->validateDrop(data, action);
+        };
+        hooks.drop = [self](const QMimeData *data, Qt::DropAction action) {
+            return self && self->acceptDrop(data, action);
+        };
+        m_model->setDragHooks(std::move(hooks));
+    }
     connect(header, &QHeaderView::sectionClicked, this, [this](int logical) { didClickTableColumn(logical); });
     connect(m_messageTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { tableViewSelectionDidChange(); });
@@ -215,9 +238,17 @@ bool ZMessageTableController::holdsMessages(const std::shared_ptr<ZFolder> &fold
 
 void ZMessageTableController::setFolders(const std::optional<ZFolderList> &folders)
 {
-    if (_mode != FolderView)
-        return; // search mode keeps its targets elsewhere
     const ZFolderList chosen = folders.value_or(ZFolderList());
+    if (_mode == SearchMode) {
+        // Only the targets of the next search change.
+        if (chosen.size() == _selectedFolders.size()
+            && std::equal(chosen.begin(), chosen.end(), _selectedFolders.begin()))
+            return;
+        _selectedFolders = chosen;
+        if (!m_searchRunning)
+            updateSearchButton();
+        return;
+    }
     if (chosen.size() == _folders.size() && std::equal(chosen.begin(), chosen.end(), _folders.begin()))
         return;
     removeAllFolders();
@@ -267,7 +298,7 @@ void ZMessageTableController::loadMessagesInFolder(const std::shared_ptr<ZFolder
     }
     removeFolderObservers(folder);
     addFolderObservers(folder);
-    auto command = std::make_shared<ZMessageListLoadCommand>(folder, order());
+    auto command = std::make_shared<ZMessageListLoadCommand>(folder, order(), searchTerm());
     _folderCommands.append(command);
     postLoad(command);
 }
@@ -286,6 +317,8 @@ void ZMessageTableController::postLoad(const std::shared_ptr<ZMessageListLoadCom
     } else {
         job->removeObserver(m_jobObserver);
         _folderCommands.removeAll(command);
+        if (_mode == SearchMode)
+            removeFolderObservers(command->folder());
     }
 }
 
@@ -296,7 +329,13 @@ void ZMessageTableController::jobDidEnd(const std::shared_ptr<ZJob> &job)
     if (!command)
         return;
     m_loadsInFlight.removeAll(command);
-    if (!m_messageTable || !_folderCommands.contains(command))
+    if (!m_messageTable)
+        return;
+    if (_mode == SearchMode) {
+        searchJobDidEnd(command);
+        return;
+    }
+    if (!_folderCommands.contains(command) || command->searchTerm())
         return;
     const std::shared_ptr<ZFolder> loaded = command->folder();
     if (!_folders.contains(loaded))
@@ -717,6 +756,11 @@ void ZMessageTableController::windowWillClose()
     }
     setIndicatorAnimating(false);
     m_messageTable = nullptr;
+    m_searchView = nullptr;
+    m_searchTargetPopUp = nullptr;
+    m_searchTextField = nullptr;
+    m_searchButton = nullptr;
+    m_threadButton = nullptr;
     m_statusField = nullptr;
     m_progressIndicator = nullptr;
     m_statusView = nullptr;

@@ -27,8 +27,14 @@
 #include <memory>
 #include <optional>
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 
+#include "Ostrel/app/ZMenuMirror.h"
 #include "Ostrel/mainwindow/list/ZMessageListLoadCommand.h"
 #include "Ostrel/mainwindow/list/ZMessageTableEvents.h"
 #include "ZAppKit/controls/ZAKProgressIndicator.h"
@@ -36,7 +42,11 @@
 #include "ZMessage/store/ZFolder.h"
 
 class ZAccount;
+class ZMailAccount;
 class ZFolderProperty;
+class QMimeData;
+class QVBoxLayout;
+class ZSearchTerm;
 class ZJob;
 class ZMessage;
 class ZMessageTableJobObserver;
@@ -48,6 +58,21 @@ class ZMessageTableController : public QObject {
     Q_OBJECT
 public:
     enum Mode : qint64 { FolderView = 0, SearchMode = 1 };
+    // The search targets, by the tag of their item in the target pop-up.
+    enum SearchTarget : int {
+        FromTarget = 0,
+        ToTarget = 1,
+        CcTarget = 2,
+        AnyRecipientTarget = 4,
+        SubjectTarget = 11,
+        AnyHeaderTarget = 20,
+        BodyTarget = 21,
+        EntireMessageTarget = 22,
+        CustomTarget = -2,
+    };
+    // The names the column layout is saved under in each mode.
+    static const QString folderViewAutosaveName; // "MessageTableView"
+    static const QString searchAutosaveName;     // "MessageTableViewForSearch"
 
     explicit ZMessageTableController(QObject *parent = nullptr);
     ~ZMessageTableController() override;
@@ -128,6 +153,42 @@ public:
     bool autosaveVisibleRows() const { return _autosaveVisibleRows; }
     void setAutosaveVisibleRows(bool autosave) { _autosaveVisibleRows = autosave; }
 
+    // --- Columns (ZMessageTableColumnLayout.cpp)
+    // Folder view: whether the table saves its layout; search mode keeps
+    // the value for the return to folder view.
+    void setAutosaveTableColumns(bool autosave);
+    // Every column shown, no sort indicator.
+    void setDefaultTableColumns();
+    bool isTableColumnShownWithTag(int tag) const;
+    // The address columns are the folder's choice (and bring back the
+    // widths kept for that number of address columns); any other column is
+    // shown or hidden, the last shown one never.
+    void toggleTableColumnShownWithTag(int tag);
+    // What a click on the column's header does, unless it is the sort
+    // column already.
+    void sortMessagesUsingTableColumnWithTag(int tag);
+    // The thread button in the table's corner, on toolkits that had one;
+    // null otherwise.
+    QAbstractButton *threadButton() const;
+    void updateThreadButton();
+
+    // --- Search mode (ZMessageTableSearch.cpp)
+    // Folder view (0) or search mode (1).
+    void setMode(qint64 mode);
+    // The term of the chosen target and text; null outside search mode.
+    std::shared_ptr<ZSearchTerm> searchTerm() const;
+    // The folders the next search covers.
+    const ZFolderList &selectedFolders() const { return _selectedFolders; }
+    QWidget *searchView() const { return m_searchView; }
+    QComboBox *searchTargetPopUp() const { return m_searchTargetPopUp; }
+    QLineEdit *searchTextField() const { return m_searchTextField; }
+    QPushButton *searchButton() const { return m_searchButton; }
+    bool isSearching() const { return m_searchRunning; }
+    void searchTargetPopUpClicked();
+    void startSearch();
+    // Stops every search job; the matches found stay.
+    void cancelSearch();
+
     // --- Queries on the rows (ZMessageTableChanges.cpp); -1 is no row.
     // The node of the selected row (the current one, else the last).
     ZMessageTreeNode::Ptr selectedItem() const;
@@ -146,9 +207,56 @@ public:
     qint64 previousUnreadMessageRowFromRow(qint64 row) const;
     qint64 nextFlaggedMessageRowFromRow(qint64 row) const;
     qint64 previousFlaggedMessageRowFromRow(qint64 row) const;
+    // --- Opening (ZMessageTableOpening.cpp)
+    // Opens the row's message in a viewer (ZMessageOpening), a draft or
+    // template in the composer (the editor), then selects the row alone.
+    void openMessageAtRow(qint64 row);
+    void openSelectedMessage();
+    using MessageEditor =
+        std::function<void(const std::shared_ptr<ZMessage> &message, const std::shared_ptr<ZMailAccount> &account)>;
+    // The window's way to the composer; none opens no drafts.
+    void setMessageEditor(MessageEditor editor) { m_messageEditor = std::move(editor); }
+    // For the menus; each NO without a selection.
+    bool areAllSelectedItemsInTrash() const;
+    bool areItemsInTrashSelected() const;
+    bool areAllSelectedItemsRemote() const;
+    bool areRemoteItemsSelected() const;
+    bool areTextItemsSelected() const;
+    bool areAllSelectedItemsComposite() const;
+    bool areAllSelectedItemsPartial() const;
+
     // The saved form of the selection: (row, Message-ID or "NIL") pairs.
     QVariantList savedSelection() const;
 
+    // --- Display (ZMessageTableDisplay.cpp)
+    // The table's context menu: the Label and Apply Rules submenus mirror
+    // the models (the application's menus); their items go to the handler.
+    QMenu *contextMenu() const { return m_contextMenu; }
+    void setContextSubmenus(std::shared_ptr<ZMenuModel> labels, std::shared_ptr<ZMenuModel> applyRules,
+                            ZMenuMirror::Handler handler, ZMenuMirror::Validator validator = {});
+    // Font, row colours, grid and antialiasing from the appearance settings.
+    void applyAppearance();
+
+    // --- Drag and drop (ZMessageTableDragging.cpp)
+    // The rows of the last drag that started here; the items of those rows
+    // (rows gone since skipped), nothing when no drag started here.
+    QList<qint64> draggedRows() const;
+    std::optional<QList<ZMessageTreeNode::Ptr>> draggedItems() const;
+    // The drag of the rows; null refuses it (none, or one in a POP3 server
+    // folder).
+    QMimeData *mimeDataForRows(const QList<qint64> &rows);
+    // Rows of another list with a message in another folder, or local
+    // ".eml" files, onto a list that shows one folder holding messages.
+    bool validateDrop(const QMimeData *data, Qt::DropAction action) const;
+    // Posts the copy (CopyAction, and always for files) or move; true when
+    // the job was taken.
+    bool acceptDrop(const QMimeData *data, Qt::DropAction action);
+
+Q_SIGNALS:
+    // The thread button was clicked (the window switches threading).
+    void toggleMessageThread();
+
+public:
     // One batch of the folders' changes, on the main thread.
     void applyEvents(const QList<ZMessageTableEvents::Event> &events);
 
@@ -206,6 +314,18 @@ private:
     qint64 rowSatisfying(const std::function<bool(const ZMessageTreeNode &)> &condition, qint64 fromRow,
                          bool down) const;
     void showAlert(const QString &title, const QString &reason);
+    void observeDisplaySettings();
+    void setUpTableColumns();
+    void saveTableColumnsCache();
+    void loadTableColumnsCache();
+    void buildSearchView(QVBoxLayout *layout);
+    void adjustMessageTableView();
+    void setSearchViewIsRunning(bool running);
+    void setFindStringInSearchTextField(bool force);
+    void updateSearchButton();
+    bool allUnderOutboxes(const ZFolderList &folders) const;
+    void searchJobDidEnd(const std::shared_ptr<ZMessageListLoadCommand> &command);
+    void displayPropertyDidChange();
 
     QPointer<QWidget> m_view;
     QPointer<ZTableView> m_messageTable;
@@ -214,6 +334,16 @@ private:
     QPointer<ZAKProgressIndicator> m_progressIndicator;
     ZMessageTableModel *m_model = nullptr;
     ZMessageTableDelegate *m_delegate = nullptr; // owned by the table
+    QPointer<QMenu> m_contextMenu;               // owned by the table
+    QList<QPointer<QMenu>> m_contextSubmenus;
+    QPointer<QAbstractButton> m_threadButton;
+    QPointer<QWidget> m_searchView;
+    QPointer<QComboBox> m_searchTargetPopUp;
+    QPointer<QLineEdit> m_searchTextField;
+    QPointer<QPushButton> m_searchButton;
+    bool m_searchRunning = false;
+    MessageEditor m_messageEditor;
+    bool m_cacheSavePending = false;
     std::shared_ptr<ZMessageTableJobObserver> m_jobObserver;
     std::shared_ptr<ZMessageTableEvents> m_events;
     std::shared_ptr<ZObject> m_token; // the sender of the list's queued notifications
@@ -221,6 +351,12 @@ private:
     qint64 _mode = FolderView;
     bool _isChangingMode = false;
     ZFolderList _folders;
+    ZFolderList _selectedFolders;
+    std::shared_ptr<ZSearchTerm> _searchTerm;
+    QString _searchTermDesc;
+    bool _selectsCustomTarget = false;
+    bool _autosaveTableColumnsCache = false;
+    bool _saveTableColumnsCacheDisabled = false;
     QList<std::shared_ptr<ZMessageLoadCommand>> _folderCommands;
     // Loads posted whose end has not come back yet.
     QList<std::shared_ptr<ZMessageLoadCommand>> m_loadsInFlight;
@@ -240,4 +376,6 @@ private:
     bool _autosaveSortInformations = false;
     bool _autosaveSelectedRows = false;
     bool _autosaveVisibleRows = false;
+    QList<qint64> _draggedRows;
+    bool _hasDraggedRows = false;
 };

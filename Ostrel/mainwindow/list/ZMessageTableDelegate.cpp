@@ -6,8 +6,11 @@
 #include <QPainter>
 
 #include "Ostrel/core/ZLabelsProperty.h"
+#include "Ostrel/core/ZViewBasicProperty.h"
+#include "Ostrel/rules/junk/ZJunkSortProperty.h"
 #include "Ostrel/mainwindow/list/ZMessageTableColumns.h"
 #include "Ostrel/mainwindow/list/ZMessageTableModel.h"
+#include "Ostrel/mainwindow/rows/ZMessageRowImages.h"
 #include "ZAppKit/views/ZTableView.h"
 
 ZMessageTableDelegate::ZMessageTableDelegate(ZMessageTableModel *model, ZTableView *table)
@@ -25,6 +28,34 @@ void ZMessageTableDelegate::setLabelsProperty(std::shared_ptr<ZLabelsProperty> l
 {
     m_labels = std::move(labels);
     m_table->viewport()->update();
+}
+
+void ZMessageTableDelegate::setAppearance(std::shared_ptr<ZMessageTableProperty> appearance)
+{
+    m_appearance = std::move(appearance);
+    m_table->viewport()->update();
+}
+
+void ZMessageTableDelegate::setJunkSortProperty(std::shared_ptr<ZJunkSortProperty> junk)
+{
+    m_junk = std::move(junk);
+    m_table->viewport()->update();
+}
+
+QColor ZMessageTableDelegate::textColor(const ZMessageTreeNode &node, int column) const
+{
+    QColor color;
+    if (m_junk && m_junk->usesForegroundColorForJunk() && node.isJunk())
+        color = m_junk->foregroundColorForJunk();
+    else if (const QColor label = labelTextColor(node.labelNumber(), column); label.isValid())
+        color = label;
+    else if (m_appearance && m_appearance->usesColorFontForRemote() && node.isRemote())
+        color = m_appearance->foregroundColorForRemote();
+    else if (m_appearance && m_appearance->usesColorFontForUnread() && !node.isSeen())
+        color = m_appearance->foregroundColorForUnread();
+    else if (m_appearance)
+        color = m_appearance->foregroundColor();
+    return color;
 }
 
 int ZMessageTableDelegate::indentForCell(qint64 level, int column, double indentationPerLevel, int titleWidth,
@@ -59,13 +90,13 @@ void ZMessageTableDelegate::initStyleOption(QStyleOptionViewItem *option, const 
     // target reads as the whole list.
     if (m_table->isDraggingEntered())
         option->state &= ~QStyle::State_Selected;
-    if (!node->isSeen()) {
+    if (!node->isSeen() && (!m_appearance || m_appearance->usesBoldFontForUnread())) {
         option->font.setBold(true);
         option->fontMetrics = QFontMetrics(option->font);
     }
     if (option->state & QStyle::State_Selected)
         return;
-    const QColor color = labelTextColor(node->labelNumber(), index.column());
+    const QColor color = textColor(*node, index.column());
     if (color.isValid())
         option->palette.setColor(QPalette::Text, color);
 }
@@ -107,18 +138,22 @@ void ZMessageTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
 void ZMessageTableDelegate::tableViewDrawBackgroundForRow(ZTableView *view, QPainter *painter, qint64 row,
                                                           const QRect &clip)
 {
-    if (!m_labels || !m_labels->fillsBackground())
-        return;
     const ZMessageTreeNode::Ptr node = m_model->nodeAtRow(row);
     if (!node || view->selectionModel()->isRowSelected(int(row), QModelIndex()))
         return;
-    const qint64 label = node->labelNumber();
-    const QColor color = label > 0 ? m_labels->colorForNumber(qint16(label)) : QColor();
-    if (!color.isValid())
-        return;
     const int y = view->rowViewportPosition(int(row));
     QRect area(0, y, view->viewport()->width(), view->rowHeight(int(row)));
-    if (!m_labels->usesColorForEntireRow()) {
+    QColor color;
+    bool wholeRow = true;
+    if (m_junk && m_junk->usesBackgroundColorForJunk() && node->isJunk()) {
+        color = m_junk->backgroundColorForJunk();
+    } else if (m_labels && m_labels->fillsBackground() && node->labelNumber() > 0) {
+        color = m_labels->colorForNumber(qint16(node->labelNumber()));
+        wholeRow = m_labels->usesColorForEntireRow();
+    }
+    if (!color.isValid())
+        return;
+    if (!wholeRow) {
         if (view->isColumnHidden(ZMessageTableColumns::Label))
             return;
         area.setLeft(view->columnViewportPosition(ZMessageTableColumns::Label));
@@ -129,4 +164,13 @@ void ZMessageTableDelegate::tableViewDrawBackgroundForRow(ZTableView *view, QPai
     area &= clip;
     if (!area.isEmpty())
         painter->fillRect(area, color);
+}
+
+QPixmap ZMessageTableDelegate::tableViewDragImageForRows(ZTableView *, const QList<qint64> &, const QList<int> &,
+                                                         QPoint, QPoint *hotSpot)
+{
+    const QPixmap picture = ostrel::listImage(QStringLiteral("DraggingMessage")).pixmap(QSize(32, 32));
+    if (hotSpot)
+        *hotSpot = QPoint(picture.width() / 2, picture.height() / 2);
+    return picture;
 }

@@ -2,22 +2,28 @@
 // ZMessageTableDelegate: how the message list draws its rows. One item
 // delegate for every column: the Subject of a reply starts one indentation
 // per level further right (less when the column is too narrow, so its first
-// letter and an ellipsis stay visible), unread messages are bold, and label
-// colours go to the text or, when labels fill the background, behind the
-// row (or the Label cell). It is also the table's delegate for row
-// backgrounds, which the table paints before the cells. Selected rows keep
-// the selection's colours. Main thread only.
+// letter and an ellipsis stay visible), unread messages are bold when the
+// appearance asks, and the text takes the first colour that applies: junk,
+// label, remote, unread, else the list's own. Junk and label colours can
+// also fill the row (or the Label cell) behind the cells. It is also the
+// table's delegate for row backgrounds, which the table paints before the
+// cells. Selected rows keep the selection's colours. Main thread only.
 
 #include <QStyledItemDelegate>
 #include <memory>
 
+#include "Ostrel/mainwindow/rows/ZMessageTreeNode.h"
 #include "ZAppKit/views/ZTableViewDelegate.h"
 
+class ZJunkSortProperty;
 class ZLabelsProperty;
+class ZMessageTableProperty;
 class ZMessageTableModel;
 class ZTableView;
 
-class ZMessageTableDelegate : public QStyledItemDelegate, public ZTableViewDrawBackgroundForRow {
+class ZMessageTableDelegate : public QStyledItemDelegate,
+                              public ZTableViewDrawBackgroundForRow,
+                              public ZTableViewDragImage {
     Q_OBJECT
 public:
     ZMessageTableDelegate(ZMessageTableModel *model, ZTableView *table);
@@ -27,6 +33,15 @@ public:
     void setIndentationPerLevel(double indentation);
     // The labels' colours and how they show; none shows no label colours.
     void setLabelsProperty(std::shared_ptr<ZLabelsProperty> labels);
+    // The list's appearance (colours of unread and remote messages, bold
+    // unread); none: the desktop's colours, unread in bold.
+    void setAppearance(std::shared_ptr<ZMessageTableProperty> appearance);
+    // How junk messages are drawn; none draws them as any other.
+    void setJunkSortProperty(std::shared_ptr<ZJunkSortProperty> junk);
+
+    // The colour of a row's text in a column when not selected; invalid: the
+    // list's foreground colour.
+    QColor textColor(const ZMessageTreeNode &node, int column) const;
 
     // The first-line indent of a cell's text: (level - 1) indentations in
     // the Subject column, 0 elsewhere; then shrunk so that firstCharWidth
@@ -36,6 +51,9 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void tableViewDrawBackgroundForRow(ZTableView *view, QPainter *painter, qint64 row, const QRect &clip) override;
+    // A drag of rows shows the program's "DraggingMessage" picture.
+    QPixmap tableViewDragImageForRows(ZTableView *view, const QList<qint64> &rows, const QList<int> &columns,
+                                      QPoint pressPosition, QPoint *hotSpot) override;
 
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
@@ -48,4 +66,6 @@ private:
     ZTableView *m_table;
     double m_indentationPerLevel = 16;
     std::shared_ptr<ZLabelsProperty> m_labels;
+    std::shared_ptr<ZMessageTableProperty> m_appearance;
+    std::shared_ptr<ZJunkSortProperty> m_junk;
 };

@@ -2,6 +2,10 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QMimeData>
+
+#include "Ostrel/messagetext/text/ZSubjectPrefixes.h"
+#include "ZAppKit/views/ZColumnAutosave.h"
 
 #include "Ostrel/mainwindow/list/ZMessageTableColumns.h"
 #include "Platform/bundle/ZBundle.h"
@@ -47,13 +51,6 @@ QString priorityText(const QString &image)
     return QString();
 }
 
-QString sizeText(const QVariant &size)
-{
-    if (!size.isValid())
-        return QString();
-    return QLocale().formattedDataSize(qint64(size.toULongLong()), 1, QLocale::DataSizeTraditionalFormat);
-}
-
 QString dateText(const QVariant &date, bool relative)
 {
     if (!date.canConvert<ZDate>())
@@ -83,7 +80,28 @@ const char *headerTitle(int column)
 
 } // namespace
 
+const QString ZMessageTreeNodePboardType = QStringLiteral("application/x-ostrel-message-rows");
+
 ZMessageTableModel::ZMessageTableModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+QString ZMessageTableModel::sizeText(const QVariant &size)
+{
+    if (!size.isValid())
+        return QString();
+    bool isNumber = false;
+    const qulonglong bytes = size.toULongLong(&isNumber);
+    if (!isNumber)
+        return size.toString();
+    return QString::asprintf("%01.1lf", double(bytes) / 1024.0);
+}
+
+void ZMessageTableModel::setRemovesTopBrackets(bool remove)
+{
+    if (remove == m_removesTopBrackets)
+        return;
+    m_removesTopBrackets = remove;
+    refreshColumn(ZMessageTableColumns::Subject);
+}
 
 ZMessageTreeNode::Ptr ZMessageTableModel::nodeAtRow(qint64 row) const
 {
@@ -158,7 +176,7 @@ QVariant ZMessageTableModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         switch (column) {
-        case Subject: return node->subject();
+        case Subject: return m_removesTopBrackets ? ostrel::stringByRemovingTopBrackets(node->subject()) : node->subject();
         case Addresses: return node->fromAddresses();
         case To: return node->toAddresses();
         case Date: return dateText(node->objectValueWithTag(ZMessageTreeNode::Date), m_usesRelativeDate);
@@ -205,11 +223,14 @@ QVariant ZMessageTableModel::headerData(int section, Qt::Orientation orientation
         case ZMessageTableColumns::Flagged: return ostrel::listImage(QStringLiteral("FlaggedHeader"));
         case ZMessageTableColumns::Priority: return ostrel::listImage(QStringLiteral("PriorityHeader"));
         case ZMessageTableColumns::Type: return ostrel::listImage(QStringLiteral("ContentTypeHeader"));
+        case ZMessageTableColumns::Label: return ostrel::listImage(QStringLiteral("LabelsHeader"));
         default: return QVariant();
         }
     case Qt::ToolTipRole:
     case Qt::AccessibleTextRole:
         return listModelText(title);
+    case zak::ZColumnIdentifierRole:
+        return ZMessageTableColumns::identifierWithTag(section);
     default:
         return QVariant();
     }
@@ -218,6 +239,45 @@ QVariant ZMessageTableModel::headerData(int section, Qt::Orientation orientation
 Qt::ItemFlags ZMessageTableModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
-        return Qt::NoItemFlags;
+        return Qt::ItemIsDropEnabled; // drops go to the whole list
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
+}
+
+QStringList ZMessageTableModel::mimeTypes() const
+{
+    return {ZMessageTreeNodePboardType, QStringLiteral("text/uri-list")};
+}
+
+QMimeData *ZMessageTableModel::mimeData(const QModelIndexList &indexes) const
+{
+    if (!m_dragHooks.mimeDataForRows)
+        return nullptr;
+    QList<qint64> rows;
+    for (const QModelIndex &index : indexes)
+        if (index.isValid())
+            rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return m_dragHooks.mimeDataForRows(rows);
+}
+
+bool ZMessageTableModel::canDropMimeData(const QMimeData *data, Qt::DropAction action, int, int,
+                                         const QModelIndex &) const
+{
+    return data && m_dragHooks.canDrop && m_dragHooks.canDrop(data, action);
+}
+
+bool ZMessageTableModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int, int, const QModelIndex &)
+{
+    return data && m_dragHooks.drop && m_dragHooks.drop(data, action);
+}
+
+Qt::DropActions ZMessageTableModel::supportedDropActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction;
+}
+
+Qt::DropActions ZMessageTableModel::supportedDragActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction;
 }

@@ -4,12 +4,27 @@
 // the columns those of ZMessageTableColumns. A new set of rows comes in as
 // one reset; a row's values are read from its node when painted. Image
 // cells give their state as text for screen readers ("Unread", "Flagged").
+// Drags and drops are the controller's: the model asks its drag hooks.
 // Main thread only.
 
 #include <QAbstractTableModel>
 #include <QList>
+#include <functional>
 
 #include "Ostrel/mainwindow/rows/ZMessageTreeNode.h"
+
+// The drag type of message rows within the program. Its object (in a
+// ZLocalMimeData) is the source list's ZMessageTableController, whose
+// draggedItems are the rows; other programs never see it.
+extern const QString ZMessageTreeNodePboardType;
+
+// What the list does with drags: the data of dragged rows (null refuses the
+// drag), and whether and how a drop is taken.
+struct ZMessageTableDragHooks {
+    std::function<QMimeData *(const QList<qint64> &rows)> mimeDataForRows;
+    std::function<bool(const QMimeData *data, Qt::DropAction action)> canDrop;
+    std::function<bool(const QMimeData *data, Qt::DropAction action)> drop;
+};
 
 class ZMessageTableModel : public QAbstractTableModel {
     Q_OBJECT
@@ -27,12 +42,26 @@ public:
     // Dates of today, yesterday and the days around by their day names.
     bool usesRelativeDate() const { return m_usesRelativeDate; }
     void setUsesRelativeDate(bool relative);
+    // Subjects shown without a leading tag in brackets.
+    bool removesTopBrackets() const { return m_removesTopBrackets; }
+    void setRemovesTopBrackets(bool remove);
+    void setDragHooks(ZMessageTableDragHooks hooks) { m_dragHooks = std::move(hooks); }
+    // The Size column's text of a byte count: kilobytes with one decimal.
+    static QString sizeText(const QVariant &size);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                         const QModelIndex &parent) const override;
+    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                      const QModelIndex &parent) override;
+    Qt::DropActions supportedDropActions() const override;
+    Qt::DropActions supportedDragActions() const override;
 
     // What a screen reader hears of an image cell; empty when it shows none.
     static QString accessibleText(const ZMessageTreeNode &node, int column);
@@ -40,4 +69,6 @@ public:
 private:
     QList<ZMessageTreeNode::Ptr> m_rows;
     bool m_usesRelativeDate = false;
+    bool m_removesTopBrackets = false;
+    ZMessageTableDragHooks m_dragHooks;
 };

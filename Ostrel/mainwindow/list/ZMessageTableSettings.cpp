@@ -7,6 +7,7 @@
 #include "Platform/core/ZException.h"
 #include "ZAppKit/views/ZTableView.h"
 #include "ZAppKit/views/ZTableViewExtensions.h"
+#include "Platform/core/ZUserDefaults.h"
 #include "ZMessage/store/ZFolderProperty.h"
 
 #include <QHeaderView>
@@ -18,6 +19,16 @@ const QString threadKey = QStringLiteral("Thread");
 const QString removeSquareBracketsKey = QStringLiteral("RemoveSquareBrackets");
 const QString showToAddressKey = QStringLiteral("ShowToAddress");
 const QString showFromAddressKey = QStringLiteral("ShowFromAddress");
+
+// A boolean stored as a number or a text; NO when absent or anything else.
+bool searchBool(const QVariantMap &settings, const QString &key)
+{
+    const QVariant value = settings.value(key);
+    if (value.typeId() == QMetaType::QString)
+        return value.toString().compare(u"yes", Qt::CaseInsensitive) == 0 || value.toString().toLongLong() != 0
+               || value.toString().compare(u"true", Qt::CaseInsensitive) == 0;
+    return value.canConvert<bool>() && value.toBool();
+}
 } // namespace
 
 void ZMessageTableController::restoreFolderProperty()
@@ -38,6 +49,17 @@ void ZMessageTableController::restoreFolderProperty()
         }
         _showsToAddress = property->boolForKey(showToAddressKey, outbox);
         _showsFromAddress = property->boolForKey(showFromAddressKey, !outbox);
+    } else if (_mode == SearchMode) {
+        const QVariantMap settings = ZUserDefaults::standardUserDefaults().dictionaryForKey(searchAutosaveName);
+        const QVariant stored = settings.value(sortIDKey);
+        _sortID = stored.typeId() == QMetaType::QString
+                      ? stored.toString()
+                      : ZMessageTableColumns::identifierWithTag(ZMessageTableColumns::FolderName);
+        _isDescending = searchBool(settings, descendingKey);
+        _usesThread = searchBool(settings, threadKey);
+        _removesTopBrackets = searchBool(settings, removeSquareBracketsKey);
+        _showsToAddress = false;
+        _showsFromAddress = true;
     } else {
         _sortID.clear();
         _isDescending = false;
@@ -49,11 +71,11 @@ void ZMessageTableController::restoreFolderProperty()
     // A stored identifier that names no column sorts by message number.
     if (ZMessageTableColumns::tagWithIdentifier(_sortID) < 0)
         _sortID.clear();
-    if (m_messageTable && _mode == FolderView) {
-        m_messageTable->setColumnHidden(ZMessageTableColumns::Addresses, !_showsFromAddress);
-        m_messageTable->setColumnHidden(ZMessageTableColumns::To, !_showsToAddress);
-    }
+    if (m_model)
+        m_model->setRemovesTopBrackets(_removesTopBrackets);
+    loadTableColumnsCache();
     updateTableColumns();
+    updateThreadButton();
 }
 
 void ZMessageTableController::updateTableColumns()
@@ -77,10 +99,15 @@ int ZMessageTableController::sortIDTag() const
 void ZMessageTableController::storeSortSetting(const QString &key, const QVariant &value)
 {
     const std::shared_ptr<ZFolderProperty> property = folderProperty();
-    if (!property || !_autosaveSortInformations || !holdsMessages(folder()))
-        return;
-    property->setProperty(value, key);
-    property->synchronize();
+    if (property && _autosaveSortInformations && holdsMessages(folder())) {
+        property->setProperty(value, key);
+        property->synchronize();
+    } else if (_mode == SearchMode) {
+        ZUserDefaults &defaults = ZUserDefaults::standardUserDefaults();
+        QVariantMap settings = defaults.dictionaryForKey(searchAutosaveName);
+        settings.insert(key, value);
+        defaults.setObject(settings, searchAutosaveName);
+    }
 }
 
 void ZMessageTableController::setSortID(const QString &identifier)
@@ -112,6 +139,7 @@ void ZMessageTableController::setUsesThread(bool thread)
     _usesThread = thread;
     storeSortSetting(threadKey, thread);
     reloadMessages();
+    updateThreadButton();
 }
 
 void ZMessageTableController::setRemovesTopBrackets(bool remove)
@@ -120,10 +148,10 @@ void ZMessageTableController::setRemovesTopBrackets(bool remove)
         return;
     _removesTopBrackets = remove;
     storeSortSetting(removeSquareBracketsKey, remove);
+    if (m_model)
+        m_model->setRemovesTopBrackets(remove); // redraws the Subject column
     if (sortIDTag() == ZMessageTableColumns::Subject)
         sortMessages();
-    else if (m_model)
-        m_model->refreshColumn(ZMessageTableColumns::Subject);
 }
 
 void ZMessageTableController::setSortsByLatestDate(bool latest)
