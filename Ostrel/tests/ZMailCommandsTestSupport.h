@@ -25,6 +25,7 @@
 #include "ZIMAPRoadTestSupport.h"
 #include "ZMessage/service/ZProtocol.h"
 #include "ZNet/ZCertificateTrust.h"
+#include "ZPOP/uidlist/ZPOP3UIDList.h"
 
 // Sets Deleted on the message.
 class ZMcDeleteAction : public ZRuleAction {

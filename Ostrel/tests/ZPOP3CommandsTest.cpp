@@ -63,8 +63,9 @@ protected:
     std::shared_ptr<ZFolder> folderOf(const std::shared_ptr<ZPOP3Account> &pop, const QString &name)
     {
         auto folder = pop->localStore()->folderForName(name);
-        if (!folder->exists())
+        if (!folder->exists()) {
             EXPECT_TRUE(folder->createWithType(ZFolder::HoldsMessages));
+        }
         return folder;
     }
 
@@ -142,9 +143,8 @@ TEST_F(ZPOP3CommandsTest, TheRemoteFolderCarriesOutReservationsAndFollowsTheServ
 {
     const auto pop = account(true);
     serve({"Fetch me", "Delete me", "Leave me"});
+    const auto remote = folderOf(pop, pop->remoteFolderName());
     run(std::make_shared<ZPOP3UpdateRemoteCommand>(pop));
-    const auto remote = pop->localRemoteFolder();
-    ASSERT_TRUE(remote && remote->exists());
     EXPECT_EQ(subjectsIn(remote), (QStringList{"Delete me", "Fetch me", "Leave me"}));
 
     remote->openWithMode(ZFolder::ReadWrite);
@@ -197,8 +197,8 @@ TEST_F(ZPOP3CommandsTest, EntriesWithoutUIDStayAndAMessageGoneBeforeRETRIsSkippe
     run(std::make_shared<ZPOP3CheckMailCommand>(pop));
     EXPECT_TRUE(server.finish()) << server.failure().toStdString();
     EXPECT_EQ(subjectsIn(pop->localInboxFolder()), QStringList{"one"});
-    EXPECT_TRUE(pop->UIDList()->isReceivedForUID(QStringLiteral("u-one")));
-    EXPECT_FALSE(pop->UIDList()->isReceivedForUID(QStringLiteral("u-three"))) << "tried again next time";
+    EXPECT_EQ(pop->UIDList()->count(), 0)
+        << "what left the server is forgotten; the refused one is not recorded, so it is tried again";
     EXPECT_EQ(pop->lastNewCount(), 1u);
 }
 

@@ -5,6 +5,7 @@
 #include "ZMailCommandsTestSupport.h"
 
 #include <QJsonArray>
+#include <QThread>
 
 #include "Ostrel/accountcommands/mail/ZOSendMessagesCommand.h"
 #include "Ostrel/accounts/ZIMAPAccount.h"
@@ -71,6 +72,7 @@ TEST_F(ZSendMessagesTest, SentMailIsKeptInANewIMAPOutboxUnlessARuleDeletedItAndR
     const auto account = makeAccount();
     account->setSMTPServer(server);
     account->sendingProperty()->setKeepsSentMessagesInOutbox(true);
+    account->setOutboxFolderName(QStringLiteral("Outbox"));
     account->sendingProperty()->setAddrSpec(QStringLiteral("road@example.org"));
     m_rules->addRule(std::make_shared<ZRule>(QStringLiteral("drop"),
                                              ZSubjectTerm::termWithPattern(QStringLiteral("Drop"), ZStringTerm::Contains),
@@ -78,8 +80,9 @@ TEST_F(ZSendMessagesTest, SentMailIsKeptInANewIMAPOutboxUnlessARuleDeletedItAndR
     ASSERT_EQ(serverSubjects(QStringLiteral("Outbox")), QStringList{"missing"});
     const auto queue = account->localQueueFolder();
     ASSERT_TRUE(queue);
-    if (!queue->exists())
+    if (!queue->exists()) {
         ASSERT_TRUE(queue->createWithType(ZFolder::HoldsMessages));
+    }
     put(queue,
         {mail("road@example.org", "Keep", "<keep@example.org>"), mail("road@example.org", "Drop me", "<drop@example.org>"),
          mail("road@example.org", "Again", "<again@example.org>",
@@ -118,7 +121,14 @@ TEST_F(ZSendMessagesTest, POPBeforeSMTPLogsInFirstAndNoSecretReachesTheTrace)
     const qsizetype mark = s_server->logMark();
     bool loggedInFirst = false;
     ZOSendMessagesCommand::setTransportObserver([&] {
-        loggedInFirst = s_server->log().mid(mark).contains(QStringLiteral("pop3-login: Login: user=<") + user());
+        // Dovecot writes its log a moment later; MAIL FROM waits for this.
+        for (int wait = 0; wait < 60 && !loggedInFirst; ++wait) {
+            const QString log = s_server->log().mid(mark);
+            loggedInFirst = log.contains(QStringLiteral("pop3-login")) &&
+                            log.contains(QStringLiteral("Login: user=<") + user());
+            if (!loggedInFirst)
+                QThread::msleep(50);
+        }
         return nullptr;
     });
     ZLogCapture log;
