@@ -346,7 +346,7 @@ TEST(ZPOP3Store, ARefusedRETRConcernsThatMessageOnly)
               ZMessageRemovedException);
     EXPECT_TRUE(reason.contains(QStringLiteral("message is gone"))) << reason.toStdString();
     EXPECT_TRUE(folder->isOpened());
-    EXPECT_EQ(folder->messageWithMessageNumber(2)->subject(), QStringLiteral("two"));
+    EXPECT_TRUE(folder->messageWithMessageNumber(2)->content().contains("hi"));
     s->close();
     EXPECT_TRUE(server.finish()) << server.failure().toStdString();
 }
