@@ -12,6 +12,7 @@
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZScriptedServer.h"
 #include "ZMessage/search/ZStringTerm.h"
+#include "ZMessage/service/ZTransportNames.h"
 #include "ZMessage/search/ZSubjectTerm.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +179,26 @@ TEST_F(ZSendMessagesTest, ARefusedDataEndsTheRunAndOnlyWhatWentOutLeavesTheQueue
     const auto failure = zRunOnThread(command);
     EXPECT_TRUE(zReason(failure).contains(QStringLiteral("Refused by the test policy"))) << zReason(failure).toStdString();
     EXPECT_TRUE(smtp.finish()) << smtp.failure().toStdString();
+    EXPECT_EQ(subjectsIn(queue), (QStringList{"Three", "Two"}));
+}
+
+TEST_F(ZSendMessagesTest, ARefusedRecipientStopsTheRunAtThatMessage)
+{
+    const auto home = popAccount(QStringLiteral("Home"), QStringLiteral("home@example.org"));
+    home->setSMTPServer(sinkServer());
+    ASSERT_TRUE(sink().setRefusals({QStringLiteral("nobody@example.org")}, false));
+    const auto queue = home->localQueueFolder();
+    put(queue,
+        {mail("home@example.org", "One", "<1@example.org>"),
+         "From: home@example.org\r\nTo: nobody@example.org\r\nSubject: Two\r\nMessage-ID: <2@example.org>\r\n\r\nx\r\n",
+         mail("home@example.org", "Three", "<3@example.org>")},
+        ZFlags::Draft);
+
+    auto command = std::make_shared<ZOSendMessagesCommand>(home);
+    command->setRaisesUserAbortException(true);
+    const auto failure = zRunOnThread(command);
+    EXPECT_TRUE(zReason(failure).startsWith(ZSendFailedException)) << zReason(failure).toStdString();
+    EXPECT_EQ(sunk(1), QStringList{"One"});
     EXPECT_EQ(subjectsIn(queue), (QStringList{"Three", "Two"}));
 }
 
