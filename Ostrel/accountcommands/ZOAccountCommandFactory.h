@@ -1,10 +1,11 @@
 #pragma once
 // ZOAccountCommandFactory: the account commands' maker for the
 // application's actions (ZAccountCommandFactory). It makes the IMAP
-// folder-list update (ZIMAPUpdateSubfoldersCommand), the IMAP mail check
-// (ZIMAPCheckMailCommand) and the synchronization (ZIMAPSynchronizeCommand);
-// the other commands (and the check of other accounts) are made by a
-// subclass until they land.
+// folder-list update (ZIMAPUpdateSubfoldersCommand), the mail check
+// (ZIMAPCheckMailCommand, ZPOP3CheckMailCommand), the synchronization
+// (ZIMAPSynchronizeCommand), the sending (ZOSendMessagesCommand) and the
+// Remote folder's update (ZPOP3UpdateRemoteCommand); emptying the Trash is
+// made by a subclass until it lands.
 //
 // Main thread only.
 
@@ -14,8 +15,13 @@ class ZOAccountCommandFactory : public ZAccountCommandFactory {
 public:
     std::shared_ptr<ZCommand> updateSubfoldersCommand(const std::shared_ptr<ZIMAPAccount> &account,
                                                       const QString &folderName) override;
-    // An IMAP account's check; null for any other account.
+    std::shared_ptr<ZCommand> sendMessagesCommand(const std::shared_ptr<ZMailAccount> &account,
+                                                  const QList<std::shared_ptr<ZMessage>> &messages) override;
+    std::shared_ptr<ZCommand> sendQueuedMessagesCommand(const std::shared_ptr<ZMailAccount> &account) override;
+    // An IMAP or POP3 account's check; null for any other account.
     std::shared_ptr<ZCommand> checkMailCommand(const std::shared_ptr<ZMailAccount> &account) override;
+    // Null for an account that is not a POP3 account.
+    std::shared_ptr<ZCommand> updateRemoteCommand(const std::shared_ptr<ZMailAccount> &account) override;
     // Null for an account that is not an IMAP account.
     std::shared_ptr<ZCommand> synchronizeCommand(const std::shared_ptr<ZMailAccount> &account) override;
 };

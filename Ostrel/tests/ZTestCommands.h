@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 
+#include "Ostrel/accountcommands/mail/ZOSendMessagesCommand.h"
+#include "Ostrel/accountcommands/mail/ZPOP3CheckMailCommand.h"
 #include "Ostrel/commands/base/ZCommandFamilies.h"
 #include "Ostrel/core/ZPostedCommand.h"
 #include "Platform/runtime/ZObject.h"

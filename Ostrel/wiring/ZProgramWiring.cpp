@@ -5,6 +5,7 @@
 #include "Ostrel/accounts/ZAccountManager.h"
 #include "Ostrel/accounts/ZIMAPAccount.h"
 #include "Ostrel/accountcommands/imap/ZIMAPChangeOnlineStatusCommand.h"
+#include "Ostrel/accountcommands/mail/ZOSendMessagesCommand.h"
 #include "Ostrel/app/ZAccountCommandFactory.h"
 #include "Ostrel/app/ZAppControllerAccess.h"
 #include "Ostrel/app/ZJobPanels.h"
@@ -204,6 +205,9 @@ void ZProgramWiring::installMessageLoader()
 void ZProgramWiring::installAccountCommandFactory()
 {
     ZAccountCommandFactory::setSharedFactory(std::make_shared<ZStandInAccountCommandFactory>());
+    // Sends record their recipients; no composer window exists yet, so no
+    // queued message is held back as open.
+    ZOSendMessagesCommand::setTransportObserver([] { return ZAddressHistory::sharedAddressHistory(); });
 }
 
 void ZProgramWiring::installOnlineStatusCommandMaker()

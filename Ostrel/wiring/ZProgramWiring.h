@@ -30,7 +30,9 @@
 // - stand-ins, until the account commands and the viewer land: * the IMAP
 //   road's services (ZStandInIMAPRoadServices, over the account commands'
 //   ZIMAPCommandServices), * the message loader (ZOMessageLoader),
-//   * the account command factory (ZStandInAccountCommandFactory).
+//   * the account command factory (ZStandInAccountCommandFactory over
+//   ZOAccountCommandFactory: every account command but emptying the Trash,
+//   the sends' deliveries heard by the address history).
 // ZProgramPieces makes the launch pieces (ZStandInLaunchPieces: the real
 // account and rule managers, a placeholder main window, no composer),
 // offers the scripting service over them on the session bus (its

@@ -343,7 +343,21 @@ QByteArray ZPOP3Folder::headerDataWithMessageNumber(qint64 number)
 QByteArray ZPOP3Folder::messageDataWithMessageNumber(qint64 number)
 {
     checkOpened();
-    return runFolderCommand([number](ZPOP3Store &s) { return s.retrWithMessageNumber(number); });
+    const auto s = pop3Store();
+    try {
+        if (!s)
+            throw ZException(ZProtocolConnectionException,
+                             QStringLiteral("Communication Error: the store is gone"));
+        return s->retrWithMessageNumber(number);
+    } catch (const ZException &e) {
+        // A refused RETR is about that message alone (another session
+        // deleted it since the listing, say): the folder stays open for
+        // the others.
+        if (zb::isName(e, ZProtocolCommandFailedException))
+            zb::raise(ZMessageRemovedException, &e, "%@",
+                      zFormat(ZLocalizedString("Service", "%@ Protocol Error: %@"), "POP", e.reason()));
+        raiseFailure(e, false);
+    }
 }
 
 void ZPOP3Folder::deleteMessageAt(qsizetype index, ZMessageList &removed)

@@ -69,7 +69,8 @@ public:
     std::shared_ptr<ZPOP3Message> messageWithUID(const QString &UID, qint64 number);
     // TOP n 0; a refusal ("-ERR") passes as it is and leaves the folder open.
     QByteArray headerDataWithMessageNumber(qint64 number);
-    // RETR.
+    // RETR. A refusal ("-ERR") raises ZMessageRemovedException (the
+    // server's text in the reason) and leaves the folder open.
     QByteArray messageDataWithMessageNumber(qint64 number);
 
     ZMessageList expunge() override;

@@ -329,6 +329,28 @@ TEST(ZPOP3Store, AConnectionLostInAFolderOperationClosesTheFolder)
     EXPECT_TRUE(server.finish()) << server.failure().toStdString();
 }
 
+TEST(ZPOP3Store, ARefusedRETRConcernsThatMessageOnly)
+{
+    const QStringList open = {"C: STAT", "S: +OK 2 10", "C: LIST", "S: +OK", "S: 1 5", "S: 2 5",
+                              "S: .",    "C: UIDL",     "S: +OK",  "S: 1 a", "S: 2 b", "S: ."};
+    ZScriptedServer server(login + open +
+                           QStringList{"C: RETR 1", "S: -ERR [SYS/PERM] message is gone", "C: RETR 2", "S: +OK",
+                                       "S: Subject: two", "S: ", "S: hi", "S: ."} +
+                           quit);
+    const auto s = store(server.port());
+    s->connect();
+    const auto folder = inbox(s);
+    folder->openWithMode(0);
+    QString reason;
+    EXPECT_EQ(zRaisedName([&] { folder->messageWithMessageNumber(1)->content(); }, &reason),
+              ZMessageRemovedException);
+    EXPECT_TRUE(reason.contains(QStringLiteral("message is gone"))) << reason.toStdString();
+    EXPECT_TRUE(folder->isOpened());
+    EXPECT_TRUE(folder->messageWithMessageNumber(2)->content().contains("hi"));
+    s->close();
+    EXPECT_TRUE(server.finish()) << server.failure().toStdString();
+}
+
 TEST(ZPOP3Store, APasswordThatWouldBreakTheLineIsRefusedWithoutShowingIt)
 {
     ZLogCapture log;

@@ -20,6 +20,7 @@ Z_DEFINE_CLASS(ZPOP3UIDList, ZObject, 0) {}
 
 namespace {
 constexpr double secondsPerDay = 86400.0;
+std::atomic<ZPOP3UIDList::Clock> s_clock{nullptr};
 
 [[noreturn]] void raiseUnreadable(const QString &name, const QString &path, const QString &why)
 {
@@ -287,6 +288,11 @@ void ZPOP3UIDList::setDeletedFromTrash(bool deleted, const QStringList &uids)
         setMarkLocked(uid, deleted, setDeletedFromTrashMark);
 }
 
+void ZPOP3UIDList::setClock(Clock clock)
+{
+    s_clock.store(clock);
+}
+
 void ZPOP3UIDList::parseUIDInfos(const ZPOP3UIDInfoList &infos, ZPOP3UIDInfoList *newUIDInfos,
                                  ZPOP3UIDInfoList *deleteUIDInfos,
                                  const ZPOP3LeaveOnServer &settings)
@@ -304,7 +310,8 @@ void ZPOP3UIDList::parseUIDInfos(const ZPOP3UIDInfoList &infos, ZPOP3UIDInfoList
             if (!settings.leavesOnServer)
                 toDelete = infos;
         } else {
-            const ZDate now = ZDate::now();
+            const Clock clock = s_clock.load();
+            const ZDate now = clock ? clock() : ZDate::now();
             const double keepSeconds = double(settings.daysOnServer) * secondsPerDay;
             QHash<QString, std::shared_ptr<UIDElement>> kept;
             for (const auto &info : infos) {

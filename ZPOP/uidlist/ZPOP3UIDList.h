@@ -22,6 +22,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Platform/core/ZDate.h"
 #include "Platform/runtime/ZObject.h"
 #include "ZPOP/protocol/ZPOP3Infos.h"
 
@@ -92,6 +93,11 @@ public:
     // are forgotten.
     void parseUIDInfos(const ZPOP3UIDInfoList &infos, ZPOP3UIDInfoList *newUIDInfos,
                        ZPOP3UIDInfoList *deleteUIDInfos, const ZPOP3LeaveOnServer &settings);
+
+    // The clock of the days-on-server decision (tests); null restores the
+    // system's. The dates the list records stay the system's.
+    using Clock = ZDate (*)();
+    static void setClock(Clock clock);
 
     // Writes the file (atomically, the previous one kept as a backup) when
     // the list is modified. True when nothing needed writing or the write

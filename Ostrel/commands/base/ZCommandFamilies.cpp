@@ -16,9 +16,6 @@
 Z_DEFINE_CLASS(ZAccountCommand, ZCommand, 0) {}
 Z_DEFINE_CLASS(ZLocalAccountCommand, ZAccountCommand, 0) {}
 Z_DEFINE_CLASS(ZMailAccountCommand, ZAccountCommand, 0) {}
-Z_DEFINE_CLASS(ZOSendMessagesCommand, ZMailAccountCommand, 0) {}
-Z_DEFINE_CLASS(ZPOP3AccountCommand, ZMailAccountCommand, 0) {}
-Z_DEFINE_CLASS(ZPOP3CheckMailCommand, ZPOP3AccountCommand, 0) {}
 Z_DEFINE_CLASS(ZIMAPAccountCommand, ZMailAccountCommand, 0)
 {
     cls.addInstanceMethod(ZSelector("storeAlert:"), 1, false, [](ZObject *self, const QVariantList &args) {
@@ -119,21 +116,6 @@ ZCommandScope ZAccountCommand::commandScope() const
 ZCommandScope ZMailAccountCommand::commandScope() const
 {
     return withFamily(ZAccountCommand::commandScope(), ZCommandFamily::MailAccount);
-}
-
-ZCommandScope ZOSendMessagesCommand::commandScope() const
-{
-    return withFamily(ZMailAccountCommand::commandScope(), ZCommandFamily::SendMessages);
-}
-
-ZCommandScope ZPOP3AccountCommand::commandScope() const
-{
-    return withFamily(ZMailAccountCommand::commandScope(), ZCommandFamily::POP3Account);
-}
-
-ZCommandScope ZPOP3CheckMailCommand::commandScope() const
-{
-    return withFamily(ZPOP3AccountCommand::commandScope(), ZCommandFamily::POP3CheckMail);
 }
 
 ZCommandScope ZIMAPAccountCommand::commandScope() const

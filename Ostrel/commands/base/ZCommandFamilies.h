@@ -14,12 +14,11 @@
 //   job thread too). ZLocalAccountCommand: one on a local account only.
 // - ZMailAccountCommand: holds a connection of a mail account; these count
 //   toward the connection limit. It keeps the byte counters of the batch in
-//   work, which give its progress value. Its branches:
-//   ZOSendMessagesCommand (sending), ZPOP3AccountCommand (with
-//   ZPOP3CheckMailCommand) and ZIMAPAccountCommand, which reports the
-//   server's alerts (its commands, the mail check, the synchronization and
-//   the folder-list update among them, are the account commands' own and
-//   carry their bits).
+//   work, which give its progress value. Its branches: ZIMAPAccountCommand
+//   here, which reports the server's alerts, and the sending and POP3
+//   commands of accountcommands/mail/; those commands and the IMAP ones
+//   (the mail check, the synchronization and the folder-list update among
+//   them) carry their bits themselves.
 // The manual-rule command, the other family admission tells apart, works on
 // a list of messages and lives with its base in commands/manual/; its bit
 // is named here.
@@ -152,27 +151,6 @@ private:
     std::atomic<quint64> _subtotal{0};
     std::atomic<quint64> _size{0};
     std::atomic<quint64> _process{0};
-};
-
-class ZOSendMessagesCommand : public ZMailAccountCommand {
-    Z_OBJECT(ZOSendMessagesCommand)
-public:
-    using ZMailAccountCommand::ZMailAccountCommand;
-    ZCommandScope commandScope() const override;
-};
-
-class ZPOP3AccountCommand : public ZMailAccountCommand {
-    Z_OBJECT(ZPOP3AccountCommand)
-public:
-    using ZMailAccountCommand::ZMailAccountCommand;
-    ZCommandScope commandScope() const override;
-};
-
-class ZPOP3CheckMailCommand : public ZPOP3AccountCommand {
-    Z_OBJECT(ZPOP3CheckMailCommand)
-public:
-    using ZPOP3AccountCommand::ZPOP3AccountCommand;
-    ZCommandScope commandScope() const override;
 };
 
 // The IMAP commands borrow stores from their account's pool and wait for
