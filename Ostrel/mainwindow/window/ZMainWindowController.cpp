@@ -90,6 +90,7 @@ ZMainWindowController::ZMainWindowController(QWidget *parent) : ZWindow(parent)
     // The panes get the window's size before the stored positions apply,
     // so that they come back as they were left.
     layout()->activate();
+    m_vSplitView->setSizes({initialTreeWidth, qMax(1, m_vSplitView->width() - initialTreeWidth)});
     m_vSplitView->setPositionUsingName(verticalSplitName);
     if (!m_twoPaneMode) m_hSplitView->setPositionUsingName(horizontalSplitName);
 
@@ -167,7 +168,6 @@ void ZMainWindowController::buildPanes()
     m_vSplitView->addWidget(m_hSplitView);
     m_vSplitView->setStretchFactor(0, 1);
     m_vSplitView->setStretchFactor(1, 4);
-    m_vSplitView->setSizes({initialTreeWidth, initialWindowSize.width() - initialTreeWidth});
     m_hSplitView->setSizes({initialListHeight, initialWindowSize.height() - initialListHeight});
     setCentralWidget(m_vSplitView);
 }
