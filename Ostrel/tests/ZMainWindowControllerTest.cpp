@@ -13,7 +13,11 @@
 #include "Ostrel/mainwindow/tree/ZFolderTreeModel.h"
 #include "Ostrel/mainwindow/tree/ZFolderTreeNode.h"
 #include "Ostrel/mainwindow/window/ZMainWindowController.h"
+#include "Ostrel/mainwindow/window/ZMainMenu.h"
 #include "Ostrel/mainwindow/window/ZProgramActions.h"
+#include "Ostrel/app/ZMenuModel.h"
+#include "Ostrel/desktop/keys/ZMenuKeyEquivalents.h"
+#include "Platform/plist/ZPropertyList.h"
 #include "Ostrel/viewer/view/ZOMessageView.h"
 #include "Platform/core/ZNotificationQueue.h"
 #include "TestSupport/ZLogCapture.h"
@@ -31,6 +35,7 @@
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QScrollArea>
+#include <QMenuBar>
 #include <QToolBar>
 #include <QtTest/QTest>
 
@@ -318,6 +323,46 @@ TEST_F(ZMainWindowControllerTest, APictureShowsEveryPaneAndAScreenReaderHearsThe
     }
     for (const char *name : {"Folders", "Messages", "Message", "Toolbar", "Get Mail", "Reply", "Delete"})
         EXPECT_TRUE(names.contains(QString::fromLatin1(name))) << name;
+}
+
+TEST_F(ZMainWindowControllerTest, TheMenuBarTakesTheUsersKeysAndActsOnTheWindow)
+{
+    // The user's bindings, as the Keymap pane writes them.
+    ZPropertyList::writeFile(QVariantMap{{QStringLiteral("toggleStatusShown:"), QStringLiteral("@j")}},
+                             dataFolder() + QStringLiteral("/CustomMenuKeyBinding.plist"), ZPropertyList::Format::XML);
+    ZMainWindowController *window = open();
+    activate(window);
+    QAction *statusItem = nullptr;
+    QStringList menus;
+    for (QAction *top : window->menuBar()->actions()) {
+        menus << top->text();
+        for (QAction *item : top->menu() ? top->menu()->actions() : QList<QAction *>())
+            if (item->text() == QLatin1String("Show Status Line")) statusItem = item;
+    }
+    EXPECT_EQ(menus, (QStringList{QStringLiteral("File"), QStringLiteral("Edit"), QStringLiteral("View"),
+                                  QStringLiteral("Mailbox"), QStringLiteral("Message"), QStringLiteral("Window")}));
+    ASSERT_TRUE(statusItem);
+    EXPECT_EQ(statusItem->shortcut(), QKeySequence(QStringLiteral("Ctrl+J")));
+    ASSERT_TRUE(window->showsStatus());
+    QTest::keyClick(window->folderTreeController()->folderTree(), Qt::Key_J, Qt::ControlModifier);
+    EXPECT_TRUE(zServeUntil([&] { return !window->showsStatus(); }, 1000));
+
+    // A description naming an action off the allow-list loses that item only.
+    ZLogCapture log;
+    const auto menu = ZMainMenu::menuWithDescription(QVariantList{QVariantMap{
+        {QStringLiteral("title"), QStringLiteral("View")},
+        {QStringLiteral("items"),
+         QVariantList{QVariantMap{{QStringLiteral("title"), QStringLiteral("Quit")}, {QStringLiteral("action"), QStringLiteral("deleteLater:")}},
+                      QStringLiteral("-"),
+                      QVariantMap{{QStringLiteral("title"), QStringLiteral("Status")}, {QStringLiteral("action"), QStringLiteral("toggleStatusShown:")}}}}}});
+    ASSERT_TRUE(menu);
+    ZMenuKeyEquivalents equivalents;
+    ZMainMenu::applyKeyEquivalents(*menu, std::nullopt, equivalents);
+    ASSERT_EQ(menu->numberOfItems(), 1);
+    ASSERT_TRUE(menu->itemAtIndex(0)->submenu);
+    EXPECT_EQ(menu->itemAtIndex(0)->submenu->itemAtIndex(0)->action, QStringLiteral("toggleStatusShown:"));
+    EXPECT_EQ(log.count(), 1);
+    EXPECT_FALSE(ZMainMenu::menuWithDescription(QStringLiteral("not a list")));
 }
 
 } // namespace

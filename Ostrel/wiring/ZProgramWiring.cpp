@@ -36,6 +36,7 @@
 #include "Ostrel/accountcommands/loader/ZOMessageLoader.h"
 #include "Ostrel/mainwindow/window/ZMainWindowController.h"
 #include "Ostrel/mainwindow/window/ZProgramActions.h"
+#include "Ostrel/desktop/keys/ZKeymapFiles.h"
 #include "Ostrel/viewer/html/ZEnrichedTextToHTML.h"
 #include "Ostrel/viewer/html/ZOHTMLImport.h"
 #include "Ostrel/viewer/html/ZOTextHTMLRep.h"
@@ -219,6 +220,8 @@ void ZProgramWiring::installOnlineStatusCommandMaker()
 void ZProgramWiring::installProgramActions()
 {
     ostrel::registerProgramActions();
+    // The keys bound to actions: the user's file, else the program's.
+    ostrel::setupKeymap(ZApplicationSupportFolderPath(), ostrel::defaultKeyBindingPath());
 }
 
 ZMainWindowHandle *ZProgramWiring::makeMainWindow()

@@ -32,7 +32,9 @@
 //   ZIMAPCommandServices), * the message loader (ZOMessageLoader),
 //   * the account command factory (ZStandInAccountCommandFactory);
 // - * the actions menus, toolbars and key-binding files may name (the
-//   allow-list of ZActionRegistry: ostrel::programActionNames);
+//   allow-list of ZActionRegistry: ostrel::programActionNames), and the
+//   keys bound to them (the user's "CustomKeyBinding.plist", else the
+//   program's "DefaultKeyBinding.plist");
 // ZProgramPieces makes the launch pieces (ZStandInLaunchPieces: the real
 // account and rule managers, the main window (ZMainWindowController, made
 // by makeMainWindow), no composer),

@@ -10,6 +10,7 @@
 #include "Ostrel/mainwindow/tree/ZDefaultFolderTreeNode.h"
 #include "Ostrel/mainwindow/tree/ZFolderTreeController.h"
 #include "Ostrel/mainwindow/tree/ZFolderTreeNode.h"
+#include "Ostrel/mainwindow/window/ZMainMenu.h"
 #include "Ostrel/viewer/text/ZOViewerTextAttributes.h"
 #include "Ostrel/viewer/view/ZOMessageView.h"
 #include "Platform/core/ZThread.h"
@@ -72,7 +73,7 @@ ZMainWindowController::ZMainWindowController(QWidget *parent) : ZWindow(parent)
 
     m_toolbarController = new ZToolbarController(this, QStringLiteral("MainWindow"), QStringLiteral("Toolbar"), this);
     if (QToolBar *toolbar = m_toolbarController->toolbar(this)) addToolBar(Qt::TopToolBarArea, toolbar);
-    setUnifiedTitleAndToolBarOnMac(false);
+    ZMainMenu::installMenuBar(this, ZMainMenu::sharedMainMenu());
 
     if (s_minimumWindowSize.isEmpty()) s_minimumWindowSize = minimumSizeHint().expandedTo(QSize(1, 1));
     setMinimumSize(s_minimumWindowSize);
