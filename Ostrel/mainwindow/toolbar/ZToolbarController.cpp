@@ -345,7 +345,7 @@ QToolBar *ZToolbarController::toolbar(QWidget *window)
         menu.exec(m_toolbar->mapToGlobal(at));
     });
     // Items that go along the responder chain change with the focus.
-    connect(qApp, &QApplication::focusChanged, m_toolbar, [this] { validateItems(); });
+    connect(qApp, &QApplication::focusChanged, this, [this] { validateItems(); });
     rebuildToolbar();
     return m_toolbar;
 }
