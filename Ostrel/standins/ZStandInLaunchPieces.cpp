@@ -3,7 +3,6 @@
 #include "Ostrel/accounts/ZAccountManager.h"
 #include "Ostrel/core/ZSystemAlert.h"
 #include "Ostrel/rules/manager/ZRuleManager.h"
-#include "Ostrel/standins/ZStandInMainWindow.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZLog.h"
 #include "Ostrel/accounts/ZMailAccount.h"
@@ -25,7 +24,7 @@ void ZStandInLaunchPieces::makeRuleManager()
 
 ZMainWindowHandle *ZStandInLaunchPieces::makeMainWindow()
 {
-    return new ZStandInMainWindow;
+    return m_mainWindowMaker ? m_mainWindowMaker() : nullptr;
 }
 
 void ZStandInLaunchPieces::editMessage(const std::shared_ptr<ZMessage> &message,

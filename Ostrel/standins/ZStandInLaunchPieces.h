@@ -10,7 +10,8 @@
 // - rule manager: the real one (ZRuleManager), which reads the rules and
 //   download filters; a file it could not read (set aside, see
 //   ZRuleArchives) is told to the user once, in one notice;
-// - main window: ZStandInMainWindow, an empty placeholder;
+// - main window: the one the maker the wiring installs makes (none
+//   without a maker);
 // - composer: none; a message made from opened files, a mailto URL or a
 //   script is logged and dropped (openInComposer is the way in for the
 //   scripting service until the composer lands);
@@ -22,6 +23,8 @@
 
 #include "Ostrel/app/ZApplicationLaunchPieces.h"
 
+#include <functional>
+
 class ZStandInLaunchPieces : public ZApplicationLaunchPieces {
 public:
     void makeDocumentController() override {}
@@ -32,8 +35,13 @@ public:
     {
         editMessage(message, account);
     }
+    // Makes one main window (not shown).
+    void setMainWindowMaker(std::function<ZMainWindowHandle *()> maker) { m_mainWindowMaker = std::move(maker); }
 
 protected:
     ZMainWindowHandle *makeMainWindow() override;
     void editMessage(const std::shared_ptr<ZMessage> &message, const std::shared_ptr<ZMailAccount> &account) override;
+
+private:
+    std::function<ZMainWindowHandle *()> m_mainWindowMaker;
 };

@@ -9,6 +9,8 @@
 #include "Ostrel/app/ZMainWindows.h"
 #include "Ostrel/app/ZOpenedFiles.h"
 #include "Ostrel/app/ZPrintSettings.h"
+#include "Ostrel/mainwindow/window/ZProgramActions.h"
+#include "Ostrel/wiring/ZProgramWiring.h"
 #include "Platform/runtime/ZObject.h"
 #include "TestSupport/ZTempDir.h"
 #include "TestSupport/ZTestWait.h"
@@ -188,6 +190,38 @@ TEST_F(ZMainWindowsTest, CurrentAccountIsTheFrontWindowsOrTheDefault)
     EXPECT_EQ(windows.currentMailAccount(), work);
     bringForward(plain);
     EXPECT_EQ(windows.currentMailAccount(), home);
+}
+
+TEST_F(ZMainWindowsTest, TheProgramsWindowsPassTheDutyAndSaveOnlyWithIt)
+{
+    ostrel::registerProgramActions();
+    const std::shared_ptr<ZMailAccount> home = addAccount(QStringLiteral("Home"));
+    ZMainWindows windows([this] {
+        ZMainWindowHandle *handle = ZProgramWiring::makeMainWindow();
+        made.append(handle->window());
+        return handle;
+    });
+    ZMainWindowHandle *first = windows.showNewMainWindow();
+    ZMainWindowHandle *second = windows.showNewMainWindow();
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(first->positionAutosave());
+    EXPECT_FALSE(second->positionAutosave());
+    // Nothing chosen in either tree: the default account.
+    EXPECT_EQ(first->account(), nullptr);
+    EXPECT_EQ(windows.currentMailAccount(), home);
+
+    // Only the window with the duty stores its frame, a moment after it changed.
+    const QString frameKey = QStringLiteral("ZWindow Frame MainWindow");
+    second->window()->resize(640, 480);
+    first->window()->resize(900, 600);
+    EXPECT_TRUE(zServeUntil([&] { return defaults().stringForKey(frameKey).endsWith(QStringLiteral(" 900 600")); }));
+    first->window()->close();
+    EXPECT_TRUE(second->positionAutosave());
+    EXPECT_TRUE(defaults().stringForKey(frameKey).endsWith(QStringLiteral(" 640 480")));
+    second->window()->resize(700, 500);
+    ASSERT_TRUE(zServeUntil([&] { return second->window()->width() == 700; }));
+    second->window()->close();
+    EXPECT_TRUE(defaults().stringForKey(QStringLiteral("ZWindow Frame MainWindow")).endsWith(QStringLiteral(" 700 500")));
 }
 
 TEST_F(ZMainWindowsTest, FilesOpenedTogetherMakeOneMessage)

@@ -1,6 +1,8 @@
 #include "ZRecordingLaunchPieces.h"
 
+#include "Ostrel/app/ZMainWindows.h"
 #include "Ostrel/core/ZApplicationFolders.h"
+#include "Ostrel/wiring/ZProgramWiring.h"
 #include "Platform/core/ZException.h"
 #include "ZBasic/support/ZAuthenticator.h"
 
@@ -32,7 +34,8 @@ void ZRecordingLaunchPieces::makeAccountManager()
 QWidget *ZRecordingLaunchPieces::showNewMainWindow()
 {
     record(mainWindow);
-    window = new QWidget;
+    // The program's own main window.
+    window = ZProgramWiring::makeMainWindow()->window();
     window->show();
     return window;
 }

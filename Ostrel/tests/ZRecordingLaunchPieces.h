@@ -2,7 +2,7 @@
 // Launch pieces for tests: each call is recorded with what the controller
 // had done by then (a password question installed, a temporary folder made),
 // and a chosen piece raises a ZException with a chosen reason. The main
-// window is a plain top-level widget; the start-up account commands run an
+// window is the program's; the start-up account commands run an
 // optional test action.
 
 #include "Ostrel/core/ZLaunchPieces.h"

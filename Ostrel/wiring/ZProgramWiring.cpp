@@ -35,6 +35,9 @@
 #include "Ostrel/standins/ZStandInIMAPRoadServices.h"
 #include "Ostrel/standins/ZStandInLaunchPieces.h"
 #include "Ostrel/accountcommands/loader/ZOMessageLoader.h"
+#include "Ostrel/mainwindow/window/ZMainWindowController.h"
+#include "Ostrel/mainwindow/window/ZProgramActions.h"
+#include "Ostrel/desktop/keys/ZKeymapFiles.h"
 #include "Ostrel/viewer/html/ZEnrichedTextToHTML.h"
 #include "Ostrel/viewer/html/ZOHTMLImport.h"
 #include "Ostrel/viewer/html/ZOTextHTMLRep.h"
@@ -46,6 +49,7 @@
 #include "Platform/core/ZUserDefaults.h"
 #include "ZBasic/jobs/ZJobCenter.h"
 #include "ZBasic/jobs/ZMainThreadJobCenter.h"
+#include "ZAppKit/application/ZActions.h"
 #include "ZMessage/mime/ZAttributedString.h"
 #include "ZMessage/mime/ZContentRep.h"
 #include "ZMessage/mime/ZTextHTMLRep.h"
@@ -88,6 +92,8 @@ QList<ZWiringSeam> ZProgramWiring::programSeams()
          [] { return bool(ZAccountCommandFactory::sharedFactory()); }},
         {QStringLiteral("the online-status command maker"), &installOnlineStatusCommandMaker,
          [] { return bool(ZIMAPAccount::onlineStatusCommandMaker()); }},
+        {QStringLiteral("the program's actions"), &installProgramActions,
+         [] { return ZActionRegistry::isRegistered(QStringLiteral("toggleStatusShown:")); }},
     };
 }
 
@@ -215,9 +221,22 @@ void ZProgramWiring::installOnlineStatusCommandMaker()
     ZIMAPAccount::setOnlineStatusCommandMaker(&ZIMAPChangeOnlineStatusCommand::commandWithAccount);
 }
 
+void ZProgramWiring::installProgramActions()
+{
+    ostrel::registerProgramActions();
+    // The keys bound to actions: the user's file, else the program's.
+    ostrel::setupKeymap(ZApplicationSupportFolderPath(), ostrel::defaultKeyBindingPath());
+}
+
+ZMainWindowHandle *ZProgramWiring::makeMainWindow()
+{
+    return new ZMainWindowController;
+}
+
 ZProgramPieces::ZProgramPieces() : m_pieces(std::make_shared<ZStandInLaunchPieces>())
 {
     const std::shared_ptr<ZStandInLaunchPieces> pieces = m_pieces;
+    pieces->setMainWindowMaker(&ZProgramWiring::makeMainWindow);
     // Emptying a Trash first closes its rows in every folder tree.
     pieces->accountActions().setTrashCollapser(&ZFolderTreeController::collapseTrashesInAllTrees);
     // Scripts reach the program on the session bus; a second start's mailto

@@ -32,9 +32,14 @@
 //   ZIMAPCommandServices), * the message loader (ZOMessageLoader),
 //   * the account command factory (ZStandInAccountCommandFactory over
 //   ZOAccountCommandFactory: every account command but emptying the Trash,
-//   the sends' deliveries heard by the address history).
+//   the sends' deliveries heard by the address history);
+// - * the actions menus, toolbars and key-binding files may name (the
+//   allow-list of ZActionRegistry: ostrel::programActionNames), and the
+//   keys bound to them (the user's "CustomKeyBinding.plist", else the
+//   program's "DefaultKeyBinding.plist");
 // ZProgramPieces makes the launch pieces (ZStandInLaunchPieces: the real
-// account and rule managers, a placeholder main window, no composer),
+// account and rule managers, the main window (ZMainWindowController, made
+// by makeMainWindow), no composer),
 // offers the scripting service over them on the session bus (its
 // "signatures" from ZSignatureManager), and once the loop runs reads the
 // signatures and the address history, telling the user once when a file of
@@ -61,6 +66,7 @@
 #include <memory>
 
 class ZApplicationLaunchPieces;
+class ZMainWindowHandle;
 class ZScriptingFacade;
 class ZScriptingService;
 class ZStandInLaunchPieces;
@@ -98,6 +104,10 @@ public:
     static void installMessageLoader();
     static void installAccountCommandFactory();
     static void installOnlineStatusCommandMaker();
+    static void installProgramActions();
+
+    // One main window of the program, not shown.
+    static ZMainWindowHandle *makeMainWindow();
 };
 
 // The objects of the program that live as long as main runs: the launch

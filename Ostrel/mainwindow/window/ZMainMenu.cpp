@@ -1,0 +1,195 @@
+#include "Ostrel/mainwindow/window/ZMainMenu.h"
+
+#include "Ostrel/app/ZMenuMirror.h"
+#include "Ostrel/app/ZMenuModel.h"
+#include "Ostrel/core/ZApplicationFolders.h"
+#include "Ostrel/core/ZMenuItems.h"
+#include "Ostrel/desktop/keys/ZKeyEquivalentText.h"
+#include "Ostrel/desktop/keys/ZKeymapFiles.h"
+#include "Ostrel/desktop/keys/ZMenuKeyEquivalents.h"
+#include "Platform/bundle/ZBundle.h"
+#include "Platform/core/ZException.h"
+#include "Platform/core/ZLog.h"
+#include "Platform/plist/ZPropertyList.h"
+#include "ZAppKit/application/ZActionTargets.h"
+#include "ZAppKit/application/ZActions.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QHash>
+#include <QMainWindow>
+#include <QMenuBar>
+
+namespace {
+
+// Menus nested deeper than this in a description are left out.
+constexpr int maxMenuDepth = 8;
+
+QString menuText(const QString &english)
+{
+    return QCoreApplication::translate("MainMenu", english.toUtf8().constData());
+}
+
+// A left-out item leaves no separator at either end or doubled.
+void tidySeparators(ZMenuModel &menu)
+{
+    for (qsizetype i = menu.numberOfItems() - 1; i >= 0; --i) {
+        if (!menu.itemAtIndex(i)->separator) continue;
+        const bool atEnd = i == 0 || i == menu.numberOfItems() - 1;
+        if (atEnd || menu.itemAtIndex(i + 1)->separator) menu.removeItemAtIndex(i);
+    }
+}
+
+void addItems(ZMenuModel &menu, const QVariantList &items, int depth)
+{
+    for (const QVariant &entry : items) {
+        if (entry.typeId() == QMetaType::QString && entry.toString() == QLatin1String("-")) {
+            menu.addItem(ZMenuItem::separatorItem());
+            continue;
+        }
+        if (entry.typeId() != QMetaType::QVariantMap) continue;
+        const QVariantMap description = entry.toMap();
+        const QString title = menuText(description.value(QStringLiteral("title")).toString());
+        if (description.contains(QStringLiteral("items"))) {
+            if (depth >= maxMenuDepth) continue;
+            auto submenu = std::make_shared<ZMenuModel>(title);
+            addItems(*submenu, description.value(QStringLiteral("items")).toList(), depth + 1);
+            auto item = ZMenuItem::item(title, QString());
+            item->submenu = submenu;
+            menu.addItem(item);
+            continue;
+        }
+        const QString action = description.value(QStringLiteral("action")).toString();
+        if (!action.isEmpty() && !ZActionRegistry::isRegistered(action)) {
+            ZLog("Menu item '%@' is left out: its action '%@' is not allowed", title, action);
+            continue;
+        }
+        auto item = ZMenuItem::item(title, action, description.value(QStringLiteral("tag")).toLongLong());
+        QString key;
+        quint64 modifiers = 0;
+        ostrel::getKeyEquivalent(&key, &modifiers, description.value(QStringLiteral("key")).toString());
+        item->shortcut = ostrel::keySequenceForKeyEquivalent(key, modifiers);
+        // Carried to the key equivalents' pass, which clears it.
+        item->toolTip = description.value(QStringLiteral("key")).toString();
+        menu.addItem(item);
+    }
+    tidySeparators(menu);
+}
+
+// The key-equivalent view of the menu; each item's title is replaced by its
+// place so the result finds its item again.
+ZMenuKeyMenu keyMenuOf(const ZMenuModel &menu, QHash<QString, std::shared_ptr<ZMenuItem>> &byPlace)
+{
+    ZMenuKeyMenu keys;
+    for (const auto &item : menu.items()) {
+        ZMenuKeyItem key;
+        key.title = QString::number(byPlace.size());
+        byPlace.insert(key.title, item);
+        key.isSeparator = item->separator;
+        key.action = item->action;
+        key.tag = item->tag;
+        ostrel::getKeyEquivalent(&key.keyEquivalent, &key.modifierMask, item->toolTip);
+        if (item->submenu) {
+            key.hasSubmenu = true;
+            key.submenu = keyMenuOf(*item->submenu, byPlace);
+        }
+        keys << key;
+    }
+    return keys;
+}
+
+void applyKeys(ZMenuModel &menu, const ZMenuKeyMenu &keys, const QHash<QString, std::shared_ptr<ZMenuItem>> &byPlace)
+{
+    // Items the adjustments removed leave the model too.
+    QList<std::shared_ptr<ZMenuItem>> kept;
+    for (const ZMenuKeyItem &key : keys) {
+        const std::shared_ptr<ZMenuItem> item = byPlace.value(key.title);
+        if (!item) continue;
+        item->shortcut = ostrel::keySequenceForKeyEquivalent(key.keyEquivalent, key.modifierMask);
+        item->toolTip.clear();
+        if (item->submenu) applyKeys(*item->submenu, key.submenu, byPlace);
+        kept << item;
+    }
+    for (qsizetype i = menu.numberOfItems() - 1; i >= 0; --i)
+        if (!kept.contains(menu.itemAtIndex(i))) menu.removeItemAtIndex(i);
+    menu.changed();
+}
+
+} // namespace
+
+std::shared_ptr<ZMenuModel> ZMainMenu::menuWithDescription(const QVariant &description)
+{
+    if (description.typeId() != QMetaType::QVariantList) return nullptr;
+    auto menu = std::make_shared<ZMenuModel>();
+    addItems(*menu, description.toList(), 0);
+    return menu;
+}
+
+std::shared_ptr<ZMenuModel> ZMainMenu::loadMainMenu()
+{
+    const QString path = ZBundle::mainBundle()->pathForResource(QStringLiteral("MainMenu"), QStringLiteral("plist"));
+    QVariant description;
+    try {
+        if (!path.isNull()) description = ZPropertyList::readFile(path);
+    } catch (const ZException &) {
+        description = QVariant();
+    }
+    std::shared_ptr<ZMenuModel> menu = menuWithDescription(description);
+    if (!menu) {
+        ZLog("The main menu could not be read from '%@'", path);
+        menu = std::make_shared<ZMenuModel>();
+    }
+    return menu;
+}
+
+void ZMainMenu::applyKeyEquivalents(ZMenuModel &menu, const std::optional<QVariantMap> &userBindings,
+                                    ZMenuKeyEquivalents &equivalents)
+{
+    QHash<QString, std::shared_ptr<ZMenuItem>> byPlace;
+    ZMenuKeyMenu keys = keyMenuOf(menu, byPlace);
+    // The remote-images switch stays: the text path honours it too.
+    equivalents.setupMainMenu(keys, userBindings, ZMenuKeyAdjustments{true});
+    applyKeys(menu, keys, byPlace);
+}
+
+std::shared_ptr<ZMenuModel> ZMainMenu::sharedMainMenu()
+{
+    static std::shared_ptr<ZMenuModel> shared;
+    static ZMenuKeyEquivalents equivalents;
+    if (!shared) {
+        shared = loadMainMenu();
+        applyKeyEquivalents(*shared,
+                            ZMenuKeyEquivalents::readCustomMenuKeyBinding(
+                                ostrel::customMenuKeyBindingPath(ZApplicationSupportFolderPath())),
+                            equivalents);
+    }
+    return shared;
+}
+
+void ZMainMenu::installMenuBar(QMainWindow *window, const std::shared_ptr<ZMenuModel> &menu)
+{
+    if (!window || !menu) return;
+    QMenuBar *bar = window->menuBar();
+    bar->clear();
+    const QPointer<QMainWindow> owner(window);
+    const auto handler = [owner](ZMenuItem &item) {
+        if (!owner || item.action.isEmpty()) return;
+        // The receiver reads the tag and represented object off its sender.
+        QAction sender(item.title);
+        ostrel::setMenuItemTag(&sender, item.tag);
+        sender.setData(item.representedObject);
+        if (QObject *receiver = zak::targetForAction(ZSelector(item.action), nullptr, owner))
+            zak::performAction(receiver, ZSelector(item.action), &sender);
+    };
+    const auto validator = [owner](ZMenuItem &item) {
+        if (item.submenu || item.action.isEmpty()) return true;
+        return owner && zak::targetForAction(ZSelector(item.action), nullptr, owner) != nullptr;
+    };
+    for (const auto &item : menu->items()) {
+        if (!item->submenu) continue;
+        QMenu *top = bar->addMenu(item->title);
+        auto *mirror = new ZMenuMirror(top, item->submenu, handler, validator);
+        QObject::connect(top, &QMenu::aboutToShow, mirror, &ZMenuMirror::validate);
+        mirror->validate();
+    }
+}

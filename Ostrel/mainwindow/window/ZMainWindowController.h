@@ -1,0 +1,131 @@
+#pragma once
+// ZMainWindowController: one main window, which is its own controller: the
+// folder tree on the left ("Folders"), and on the right the message list
+// ("Messages") with the message pane ("Message") below it or beside it, a
+// toolbar from the "MainWindow" definition, and the list's status line.
+// Two ZSplitViews hold the panes: "VerticalSplitView" [tree | right] and
+// "HorizontalSplitView" [list | message]. However small the window gets,
+// the list keeps its least size (340 x 27): the tree gives way.
+//
+// Modes: the status line shown ("ShowStatus", default on), the message
+// pane below (0) or beside (1) the list ("PreviewerMode"), and two-pane
+// mode without the message pane ("TwoPainMode", spelt so, as stored by
+// earlier versions). They and the frame ("ZWindow Frame MainWindow", the
+// text "x y w h") are read when the window is made and written only while
+// the window has the duty of saving its positions (ZMainWindows gives it);
+// saved values are read defensively: a frame that does not read or lies
+// on no screen centres the window.
+//
+// The selection of the tree chooses the list's folders, the selection of
+// the list the message shown (one row: its message; else none); both are
+// applied once per burst, on the next turn of the event loop. Keys the
+// tree or the list get go to the key-binding manager first; then Right in
+// the tree moves to the list and Left in the list back; Tab runs tree,
+// list (its search field before it in search mode), message, tree.
+//
+// The message pane is the message view in a scroll area, showing a
+// message as the display settings say; loading a body not yet downloaded
+// and marking the message read are the message pane's own work, not done
+// here.
+//
+// Main thread only. A top-level widget owned by whoever opened it; it
+// owns its panes' controllers.
+
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+
+#include "Ostrel/app/ZMainWindows.h"
+#include "ZAppKit/application/ZWindow.h"
+
+class QScrollArea;
+class ZFolderTreeController;
+class ZMessageTableController;
+class ZOMessageView;
+class ZSplitView;
+class ZToolbarController;
+
+class ZMainWindowController : public ZWindow, public ZMainWindowHandle, public ZWindowHandleKeyDownEvent {
+    Q_OBJECT
+public:
+    explicit ZMainWindowController(QWidget *parent = nullptr);
+    ~ZMainWindowController() override;
+
+    static QString frameKey();  // "ZWindow Frame MainWindow"
+    static QSize minimumWindowSize();
+
+    ZFolderTreeController *folderTreeController() const { return m_folderTreeController; }
+    ZMessageTableController *messageTableController() const { return m_messageTableController; }
+    ZOMessageView *messageView() const { return m_messageView; }
+    QScrollArea *messagePane() const { return m_messagePane; }
+    ZToolbarController *toolbarController() const { return m_toolbarController; }
+    ZSplitView *verticalSplitView() const { return m_vSplitView; }
+    ZSplitView *horizontalSplitView() const { return m_hSplitView; }
+
+    // ZMainWindowHandle
+    QWidget *window() override { return this; }
+    bool positionAutosave() const override { return m_positionAutosave; }
+    void setPositionAutosave(bool autosaves) override;
+    std::shared_ptr<ZMailAccount> account() const override;
+
+    qint64 previewerMode() const;
+    void setPreviewerMode(qint64 mode);
+    bool twoPaneMode() const { return m_twoPaneMode; }
+    void setTwoPaneMode(bool twoPane);
+    bool showsStatus() const;
+    void setShowsStatus(bool shows);
+
+    // The order Tab follows; rebuilt when the panes change.
+    QList<QWidget *> keyViewChain() const;
+    void rebuildKeyViewChain();
+    // True when the key was used: a binding, or an arrow between the panes.
+    bool handleKeyDownEvent(QKeyEvent *event, QWidget *responder);
+    bool windowHandleKeyDownEvent(ZWindow *window, QKeyEvent *event) override;
+
+public Q_SLOTS:
+    void toggleStatusShown(QObject *sender);
+    void toggleMessageViewerShown(QObject *sender);
+    // The previewer mode becomes the sender's tag.
+    void setPreviewer(QObject *sender);
+    void toggleMessageTableMode(QObject *sender);
+    void focusFolderTree(QObject *sender);
+    // Shown by the window's priority item; a message in the list has none to set.
+    void setPriority(QObject *sender);
+    void runToolbarCustomizationPalette(QObject *sender);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildPanes();
+    void restoreFrame();
+    void saveFrame();
+    void noteFrameChange();
+    void storeMode(const QString &key, const QVariant &value);
+    void outlineSelectionDidChange();
+    void tableSelectionDidChange();
+    void showSelectedMessage();
+    void updateTitle();
+    void folderTreeDoubleClicked();
+    void messageTableDoubleClicked();
+    void scrollSelectionIntoView();
+
+    ZSplitView *m_vSplitView = nullptr;
+    ZSplitView *m_hSplitView = nullptr;
+    ZFolderTreeController *m_folderTreeController = nullptr;
+    ZMessageTableController *m_messageTableController = nullptr;
+    QScrollArea *m_messagePane = nullptr;
+    ZOMessageView *m_messageView = nullptr;
+    ZToolbarController *m_toolbarController = nullptr;
+    QTimer m_frameSaver;
+    bool m_positionAutosave = false;
+    bool m_twoPaneMode = false;
+    bool m_restoringFrame = false;
+    bool m_closed = false;
+    bool m_outlineChangePending = false;
+    bool m_tableChangePending = false;
+};

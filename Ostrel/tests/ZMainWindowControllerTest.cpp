@@ -1,0 +1,368 @@
+// The main window: its panes as a fresh window shows them, the list kept
+// wide while the window shrinks, modes and split sizes coming back after a
+// restart and only from the window with the duty, a folder chosen in the
+// tree listed and one message shown, arrows and Tab between the panes, and
+// what a picture and a screen reader get of it. A local account in the
+// test's data folder; the window offscreen.
+#include "Ostrel/accounts/ZAccount.h"
+#include "Ostrel/app/ZApplicationLaunchPieces.h"
+#include "Ostrel/core/ZAppController.h"
+#include "Ostrel/mainwindow/list/ZMessageTableController.h"
+#include "Ostrel/mainwindow/toolbar/ZToolbarController.h"
+#include "Ostrel/mainwindow/tree/ZFolderTreeController.h"
+#include "Ostrel/mainwindow/tree/ZFolderTreeModel.h"
+#include "Ostrel/mainwindow/tree/ZFolderTreeNode.h"
+#include "Ostrel/mainwindow/window/ZMainWindowController.h"
+#include "Ostrel/mainwindow/window/ZMainMenu.h"
+#include "Ostrel/mainwindow/window/ZProgramActions.h"
+#include "Ostrel/app/ZMenuModel.h"
+#include "Ostrel/desktop/keys/ZMenuKeyEquivalents.h"
+#include "Platform/plist/ZPropertyList.h"
+#include "Ostrel/viewer/view/ZOMessageView.h"
+#include "Platform/core/ZNotificationQueue.h"
+#include "TestSupport/ZLogCapture.h"
+#include "TestSupport/ZTestWait.h"
+#include "ZAccountsTestSupport.h"
+#include "ZAppKit/views/ZOutlineView.h"
+#include "ZAppKit/views/ZSplitView.h"
+#include "ZAppKit/views/ZTableView.h"
+#include "ZBasic/jobs/ZJobCenter.h"
+#include "ZMessage/mime/ZMessage.h"
+#include "ZMessage/store/ZFolder.h"
+#include "ZMessage/store/ZStore.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QScrollArea>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QtTest/QTest>
+
+namespace {
+
+class ZWindowPieces : public ZApplicationLaunchPieces {
+public:
+    void makeDocumentController() override {}
+    void makeAccountManager() override {}
+    void makeRuleManager() override {}
+    void registerNoticeFolders() override {}
+    QWidget *showNewMainWindow() override { return nullptr; }
+};
+
+QByteArray mail(const QByteArray &subject, int day)
+{
+    return "From: Ann <ann@example.org>\r\nTo: Bob <bob@example.org>\r\nSubject: " + subject + "\r\nDate: Mon, "
+         + QByteArray::number(day) + " Jan 2007 09:00:00 +0000\r\n\r\nThe body of " + subject + "\r\n";
+}
+
+class ZMainWindowControllerTest : public ZAccountsTest {
+protected:
+    void SetUp() override
+    {
+        ZAccountsTest::SetUp();
+        QApplication::setQuitOnLastWindowClosed(false);
+        ostrel::registerProgramActions();
+        ZJobCenter::mainThreadCenter();
+        m_application = ZAppController::create(std::make_shared<ZWindowPieces>());
+    }
+    void TearDown() override
+    {
+        for (const QPointer<ZMainWindowController> &window : std::as_const(m_windows))
+            delete window.data();
+        ZJobCenter::defaultCenter()->removeAllWaitingJobs();
+        zServeUntil([] { return !ZJobCenter::defaultCenter()->hasRunningJobs(); });
+        ZNotificationQueue::defaultQueue().flush();
+        for (const auto &folder : std::as_const(m_opened))
+            if (folder->isOpened()) folder->close(false);
+        m_application.reset();
+        QApplication::setQuitOnLastWindowClosed(true);
+        ZAccountsTest::TearDown();
+    }
+
+    ZMainWindowController *open(bool autosaves = true)
+    {
+        auto *window = new ZMainWindowController;
+        m_windows << window;
+        window->setPositionAutosave(autosaves);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        return window;
+    }
+    void activate(ZMainWindowController *window)
+    {
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+    // A local account whose Inbox holds the messages.
+    std::shared_ptr<ZFolder> inboxWith(const QList<QByteArray> &messages)
+    {
+        auto account = std::make_shared<ZLocalAccount>(QVariantMap{{QStringLiteral("Name"), QStringLiteral("Local")}});
+        ZAccountManager::sharedAccountManager()->addAccount(account);
+        auto folder = account->localStore()->folderForName(QStringLiteral("Inbox"));
+        if (!folder->exists()) {
+            EXPECT_TRUE(folder->createWithType(ZFolder::HoldsMessages));
+        }
+        folder->openWithMode(ZFolder::ReadWrite);
+        ZMessageList list;
+        for (const QByteArray &bytes : messages)
+            list << std::make_shared<ZMessage>(nullptr, bytes);
+        folder->appendMessages(list);
+        m_opened << folder;
+        return folder;
+    }
+    static void selectRows(ZTableView *table, const QList<int> &rows)
+    {
+        table->selectionModel()->clearSelection();
+        for (int row : rows)
+            table->selectionModel()->select(table->model()->index(row, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+    std::shared_ptr<ZAppController> m_application;
+    QList<QPointer<ZMainWindowController>> m_windows;
+    ZFolderList m_opened;
+};
+
+TEST_F(ZMainWindowControllerTest, AFreshWindowShowsStatusStackedPanesAndTheMessage)
+{
+    ZMainWindowController *window = open();
+    EXPECT_TRUE(window->showsStatus());
+    EXPECT_EQ(window->previewerMode(), 0);
+    EXPECT_FALSE(window->twoPaneMode());
+    EXPECT_TRUE(window->messagePane()->isVisible());
+    EXPECT_EQ(window->horizontalSplitView()->orientation(), Qt::Vertical);
+    EXPECT_EQ(window->verticalSplitView()->orientation(), Qt::Horizontal);
+    ASSERT_TRUE(window->toolbarController()->toolbar(window));
+    EXPECT_TRUE(window->toolbarController()->toolbar(window)->isVisible());
+}
+
+TEST_F(ZMainWindowControllerTest, ShrinkingTheWindowNarrowsTheTreeNeverTheList)
+{
+    ZMainWindowController *window = open();
+    QWidget *list = window->messageTableController()->view();
+    ZOutlineView *tree = window->folderTreeController()->folderTree();
+    window->resize(1200, 700);
+    zServeUntil([&] { return window->width() == 1200; });
+    const int wideTree = tree->width();
+    for (int width : {900, 600, 420, 200}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 500);
+        QApplication::processEvents();
+        EXPECT_GE(list->width(), ZMessageTableController::minSize().width());
+        EXPECT_GE(window->width(), ZMainWindowController::minimumWindowSize().width());
+    }
+    EXPECT_LT(tree->width(), wideTree);
+    // Side by side the list keeps its width too; the message gives way.
+    window->setPreviewerMode(1);
+    window->resize(ZMainWindowController::minimumWindowSize().width(), 500);
+    QApplication::processEvents();
+    EXPECT_GE(list->width(), ZMessageTableController::minSize().width());
+}
+
+TEST_F(ZMainWindowControllerTest, ModesAndSplitSizesComeBackOnlyFromTheWindowWithTheDuty)
+{
+    ZUserDefaults &stored = defaults();
+    QList<int> outer, inner;
+    {
+        ZMainWindowController *window = open();
+        window->resize(1000, 700);
+        zServeUntil([&] { return window->width() == 1000; });
+        window->setPreviewerMode(1);
+        window->setShowsStatus(false);
+        window->verticalSplitView()->setSizes({150, 850});
+        window->horizontalSplitView()->setSizes({500, 350});
+        Q_EMIT window->verticalSplitView()->splitterMoved(150, 1);
+        Q_EMIT window->horizontalSplitView()->splitterMoved(500, 1);
+        outer = window->verticalSplitView()->sizes();
+        inner = window->horizontalSplitView()->sizes();
+
+        // A second window without the duty changes what it shows only.
+        ZMainWindowController *second = open(false);
+        second->setPreviewerMode(0);
+        second->setTwoPaneMode(true);
+        second->setShowsStatus(true);
+        EXPECT_EQ(stored.integerForKey(QStringLiteral("PreviewerMode")), 1);
+        EXPECT_FALSE(stored.boolForKey(QStringLiteral("TwoPainMode")));
+        EXPECT_FALSE(stored.boolForKey(QStringLiteral("ShowStatus")));
+        delete second;
+        delete window;
+    }
+    {
+        ZMainWindowController *again = open();
+        EXPECT_EQ(again->previewerMode(), 1);
+        EXPECT_FALSE(again->showsStatus());
+        EXPECT_FALSE(again->twoPaneMode());
+        EXPECT_EQ(again->verticalSplitView()->sizes(), outer);
+        EXPECT_EQ(again->horizontalSplitView()->sizes(), inner);
+        again->setTwoPaneMode(true);
+        EXPECT_FALSE(again->messagePane()->isVisible());
+        delete again;
+    }
+    ZMainWindowController *third = open();
+    EXPECT_TRUE(third->twoPaneMode());
+    EXPECT_FALSE(third->messagePane()->isVisible());
+    third->setTwoPaneMode(false);
+    EXPECT_TRUE(third->messagePane()->isVisible());
+    // Back as left, give or take the rounding of the stored frames.
+    const QList<int> back = third->horizontalSplitView()->sizes();
+    ASSERT_EQ(back.size(), 2);
+    EXPECT_NEAR(back.at(0), inner.at(0), 4);
+    EXPECT_NEAR(back.at(1), inner.at(1), 4);
+    EXPECT_FALSE(stored.boolForKey(QStringLiteral("TwoPainMode")));
+
+    // Saved values that do not read are ignored: the window is centred.
+    delete third;
+    stored.setObject(QStringLiteral("garbage 1 2"), ZMainWindowController::frameKey());
+    stored.setObject(QStringLiteral("{{x}}"), QStringLiteral("ZSplitView Position VerticalSplitView"));
+    ZMainWindowController *fourth = open();
+    EXPECT_GE(fourth->width(), ZMainWindowController::minimumWindowSize().width());
+}
+
+TEST_F(ZMainWindowControllerTest, TheTreeChoosesTheFolderAndOneRowShowsItsMessage)
+{
+    const auto inbox = inboxWith({mail("first", 1), mail("second", 2)});
+    ZMainWindowController *window = open();
+    ZFolderTreeController *tree = window->folderTreeController();
+    ZMessageTableController *list = window->messageTableController();
+    static_cast<QTreeView *>(tree->folderTree())->expandAll();
+    QApplication::processEvents();
+    const auto node = tree->nodeForFolder(*inbox);
+    ASSERT_TRUE(node);
+    const QModelIndex row = tree->model()->indexForNode(node.get());
+    ASSERT_TRUE(row.isValid());
+    tree->folderTree()->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_TRUE(zServeUntil([&] { return list->sortedMessages().size() == 2 && !list->isLoading(); }, 20000));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Inbox - Local"));
+
+    ZTableView *table = list->messageTable();
+    selectRows(table, {0});
+    ASSERT_TRUE(zServeUntil([&] { return window->messageView()->string().contains(QStringLiteral("The body of")); }));
+    const QString shown = window->messageView()->string();
+
+    // Two rows: nothing shown; leaving two-pane mode with one row shows it at once.
+    selectRows(table, {0, 1});
+    ASSERT_TRUE(zServeUntil([&] { return window->messageView()->string().isEmpty(); }));
+    window->setTwoPaneMode(true);
+    selectRows(table, {1});
+    QApplication::processEvents();
+    EXPECT_TRUE(window->messageView()->string().isEmpty());
+    window->setTwoPaneMode(false);
+    EXPECT_TRUE(window->messageView()->string().contains(QStringLiteral("The body of")));
+    EXPECT_NE(window->messageView()->string(), shown);
+}
+
+TEST_F(ZMainWindowControllerTest, ArrowsAndTabMoveBetweenThePanes)
+{
+    inboxWith({mail("first", 1)});
+    ZMainWindowController *window = open();
+    activate(window);
+    ZOutlineView *tree = window->folderTreeController()->folderTree();
+    ZTableView *table = window->messageTableController()->messageTable();
+    QScrollArea *message = window->messagePane();
+
+    struct Case {
+        const char *name;
+        QWidget *from;
+        Qt::Key key;
+        QWidget *to;
+    } cases[] = {
+        {"Right in the tree", tree, Qt::Key_Right, table},
+        {"Left in the list", table, Qt::Key_Left, tree},
+        {"Right in the list stays", table, Qt::Key_Right, table},
+        {"Left in the tree stays", tree, Qt::Key_Left, tree},
+        {"Tab from the tree", tree, Qt::Key_Tab, table},
+        {"Tab from the list", table, Qt::Key_Tab, message},
+        {"Tab from the message", message, Qt::Key_Tab, tree},
+        {"Shift-Tab from the tree", tree, Qt::Key_Backtab, message},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.from->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(zServeUntil([&] { return QApplication::focusWidget() == c.from; }));
+        QTest::keyClick(c.from, c.key);
+        EXPECT_TRUE(zServeUntil([&] { return QApplication::focusWidget() == c.to; }, 1000))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+    }
+    // In two-pane mode the list leads back to the tree.
+    window->setTwoPaneMode(true);
+    table->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(table, Qt::Key_Tab);
+    EXPECT_TRUE(zServeUntil([&] { return QApplication::focusWidget() == tree; }, 1000));
+}
+
+TEST_F(ZMainWindowControllerTest, APictureShowsEveryPaneAndAScreenReaderHearsTheirNames)
+{
+    inboxWith({mail("first", 1)});
+    ZMainWindowController *window = open();
+    window->resize(1000, 650);
+    zServeUntil([&] { return window->width() == 1000; });
+    QApplication::processEvents();
+    const QImage whole = window->grab().toImage();
+    const qreal ratio = whole.devicePixelRatio();
+    const QList<QWidget *> panes{window->folderTreeController()->folderTree(),
+                                 window->messageTableController()->view(), window->messagePane()};
+    for (QWidget *pane : panes) {
+        SCOPED_TRACE(pane->metaObject()->className());
+        ASSERT_TRUE(pane->isVisible());
+        const QRect area(pane->mapTo(window, QPoint(0, 0)), pane->size());
+        const QImage own = pane->grab().toImage().convertToFormat(whole.format());
+        const QImage cut = whole.copy(QRect(area.topLeft() * ratio, area.size() * ratio));
+        EXPECT_EQ(cut, own);
+    }
+
+    // Every pane and toolbar button by name, among the window's children.
+    QStringList names;
+    QList<QAccessibleInterface *> pending{QAccessible::queryAccessibleInterface(window)};
+    while (!pending.isEmpty()) {
+        QAccessibleInterface *node = pending.takeFirst();
+        if (!node) continue;
+        names << node->text(QAccessible::Name);
+        for (int i = 0; i < node->childCount(); ++i)
+            pending << node->child(i);
+    }
+    for (const char *name : {"Folders", "Messages", "Message", "Toolbar", "Get Mail", "Reply", "Delete"})
+        EXPECT_TRUE(names.contains(QString::fromLatin1(name))) << name;
+}
+
+TEST_F(ZMainWindowControllerTest, TheMenuBarTakesTheUsersKeysAndActsOnTheWindow)
+{
+    // The user's bindings, as the Keymap pane writes them.
+    ZPropertyList::writeFile(QVariantMap{{QStringLiteral("toggleStatusShown:"), QStringLiteral("@j")}},
+                             dataFolder() + QStringLiteral("/CustomMenuKeyBinding.plist"), ZPropertyList::Format::XML);
+    ZMainWindowController *window = open();
+    activate(window);
+    QAction *statusItem = nullptr;
+    QStringList menus;
+    for (QAction *top : window->menuBar()->actions()) {
+        menus << top->text();
+        for (QAction *item : top->menu() ? top->menu()->actions() : QList<QAction *>())
+            if (item->text() == QLatin1String("Show Status Line")) statusItem = item;
+    }
+    EXPECT_EQ(menus, (QStringList{QStringLiteral("File"), QStringLiteral("Edit"), QStringLiteral("View"),
+                                  QStringLiteral("Mailbox"), QStringLiteral("Message"), QStringLiteral("Window")}));
+    ASSERT_TRUE(statusItem);
+    EXPECT_EQ(statusItem->shortcut(), QKeySequence(QStringLiteral("Ctrl+J")));
+    ASSERT_TRUE(window->showsStatus());
+    QTest::keyClick(window->folderTreeController()->folderTree(), Qt::Key_J, Qt::ControlModifier);
+    EXPECT_TRUE(zServeUntil([&] { return !window->showsStatus(); }, 1000));
+
+    // A description naming an action off the allow-list loses that item only.
+    ZLogCapture log;
+    const auto menu = ZMainMenu::menuWithDescription(QVariantList{QVariantMap{
+        {QStringLiteral("title"), QStringLiteral("View")},
+        {QStringLiteral("items"),
+         QVariantList{QVariantMap{{QStringLiteral("title"), QStringLiteral("Quit")}, {QStringLiteral("action"), QStringLiteral("deleteLater:")}},
+                      QStringLiteral("-"),
+                      QVariantMap{{QStringLiteral("title"), QStringLiteral("Status")}, {QStringLiteral("action"), QStringLiteral("toggleStatusShown:")}}}}}});
+    ASSERT_TRUE(menu);
+    ZMenuKeyEquivalents equivalents;
+    ZMainMenu::applyKeyEquivalents(*menu, std::nullopt, equivalents);
+    ASSERT_EQ(menu->numberOfItems(), 1);
+    ASSERT_TRUE(menu->itemAtIndex(0)->submenu);
+    EXPECT_EQ(menu->itemAtIndex(0)->submenu->itemAtIndex(0)->action, QStringLiteral("toggleStatusShown:"));
+    EXPECT_EQ(log.count(), 1);
+    EXPECT_FALSE(ZMainMenu::menuWithDescription(QStringLiteral("not a list")));
+}
+
+} // namespace
