@@ -15,6 +15,7 @@
 #include "Platform/core/ZNotificationCenter.h"
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZLoopbackServer.h"
+#include "TestSupport/ZScriptedServer.h"
 #include "ZBasic/jobs/ZJob.h"
 #include "ZBasic/jobs/ZJobCenterDelegate.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
