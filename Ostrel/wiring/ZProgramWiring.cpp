@@ -32,6 +32,7 @@
 #include "Ostrel/mainwindow/tree/ZFolderTreeController.h"
 #include "Ostrel/standins/ZStandInAccountCommands.h"
 #include "Ostrel/standins/ZStandInIMAPRoadServices.h"
+#include "Ostrel/accountcommands/offline/ZIMAPCommandCache.h"
 #include "Ostrel/standins/ZStandInLaunchPieces.h"
 #include "Ostrel/accountcommands/loader/ZOMessageLoader.h"
 #include "Ostrel/viewer/html/ZEnrichedTextToHTML.h"
@@ -193,6 +194,7 @@ void ZProgramWiring::installIMAPAlertNotices()
 
 void ZProgramWiring::installRoadServices()
 {
+    ZIMAPCommandServices::setOfflineCacheMaker(&ZIMAPCommandCache::cacheWithAccount);
     ZIMAPRoad::setServices(std::make_shared<ZStandInIMAPRoadServices>());
 }
 

@@ -29,7 +29,8 @@
 //   (ZIMAPChangeOnlineStatusCommand);
 // - stand-ins, until the account commands and the viewer land: * the IMAP
 //   road's services (ZStandInIMAPRoadServices, over the account commands'
-//   ZIMAPCommandServices), * the message loader (ZOMessageLoader),
+//   ZIMAPCommandServices, whose offline caches ZIMAPCommandCache makes),
+//   * the message loader (ZOMessageLoader),
 //   * the account command factory (ZStandInAccountCommandFactory).
 // ZProgramPieces makes the launch pieces (ZStandInLaunchPieces: the real
 // account and rule managers, a placeholder main window, no composer),
