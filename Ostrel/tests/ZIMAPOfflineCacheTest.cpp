@@ -151,6 +151,9 @@ TEST_F(ZIMAPOfflineCacheTest, AnOfflineAppendAndItsFlagsReachTheServerOnceWhenGo
     EXPECT_FALSE(QFileInfo::exists(cacheDirectory()));
     EXPECT_EQ(serverFlags(QStringLiteral("INBOX")), (QStringList{"old ()", "written (\\Flagged)"}))
         << "the STORE found the appended message through APPENDUID";
+    // Read afresh: the temporary copy was expunged through another object.
+    inbox->close(false);
+    inbox->openWithMode(ZFolder::ReadWrite);
     EXPECT_EQ(sortedSubjectsOf(inbox), QStringList{"old"}) << "the temporary copy left the mirror";
     EXPECT_EQ(m_services->flushedUpdates(), QStringList{QStringLiteral("Road: INBOX")});
 
