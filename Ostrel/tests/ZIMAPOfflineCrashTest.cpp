@@ -1,12 +1,12 @@
 // The offline log across crashes: a process killed at a random moment
 // while it records, or while it replays the log on going online; another
-// process then reads the log (and finishes the replay).
+// process then reads the log (and finishes the replay). The kills are
+// seeded, so a failing series repeats.
 #include "ZIMAPRoadTestSupport.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QMap>
-#include <QProcess>
+#include <QTemporaryDir>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -55,7 +55,7 @@ TEST_F(ZIMAPOfflineCrashTest, AKilledRecorderLosesNoRecordingThatReturned)
     for (int run = 0; run < runs; ++run) {
         SCOPED_TRACE(run);
         QDir(mirrorPath).removeRecursively();
-        ZTestChild child(childProgram(), {"record", m_data.path(), "1000"});
+        ZTestChild child(childProgram(), {"record", m_data.path(), "1000", m_account->identifier()});
         ASSERT_TRUE(child.waitFor("ready")) << child.output().toStdString();
         std::this_thread::sleep_for(std::chrono::milliseconds(50 + random() % 1500));
         child.kill();
@@ -95,16 +95,38 @@ QStringList contentsOf(const ZMessageList &messages)
     return contents;
 }
 
-bool copyTree(const QString &from, const QString &to)
-{
-    QDir(to).removeRecursively();
-    return QProcess::execute(QStringLiteral("/bin/cp"), {QStringLiteral("-a"), from, to}) == 0;
-}
-
 } // namespace
 
-TEST_F(ZIMAPOfflineCrashTest, AReplayKilledAtAnyMomentIsFinishedOnceByTheNextProcess)
+// 300 operations of every kind recorded offline on three folders, then
+// replays killed one after another at seeded moments, each going on from
+// where the killed one left the files, then the rest replayed by this
+// process: every message on the server once, with its flags, and the
+// mirror equal to the server after an update. Two series of 25 kills keep
+// each test within its time limit.
+class ZIMAPOfflineReplayCrashTest : public ZIMAPRoadDovecot {
+protected:
+    void killReplaysAndFinish(unsigned seed, int kills);
+};
+
+TEST_F(ZIMAPOfflineReplayCrashTest, ReplaysKilledAtSeededMomentsAreFinishedOnce)
 {
+    killReplaysAndFinish(20261217, 25);
+}
+
+TEST_F(ZIMAPOfflineReplayCrashTest, ReplaysKilledAtOtherSeededMomentsAreFinishedOnce)
+{
+    killReplaysAndFinish(3602701, 25);
+}
+
+void ZIMAPOfflineReplayCrashTest::killReplaysAndFinish(unsigned seed, int kills)
+{
+    // The mirror and its log on a memory file system: each replayed step
+    // syncs its saves, which a loaded disk makes slow; what is tested is the
+    // order of the writes, not the disk.
+    QTemporaryDir memory(QStringLiteral("/dev/shm/ostrel-offline-XXXXXX"));
+    const QString dataHome = memory.isValid() ? memory.path() : m_data.path();
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
+    ASSERT_TRUE(ostrel::prepareApplicationSupportFolder().isNull());
     makeAccount();
     const QStringList names{QStringLiteral("INBOX"), QStringLiteral("Work"), QStringLiteral("Archive")};
     for (const QString &name : names) {
@@ -116,7 +138,7 @@ TEST_F(ZIMAPOfflineCrashTest, AReplayKilledAtAnyMomentIsFinishedOnceByTheNextPro
     goOffline();
 
     // 300 operations of every kind on the three folders.
-    std::mt19937 random(20261217);
+    std::mt19937 random(seed);
     const auto flagSets = {ZFlags::flagsWithSystemFlags(ZFlags::Seen), ZFlags::flagsWithSystemFlags(ZFlags::Flagged),
                            ZFlags::flagsWithUserFlag(QStringLiteral("Label2"))};
     const QList<std::shared_ptr<ZFlags>> flags(flagSets);
@@ -160,10 +182,11 @@ TEST_F(ZIMAPOfflineCrashTest, AReplayKilledAtAnyMomentIsFinishedOnceByTheNextPro
     QMap<QString, QStringList> expected;
     for (const QString &name : names)
         expected[name] = contentsOf(mirror(name)->messages());
-    ASSERT_GT(std::dynamic_pointer_cast<ZIMAPCommandCache>(m_services->offlineCache(m_account))->arguments().size(),
-              100);
+    const qsizetype steps =
+        std::dynamic_pointer_cast<ZIMAPCommandCache>(m_services->offlineCache(m_account))->arguments().size();
+    ASSERT_GT(steps, 100);
 
-    // The state every run starts from: the mirror, its log and the server.
+    // The children work on the files alone.
     for (const auto &folder : m_opened)
         folder->close(false);
     m_opened.clear();
@@ -171,61 +194,46 @@ TEST_F(ZIMAPOfflineCrashTest, AReplayKilledAtAnyMomentIsFinishedOnceByTheNextPro
     m_account->removeAllCachedStores();
     m_reader.reset();
     const QString mirrorPath = std::dynamic_pointer_cast<ZOLocalStore>(m_account->localStore())->path();
-    const QString mailPath = s_server->maildirPath(user());
-    const ZTempDir snapshot;
-    ASSERT_TRUE(copyTree(mirrorPath, snapshot.path() + QStringLiteral("/mirror")));
-    ASSERT_TRUE(copyTree(mailPath, snapshot.path() + QStringLiteral("/mail")));
 
-    qint64 wholeReplayMs = 0;
-    constexpr int kills = 50;
-    for (int run = 0; run <= kills; ++run) {
+    // Every kill is a crash that the next process must recover from.
+    qsizetype left = steps;
+    for (int run = 0; run < kills && left > 0; ++run) {
         SCOPED_TRACE(QStringLiteral("run %1").arg(run).toStdString());
-        ASSERT_TRUE(copyTree(snapshot.path() + QStringLiteral("/mirror"), mirrorPath));
-        ASSERT_TRUE(copyTree(snapshot.path() + QStringLiteral("/mail"), mailPath));
-        {
-            // Run 0 replays whole and measures; the others are killed at a
-            // moment within that span.
-            QElapsedTimer timer;
-            ZTestChild child(childProgram(), {"replay", m_data.path(), QString::number(s_server->imapPort()), user(),
-                                              password()});
-            ASSERT_TRUE(child.waitFor("ready")) << child.output().toStdString();
-            timer.start();
-            if (run == 0) {
-                ASSERT_TRUE(child.waitFor("done")) << child.output().toStdString();
-                wholeReplayMs = std::max<qint64>(timer.elapsed(), 1);
-                child.wait();
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(random() % quint64(wholeReplayMs)));
-                child.kill();
-            }
-        }
-        // The next process: a log read afresh, the rest replayed on going
-        // online, then each folder brought up to date.
-        m_services = std::make_shared<ZStandInIMAPRoadServices>();
-        m_services->setPostsFlushedUpdates(false);
-        ZIMAPRoad::setServices(m_services);
-        auto command = std::make_shared<ZIMAPChangeOnlineStatusCommand>(m_account, 1);
-        command->setRaisesUserAbortException(true);
-        const auto failure = zRunOnThread(command, true);
-        ASSERT_FALSE(failure) << zReason(failure).toStdString();
-        EXPECT_FALSE(QFileInfo::exists(mirrorPath + QStringLiteral("/.OfflineCache"))) << "the log is empty";
-        for (const QString &name : names) {
-            auto folder = mirror(name);
-            ASSERT_FALSE(zRunOnThread([&](ZCommand &c) { ZIMAPRoad::updateMessagesInFolder(c, folder, m_account); }));
-            auto server = std::dynamic_pointer_cast<ZIMAPFolder>(reader()->folderForName(name));
-            server->openWithMode(ZFolder::ReadOnly);
-            EXPECT_EQ(contentsOf(server->messages()), expected[name]) << name.toStdString() << " on the server";
-            server->close(false);
-            EXPECT_EQ(contentsOf(folder->messages()), expected[name]) << name.toStdString() << " in the mirror";
-        }
-        if (HasFailure())
-            break;
-        for (const auto &folder : m_opened)
-            folder->close(false);
-        m_opened.clear();
-        ZMessageIndex::synchronizeMessageIndices();
-        m_account->removeAllCachedStores();
-        m_reader.reset();
-        goOffline();
+        ZTestChild child(childProgram(), {"replay", dataHome, QString::number(s_server->imapPort()), user(),
+                                          password(), m_account->identifier()});
+        ASSERT_TRUE(child.waitFor("ready")) << child.output().toStdString();
+        const QList<QByteArray> lines = child.output().split('\n');
+        ASSERT_TRUE(lines.first().startsWith("log ")) << child.output().toStdString();
+        const qsizetype found = lines.first().mid(4).toLongLong();
+        EXPECT_LE(found, left) << "the log only shrinks";
+        left = found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150 + random() % 400));
+        child.kill();
     }
+    EXPECT_LT(left, steps) << "the kills fell amid the replay";
+
+    // The next process: a log read afresh, the rest replayed on going
+    // online, then each folder brought up to date.
+    m_services = std::make_shared<ZStandInIMAPRoadServices>();
+    m_services->setPostsFlushedUpdates(false);
+    ZIMAPRoad::setServices(m_services);
+    auto command = std::make_shared<ZIMAPChangeOnlineStatusCommand>(m_account, 1);
+    command->setRaisesUserAbortException(true);
+    const auto failure = zRunOnThread(command, true);
+    ASSERT_FALSE(failure) << zReason(failure).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(mirrorPath + QStringLiteral("/.OfflineCache"))) << "the log is empty";
+    for (const QString &name : names) {
+        auto folder = mirror(name);
+        ASSERT_FALSE(zRunOnThread([&](ZCommand &c) { ZIMAPRoad::updateMessagesInFolder(c, folder, m_account); }));
+        auto server = std::dynamic_pointer_cast<ZIMAPFolder>(reader()->folderForName(name));
+        server->openWithMode(ZFolder::ReadOnly);
+        EXPECT_EQ(contentsOf(server->messages()), expected[name]) << name.toStdString() << " on the server";
+        server->close(false);
+        EXPECT_EQ(contentsOf(folder->messages()), expected[name]) << name.toStdString() << " in the mirror";
+    }
+    // Written out while the memory folder is there.
+    for (const auto &folder : m_opened)
+        folder->close(false);
+    m_opened.clear();
+    ZMessageIndex::synchronizeMessageIndices();
 }

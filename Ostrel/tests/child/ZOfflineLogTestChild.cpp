@@ -1,13 +1,13 @@
 // The other process of the offline log's crash tests, killed at a random
 // moment. Reports on standard output, one line each:
-//   OstrelOfflineLogTestChild record <data home> <count>
-//     Takes the offline IMAP account "Road" of that data home and appends
+//   OstrelOfflineLogTestChild record <data home> <count> <identifier>
+//     Takes the offline IMAP account "Road" of that identifier and appends
 //     count messages to its mirror's INBOX through the road, one at a
 //     time: "ready" first, then "A <n>" once the n-th append returned.
-//   OstrelOfflineLogTestChild replay <data home> <port> <user> <password>
-//     Takes the account online against the server on that port, replaying
-//     its offline log: "ready" first, "done" when the replay ended, or
-//     "failed <reason>".
+//   OstrelOfflineLogTestChild replay <data home> <port> <user> <password> <identifier>
+//     Takes the account of that identifier online against the server on
+//     that port, replaying its offline log: "log <steps>" and "ready"
+//     first, "done" when the replay ended, or "failed <reason>".
 
 #include <QCoreApplication>
 #include <QString>
@@ -47,7 +47,8 @@ private:
     std::function<void(ZCommand &)> m_work;
 };
 
-std::shared_ptr<ZIMAPAccount> account(const QString &dataHome, int port, const QString &user, bool online)
+std::shared_ptr<ZIMAPAccount> account(const QString &dataHome, int port, const QString &user, bool online,
+                                      const QString &identifier = QString())
 {
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
     ZUserDefaults::setStandardUserDefaults(std::make_shared<ZUserDefaults>());
@@ -62,6 +63,8 @@ std::shared_ptr<ZIMAPAccount> account(const QString &dataHome, int port, const Q
     QVariantMap receiving{{"HostName", "127.0.0.1"}, {"UserName", user}, {"Port", port}, {"AllowClearTextLogin", true}};
     auto made = ZAccount::accountWithProperties<ZIMAPAccount>(QVariantMap{
         {QStringLiteral("Name"), QStringLiteral("Road")}, {QStringLiteral("Online"), online}, {"Receiving", receiving}});
+    if (!identifier.isEmpty())
+        made->setIdentifier(identifier);
     ZAccountManager::sharedAccountManager()->addAccount(made);
     return made;
 }
@@ -87,8 +90,9 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     zAddLogSink([](const QString &) {}, ZLogEcho::No);
     ZJobCenter::mainThreadCenter();
-    if (argc == 4 && QByteArray(argv[1]) == "record") {
-        const auto road = account(QString::fromLocal8Bit(argv[2]), 1, QStringLiteral("road"), false);
+    if (argc == 5 && QByteArray(argv[1]) == "record") {
+        const auto road = account(QString::fromLocal8Bit(argv[2]), 1, QStringLiteral("road"), false,
+                                  QString::fromLocal8Bit(argv[4]));
         const int count = std::atoi(argv[3]);
         auto inbox = road->localStore()->folderForName(QStringLiteral("INBOX"));
         if (!inbox->exists())
@@ -105,10 +109,13 @@ int main(int argc, char **argv)
         }));
         return 0;
     }
-    if (argc == 6 && QByteArray(argv[1]) == "replay") {
+    if (argc == 7 && QByteArray(argv[1]) == "replay") {
         const auto road = account(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), QString::fromLocal8Bit(argv[4]),
-                                  false);
+                                  false, QString::fromLocal8Bit(argv[6]));
         road->receivingProperty()->setPassword(QString::fromLocal8Bit(argv[5]));
+        const auto cache = std::dynamic_pointer_cast<ZIMAPCommandCache>(
+            ZIMAPRoad::services()->offlineCache(road));
+        ZChildSide::report("log " + QByteArray::number(cache ? cache->arguments().size() : -1));
         ZChildSide::report("ready");
         runOnThread(std::make_shared<ZIMAPChangeOnlineStatusCommand>(road, 1));
         return 0;
