@@ -47,93 +47,6 @@ QString standInChildName(const QString &parent, const QString &name)
 
 } // namespace
 
-// --- The offline cache
-
-class ZStandInIMAPOfflineCache : public ZIMAPOfflineCache {
-public:
-    void addFlags(const std::shared_ptr<ZFlags> &flagsToAdd, const std::shared_ptr<ZFlags> &flagsToRemove,
-                  const ZMessageList &messages, const std::shared_ptr<ZFolder> &folder) override
-    {
-        record(QStringLiteral("flags %1 +%2 -%3 %4")
-                   .arg(folder->fullName(), describe(flagsToAdd), describe(flagsToRemove))
-                   .arg(messages.size()));
-        if (flagsToRemove)
-            folder->removeFlags(flagsToRemove, messages);
-        if (flagsToAdd)
-            folder->addFlags(flagsToAdd, messages);
-    }
-    void copyMessages(const ZMessageList &messages, const std::shared_ptr<ZFolder> &from,
-                      const std::shared_ptr<ZFolder> &to) override
-    {
-        record(QStringLiteral("copy %1 %2 %3").arg(from->fullName(), to->fullName()).arg(messages.size()));
-        copyInMirror(messages, from, to);
-    }
-    void moveMessages(const ZMessageList &messages, const std::shared_ptr<ZFolder> &from,
-                      const std::shared_ptr<ZFolder> &to) override
-    {
-        record(QStringLiteral("move %1 %2 %3").arg(from->fullName(), to->fullName()).arg(messages.size()));
-        copyInMirror(messages, from, to);
-        drop(messages, from);
-    }
-    void deleteMessages(const ZMessageList &messages, const std::shared_ptr<ZFolder> &from) override
-    {
-        record(QStringLiteral("delete %1 %2").arg(from->fullName()).arg(messages.size()));
-        drop(messages, from);
-    }
-    void appendMessages(const ZMessageList &messages, const std::shared_ptr<ZFolder> &to) override
-    {
-        record(QStringLiteral("append %1 %2").arg(to->fullName()).arg(messages.size()));
-        if (auto mirror = std::dynamic_pointer_cast<ZOLocalFolder>(to))
-            mirror->appendMessages(messages, reserve(messages.size()));
-        else
-            to->appendMessages(messages);
-    }
-
-    // Nothing is logged for a replay: each change reached the mirror only.
-    void performPendingCommandsWithCurrentService(const std::shared_ptr<ZService> &) override {}
-
-    QStringList operations() const
-    {
-        std::lock_guard guard(_mutex);
-        return _operations;
-    }
-
-private:
-    static QString describe(const std::shared_ptr<ZFlags> &flags)
-    {
-        return flags ? flags->description() : QStringLiteral("none");
-    }
-    void record(const QString &operation)
-    {
-        std::lock_guard guard(_mutex);
-        _operations << operation;
-    }
-    qint64 reserve(qsizetype count)
-    {
-        std::lock_guard guard(_mutex);
-        const qint64 first = _nextTemporaryUID;
-        _nextTemporaryUID += count;
-        return first;
-    }
-    void copyInMirror(const ZMessageList &messages, const std::shared_ptr<ZFolder> &from,
-                      const std::shared_ptr<ZFolder> &to)
-    {
-        if (auto mirror = std::dynamic_pointer_cast<ZOLocalFolder>(from))
-            mirror->copyMessages(messages, to, reserve(messages.size()));
-        else
-            from->copyMessages(messages, to);
-    }
-    static void drop(const ZMessageList &messages, const std::shared_ptr<ZFolder> &from)
-    {
-        from->addFlags(ZFlags::flagsWithSystemFlags(ZFlags::Deleted), messages);
-        from->expungeMessages(messages);
-    }
-
-    mutable std::mutex _mutex;
-    QStringList _operations;      // guarded by _mutex
-    qint64 _nextTemporaryUID = 1; // guarded by _mutex
-};
-
 // --- The server command
 
 ZStandInIMAPServerCommand::ZStandInIMAPServerCommand(std::shared_ptr<ZObject> account, QString folderNameToSelect,
@@ -216,23 +129,4 @@ std::shared_ptr<ZCommand> ZStandInIMAPRoadServices::subscribeCommand(const Accou
     return standInCommand(account, QString(), true, [folderName, subscribed](auto &, ZIMAPStore *store) {
         standInServerFolder(store, folderName)->setSubscribed(subscribed);
     });
-}
-
-std::shared_ptr<ZIMAPOfflineCache> ZStandInIMAPRoadServices::offlineCache(const Account &account)
-{
-    std::lock_guard guard(_mutex);
-    std::shared_ptr<ZStandInIMAPOfflineCache> &cache = _caches[account.get()];
-    if (!cache)
-        cache = std::make_shared<ZStandInIMAPOfflineCache>();
-    return cache;
-}
-
-QStringList ZStandInIMAPRoadServices::offlineOperations(const Account &account)
-{
-    std::shared_ptr<ZStandInIMAPOfflineCache> cache;
-    {
-        std::lock_guard guard(_mutex);
-        cache = _caches.value(account.get());
-    }
-    return cache ? cache->operations() : QStringList();
 }

@@ -4,13 +4,10 @@
 // ZStandInIMAPServerCommand that borrows a store from the account's pool and
 // does its one server step with the store's ZIMAPFolder: CREATE, RENAME,
 // DELETE, (UN)SUBSCRIBE. The message commands (flags, copy, move, delete,
-// append) and the folder update are the account commands' own
-// (ZIMAPCommandServices). The offline cache applies each change to the mirror (copies and
-// appends under temporary UIDs from a counter of its own) and records it
-// in a list instead of a replay log.
+// append), the folder update and the offline command cache are the account
+// commands' own (ZIMAPCommandServices).
 //
-// Any thread; the record lists have their own lock, never held while a
-// command or folder is called.
+// Any thread.
 
 #include <QHash>
 #include <QStringList>
@@ -22,7 +19,6 @@
 #include "Ostrel/accountcommands/imap/ZIMAPCommandServices.h"
 
 class ZIMAPStore;
-class ZStandInIMAPOfflineCache;
 
 class ZStandInIMAPServerCommand : public ZIMAPAccountCommand {
     Z_OBJECT(ZStandInIMAPServerCommand)
@@ -56,12 +52,4 @@ public:
     std::shared_ptr<ZCommand> deleteFolderCommand(const Account &account, const QString &folderName) override;
     std::shared_ptr<ZCommand> subscribeCommand(const Account &account, const QString &folderName,
                                                bool subscribed) override;
-    std::shared_ptr<ZIMAPOfflineCache> offlineCache(const Account &account) override;
-
-    // The operations recorded by the account's offline cache.
-    QStringList offlineOperations(const Account &account);
-
-private:
-    mutable std::mutex _mutex;
-    QHash<const ZIMAPAccount *, std::shared_ptr<ZStandInIMAPOfflineCache>> _caches; // guarded by _mutex
 };

@@ -133,9 +133,11 @@ TEST_F(ZIMAPRoadServerTest, FlagChangesOnlineReachServerAndMirrorOfflineOnlyTheM
         EXPECT_TRUE(message->flags()->containsSystemFlags(ZFlags::Flagged));
         EXPECT_FALSE(message->flags()->containsSystemFlags(ZFlags::Seen));
     }
-    const QStringList operations = m_services->offlineOperations(m_account);
+    const auto cache = std::dynamic_pointer_cast<ZIMAPCommandCache>(m_services->offlineCache(m_account));
+    ASSERT_TRUE(cache);
+    const QStringList operations = cache->descriptions();
     ASSERT_EQ(operations.size(), 1);
-    EXPECT_TRUE(operations.first().startsWith(QStringLiteral("flags INBOX"))) << operations.first().toStdString();
+    EXPECT_EQ(operations.first(), QStringLiteral("INBOX: STORE 1:2 +FLAGS (\\Flagged) -FLAGS (\\Seen)"));
     EXPECT_EQ(logins(), loginsBefore) << s_server->log().toStdString();
 }
 

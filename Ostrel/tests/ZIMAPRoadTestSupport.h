@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "Ostrel/accountcommands/offline/ZIMAPCommandCache.h"
 #include "Ostrel/accounts/ZIMAPAccount.h"
 #include "Ostrel/commands/base/ZCommand.h"
 #include "Ostrel/commands/imap/ZIMAPRoad.h"
@@ -101,6 +102,7 @@ protected:
         ZJobCenter::mainThreadCenter();
         ASSERT_TRUE(s_server->isRunning()) << s_server->failure().toStdString();
         ASSERT_TRUE(s_server->clearMail(user()));
+        ZIMAPCommandServices::setOfflineCacheMaker(&ZIMAPCommandCache::cacheWithAccount);
         m_services = std::make_shared<ZStandInIMAPRoadServices>();
         m_services->setPostsFlushedUpdates(false);
         ZIMAPRoad::setServices(m_services);

@@ -33,6 +33,7 @@
 #include "Ostrel/mainwindow/tree/ZFolderTreeController.h"
 #include "Ostrel/standins/ZStandInAccountCommands.h"
 #include "Ostrel/standins/ZStandInIMAPRoadServices.h"
+#include "Ostrel/accountcommands/offline/ZIMAPCommandCache.h"
 #include "Ostrel/standins/ZStandInLaunchPieces.h"
 #include "Ostrel/accountcommands/loader/ZOMessageLoader.h"
 #include "Ostrel/mainwindow/window/ZMainWindowController.h"
@@ -200,6 +201,7 @@ void ZProgramWiring::installIMAPAlertNotices()
 
 void ZProgramWiring::installRoadServices()
 {
+    ZIMAPCommandServices::setOfflineCacheMaker(&ZIMAPCommandCache::cacheWithAccount);
     ZIMAPRoad::setServices(std::make_shared<ZStandInIMAPRoadServices>());
 }
 

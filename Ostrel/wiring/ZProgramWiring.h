@@ -29,7 +29,8 @@
 //   (ZIMAPChangeOnlineStatusCommand);
 // - stand-ins, until the account commands and the viewer land: * the IMAP
 //   road's services (ZStandInIMAPRoadServices, over the account commands'
-//   ZIMAPCommandServices), * the message loader (ZOMessageLoader),
+//   ZIMAPCommandServices, whose offline caches ZIMAPCommandCache makes),
+//   * the message loader (ZOMessageLoader),
 //   * the account command factory (ZStandInAccountCommandFactory over
 //   ZOAccountCommandFactory: every account command but emptying the Trash,
 //   the sends' deliveries heard by the address history);

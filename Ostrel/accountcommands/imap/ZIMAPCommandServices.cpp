@@ -4,8 +4,12 @@
 #include "Ostrel/accountcommands/imap/ZIMAPUIDMessageCommands.h"
 #include "Ostrel/accountcommands/imap/ZIMAPAppendMessagesCommand.h"
 #include "Ostrel/accounts/ZIMAPAccount.h"
+#include "Platform/core/ZException.h"
 
 namespace {
+
+std::mutex s_offlineCacheMakerMutex;
+ZIMAPCommandServices::OfflineCacheMaker s_offlineCacheMaker; // guarded by s_offlineCacheMakerMutex
 
 QStringList namesOf(const ZIMAPUpdateMessagesCommand::Commands &commands)
 {
@@ -66,6 +70,49 @@ std::shared_ptr<ZCommand> ZIMAPCommandServices::appendMessagesCommand(const Acco
                                                                       const ZMessageList &messages)
 {
     return std::make_shared<ZIMAPAppendMessagesCommand>(account, folderName, create, messages);
+}
+
+void ZIMAPCommandServices::setOfflineCacheMaker(OfflineCacheMaker maker)
+{
+    std::lock_guard guard(s_offlineCacheMakerMutex);
+    s_offlineCacheMaker = std::move(maker);
+}
+
+std::shared_ptr<ZIMAPOfflineCache> ZIMAPCommandServices::offlineCache(const Account &account)
+{
+    const auto find = [&]() -> std::shared_ptr<ZIMAPOfflineCache> {
+        for (auto it = _caches.begin(); it != _caches.end();) {
+            const auto owner = it->first.lock();
+            if (!owner) {
+                it = _caches.erase(it);
+                continue;
+            }
+            if (owner == account)
+                return it->second;
+            ++it;
+        }
+        return nullptr;
+    };
+    {
+        std::lock_guard guard(_mutex);
+        if (auto cache = find())
+            return cache;
+    }
+    OfflineCacheMaker maker;
+    {
+        std::lock_guard guard(s_offlineCacheMakerMutex);
+        maker = s_offlineCacheMaker;
+    }
+    if (!maker)
+        throw ZException(NSInternalInconsistencyException, QStringLiteral("No offline command cache maker installed"));
+    // Made (its files read) without the lock; a cache another thread made
+    // meanwhile wins.
+    std::shared_ptr<ZIMAPOfflineCache> made = maker(account);
+    std::lock_guard guard(_mutex);
+    if (auto cache = find())
+        return cache;
+    _caches.append({account, made});
+    return made;
 }
 
 void ZIMAPCommandServices::enqueueUpdateMessages(const Account &account, const QString &folderName)

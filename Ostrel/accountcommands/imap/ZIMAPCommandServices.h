@@ -7,12 +7,17 @@
 // and, unless posting is switched off (tests), the updates go to the main
 // thread to become jobs. The message commands by UID (flags, copy, move,
 // delete: ZIMAPUIDMessageCommands) and the append are made here too; the other inline
-// server commands and the offline command cache are made by a subclass.
+// server commands are made by a subclass. The offline command cache of an
+// account is made on first use by the maker the wiring installs (the cache
+// lives a floor above) and kept, one per account, for this object's life.
 //
-// Any thread: the record has its own lock, never held while calling out.
+// Any thread: the record and the caches have their own lock, never held
+// while calling out.
 
 #include <QStringList>
+#include <QList>
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 #include "Ostrel/accountcommands/imap/ZIMAPUpdateMessagesCommand.h"
@@ -36,6 +41,11 @@ public:
                                                        const UIDSet &UIDs) override;
     std::shared_ptr<ZCommand> appendMessagesCommand(const Account &account, const QString &folderName, bool create,
                                                     const ZMessageList &messages) override;
+    // The account's cache, made on first use; raises
+    // NSInternalInconsistencyException when no maker is installed.
+    std::shared_ptr<ZIMAPOfflineCache> offlineCache(const Account &account) override;
+    using OfflineCacheMaker = std::function<std::shared_ptr<ZIMAPOfflineCache>(const Account &account)>;
+    static void setOfflineCacheMaker(OfflineCacheMaker maker);
     void enqueueUpdateMessages(const Account &account, const QString &folderName) override;
     void flushQueuedUpdateMessages() override;
 
@@ -53,5 +63,6 @@ public:
 private:
     mutable std::mutex _mutex;
     QStringList _flushed; // guarded by _mutex
+    QList<std::pair<std::weak_ptr<ZIMAPAccount>, std::shared_ptr<ZIMAPOfflineCache>>> _caches; // guarded by _mutex
     std::atomic<bool> _postsFlushedUpdates{true};
 };

@@ -1,0 +1,287 @@
+#include "Ostrel/accountcommands/offline/ZIMAPCommandReplay.h"
+
+#include <QTimeZone>
+#include <cmath>
+
+#include "Ostrel/accountcommands/imap/ZIMAPAppendMessagesCommand.h"
+#include "Ostrel/accountcommands/imap/ZIMAPUIDMessageCommands.h"
+#include "Ostrel/accountcommands/imap/ZIMAPUIDSearchCommand.h"
+#include "Ostrel/accountcommands/imap/ZIMAPUpdateMessagesCommand.h"
+#include "Ostrel/accountcommands/offline/ZIMAPArrivalCommands.h"
+#include "Ostrel/accountcommands/offline/ZIMAPCommandCache.h"
+#include "Ostrel/accountcommands/base/ZIMAPCommandErrors.h"
+#include "Ostrel/accounts/ZIMAPAccount.h"
+#include "Ostrel/commands/imap/ZIMAPFlagCaches.h"
+#include "Ostrel/core/ZFolderPropertyExtensions.h"
+#include "Ostrel/core/ZSystemAlert.h"
+#include "Ostrel/mirror/store/ZOLocalFolder.h"
+#include "Platform/bundle/ZBundle.h"
+#include "Platform/core/ZException.h"
+#include "Platform/core/ZLog.h"
+#include "ZBasic/jobs/ZMainThreadQuestion.h"
+#include "ZBasic/support/ZExceptionExtensions.h"
+#include "ZIMAP/mailbox/ZIMAPAppendUID.h"
+#include "ZIMAP/mailbox/ZIMAPCopyUID.h"
+#include "ZIMAP/store/ZIMAPStore.h"
+#include "ZIMAP/wire/ZIMAPDateTime.h"
+#include "ZIMAP/wire/ZIMAPFlags.h"
+#include "ZIMAP/wire/ZSequenceSet.h"
+#include "ZMessage/mime/ZFlags.h"
+#include "ZMessage/service/ZLiteral.h"
+#include "ZMessage/service/ZMessagingExceptions.h"
+#include "ZMessage/service/ZProtocolException.h"
+#include "ZMessage/store/ZFolderNames.h"
+#include "ZMessage/store/ZFolderProperty.h"
+#include "ZNet/ZNetExceptions.h"
+#include "ZBasic/streams/ZStream.h"
+
+namespace {
+
+const QString replayNullMessageID = QStringLiteral("<null>");
+
+std::optional<ZDate> replayDateOf(const QVariant &value)
+{
+    if (value.userType() == qMetaTypeId<ZDate>())
+        return value.value<ZDate>();
+    return std::nullopt;
+}
+
+bool replayIsConnectionLevel(const ZException &e)
+{
+    for (const QString &name : {ZUserAbortException, ZUnknownHostException, ZTLSNotSupportedException,
+                                ZAuthNotSupportedException, ZAuthenticateFailedException, ZMessagingException,
+                                ZProtocolConnectionException})
+        if (zb::isName(e, name))
+            return true;
+    return false;
+}
+
+} // namespace
+
+ZIMAPCommandReplay::ZIMAPCommandReplay(ZIMAPCommandCache &cache, std::unique_lock<std::mutex> &lock,
+                                       std::shared_ptr<ZIMAPAccount> account, std::shared_ptr<ZIMAPStore> store)
+    : m_cache(cache), m_lock(lock), m_account(std::move(account)), m_store(std::move(store))
+{
+}
+
+void ZIMAPCommandReplay::save()
+{
+    m_cache.markModifiedAndSave();
+    for (const qint64 temporaryUID : m_filesToRemove)
+        m_cache.removeMessageFile(temporaryUID);
+    m_filesToRemove.clear();
+}
+
+void ZIMAPCommandReplay::run()
+{
+    while (!m_cache._arguments.isEmpty()) {
+        const ZIMAPCommandArgument::Ref argument = m_cache._arguments.first();
+        m_failedTemporaryUID = -1;
+        try {
+            perform(argument);
+        } catch (const ZException &e) {
+            handleFailure(argument, e);
+        }
+        if (!m_cache._arguments.isEmpty() && m_cache._arguments.first() == argument)
+            m_cache._arguments.removeFirst();
+        m_cache._inFlight.clear();
+        if (m_cache._arguments.isEmpty())
+            m_cache.forgetLearnedState();
+        save();
+    }
+}
+
+void ZIMAPCommandReplay::perform(const ZIMAPCommandArgument::Ref &argument)
+{
+    switch (argument->type()) {
+    case ZIMAPCommandArgument::Store: performStore(*argument); break;
+    case ZIMAPCommandArgument::Copy:
+    case ZIMAPCommandArgument::Move: performCopyOrMove(*argument); break;
+    case ZIMAPCommandArgument::Expunge: performDelete(*argument); break;
+    case ZIMAPCommandArgument::Append: performAppend(*argument); break;
+    default: break;
+    }
+}
+
+void ZIMAPCommandReplay::handleFailure(const ZIMAPCommandArgument::Ref &argument, const ZException &e)
+{
+    if (replayIsConnectionLevel(e))
+        throw e;
+    if (zb::isName(e, ZFolderNotFoundException) || zb::isName(e, ZIMAPUIDValidityMismatchException)) {
+        // The folder went away or was renumbered: its logged steps would
+        // reach nothing or other messages; the update restores the mirror.
+        const QString folder = argument->type() == ZIMAPCommandArgument::Append
+                                   ? argument->destinationFolderName()
+                                   : argument->folderName();
+        ZLog("%@: %@", argument->description(), e.reason());
+        QList<ZIMAPCommandArgument::Ref> kept{argument};
+        for (qsizetype i = 1; i < m_cache._arguments.size(); ++i) {
+            const auto &later = m_cache._arguments[i];
+            if (later->type() == ZIMAPCommandArgument::Append || later->folderName() != folder)
+                kept << later;
+        }
+        m_cache._arguments = kept;
+        enqueueUpdate(folder);
+        return;
+    }
+    if (!zb::isName(e, ZProtocolCommandFailedException) && !zb::isName(e, ZProtocolBadCommandException))
+        throw e;
+    switch (ask(e.reason())) {
+    case Answer::Skip:
+        break;
+    case Answer::Reset: {
+        // Messages written offline are never lost: the appends stay, with
+        // their files; every other step goes.
+        QList<ZIMAPCommandArgument::Ref> kept{argument};
+        for (qsizetype i = 1; i < m_cache._arguments.size(); ++i)
+            if (m_cache._arguments[i]->type() == ZIMAPCommandArgument::Append)
+                kept << m_cache._arguments[i];
+        m_cache._arguments = kept;
+        break;
+    }
+    case Answer::Cancel:
+        throw ZException(ZUserAbortException, ZLocalizedString("Command", "Aborted"));
+    }
+    // An append the server refused loses only the refused message; the
+    // ones after it are sent on.
+    if (argument->type() == ZIMAPCommandArgument::Append && m_failedTemporaryUID > 0 && argument->destinationUIDSet()) {
+        auto rest = argument->destinationUIDSet()->mutableCopy();
+        rest->removeNumber(quint64(m_failedTemporaryUID));
+        m_filesToRemove << m_failedTemporaryUID;
+        if (!rest->isEmpty()) {
+            argument->setDestinationUIDSet(rest);
+            m_cache._arguments.replace(0, ZIMAPCommandArgument::appendArgument(argument->destinationFolderName(), rest));
+        }
+    }
+}
+
+ZIMAPCommandReplay::Answer ZIMAPCommandReplay::ask(const QString &reason)
+{
+    ZSystemAlert::Request request;
+    request.header = zFormat("[%@] %@", m_account->name(),
+                             ZLocalizedString("Command", "Error occurred while performing offline operations."));
+    request.message =
+        zFormat(ZLocalizedString("Command", "%@\n\nClick Reset to delete all unfinished operations and take this "
+                                            "account online, or click Cancel to stop this process. Click Skip to "
+                                            "ignore this error and allow any unfinished operations to continue."),
+                reason);
+    request.defaultButton = ZLocalizedString("Command", "Reset");
+    request.alternateButton = ZLocalizedString("Command", "Skip");
+    request.otherButton = ZLocalizedString("Common", "Cancel");
+    // The main thread may want the cache (a recording on it waits for the
+    // lock): it is never held while the user thinks.
+    m_lock.unlock();
+    ZSystemAlert::Response response = ZSystemAlert::Response::Cancel;
+    try {
+        response = zb::askOnMainThread<ZSystemAlert::Response>(
+            [request] {
+                return ZSystemAlert::displayAlert(request.header, request.message, request.defaultButton,
+                                                  request.alternateButton, request.otherButton);
+            },
+            ZSystemAlert::Response::Cancel);
+    } catch (...) {
+        m_lock.lock();
+        throw;
+    }
+    m_lock.lock();
+    switch (response) {
+    case ZSystemAlert::Response::Default: return Answer::Reset;
+    case ZSystemAlert::Response::Alternate: return Answer::Skip;
+    default: return Answer::Cancel;
+    }
+}
+
+void ZIMAPCommandReplay::invokeInline(const std::shared_ptr<ZCommand> &command)
+{
+    auto *accountCommand = dynamic_cast<ZIMAPAccountCommand *>(command.get());
+    if (accountCommand)
+        accountCommand->setCurrentService(m_store);
+    command->setPostsStatusChangedNotifications(false);
+    command->setRaisesUserAbortException(true);
+    try {
+        command->invoke();
+    } catch (...) {
+        if (accountCommand)
+            accountCommand->setCurrentService(nullptr);
+        throw;
+    }
+    if (accountCommand)
+        accountCommand->setCurrentService(nullptr);
+}
+
+void ZIMAPCommandReplay::enqueueUpdate(const QString &folderName)
+{
+    if (!folderName.isEmpty())
+        ZIMAPUpdateMessagesCommand::enqueueCommandWithAccount(m_account, folderName);
+}
+
+ZIMAPCommandArgument::Set ZIMAPCommandReplay::realUIDs(const ZIMAPCommandArgument::Set &temporaryUIDs, bool coalesce,
+                                                       const QString &folderName)
+{
+    if (!temporaryUIDs)
+        return nullptr;
+    auto found = ZMutableSequenceSet::sequenceSet();
+    std::optional<std::shared_ptr<ZSequenceSet>> range;
+    for (const quint64 temporaryUID : temporaryUIDs->allNumbers()) {
+        const QString k = QString::number(temporaryUID);
+        if (m_cache._UIDs.contains(k)) {
+            found->appendNumber(m_cache._UIDs.value(k).toULongLong());
+            continue;
+        }
+        if (!m_cache._messageIDs.contains(k))
+            continue;
+        const QVariantList record = m_cache._messageIDs.value(k).toList();
+        m_cache._messageIDs.remove(k);
+        const QString messageID = record.value(0).toString();
+        const std::optional<ZDate> date = replayDateOf(record.value(1));
+        if (messageID.isEmpty() || messageID == replayNullMessageID) {
+            // A date alone could name another message.
+            ZLog("No message corresponding to Message-ID %@ and INTERNALDATE '%@' was identified in '%@'",
+                 replayNullMessageID, date ? zimap::IMAPDateTimeDescriptionWithTimeZone(*date, QTimeZone::utc()) : QString(),
+                 folderName);
+            continue;
+        }
+        if (!range) {
+            qint64 last = -1;
+            const auto mirror = m_account->localStore()->folderForName(folderName);
+            if (const auto property = mirror ? mirror->property() : nullptr)
+                last = ostrel::UIDLast(*property);
+            range = ZSequenceSet::sequenceSetWithNumbersInRange(quint64(last < 0 ? 1 : last + 1),
+                                                                ZSequenceSet::maxNumber);
+        }
+        auto search = std::make_shared<ZIMAPUIDSearchCommand>(m_account, folderName, *range, messageID, date);
+        invokeInline(search);
+        const QList<qint64> matched = search->matchedUIDs();
+        if (matched.size() == 1) {
+            found->appendNumber(quint64(matched.first()));
+            m_cache._UIDs.insert(k, matched.first());
+        } else {
+            ZLog("No message corresponding to Message-ID %@ and INTERNALDATE '%@' was identified in '%@'", messageID,
+                 date ? zimap::IMAPDateTimeDescriptionWithTimeZone(*date, QTimeZone::utc()) : QString(), folderName);
+        }
+    }
+    if (coalesce)
+        found->coalesce();
+    return found;
+}
+
+void ZIMAPCommandReplay::performStore(const ZIMAPCommandArgument &argument)
+{
+    const auto UIDs = argument.isTemporaryUID() ? realUIDs(argument.UIDSet(), true, argument.folderName())
+                                                : argument.UIDSet();
+    if (!UIDs || UIDs->isEmpty())
+        return;
+    auto flagsToAdd = argument.flagsToAdd() ? ZFlags::flagsWithFlags(argument.flagsToAdd().get()) : nullptr;
+    auto flagsToRemove = argument.flagsToRemove() ? ZFlags::flagsWithFlags(argument.flagsToRemove().get()) : nullptr;
+    invokeInline(std::make_shared<ZIMAPUIDStoreCommand>(m_account, argument.folderName(), UIDs, flagsToAdd,
+                                                        flagsToRemove));
+}
+
+void ZIMAPCommandReplay::performDelete(const ZIMAPCommandArgument &argument)
+{
+    const auto UIDs = argument.isTemporaryUID() ? realUIDs(argument.UIDSet(), true, argument.folderName())
+                                                : argument.UIDSet();
+    if (!UIDs || UIDs->isEmpty())
+        return;
+    invokeInline(std::make_shared<ZIMAPDeleteUIDMessagesCommand>(m_account, argument.folderName(), UIDs));
+}

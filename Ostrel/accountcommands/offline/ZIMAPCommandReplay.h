@@ -1,0 +1,68 @@
+#pragma once
+// ZIMAPCommandReplay: one replay of an account's offline command log
+// (ZIMAPCommandCache) over a connected store, oldest step first: each
+// logged step becomes one inline IMAP command; temporary UIDs of messages
+// made offline become the server's; flags the server will not keep go to
+// the destination's flag caches; the folders touched are queued for an
+// update, which replaces the mirror's temporary copies. A refused step asks
+// the user (Reset, Skip, Cancel) on the main thread, the cache's lock
+// released meanwhile.
+//
+// Lives on the stack of ZIMAPCommandCache::performPendingCommands...; the
+// replaying thread only. Holds the cache's lock (through the caller's
+// unique_lock) from start to end except while asking.
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "Ostrel/accountcommands/offline/ZIMAPCommandArgument.h"
+
+class ZCommand;
+class ZException;
+class ZIMAPAccount;
+class ZIMAPCommandCache;
+class ZIMAPStore;
+class ZOLocalFolder;
+
+class ZIMAPCommandReplay {
+public:
+    ZIMAPCommandReplay(ZIMAPCommandCache &cache, std::unique_lock<std::mutex> &lock,
+                       std::shared_ptr<ZIMAPAccount> account, std::shared_ptr<ZIMAPStore> store);
+    void run();
+
+private:
+    enum class Answer { Reset, Skip, Cancel };
+
+    void perform(const ZIMAPCommandArgument::Ref &argument);
+    void performStore(const ZIMAPCommandArgument &argument);
+    void performDelete(const ZIMAPCommandArgument &argument);
+    void performCopyOrMove(const ZIMAPCommandArgument &argument);
+    void performAppend(ZIMAPCommandArgument &argument);
+    bool adoptTransferAfterCrash(const ZIMAPCommandArgument &argument, const ZIMAPCommandArgument::Set &sources);
+    bool adoptAppendAfterCrash(ZIMAPCommandArgument &argument, qint64 temporaryUID, const QVariantMap &file);
+    void finishAppended(ZIMAPCommandArgument &argument, qint64 temporaryUID, qint64 realUID,
+                        const QVariantMap &file);
+    void markInFlight(qint64 type, const QString &folderName, qint64 temporaryUID);
+
+    ZIMAPCommandArgument::Set realUIDs(const ZIMAPCommandArgument::Set &temporaryUIDs, bool coalesce,
+                                       const QString &folderName);
+    void invokeInline(const std::shared_ptr<ZCommand> &command);
+    void handleFailure(const ZIMAPCommandArgument::Ref &argument, const ZException &e);
+    Answer ask(const QString &reason);
+
+    void noteFlags(const QString &folderName, const QVariantMap &byUID, const QVariantMap &byKey);
+    void removeTemporaryCopies(const QString &folderName, const QList<qint64> &temporaryUIDs);
+    void enqueueUpdate(const QString &folderName);
+    void save();
+
+    ZIMAPCommandCache &m_cache;
+    std::unique_lock<std::mutex> &m_lock;
+    const std::shared_ptr<ZIMAPAccount> m_account;
+    const std::shared_ptr<ZIMAPStore> m_store;
+    QList<qint64> m_filesToRemove;     // message files done with, removed once the step is saved
+    qint64 m_failedTemporaryUID = -1;  // the message of an append the server refused
+};

@@ -1,0 +1,239 @@
+// The offline log across crashes: a process killed at a random moment
+// while it records, or while it replays the log on going online; another
+// process then reads the log (and finishes the replay). The kills are
+// seeded, so a failing series repeats.
+#include "ZIMAPRoadTestSupport.h"
+
+#include <QCoreApplication>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "Ostrel/accountcommands/imap/ZIMAPChangeOnlineStatusCommand.h"
+#include "Ostrel/accountcommands/offline/ZIMAPCommandCache.h"
+#include "Ostrel/mirror/store/ZOLocalStore.h"
+#include "TestSupport/ZLogCapture.h"
+#include "TestSupport/ZTestChild.h"
+#include "TestSupport/ZTempDir.h"
+#include "ZMessage/mime/ZMutableFlags.h"
+#include "ZIMAP/wire/ZSequenceSet.h"
+
+namespace {
+
+QString childProgram()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/OstrelOfflineLogTestChild");
+}
+
+// The numbers n of the child's "A n" lines, in order.
+QList<qint64> acknowledged(const ZTestChild &child)
+{
+    QList<qint64> numbers;
+    for (const QByteArray &line : child.lines())
+        if (line.startsWith("A "))
+            numbers << line.mid(2).toLongLong();
+    return numbers;
+}
+
+} // namespace
+
+using ZIMAPOfflineCrashTest = ZIMAPRoadDovecot;
+
+TEST_F(ZIMAPOfflineCrashTest, AKilledRecorderLosesNoRecordingThatReturned)
+{
+    makeAccount(false);
+    const QString mirrorPath = std::dynamic_pointer_cast<ZOLocalStore>(m_account->localStore())->path();
+    const QString directory = mirrorPath + QStringLiteral("/.OfflineCache");
+    std::mt19937 random(20261217);
+    constexpr int runs = 5;
+    int recorded = 0;
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE(run);
+        QDir(mirrorPath).removeRecursively();
+        ZTestChild child(childProgram(), {"record", m_data.path(), "1000", m_account->identifier()});
+        ASSERT_TRUE(child.waitFor("ready")) << child.output().toStdString();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50 + random() % 1500));
+        child.kill();
+        const QList<qint64> returned = acknowledged(child);
+        recorded += int(returned.size());
+
+        ZLogCapture log;
+        const ZIMAPCommandCache cache(directory);
+        EXPECT_EQ(log.count(), 0) << log.lines().join(u'\n').toStdString();
+        const auto arguments = cache.arguments();
+        if (returned.isEmpty() && arguments.isEmpty())
+            continue;
+        ASSERT_EQ(arguments.size(), 1) << cache.descriptions().join(u'\n').toStdString();
+        const auto logged = arguments.first()->destinationUIDSet();
+        ASSERT_TRUE(logged);
+        for (const qint64 n : returned) {
+            EXPECT_TRUE(logged->containsNumber(quint64(n))) << "recording " << n << " returned but is not logged";
+            EXPECT_TRUE(QFileInfo::exists(directory + u'/' + QString::number(n))) << "message file " << n;
+        }
+        EXPECT_LE(logged->count(), quint64(returned.size() + 1)) << "at most the one being recorded is extra";
+    }
+    EXPECT_GT(recorded, runs) << "the kills fell amid the recordings";
+}
+
+namespace {
+
+// Subject and flags of each message, sorted: what a folder should hold.
+QStringList contentsOf(const ZMessageList &messages)
+{
+    QStringList contents;
+    for (const auto &message : messages) {
+        auto flags = message->flags() ? message->flags()->mutableCopy() : ZFlags::flags()->mutableCopy();
+        flags->removeSystemFlags(ZFlags::Recent);
+        contents << message->subject() + u' ' + flags->description();
+    }
+    contents.sort();
+    return contents;
+}
+
+} // namespace
+
+// 300 operations of every kind recorded offline on three folders, then
+// replays killed one after another at seeded moments, each going on from
+// where the killed one left the files, then the rest replayed by this
+// process: every message on the server once, with its flags, and the
+// mirror equal to the server after an update. Two series of 25 kills keep
+// each test within its time limit.
+class ZIMAPOfflineReplayCrashTest : public ZIMAPRoadDovecot {
+protected:
+    void killReplaysAndFinish(unsigned seed, int kills);
+};
+
+TEST_F(ZIMAPOfflineReplayCrashTest, ReplaysKilledAtSeededMomentsAreFinishedOnce)
+{
+    killReplaysAndFinish(20261217, 25);
+}
+
+TEST_F(ZIMAPOfflineReplayCrashTest, ReplaysKilledAtOtherSeededMomentsAreFinishedOnce)
+{
+    killReplaysAndFinish(3602701, 25);
+}
+
+void ZIMAPOfflineReplayCrashTest::killReplaysAndFinish(unsigned seed, int kills)
+{
+    // The mirror and its log on a memory file system: each replayed step
+    // syncs its saves, which a loaded disk makes slow; what is tested is the
+    // order of the writes, not the disk.
+    QTemporaryDir memory(QStringLiteral("/dev/shm/ostrel-offline-XXXXXX"));
+    const QString dataHome = memory.isValid() ? memory.path() : m_data.path();
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
+    ASSERT_TRUE(ostrel::prepareApplicationSupportFolder().isNull());
+    makeAccount();
+    const QStringList names{QStringLiteral("INBOX"), QStringLiteral("Work"), QStringLiteral("Archive")};
+    for (const QString &name : names) {
+        QList<QByteArray> subjects;
+        for (int i = 1; i <= 12; ++i)
+            subjects << name.left(1).toLatin1() + QByteArray::number(i);
+        serverAndMirror(name, subjects);
+    }
+    goOffline();
+
+    // 300 operations of every kind on the three folders.
+    std::mt19937 random(seed);
+    const auto flagSets = {ZFlags::flagsWithSystemFlags(ZFlags::Seen), ZFlags::flagsWithSystemFlags(ZFlags::Flagged),
+                           ZFlags::flagsWithUserFlag(QStringLiteral("Label2"))};
+    const QList<std::shared_ptr<ZFlags>> flags(flagSets);
+    ASSERT_FALSE(zRunOnThread([&](ZCommand &command) {
+        for (int k = 0; k < 300; ++k) {
+            auto from = mirror(names[int(random() % 3)]);
+            auto to = mirror(names[int(random() % 3)]);
+            const ZMessageList messages = from->messages();
+            const auto one = messages.isEmpty() ? nullptr : messages[qsizetype(random() % messages.size())];
+            const QByteArray subject = "n" + QByteArray::number(k);
+            switch (random() % 6) {
+            case 0:
+            case 1: {
+                QByteArray bytes = "From: ann@example.org\r\nSubject: " + subject
+                                   + "\r\nDate: Mon, 1 Jan 2007 09:00:00 +0900\r\n";
+                if (k % 2)
+                    bytes += "Message-ID: <" + subject + "@example.org>\r\n";
+                ZIMAPRoad::appendMessages(command, messagesOf({bytes + "\r\nBody " + subject + "\r\n"}), to, true,
+                                          m_account);
+                break;
+            }
+            case 2:
+                if (one && from != to)
+                    ZIMAPRoad::copyUIDMessages(command, {one}, from, to, m_account);
+                break;
+            case 3:
+                if (one && from != to)
+                    ZIMAPRoad::moveUIDMessages(command, {one}, from, to, m_account);
+                break;
+            case 4:
+                if (one)
+                    ZIMAPRoad::addFlags(command, flags[qsizetype(random() % 3)], nullptr, {one}, from, m_account);
+                break;
+            default:
+                if (one)
+                    ZIMAPRoad::deleteUIDMessages(command, {one}, from, m_account);
+                break;
+            }
+        }
+    }));
+    QMap<QString, QStringList> expected;
+    for (const QString &name : names)
+        expected[name] = contentsOf(mirror(name)->messages());
+    const qsizetype steps =
+        std::dynamic_pointer_cast<ZIMAPCommandCache>(m_services->offlineCache(m_account))->arguments().size();
+    ASSERT_GT(steps, 100);
+
+    // The children work on the files alone.
+    for (const auto &folder : m_opened)
+        folder->close(false);
+    m_opened.clear();
+    ZMessageIndex::synchronizeMessageIndices();
+    m_account->removeAllCachedStores();
+    m_reader.reset();
+    const QString mirrorPath = std::dynamic_pointer_cast<ZOLocalStore>(m_account->localStore())->path();
+
+    // Every kill is a crash that the next process must recover from.
+    qsizetype left = steps;
+    for (int run = 0; run < kills && left > 0; ++run) {
+        SCOPED_TRACE(QStringLiteral("run %1").arg(run).toStdString());
+        ZTestChild child(childProgram(), {"replay", dataHome, QString::number(s_server->imapPort()), user(),
+                                          password(), m_account->identifier()});
+        ASSERT_TRUE(child.waitFor("ready")) << child.output().toStdString();
+        const QList<QByteArray> lines = child.output().split('\n');
+        ASSERT_TRUE(lines.first().startsWith("log ")) << child.output().toStdString();
+        const qsizetype found = lines.first().mid(4).toLongLong();
+        EXPECT_LE(found, left) << "the log only shrinks";
+        left = found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150 + random() % 400));
+        child.kill();
+    }
+    EXPECT_LT(left, steps) << "the kills fell amid the replay";
+
+    // The next process: a log read afresh, the rest replayed on going
+    // online, then each folder brought up to date.
+    m_services = std::make_shared<ZStandInIMAPRoadServices>();
+    m_services->setPostsFlushedUpdates(false);
+    ZIMAPRoad::setServices(m_services);
+    auto command = std::make_shared<ZIMAPChangeOnlineStatusCommand>(m_account, 1);
+    command->setRaisesUserAbortException(true);
+    const auto failure = zRunOnThread(command, true);
+    ASSERT_FALSE(failure) << zReason(failure).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(mirrorPath + QStringLiteral("/.OfflineCache"))) << "the log is empty";
+    for (const QString &name : names) {
+        auto folder = mirror(name);
+        ASSERT_FALSE(zRunOnThread([&](ZCommand &c) { ZIMAPRoad::updateMessagesInFolder(c, folder, m_account); }));
+        auto server = std::dynamic_pointer_cast<ZIMAPFolder>(reader()->folderForName(name));
+        server->openWithMode(ZFolder::ReadOnly);
+        EXPECT_EQ(contentsOf(server->messages()), expected[name]) << name.toStdString() << " on the server";
+        server->close(false);
+        EXPECT_EQ(contentsOf(folder->messages()), expected[name]) << name.toStdString() << " in the mirror";
+    }
+    // Written out while the memory folder is there.
+    for (const auto &folder : m_opened)
+        folder->close(false);
+    m_opened.clear();
+    ZMessageIndex::synchronizeMessageIndices();
+}

@@ -1,0 +1,197 @@
+// The replay of the offline log against scripted servers: what a refused
+// step asks and what each answer keeps, and a server without UIDPLUS, where
+// a STORE after an append finds its message by Message-ID and date.
+#include <QDir>
+#include <QFileInfo>
+#include <future>
+
+#include "Ostrel/accountcommands/imap/ZIMAPChangeOnlineStatusCommand.h"
+#include "Ostrel/accountcommands/offline/ZIMAPCommandCache.h"
+#include "Ostrel/commands/imap/ZIMAPRoad.h"
+#include "Ostrel/core/ZSystemAlert.h"
+#include "Ostrel/mirror/store/ZOLocalStore.h"
+#include "Ostrel/standins/ZStandInIMAPRoadServices.h"
+#include "Platform/core/ZException.h"
+#include "Platform/plist/ZPropertyList.h"
+#include "TestSupport/ZLogCapture.h"
+#include "TestSupport/ZScriptedServer.h"
+#include "TestSupport/ZTestWait.h"
+#include "ZAccountsTestSupport.h"
+#include "ZBasic/jobs/ZJobCenter.h"
+#include "ZIMAPAccountTestSupport.h"
+#include "ZIMAP/wire/ZIMAPDateTime.h"
+
+#include <QTimeZone>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint64 missing = ZIMAPCommandArgument::missingValue;
+const QByteArray draft = "Subject: draft\r\nMessage-ID: <d@x>\r\n\r\nhi\r\n";
+
+const QStringList loggedIn{"S: * OK [CAPABILITY IMAP4rev1 LITERAL+ UIDPLUS] ready",
+                           "C: A0000 LOGIN alice s3cret-pw",
+                           "S: A0000 OK in",
+                           "C: A0001 NAMESPACE",
+                           "S: * NAMESPACE ((\"\" \"/\")) NIL NIL",
+                           "S: A0001 OK done"};
+
+} // namespace
+
+class ZIMAPOfflineReplayScriptedTest : public ZAccountsTest {
+protected:
+    void SetUp() override
+    {
+        ZAccountsTest::SetUp();
+        ZJobCenter::mainThreadCenter();
+        ZIMAPCommandServices::setOfflineCacheMaker(&ZIMAPCommandCache::cacheWithAccount);
+        m_services = std::make_shared<ZStandInIMAPRoadServices>();
+        m_services->setPostsFlushedUpdates(false);
+        ZIMAPRoad::setServices(m_services);
+    }
+    void TearDown() override
+    {
+        ZIMAPRoad::setServices(nullptr);
+        ZAccountsTest::TearDown();
+    }
+
+    std::shared_ptr<ZIMAPAccount> offlineAccount(const ZScriptedServer &server)
+    {
+        auto made = zIMAPAccount({{"HostName", "127.0.0.1"},
+                                  {"UserName", "alice"},
+                                  {"Port", server.port()},
+                                  {"AllowClearTextLogin", true}},
+                                 false);
+        EXPECT_TRUE(zSetPassword(made, QStringLiteral("s3cret-pw")));
+        ZAccountManager::sharedAccountManager()->addAccount(made);
+        return made;
+    }
+    static QString cacheDirectory(const std::shared_ptr<ZIMAPAccount> &account)
+    {
+        return std::dynamic_pointer_cast<ZOLocalStore>(account->localStore())->path()
+               + QStringLiteral("/.OfflineCache");
+    }
+    // The log as a crash or an earlier session left it: its file and the
+    // message files of temporary UIDs 1 (a copy) and 2 (a draft).
+    static void writeLog(const std::shared_ptr<ZIMAPAccount> &account, const QVariantList &arguments)
+    {
+        const QString directory = cacheDirectory(account);
+        ASSERT_TRUE(QDir().mkpath(directory));
+        ZPropertyList::writeFile(QVariantMap{{"Version", 0}, {"Arguments", arguments}, {"LastTemporaryUID", 2}},
+                                 directory + QStringLiteral("/CommandCache"), ZPropertyList::Format::Binary);
+        ZPropertyList::writeFile(QVariantMap{{"Message-ID", "<c@x>"}, {"Flags", "(\\Seen)"}},
+                                 directory + QStringLiteral("/1"), ZPropertyList::Format::XML);
+        ZPropertyList::writeFile(QVariantMap{{"Message-ID", "<d@x>"},
+                                             {"Date", QVariant::fromValue(ZDate::withTimeIntervalSince1970(1.2e9))},
+                                             {"Flags", "(\\Flagged)"},
+                                             {"Literal", draft}},
+                                 directory + QStringLiteral("/2"), ZPropertyList::Format::XML);
+    }
+    // Takes the account online on a job thread, serving the main loop for
+    // the question; the failure's reason, empty when none.
+    static QString goOnline(const std::shared_ptr<ZIMAPAccount> &account)
+    {
+        auto command = std::make_shared<ZIMAPChangeOnlineStatusCommand>(account, 1);
+        command->setRaisesUserAbortException(true);
+        auto running = std::async(std::launch::async, [command]() -> QString {
+            try {
+                command->invoke();
+            } catch (const ZException &e) {
+                return e.reason();
+            }
+            return QString();
+        });
+        EXPECT_TRUE(zServeUntil([&] { return running.wait_for(0s) == std::future_status::ready; }, 20000));
+        return running.get();
+    }
+    QStringList descriptions(const std::shared_ptr<ZIMAPAccount> &account)
+    {
+        return std::dynamic_pointer_cast<ZIMAPCommandCache>(m_services->offlineCache(account))->descriptions();
+    }
+
+    std::shared_ptr<ZStandInIMAPRoadServices> m_services;
+};
+
+TEST_F(ZIMAPOfflineReplayScriptedTest, ARefusedCopyAsksAndEachAnswerKeepsWhatItShould)
+{
+    const QStringList refusedCopy{"C: A0002 STATUS Archive (MESSAGES RECENT UIDNEXT UIDVALIDITY UNSEEN)",
+                                  "S: * STATUS Archive (UIDNEXT 4)",
+                                  "S: A0002 OK done",
+                                  "C: A0003 SELECT INBOX",
+                                  "S: * 6 EXISTS",
+                                  "S: * OK [UIDVALIDITY 9] ok",
+                                  "S: A0003 OK [READ-WRITE] done",
+                                  "C: A0004 UID FETCH 5 UID",
+                                  "S: * 6 FETCH (UID 5)",
+                                  "S: A0004 OK done",
+                                  "C: A0005 COPY 6 Archive",
+                                  "S: A0005 NO [OVERQUOTA] Archive is full",
+                                  "C: A0006 LIST \"\" Archive",
+                                  "S: * LIST () \"/\" Archive",
+                                  "S: A0006 OK done"};
+    const auto appendDraft = [](int tag) {
+        const QString t = QStringLiteral("A%1").arg(tag, 4, 10, QLatin1Char('0'));
+        const QString u = QStringLiteral("A%1").arg(tag + 1, 4, 10, QLatin1Char('0'));
+        const QString v = QStringLiteral("A%1").arg(tag + 2, 4, 10, QLatin1Char('0'));
+        return QStringList{"C: " + t + " STATUS Drafts (MESSAGES RECENT UIDNEXT UIDVALIDITY UNSEEN)",
+                           "S: * STATUS Drafts (UIDNEXT 7)",
+                           "S: " + t + " OK done",
+                           "C: " + u + " LIST \"\" Drafts",
+                           "S: * LIST () \"/\" Drafts",
+                           "S: " + u + " OK done",
+                           "C: " + v + " APPEND Drafts \""
+                               + zimap::IMAPDateTimeDescriptionWithTimeZone(ZDate::withTimeIntervalSince1970(1.2e9),
+                                                                            QTimeZone::systemTimeZone())
+                               + "\" {" + QString::number(draft.size()) + "+}",
+                           "L: " + QString::number(draft.size()),
+                           "C: ",
+                           "S: " + v + " OK [APPENDUID 9 12] done"};
+    };
+    const auto loggingOut = [](int tag) {
+        const QString t = QStringLiteral("A%1").arg(tag, 4, 10, QLatin1Char('0'));
+        return QStringList{"C: " + t + " LOGOUT", "S: * BYE bye", "S: " + t + " OK done"};
+    };
+    struct Case {
+        const char *name;
+        ZSystemAlert::Response answer;
+        QStringList afterRefusal;
+        QString failure;
+        QStringList log;
+    } cases[] = {
+        {"Skip drops the copy only", ZSystemAlert::Response::Alternate,
+         appendDraft(7) + QStringList{"C: A0010 STORE 6 +FLAGS.SILENT (\\Seen)", "S: A0010 OK done"}
+             + loggingOut(11),
+         QString(), {}},
+        {"Reset drops the rest, yet sends the draft", ZSystemAlert::Response::Default,
+         appendDraft(7) + loggingOut(10), QString(), {}},
+        {"Cancel keeps the copy first", ZSystemAlert::Response::Other, loggingOut(7), QStringLiteral("Aborted"),
+         {"INBOX: COPY 5 Archive", "APPEND Drafts 2", "INBOX: STORE 5 +FLAGS (\\Seen) -FLAGS ()"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZScriptedServer server(loggedIn + refusedCopy + c.afterRefusal);
+        auto account = offlineAccount(server);
+        writeLog(account, {QVariantList{2, "INBOX", "5", false, "Archive", "1"}, QVariantList{5, "Drafts", "2"},
+                           QVariantList{1, "INBOX", "5", false, "(\\Seen)", missing}});
+        QStringList asked;
+        ZSystemAlert::setResponder([&](const ZSystemAlert::Request &request) {
+            asked << request.header << request.message.section(u'\n', 0, 0) << request.defaultButton
+                  << request.alternateButton << request.otherButton;
+            return c.answer;
+        });
+        EXPECT_EQ(goOnline(account), c.failure);
+        EXPECT_EQ(asked, (QStringList{"[Pool] Error occurred while performing offline operations.",
+                                      "IMAP Protocol Error: Archive is full", "Reset", "Skip",
+                                      "Cancel"}));
+        EXPECT_EQ(descriptions(account), c.log);
+        EXPECT_EQ(QFileInfo::exists(cacheDirectory(account) + QStringLiteral("/2")), !c.log.isEmpty())
+            << "the draft's file goes once it was appended";
+        account->removeAllCachedStores();
+        EXPECT_TRUE(server.finish()) << server.failure().toStdString();
+        m_services = std::make_shared<ZStandInIMAPRoadServices>();
+        m_services->setPostsFlushedUpdates(false);
+        ZIMAPRoad::setServices(m_services);
+        ZAccountManager::setSharedAccountManager(nullptr);
+    }
+}
