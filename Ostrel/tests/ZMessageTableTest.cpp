@@ -313,6 +313,72 @@ TEST_F(ZMessageTableTest, RowsShowTheirLabelBehindThemAndRepliesIndentedByLevel)
     EXPECT_NEAR(ink(2) - ink(0), 2 * indent, 1);
 }
 
+namespace {
+
+// The delegate's cell options drawn by the style alone, the way cells it
+// does not draw itself are drawn.
+struct StyleDrawnCells : ZMessageTableDelegate {
+    using ZMessageTableDelegate::ZMessageTableDelegate;
+    QImage styleDrawn(QStyleOptionViewItem option, const QModelIndex &index) const
+    {
+        initStyleOption(&option, index);
+        return drawn([&](QPainter *painter) {
+            option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &option, painter, option.widget);
+        }, option.rect.size());
+    }
+    QImage ownDrawn(const QStyleOptionViewItem &option, const QModelIndex &index) const
+    {
+        return drawn([&](QPainter *painter) { paint(painter, option, index); }, option.rect.size());
+    }
+    static QImage drawn(const std::function<void(QPainter *)> &draw, QSize size)
+    {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        draw(&painter);
+        return image;
+    }
+};
+
+} // namespace
+
+TEST_F(ZMessageTableTest, TextCellsDrawAsTheStyleDrawsThem)
+{
+    const auto folder = openFolder(localAccount(), QStringLiteral("Inbox"),
+                                   messagesOf({mail("Hi", 1), mail("A quarterly report on the budget of the "
+                                                                   "release plan, with review notes", 2)}));
+    folder->setFlags(ZFlags::flagsWithSystemFlags(ZFlags::Seen), {folder->messages().at(0)});
+    auto &list = showList();
+    choose({folder});
+    ZTableView *table = list.messageTable();
+    ASSERT_EQ(table->model()->rowCount(), 2);
+    const StyleDrawnCells cells(qobject_cast<ZMessageTableModel *>(table->model()), table);
+    // Wide and narrow (elided) columns, plain and selected, bold unread and
+    // regular seen rows, left and right aligned.
+    for (const int subjectWidth : {400, 60}) {
+        table->setColumnWidth(ZMessageTableColumns::Subject, subjectWidth);
+        for (const bool selected : {false, true}) {
+            for (int row = 0; row < 2; ++row) {
+                for (int column = 0; column < ZMessageTableColumns::Count; ++column) {
+                    const QModelIndex index = table->model()->index(row, column);
+                    if (ZMessageTableColumns::isImageColumn(column) || index.data().toString().isEmpty())
+                        continue;
+                    SCOPED_TRACE(testing::Message() << "width " << subjectWidth << " selected " << selected
+                                                    << " row " << row << " column " << column);
+                    QStyleOptionViewItem option;
+                    option.initFrom(table);
+                    option.widget = table;
+                    option.rect = QRect(0, 0, std::max(table->columnWidth(column), 20), table->rowHeight(row));
+                    option.showDecorationSelected = true;
+                    if (selected)
+                        option.state |= QStyle::State_Selected;
+                    EXPECT_EQ(cells.ownDrawn(option, index), cells.styleDrawn(option, index));
+                }
+            }
+        }
+    }
+}
+
 TEST(ZMessageTableDelegateTest, ANarrowSubjectKeepsItsFirstLetterAndEllipsis)
 {
     struct Case {

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPainter>
+#include <QTextLayout>
 
 #include "Ostrel/core/ZLabelsProperty.h"
 #include "Ostrel/core/ZViewBasicProperty.h"
@@ -91,8 +92,14 @@ void ZMessageTableDelegate::initStyleOption(QStyleOptionViewItem *option, const 
     if (m_table->isDraggingEntered())
         option->state &= ~QStyle::State_Selected;
     if (!node->isSeen() && (!m_appearance || m_appearance->usesBoldFontForUnread())) {
-        option->font.setBold(true);
-        option->fontMetrics = QFontMetrics(option->font);
+        // Made once per font: every cell of an unread row asks.
+        if (!m_boldFont || m_boldFont->base != option->font) {
+            QFont bold = option->font;
+            bold.setBold(true);
+            m_boldFont.emplace(BoldFont{option->font, bold, QFontMetrics(bold)});
+        }
+        option->font = m_boldFont->bold;
+        option->fontMetrics = m_boldFont->metrics;
     }
     if (option->state & QStyle::State_Selected)
         return;
@@ -101,16 +108,61 @@ void ZMessageTableDelegate::initStyleOption(QStyleOptionViewItem *option, const 
         option->palette.setColor(QPalette::Text, color);
 }
 
+namespace {
+
+// Draws one line of a cell's text into rect as the style lays out an item's
+// text (aligned, elided at the end when too wide), shaping it once where the
+// style's own path shapes it up to three times.
+void drawCellText(QPainter *painter, const QStyleOptionViewItem &opt, const QRect &rect, const QString &text)
+{
+    QTextOption textOption;
+    textOption.setWrapMode(QTextOption::ManualWrap);
+    textOption.setTextDirection(opt.direction);
+    textOption.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+    QTextLayout layout(text, opt.font);
+    layout.setTextOption(textOption);
+    const auto layOut = [&] {
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(rect.width());
+        line.setPosition(QPointF(0, 0));
+        layout.endLayout();
+        return line;
+    };
+    QTextLine line = layOut();
+    if (line.naturalTextWidth() > rect.width()) {
+        layout.setText(opt.fontMetrics.elidedText(text, opt.textElideMode, rect.width()));
+        line = layOut();
+    }
+    const QRect lineRect = QStyle::alignedRect(opt.direction, opt.displayAlignment & Qt::AlignVertical_Mask,
+                                               QSize(rect.width(), int(line.height())), rect);
+    layout.draw(painter, QPointF(rect.x(), lineRect.top()));
+}
+
+} // namespace
+
 void ZMessageTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                   const QModelIndex &index) const
 {
     const ZMessageTreeNode::Ptr node = m_model->nodeAtRow(index.row());
-    if (!node || index.column() != ZMessageTableColumns::Subject || node->level() <= 1) {
+    if (!node || ZMessageTableColumns::isImageColumn(index.column())) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
+    const bool indented = index.column() == ZMessageTableColumns::Subject && node->level() > 1;
+    // Cells of one line of text alone are drawn here; the focused cell and
+    // anything with a picture, a check box or several lines go the usual way.
+    const bool plainText = !opt.text.isEmpty() && !(opt.state & QStyle::State_HasFocus)
+                           && !(opt.features & (QStyleOptionViewItem::HasDecoration
+                                                | QStyleOptionViewItem::HasCheckIndicator
+                                                | QStyleOptionViewItem::WrapText))
+                           && !opt.text.contains(QChar::LineSeparator);
+    if (!indented && !plainText) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
     QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
     const QString text = opt.text;
     // The cell's panel, selection and focus as usual, the text on its own.
@@ -119,19 +171,19 @@ void ZMessageTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
 
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, opt.widget) + 1;
     QRect title = opt.rect.adjusted(margin, 0, -margin, 0);
-    const QString first = text.isEmpty() ? QString() : text.left(text.at(0).isHighSurrogate() ? 2 : 1);
-    const int firstWidth = opt.fontMetrics.horizontalAdvance(first + QChar(0x2026));
-    title.setLeft(title.left()
-                  + indentForCell(node->level(), index.column(), m_indentationPerLevel, title.width(), firstWidth));
+    if (indented) {
+        const QString first = text.isEmpty() ? QString() : text.left(text.at(0).isHighSurrogate() ? 2 : 1);
+        const int firstWidth = opt.fontMetrics.horizontalAdvance(first + QChar(0x2026));
+        title.setLeft(title.left()
+                      + indentForCell(node->level(), index.column(), m_indentationPerLevel, title.width(), firstWidth));
+    }
     const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
                                        : (opt.state & QStyle::State_Active) ? QPalette::Active
                                                                             : QPalette::Inactive;
     painter->save();
-    painter->setFont(opt.font);
     painter->setPen(opt.palette.color(group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText
                                                                                      : QPalette::Text));
-    painter->drawText(title, int(opt.displayAlignment) | Qt::TextSingleLine,
-                      opt.fontMetrics.elidedText(text, opt.textElideMode, title.width()));
+    drawCellText(painter, opt, title, text);
     painter->restore();
 }
 

@@ -9,8 +9,11 @@
 // table's delegate for row backgrounds, which the table paints before the
 // cells. Selected rows keep the selection's colours. Main thread only.
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QStyledItemDelegate>
 #include <memory>
+#include <optional>
 
 #include "Ostrel/mainwindow/rows/ZMessageTreeNode.h"
 #include "ZAppKit/views/ZTableViewDelegate.h"
@@ -68,4 +71,9 @@ private:
     std::shared_ptr<ZLabelsProperty> m_labels;
     std::shared_ptr<ZMessageTableProperty> m_appearance;
     std::shared_ptr<ZJunkSortProperty> m_junk;
+    struct BoldFont {
+        QFont base, bold;
+        QFontMetrics metrics;
+    };
+    mutable std::optional<BoldFont> m_boldFont;
 };

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QMimeData>
+#include <ctime>
 
 #include "Ostrel/messagetext/text/ZSubjectPrefixes.h"
 #include "ZAppKit/views/ZColumnAutosave.h"
@@ -49,14 +50,6 @@ QString priorityText(const QString &image)
     if (image == ZImageLowPriority) return listModelText("Low priority");
     if (image == ZImageLowestPriority) return listModelText("Lowest priority");
     return QString();
-}
-
-QString dateText(const QVariant &date, bool relative)
-{
-    if (!date.canConvert<ZDate>())
-        return QString();
-    const quint64 form = zb::ZDateFormShort | (relative ? quint64(zb::ZDateFormRelative) : 0);
-    return zb::dateTimeDescriptionWithDateForm(date.value<ZDate>(), form, zb::ZDateFormShort, QStringLiteral("  "));
 }
 
 const char *headerTitle(int column)
@@ -112,7 +105,70 @@ void ZMessageTableModel::setRows(QList<ZMessageTreeNode::Ptr> rows)
 {
     beginResetModel();
     m_rows = std::move(rows);
+    forgetDateTexts();
     endResetModel();
+}
+
+void ZMessageTableModel::forgetDateTexts() const
+{
+    m_dateTexts.clear();
+    m_dayTexts.clear();
+    m_minuteTexts.clear();
+    m_dateTextsFrom = m_dateTextsUntil = 0;
+}
+
+QString ZMessageTableModel::cachedDateText(int row, const ZMessageTreeNode &node) const
+{
+    // Relative dates ("Today", "Yesterday") change at midnight, and a clock
+    // set back lands on another day too.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now < m_dateTextsFrom || now >= m_dateTextsUntil) {
+        forgetDateTexts();
+        const QDate today = QDate::currentDate();
+        m_dateTextsFrom = today.startOfDay().toMSecsSinceEpoch();
+        m_dateTextsUntil = today.addDays(1).startOfDay().toMSecsSinceEpoch();
+    }
+    if (const auto it = m_dateTexts.constFind(row); it != m_dateTexts.cend())
+        return *it;
+    const QString text = dateText(node.objectValueWithTag(ZMessageTreeNode::Date));
+    m_dateTexts.insert(row, text);
+    return text;
+}
+
+QString ZMessageTableModel::dateText(const QVariant &value) const
+{
+    if (!value.canConvert<ZDate>())
+        return QString();
+    const ZDate date = value.value<ZDate>();
+    const quint64 form = zb::ZDateFormShort | (m_usesRelativeDate ? quint64(zb::ZDateFormRelative) : 0);
+    const QString separator = QStringLiteral("  ");
+    struct tm local {};
+    if (!zb::getLocalTime(date, &local))
+        return zb::dateTimeDescriptionWithDateForm(date, form, zb::ZDateFormShort, separator);
+    // A page of rows spans few days, and the short time shows hours and
+    // minutes only: each day's and each minute's text is made once.
+    const qint64 day = (qint64(local.tm_year) * 12 + local.tm_mon) * 31 + local.tm_mday;
+    auto dayText = m_dayTexts.constFind(day);
+    if (dayText == m_dayTexts.cend())
+        dayText = m_dayTexts.insert(day, zb::dateDescriptionWithDateForm(date, form));
+    const int minute = local.tm_hour * 60 + local.tm_min;
+    auto timeText = m_minuteTexts.constFind(minute);
+    if (timeText == m_minuteTexts.cend())
+        timeText = m_minuteTexts.insert(minute, zb::timeDescriptionWithTimeForm(date, zb::ZDateFormShort));
+    if (!dayText->isEmpty() && !timeText->isEmpty())
+        return *dayText + separator + *timeText;
+    return dayText->isEmpty() ? *timeText : *dayText;
+}
+
+QIcon ZMessageTableModel::cachedImage(const QString &name) const
+{
+    if (name.isEmpty())
+        return QIcon();
+    if (const auto it = m_images.constFind(name); it != m_images.cend())
+        return *it;
+    const QIcon image = ostrel::listImage(name);
+    m_images.insert(name, image);
+    return image;
 }
 
 void ZMessageTableModel::setUsesRelativeDate(bool relative)
@@ -125,6 +181,8 @@ void ZMessageTableModel::setUsesRelativeDate(bool relative)
 
 void ZMessageTableModel::refreshColumn(int column)
 {
+    if (column < 0 || column == ZMessageTableColumns::Date)
+        forgetDateTexts();
     if (m_rows.isEmpty())
         return;
     const int first = column < 0 ? 0 : column;
@@ -134,8 +192,10 @@ void ZMessageTableModel::refreshColumn(int column)
 
 void ZMessageTableModel::refreshRow(qint64 row)
 {
-    if (row >= 0 && row < m_rows.size())
+    if (row >= 0 && row < m_rows.size()) {
+        m_dateTexts.remove(int(row));
         Q_EMIT dataChanged(index(int(row), 0), index(int(row), ZMessageTableColumns::Count - 1));
+    }
 }
 
 int ZMessageTableModel::rowCount(const QModelIndex &parent) const
@@ -179,7 +239,7 @@ QVariant ZMessageTableModel::data(const QModelIndex &index, int role) const
         case Subject: return m_removesTopBrackets ? ostrel::stringByRemovingTopBrackets(node->subject()) : node->subject();
         case Addresses: return node->fromAddresses();
         case To: return node->toAddresses();
-        case Date: return dateText(node->objectValueWithTag(ZMessageTreeNode::Date), m_usesRelativeDate);
+        case Date: return cachedDateText(index.row(), *node);
         case Size: return sizeText(node->objectValueWithTag(ZMessageTreeNode::Size));
         case FolderName: return node->objectValueWithTag(ZMessageTreeNode::FolderName);
         case MessageNumber: return QString::number(node->messageNumber());
@@ -188,9 +248,9 @@ QVariant ZMessageTableModel::data(const QModelIndex &index, int role) const
         }
     case Qt::DecorationRole:
         switch (column) {
-        case Status: return ostrel::listImage(node->statusImage());
-        case Flagged: return ostrel::listImage(node->flaggedImage());
-        case Priority: return ostrel::listImage(node->priorityImage());
+        case Status: return cachedImage(node->statusImage());
+        case Flagged: return cachedImage(node->flaggedImage());
+        case Priority: return cachedImage(node->priorityImage());
         case Type: {
             const QPixmap icon = node->contentTypeImage();
             return icon.isNull() ? QVariant() : QVariant(icon);

@@ -2,12 +2,15 @@
 // ZMessageTableModel: the message list's rows as a table: row i is element i
 // of the rows handed over (the controller's sorted rows, no proxy between),
 // the columns those of ZMessageTableColumns. A new set of rows comes in as
-// one reset; a row's values are read from its node when painted. Image
+// one reset; a row's values are read from its node when painted, except its
+// date text, kept per row until the row, the rows or the day change. Image
 // cells give their state as text for screen readers ("Unread", "Flagged").
 // Drags and drops are the controller's: the model asks its drag hooks.
 // Main thread only.
 
 #include <QAbstractTableModel>
+#include <QHash>
+#include <QIcon>
 #include <QList>
 #include <functional>
 
@@ -67,7 +70,22 @@ public:
     static QString accessibleText(const ZMessageTreeNode &node, int column);
 
 private:
+    // The Date column's text of a row, formatted once a day.
+    QString cachedDateText(int row, const ZMessageTreeNode &node) const;
+    QString dateText(const QVariant &date) const;
+    // A list picture by name; looked up once, missing ones too.
+    QIcon cachedImage(const QString &name) const;
+    void forgetDateTexts() const;
+
     QList<ZMessageTreeNode::Ptr> m_rows;
+    mutable QHash<int, QString> m_dateTexts;
+    // Parts of date texts by local day and by minute of the day.
+    mutable QHash<qint64, QString> m_dayTexts;
+    mutable QHash<int, QString> m_minuteTexts;
+    // The local day the date texts were made on, in ms since 1970: [from, until).
+    mutable qint64 m_dateTextsFrom = 0;
+    mutable qint64 m_dateTextsUntil = 0;
+    mutable QHash<QString, QIcon> m_images;
     bool m_usesRelativeDate = false;
     bool m_removesTopBrackets = false;
     ZMessageTableDragHooks m_dragHooks;
