@@ -25,6 +25,7 @@
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/service/ZLiteral.h"
 #include "ZMessage/store/ZFolderProperty.h"
+#include "ZMessage/store/ZStore.h"
 
 namespace {
 
