@@ -7,6 +7,7 @@
 #include "Ostrel/accountcommands/imap/ZIMAPChangeOnlineStatusCommand.h"
 #include "Ostrel/app/ZAccountCommandFactory.h"
 #include "Ostrel/app/ZAppControllerAccess.h"
+#include "Ostrel/app/ZAppMenus.h"
 #include "Ostrel/app/ZJobPanels.h"
 #include "Ostrel/app/ZNotificationManager.h"
 #include "Ostrel/app/ZSystemAlertBox.h"
@@ -24,6 +25,7 @@
 #include "Ostrel/core/ZSystemAlert.h"
 #include "Ostrel/core/ZTemplateCodes.h"
 #include "Ostrel/rules/junk/ZJunkSortManager.h"
+#include "Ostrel/rules/manager/ZRuleManager.h"
 #include "Ostrel/composer/addressing/ZAddressHistory.h"
 #include "Ostrel/composer/signatures/ZSignature.h"
 #include "Ostrel/composer/signatures/ZSignatureManager.h"
@@ -34,6 +36,7 @@
 #include "Ostrel/standins/ZStandInIMAPRoadServices.h"
 #include "Ostrel/standins/ZStandInLaunchPieces.h"
 #include "Ostrel/accountcommands/loader/ZOMessageLoader.h"
+#include "Ostrel/mainwindow/window/ZMainMenu.h"
 #include "Ostrel/mainwindow/window/ZMainWindowController.h"
 #include "Ostrel/mainwindow/window/ZProgramActions.h"
 #include "Ostrel/desktop/keys/ZKeymapFiles.h"
@@ -44,6 +47,7 @@
 #include "Ostrel/viewer/view/ZOMessageViewJobTarget.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZLog.h"
+#include "Platform/core/ZNotificationCenter.h"
 #include "Platform/core/ZThread.h"
 #include "Platform/core/ZUserDefaults.h"
 #include "ZBasic/jobs/ZJobCenter.h"
@@ -53,6 +57,7 @@
 #include "ZMessage/mime/ZContentRep.h"
 #include "ZMessage/mime/ZTextHTMLRep.h"
 
+#include <QAction>
 #include <QDBusConnection>
 #include <QTimer>
 
@@ -229,10 +234,36 @@ ZMainWindowHandle *ZProgramWiring::makeMainWindow()
     return new ZMainWindowController;
 }
 
-ZProgramPieces::ZProgramPieces() : m_pieces(std::make_shared<ZStandInLaunchPieces>())
+void ZProgramWiring::buildAppMenus(ZAppMenus &menus)
+{
+    menus.buildMenus();
+    const std::shared_ptr<ZRuleManager> rules = ZRuleManager::sharedRuleManager();
+    const auto feed = [&menus, rules] {
+        const QList<QAction *> actions = rules->manualRuleMenuItemsWithAction(ZSelector("applyRule:"), true);
+        QList<std::shared_ptr<ZMenuItem>> items;
+        for (const QAction *action : actions) {
+            items << ZMenuItem::fromAction(*action);
+            items.last()->shortcut = action->shortcut();
+        }
+        qDeleteAll(actions);
+        menus.setManualRuleItems(items);
+    };
+    feed();
+    // Observed under the menus' own key: they stop observing when they go.
+    ZNotificationCenter::defaultCenter().addObserver(&menus, ZRuleManagerDidChangeRulesNotification, rules.get(),
+                                                     [feed](const ZNotification &) { feed(); });
+}
+
+ZProgramPieces::ZProgramPieces()
+    : m_pieces(std::make_shared<ZStandInLaunchPieces>()), m_context(std::make_unique<QObject>())
 {
     const std::shared_ptr<ZStandInLaunchPieces> pieces = m_pieces;
     pieces->setMainWindowMaker(&ZProgramWiring::makeMainWindow);
+    // Every main window's menu bar shows the application's submenus from its
+    // first window on; their items come once the launch made the managers.
+    m_appMenus = std::make_unique<ZAppMenus>(pieces->accountActions());
+    ZMainMenu::setAppMenus(m_appMenus.get());
+    QTimer::singleShot(0, m_context.get(), [menus = m_appMenus.get()] { ZProgramWiring::buildAppMenus(*menus); });
     // Emptying a Trash first closes its rows in every folder tree.
     pieces->accountActions().setTrashCollapser(&ZFolderTreeController::collapseTrashesInAllTrees);
     // Scripts reach the program on the session bus; a second start's mailto
@@ -267,7 +298,10 @@ ZProgramPieces::ZProgramPieces() : m_pieces(std::make_shared<ZStandInLaunchPiece
     });
 }
 
-ZProgramPieces::~ZProgramPieces() = default;
+ZProgramPieces::~ZProgramPieces()
+{
+    ZMainMenu::setAppMenus(nullptr);
+}
 
 std::shared_ptr<ZApplicationLaunchPieces> ZProgramPieces::launchPieces() const
 {

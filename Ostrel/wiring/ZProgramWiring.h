@@ -37,7 +37,10 @@
 //   program's "DefaultKeyBinding.plist");
 // ZProgramPieces makes the launch pieces (ZStandInLaunchPieces: the real
 // account and rule managers, the main window (ZMainWindowController, made
-// by makeMainWindow), no composer),
+// by makeMainWindow), no composer), the application's menus (ZAppMenus,
+// shown in every main window's menu bar through ZMainMenu and built once
+// the launch made the managers, the apply-rule submenu fed the rule
+// manager's manual-rule items),
 // offers the scripting service over them on the session bus (its
 // "signatures" from ZSignatureManager), and once the loop runs reads the
 // signatures and the address history, telling the user once when a file of
@@ -63,6 +66,8 @@
 #include <functional>
 #include <memory>
 
+class QObject;
+class ZAppMenus;
 class ZApplicationLaunchPieces;
 class ZMainWindowHandle;
 class ZScriptingFacade;
@@ -106,6 +111,11 @@ public:
 
     // One main window of the program, not shown.
     static ZMainWindowHandle *makeMainWindow();
+    // Builds the application's menus and feeds their apply-rule submenu the
+    // shared rule manager's manual-rule items, again whenever its rules
+    // change (for as long as the menus live). Main thread, as the rules are
+    // written.
+    static void buildAppMenus(ZAppMenus &menus);
 };
 
 // The objects of the program that live as long as main runs: the launch
@@ -130,6 +140,8 @@ public:
 
 private:
     std::shared_ptr<ZStandInLaunchPieces> m_pieces;
+    std::unique_ptr<ZAppMenus> m_appMenus;
+    std::unique_ptr<QObject> m_context; // ends the work queued for later
     std::unique_ptr<ZScriptingFacade> m_scripting;
     std::unique_ptr<ZScriptingService> m_scriptingService;
 };
