@@ -8,6 +8,7 @@
 #include "Ostrel/app/ZAccountCommandFactory.h"
 #include "Ostrel/app/ZAppControllerAccess.h"
 #include "Ostrel/app/ZAppMenus.h"
+#include "Ostrel/app/ZMenuMirror.h"
 #include "Ostrel/app/ZJobPanels.h"
 #include "Ostrel/app/ZNotificationManager.h"
 #include "Ostrel/app/ZSystemAlertBox.h"
@@ -58,7 +59,10 @@
 #include "ZMessage/mime/ZTextHTMLRep.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDBusConnection>
+#include <QMenu>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 namespace {
@@ -254,6 +258,27 @@ void ZProgramWiring::buildAppMenus(ZAppMenus &menus)
                                                      [feed](const ZNotification &) { feed(); });
 }
 
+std::unique_ptr<QSystemTrayIcon> ZProgramWiring::makeTrayIcon(ZAppMenus &menus, QMenu *menu,
+                                                             std::function<void()> reopen)
+{
+    QIcon image = QApplication::windowIcon();
+    if (image.isNull()) image = QIcon::fromTheme(QStringLiteral("internet-mail"));
+    auto icon = std::make_unique<QSystemTrayIcon>(image);
+    icon->setToolTip(QCoreApplication::applicationName());
+    // Connected before the mirror's own validation: the accounts are copied
+    // afresh first.
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [&menus] { menus.applicationDockMenu(); });
+    new ZMenuMirror(
+        menu, menus.applicationDockMenu(), [&menus](ZMenuItem &item) { menus.performAction(item); },
+        [&menus](ZMenuItem &item) { return item.submenu || menus.validateMenuItem(item); });
+    icon->setContextMenu(menu);
+    QObject::connect(icon.get(), &QSystemTrayIcon::activated, icon.get(),
+                     [reopen = std::move(reopen)](QSystemTrayIcon::ActivationReason reason) {
+                         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) reopen();
+                     });
+    return icon;
+}
+
 ZProgramPieces::ZProgramPieces()
     : m_pieces(std::make_shared<ZStandInLaunchPieces>()), m_context(std::make_unique<QObject>())
 {
@@ -264,6 +289,15 @@ ZProgramPieces::ZProgramPieces()
     m_appMenus = std::make_unique<ZAppMenus>(pieces->accountActions());
     ZMainMenu::setAppMenus(m_appMenus.get());
     QTimer::singleShot(0, m_context.get(), [menus = m_appMenus.get()] { ZProgramWiring::buildAppMenus(*menus); });
+    // Without a tray (offscreen, some desktops) there is nothing to show.
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_trayMenu = std::make_unique<QMenu>();
+        const std::weak_ptr<ZStandInLaunchPieces> weak = pieces;
+        m_trayIcon = ZProgramWiring::makeTrayIcon(*m_appMenus, m_trayMenu.get(), [weak] {
+            if (const auto launch = weak.lock()) launch->reopen({});
+        });
+        m_trayIcon->show();
+    }
     // Emptying a Trash first closes its rows in every folder tree.
     pieces->accountActions().setTrashCollapser(&ZFolderTreeController::collapseTrashesInAllTrees);
     // Scripts reach the program on the session bus; a second start's mailto
