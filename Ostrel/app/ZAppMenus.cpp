@@ -377,6 +377,20 @@ bool ZAppMenus::performAction(const ZMenuItem &item)
     return true;
 }
 
+bool ZAppMenus::performsAction(const QString &action)
+{
+    static const QStringList actions{QString::fromLatin1(setDefaultSMTPServerAction),
+                                     QStringLiteral("sendAndReceiveAll:"),
+                                     QStringLiteral("sendAndReceive:"),
+                                     QStringLiteral("synchronizeAll:"),
+                                     QStringLiteral("synchronize:"),
+                                     QStringLiteral("toggleRemoteFolderShown:"),
+                                     QStringLiteral("emptyAllTrash:"),
+                                     QStringLiteral("toggleAllAccountsOnline:"),
+                                     QStringLiteral("moof:")};
+    return actions.contains(action);
+}
+
 std::shared_ptr<ZMenuModel> ZAppMenus::applicationDockMenu()
 {
     const auto dockItem = _dockMenu->itemWithSubmenu(_dockSendAndReceiveSubmenu.get());

@@ -61,6 +61,8 @@ public:
     // Carries out the item's action when it is the controller's; false when
     // it is not (it then goes to the windows).
     bool performAction(const ZMenuItem &item);
+    // Whether performAction carries out the action.
+    static bool performsAction(const QString &action);
 
     // The dock's menu: one item whose submenu is a fresh copy of the mail
     // account items of the send-and-receive submenu.

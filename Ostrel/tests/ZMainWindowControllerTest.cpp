@@ -2,7 +2,8 @@
 // wide while the window shrinks, modes and split sizes coming back after a
 // restart and only from the window with the duty, a folder chosen in the
 // tree listed and one message shown, arrows and Tab between the panes, and
-// what a picture and a screen reader get of it. A local account in the
+// what a picture and a screen reader get of it; the application's submenus
+// in its menu bar. A local account in the
 // test's data folder; the window offscreen.
 #include "Ostrel/accounts/ZAccount.h"
 #include "Ostrel/app/ZApplicationLaunchPieces.h"
@@ -15,7 +16,14 @@
 #include "Ostrel/mainwindow/window/ZMainWindowController.h"
 #include "Ostrel/mainwindow/window/ZMainMenu.h"
 #include "Ostrel/mainwindow/window/ZProgramActions.h"
+#include "Ostrel/accounts/ZSMTPServer.h"
+#include "Ostrel/accounts/ZSMTPServerManager.h"
+#include "Ostrel/app/ZAppMenus.h"
 #include "Ostrel/app/ZMenuModel.h"
+#include "Ostrel/rules/manager/ZFilterAttributes.h"
+#include "Ostrel/rules/manager/ZRuleManager.h"
+#include "Ostrel/rules/model/ZRule.h"
+#include "Ostrel/wiring/ZProgramWiring.h"
 #include "Ostrel/desktop/keys/ZMenuKeyEquivalents.h"
 #include "Platform/plist/ZPropertyList.h"
 #include "Ostrel/viewer/view/ZOMessageView.h"
@@ -34,6 +42,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QItemSelectionModel>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QMenuBar>
 #include <QToolBar>
@@ -64,7 +73,8 @@ protected:
         QApplication::setQuitOnLastWindowClosed(false);
         ostrel::registerProgramActions();
         ZJobCenter::mainThreadCenter();
-        m_application = ZAppController::create(std::make_shared<ZWindowPieces>());
+        m_pieces = std::make_shared<ZWindowPieces>();
+        m_application = ZAppController::create(m_pieces);
     }
     void TearDown() override
     {
@@ -119,6 +129,24 @@ protected:
                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 
+    // The submenu of a menu bar's menu; null when there is none.
+    static QMenu *submenu(ZMainWindowController *window, const QString &menu, const QString &title)
+    {
+        for (QAction *top : window->menuBar()->actions())
+            if (top->text() == menu && top->menu())
+                for (QAction *item : top->menu()->actions())
+                    if (item->text() == title) return item->menu();
+        return nullptr;
+    }
+    static QStringList titles(QMenu *menu)
+    {
+        QStringList result;
+        for (QAction *item : menu->actions())
+            result << item->text();
+        return result;
+    }
+
+    std::shared_ptr<ZWindowPieces> m_pieces;
     std::shared_ptr<ZAppController> m_application;
     QList<QPointer<ZMainWindowController>> m_windows;
     ZFolderList m_opened;
@@ -363,6 +391,52 @@ TEST_F(ZMainWindowControllerTest, TheMenuBarTakesTheUsersKeysAndActsOnTheWindow)
     EXPECT_EQ(menu->itemAtIndex(0)->submenu->itemAtIndex(0)->action, QStringLiteral("toggleStatusShown:"));
     EXPECT_EQ(log.count(), 1);
     EXPECT_FALSE(ZMainMenu::menuWithDescription(QStringLiteral("not a list")));
+}
+
+TEST_F(ZMainWindowControllerTest, TheApplicationsSubmenusShowInTheMenuBarAndAct)
+{
+    // A rule for the menu, its key at the end of its name, and an outgoing
+    // server to choose.
+    const auto rules = std::make_shared<ZRuleManager>(dataFolder(), std::make_shared<ZFilterAttributes>(QVariantMap()));
+    ZRuleManager::setSharedRuleManager(rules);
+    const auto menuRule = [](const QString &name) {
+        auto rule = std::make_shared<ZMutableRule>(name, nullptr, ZActionList{}, ZRule::ManualMenu, false);
+        rule->setActive(true);
+        return rule;
+    };
+    rules->addRule(menuRule(QStringLiteral("Archive\\@k")));
+    const auto server = std::make_shared<ZSMTPServer>(QVariantMap{{QStringLiteral("HostName"), QStringLiteral("smtp.example")}});
+    ZSMTPServerManager::sharedSMTPServerManager()->addSMTPServer(server);
+    ZAppMenus menus(m_pieces->accountActions());
+    ZProgramWiring::buildAppMenus(menus);
+    ZMainMenu::setAppMenus(&menus);
+    const auto forget = qScopeGuard([] {
+        ZMainMenu::setAppMenus(nullptr);
+        ZRuleManager::setSharedRuleManager(nullptr);
+    });
+    ZMainWindowController *window = open();
+
+    QMenu *applyRules = submenu(window, QStringLiteral("Message"), QStringLiteral("Apply Rules"));
+    QMenu *labels = submenu(window, QStringLiteral("Message"), QStringLiteral("Label"));
+    ASSERT_TRUE(applyRules && labels);
+    EXPECT_EQ(titles(applyRules), (QStringList{QStringLiteral("Apply Rules"), QString(), QStringLiteral("Archive")}));
+    EXPECT_EQ(applyRules->actions().at(2)->shortcut(), QKeySequence(Qt::ControlModifier | Qt::Key_K));
+    ASSERT_EQ(labels->actions().size(), 9); // None, a separator, the seven labels
+    EXPECT_EQ(labels->actions().at(0)->text(), QStringLiteral("None"));
+    // A rule written later joins the submenu the window already shows.
+    rules->addRule(menuRule(QStringLiteral("Later")));
+    ASSERT_TRUE(rules->synchronizeRules());
+    EXPECT_EQ(titles(applyRules).mid(2), (QStringList{QStringLiteral("Archive"), QStringLiteral("Later")}));
+
+    // The application's own items act from the window's menu bar.
+    QMenu *servers = submenu(window, QStringLiteral("Message"), QStringLiteral("Outgoing Mail Server"));
+    ASSERT_TRUE(servers);
+    Q_EMIT servers->aboutToShow();
+    ASSERT_EQ(titles(servers), (QStringList{QStringLiteral("None"), QString(), QStringLiteral("smtp.example")}));
+    EXPECT_TRUE(servers->actions().at(0)->isChecked());
+    ASSERT_TRUE(servers->actions().at(2)->isEnabled());
+    servers->actions().at(2)->trigger();
+    EXPECT_EQ(ZSMTPServerManager::sharedSMTPServerManager()->defaultSMTPServer(), server);
 }
 
 } // namespace

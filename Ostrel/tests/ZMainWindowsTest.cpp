@@ -2,9 +2,12 @@
 // windows and the one that saves its positions, passed on when it closes;
 // reopening (the windows come forward, or a main window opens); the current
 // mail account; files opened together making one new message; a second
-// start reaching the running program over its socket; the print margins.
+// start reaching the running program over its socket; the print margins;
+// the tray's menu and click.
 #include "Ostrel/accounts/ZAccountManager.h"
 #include "Ostrel/accounts/ZPOP3Account.h"
+#include "Ostrel/app/ZAccountActions.h"
+#include "Ostrel/app/ZAppMenus.h"
 #include "Ostrel/app/ZInstanceChannel.h"
 #include "Ostrel/app/ZMainWindows.h"
 #include "Ostrel/app/ZOpenedFiles.h"
@@ -22,6 +25,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
+#include <QSystemTrayIcon>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -168,6 +173,40 @@ TEST_F(ZMainWindowsTest, ReopenBringsWindowsForwardOrOpensOne)
         for (ZMainWindowHandle *handle : windows.mainWindows())
             EXPECT_TRUE(handle->window()->isVisible());
     }
+}
+
+TEST_F(ZMainWindowsTest, TheTraysMenuIsTheDockMenuAndAClickReopens)
+{
+    addAccount(QStringLiteral("Home"));
+    addAccount(QStringLiteral("Work"));
+    ZAccountActions actions([](double, ZCheckTimer::Fire) { return std::shared_ptr<ZCheckTimer>(); });
+    ZAppMenus menus(actions);
+    menus.buildMenus();
+    ZMainWindows windows = makeList();
+    QMenu menu;
+    const auto icon = ZProgramWiring::makeTrayIcon(menus, &menu, [&windows] { windows.handleReopen(true, false); });
+    ASSERT_EQ(icon->contextMenu(), &menu);
+
+    // The send-and-receive account items, without "All Accounts".
+    Q_EMIT menu.aboutToShow();
+    ASSERT_EQ(menu.actions().size(), 1);
+    QMenu *accounts = menu.actions().at(0)->menu();
+    ASSERT_TRUE(accounts);
+    EXPECT_EQ(menu.actions().at(0)->text(), QStringLiteral("Send and Receive"));
+    QStringList titles;
+    for (QAction *item : accounts->actions())
+        titles << item->text();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Home"), QStringLiteral("Work")}));
+
+    // A click opens a main window when none is open (the last one closed);
+    // the context-menu press does not.
+    open(windows)->close();
+    ASSERT_TRUE(windows.mainWindows().isEmpty());
+    Q_EMIT icon->activated(QSystemTrayIcon::Context);
+    EXPECT_TRUE(windows.mainWindows().isEmpty());
+    Q_EMIT icon->activated(QSystemTrayIcon::Trigger);
+    ASSERT_EQ(windows.mainWindows().size(), 1);
+    EXPECT_TRUE(windows.mainWindows().at(0)->window()->isVisible());
 }
 
 TEST_F(ZMainWindowsTest, CurrentAccountIsTheFrontWindowsOrTheDefault)

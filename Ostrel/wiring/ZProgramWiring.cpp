@@ -8,6 +8,8 @@
 #include "Ostrel/accountcommands/mail/ZOSendMessagesCommand.h"
 #include "Ostrel/app/ZAccountCommandFactory.h"
 #include "Ostrel/app/ZAppControllerAccess.h"
+#include "Ostrel/app/ZAppMenus.h"
+#include "Ostrel/app/ZMenuMirror.h"
 #include "Ostrel/app/ZJobPanels.h"
 #include "Ostrel/app/ZNotificationManager.h"
 #include "Ostrel/app/ZSystemAlertBox.h"
@@ -25,6 +27,7 @@
 #include "Ostrel/core/ZSystemAlert.h"
 #include "Ostrel/core/ZTemplateCodes.h"
 #include "Ostrel/rules/junk/ZJunkSortManager.h"
+#include "Ostrel/rules/manager/ZRuleManager.h"
 #include "Ostrel/composer/addressing/ZAddressHistory.h"
 #include "Ostrel/composer/signatures/ZSignature.h"
 #include "Ostrel/composer/signatures/ZSignatureManager.h"
@@ -36,6 +39,7 @@
 #include "Ostrel/accountcommands/offline/ZIMAPCommandCache.h"
 #include "Ostrel/standins/ZStandInLaunchPieces.h"
 #include "Ostrel/accountcommands/loader/ZOMessageLoader.h"
+#include "Ostrel/mainwindow/window/ZMainMenu.h"
 #include "Ostrel/mainwindow/window/ZMainWindowController.h"
 #include "Ostrel/mainwindow/window/ZProgramActions.h"
 #include "Ostrel/desktop/keys/ZKeymapFiles.h"
@@ -46,6 +50,7 @@
 #include "Ostrel/viewer/view/ZOMessageViewJobTarget.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZLog.h"
+#include "Platform/core/ZNotificationCenter.h"
 #include "Platform/core/ZThread.h"
 #include "Platform/core/ZUserDefaults.h"
 #include "ZBasic/jobs/ZJobCenter.h"
@@ -55,7 +60,11 @@
 #include "ZMessage/mime/ZContentRep.h"
 #include "ZMessage/mime/ZTextHTMLRep.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDBusConnection>
+#include <QMenu>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 namespace {
@@ -235,10 +244,66 @@ ZMainWindowHandle *ZProgramWiring::makeMainWindow()
     return new ZMainWindowController;
 }
 
-ZProgramPieces::ZProgramPieces() : m_pieces(std::make_shared<ZStandInLaunchPieces>())
+void ZProgramWiring::buildAppMenus(ZAppMenus &menus)
+{
+    menus.buildMenus();
+    const std::shared_ptr<ZRuleManager> rules = ZRuleManager::sharedRuleManager();
+    const auto feed = [&menus, rules] {
+        const QList<QAction *> actions = rules->manualRuleMenuItemsWithAction(ZSelector("applyRule:"), true);
+        QList<std::shared_ptr<ZMenuItem>> items;
+        for (const QAction *action : actions) {
+            items << ZMenuItem::fromAction(*action);
+            items.last()->shortcut = action->shortcut();
+        }
+        qDeleteAll(actions);
+        menus.setManualRuleItems(items);
+    };
+    feed();
+    // Observed under the menus' own key: they stop observing when they go.
+    ZNotificationCenter::defaultCenter().addObserver(&menus, ZRuleManagerDidChangeRulesNotification, rules.get(),
+                                                     [feed](const ZNotification &) { feed(); });
+}
+
+std::unique_ptr<QSystemTrayIcon> ZProgramWiring::makeTrayIcon(ZAppMenus &menus, QMenu *menu,
+                                                             std::function<void()> reopen)
+{
+    QIcon image = QApplication::windowIcon();
+    if (image.isNull()) image = QIcon::fromTheme(QStringLiteral("internet-mail"));
+    auto icon = std::make_unique<QSystemTrayIcon>(image);
+    icon->setToolTip(QCoreApplication::applicationName());
+    // Connected before the mirror's own validation: the accounts are copied
+    // afresh first.
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [&menus] { menus.applicationDockMenu(); });
+    new ZMenuMirror(
+        menu, menus.applicationDockMenu(), [&menus](ZMenuItem &item) { menus.performAction(item); },
+        [&menus](ZMenuItem &item) { return item.submenu || menus.validateMenuItem(item); });
+    icon->setContextMenu(menu);
+    QObject::connect(icon.get(), &QSystemTrayIcon::activated, icon.get(),
+                     [reopen = std::move(reopen)](QSystemTrayIcon::ActivationReason reason) {
+                         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) reopen();
+                     });
+    return icon;
+}
+
+ZProgramPieces::ZProgramPieces()
+    : m_pieces(std::make_shared<ZStandInLaunchPieces>()), m_context(std::make_unique<QObject>())
 {
     const std::shared_ptr<ZStandInLaunchPieces> pieces = m_pieces;
     pieces->setMainWindowMaker(&ZProgramWiring::makeMainWindow);
+    // Every main window's menu bar shows the application's submenus from its
+    // first window on; their items come once the launch made the managers.
+    m_appMenus = std::make_unique<ZAppMenus>(pieces->accountActions());
+    ZMainMenu::setAppMenus(m_appMenus.get());
+    QTimer::singleShot(0, m_context.get(), [menus = m_appMenus.get()] { ZProgramWiring::buildAppMenus(*menus); });
+    // Without a tray (offscreen, some desktops) there is nothing to show.
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_trayMenu = std::make_unique<QMenu>();
+        const std::weak_ptr<ZStandInLaunchPieces> weak = pieces;
+        m_trayIcon = ZProgramWiring::makeTrayIcon(*m_appMenus, m_trayMenu.get(), [weak] {
+            if (const auto launch = weak.lock()) launch->reopen({});
+        });
+        m_trayIcon->show();
+    }
     // Emptying a Trash first closes its rows in every folder tree.
     pieces->accountActions().setTrashCollapser(&ZFolderTreeController::collapseTrashesInAllTrees);
     // Scripts reach the program on the session bus; a second start's mailto
@@ -273,7 +338,10 @@ ZProgramPieces::ZProgramPieces() : m_pieces(std::make_shared<ZStandInLaunchPiece
     });
 }
 
-ZProgramPieces::~ZProgramPieces() = default;
+ZProgramPieces::~ZProgramPieces()
+{
+    ZMainMenu::setAppMenus(nullptr);
+}
 
 std::shared_ptr<ZApplicationLaunchPieces> ZProgramPieces::launchPieces() const
 {

@@ -40,7 +40,12 @@
 //   program's "DefaultKeyBinding.plist");
 // ZProgramPieces makes the launch pieces (ZStandInLaunchPieces: the real
 // account and rule managers, the main window (ZMainWindowController, made
-// by makeMainWindow), no composer),
+// by makeMainWindow), no composer), the application's menus (ZAppMenus,
+// shown in every main window's menu bar through ZMainMenu and built once
+// the launch made the managers, the apply-rule submenu fed the rule
+// manager's manual-rule items), the tray icon where the desktop has a tray
+// (its menu the dock menu, a click reopening the main window; nothing
+// without a tray),
 // offers the scripting service over them on the session bus (its
 // "signatures" from ZSignatureManager), and once the loop runs reads the
 // signatures and the address history, telling the user once when a file of
@@ -66,6 +71,10 @@
 #include <functional>
 #include <memory>
 
+class QMenu;
+class QObject;
+class QSystemTrayIcon;
+class ZAppMenus;
 class ZApplicationLaunchPieces;
 class ZMainWindowHandle;
 class ZScriptingFacade;
@@ -109,6 +118,16 @@ public:
 
     // One main window of the program, not shown.
     static ZMainWindowHandle *makeMainWindow();
+    // Builds the application's menus and feeds their apply-rule submenu the
+    // shared rule manager's manual-rule items, again whenever its rules
+    // change (for as long as the menus live). Main thread, as the rules are
+    // written.
+    static void buildAppMenus(ZAppMenus &menus);
+    // The tray's icon, not shown: its menu (not owned) mirrors the menus'
+    // dock menu, brought up to date each time it opens, its items carried
+    // out by the menus; a click or double click calls reopen.
+    static std::unique_ptr<QSystemTrayIcon> makeTrayIcon(ZAppMenus &menus, QMenu *menu,
+                                                         std::function<void()> reopen);
 };
 
 // The objects of the program that live as long as main runs: the launch
@@ -133,6 +152,10 @@ public:
 
 private:
     std::shared_ptr<ZStandInLaunchPieces> m_pieces;
+    std::unique_ptr<ZAppMenus> m_appMenus;
+    std::unique_ptr<QMenu> m_trayMenu;
+    std::unique_ptr<QSystemTrayIcon> m_trayIcon;
+    std::unique_ptr<QObject> m_context; // ends the work queued for later
     std::unique_ptr<ZScriptingFacade> m_scripting;
     std::unique_ptr<ZScriptingService> m_scriptingService;
 };

@@ -1,5 +1,6 @@
 #include "Ostrel/mainwindow/window/ZMainMenu.h"
 
+#include "Ostrel/app/ZAppMenus.h"
 #include "Ostrel/app/ZMenuMirror.h"
 #include "Ostrel/app/ZMenuModel.h"
 #include "Ostrel/core/ZApplicationFolders.h"
@@ -24,6 +25,35 @@ namespace {
 
 // Menus nested deeper than this in a description are left out.
 constexpr int maxMenuDepth = 8;
+
+ZAppMenus *s_appMenus = nullptr;
+
+// The application's submenu a placeholder names; null when there is none.
+std::shared_ptr<ZMenuModel> appSubmenuNamed(const QString &name)
+{
+    if (!s_appMenus) return nullptr;
+    const QHash<QString, std::shared_ptr<ZMenuModel>> submenus{
+        {QStringLiteral("OutgoingMailServer"), s_appMenus->outgoingMailServerSubmenu()},
+        {QStringLiteral("TextEncoding"), s_appMenus->textEncodingsSubmenu()},
+        {QStringLiteral("Synchronize"), s_appMenus->synchronizeSubmenu()},
+        {QStringLiteral("RemoteFolder"), s_appMenus->remoteFolderSubmenu()},
+        {QStringLiteral("SendAndReceive"), s_appMenus->sendAndReceiveSubmenu()},
+        {QStringLiteral("Label"), s_appMenus->labelSubmenu()},
+        {QStringLiteral("ApplyRules"), s_appMenus->applyRuleSubmenu()},
+    };
+    return submenus.value(name);
+}
+
+// The application's submenus keep their own items and keys: they are
+// rebuilt while the program runs.
+bool isAppSubmenu(const ZMenuModel *submenu)
+{
+    return s_appMenus && submenu
+        && (submenu == s_appMenus->outgoingMailServerSubmenu().get() || submenu == s_appMenus->textEncodingsSubmenu().get()
+            || submenu == s_appMenus->synchronizeSubmenu().get() || submenu == s_appMenus->remoteFolderSubmenu().get()
+            || submenu == s_appMenus->sendAndReceiveSubmenu().get() || submenu == s_appMenus->labelSubmenu().get()
+            || submenu == s_appMenus->applyRuleSubmenu().get());
+}
 
 QString menuText(const QString &english)
 {
@@ -50,6 +80,19 @@ void addItems(ZMenuModel &menu, const QVariantList &items, int depth)
         if (entry.typeId() != QMetaType::QVariantMap) continue;
         const QVariantMap description = entry.toMap();
         const QString title = menuText(description.value(QStringLiteral("title")).toString());
+        if (description.contains(QStringLiteral("menu"))) {
+            // A placeholder for one of the application's submenus; without
+            // them (no application menus made) it is left out.
+            const QString name = description.value(QStringLiteral("menu")).toString();
+            if (std::shared_ptr<ZMenuModel> submenu = appSubmenuNamed(name)) {
+                auto item = ZMenuItem::item(title, QString());
+                item->submenu = submenu;
+                menu.addItem(item);
+            } else if (s_appMenus) {
+                ZLog("Menu item '%@' is left out: there is no menu '%@'", title, name);
+            }
+            continue;
+        }
         if (description.contains(QStringLiteral("items"))) {
             if (depth >= maxMenuDepth) continue;
             auto submenu = std::make_shared<ZMenuModel>(title);
@@ -89,7 +132,7 @@ ZMenuKeyMenu keyMenuOf(const ZMenuModel &menu, QHash<QString, std::shared_ptr<ZM
         key.action = item->action;
         key.tag = item->tag;
         ostrel::getKeyEquivalent(&key.keyEquivalent, &key.modifierMask, item->toolTip);
-        if (item->submenu) {
+        if (item->submenu && !isAppSubmenu(item->submenu.get())) {
             key.hasSubmenu = true;
             key.submenu = keyMenuOf(*item->submenu, byPlace);
         }
@@ -107,7 +150,7 @@ void applyKeys(ZMenuModel &menu, const ZMenuKeyMenu &keys, const QHash<QString, 
         if (!item) continue;
         item->shortcut = ostrel::keySequenceForKeyEquivalent(key.keyEquivalent, key.modifierMask);
         item->toolTip.clear();
-        if (item->submenu) applyKeys(*item->submenu, key.submenu, byPlace);
+        if (item->submenu && !isAppSubmenu(item->submenu.get())) applyKeys(*item->submenu, key.submenu, byPlace);
         kept << item;
     }
     for (qsizetype i = menu.numberOfItems() - 1; i >= 0; --i)
@@ -152,9 +195,25 @@ void ZMainMenu::applyKeyEquivalents(ZMenuModel &menu, const std::optional<QVaria
     applyKeys(menu, keys, byPlace);
 }
 
+namespace {
+std::shared_ptr<ZMenuModel> s_sharedMainMenu;
+} // namespace
+
+void ZMainMenu::setAppMenus(ZAppMenus *menus)
+{
+    s_appMenus = menus;
+    // Built again, with or without their submenus, by the next window.
+    s_sharedMainMenu.reset();
+}
+
+ZAppMenus *ZMainMenu::appMenus()
+{
+    return s_appMenus;
+}
+
 std::shared_ptr<ZMenuModel> ZMainMenu::sharedMainMenu()
 {
-    static std::shared_ptr<ZMenuModel> shared;
+    std::shared_ptr<ZMenuModel> &shared = s_sharedMainMenu;
     static ZMenuKeyEquivalents equivalents;
     if (!shared) {
         shared = loadMainMenu();
@@ -172,8 +231,11 @@ void ZMainMenu::installMenuBar(QMainWindow *window, const std::shared_ptr<ZMenuM
     QMenuBar *bar = window->menuBar();
     bar->clear();
     const QPointer<QMainWindow> owner(window);
+    // The application's menus are asked first; what they do not carry out
+    // goes along the window's responder chain.
     const auto handler = [owner](ZMenuItem &item) {
         if (!owner || item.action.isEmpty()) return;
+        if (s_appMenus && s_appMenus->performAction(item)) return;
         // The receiver reads the tag and represented object off its sender.
         QAction sender(item.title);
         ostrel::setMenuItemTag(&sender, item.tag);
@@ -183,6 +245,10 @@ void ZMainMenu::installMenuBar(QMainWindow *window, const std::shared_ptr<ZMenuM
     };
     const auto validator = [owner](ZMenuItem &item) {
         if (item.submenu || item.action.isEmpty()) return true;
+        if (s_appMenus) {
+            if (!s_appMenus->validateMenuItem(item)) return false;
+            if (ZAppMenus::performsAction(item.action)) return true;
+        }
         return owner && zak::targetForAction(ZSelector(item.action), nullptr, owner) != nullptr;
     };
     for (const auto &item : menu->items()) {
