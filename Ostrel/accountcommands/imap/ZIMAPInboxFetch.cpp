@@ -10,9 +10,11 @@
 #include <mutex>
 
 #include "Ostrel/accountcommands/imap/ZIMAPByteProgress.h"
+#include "Ostrel/accountcommands/imap/ZIMAPFolderSyncSupport.h"
 #include "Ostrel/accounts/ZAccountTerm.h"
 #include "Ostrel/accounts/ZIMAPAccount.h"
 #include "Ostrel/accounts/ZReceivingProperty.h"
+#include "Ostrel/accountcommands/base/ZIncomingMailServices.h"
 #include "Ostrel/app/ZNotificationManager.h"
 #include "Ostrel/commands/base/ZCommandFamilies.h"
 #include "Ostrel/commands/imap/ZIMAPFlagCaches.h"
@@ -46,30 +48,6 @@ namespace {
 
 const QString junkFlag = QStringLiteral("Junk");
 
-std::mutex s_servicesMutex;
-std::shared_ptr<ZNotificationManager> s_notificationManager; // guarded by s_servicesMutex
-std::shared_ptr<ZJunkSortManager> s_junkSortManager;         // guarded by s_servicesMutex
-
-std::shared_ptr<ZNotificationManager> notificationManager()
-{
-    {
-        std::lock_guard guard(s_servicesMutex);
-        if (s_notificationManager)
-            return s_notificationManager;
-    }
-    return ZNotificationManager::sharedNotificationManager();
-}
-
-std::shared_ptr<ZJunkSortManager> junkSortManager()
-{
-    {
-        std::lock_guard guard(s_servicesMutex);
-        if (s_junkSortManager)
-            return s_junkSortManager;
-    }
-    return ZJunkSortManager::sharedJunkSortManager();
-}
-
 // The junk engine when new mail of this account is to be judged; null else.
 std::shared_ptr<ZJunkSortManager> junkEngineFor(const ZIMAPAccount &account)
 {
@@ -77,7 +55,7 @@ std::shared_ptr<ZJunkSortManager> junkEngineFor(const ZIMAPAccount &account)
     if (!settings || !settings->isJunkSortingEnabled()
         || settings->excludedAccountIdentifiers().contains(account.identifier()))
         return nullptr;
-    const auto manager = junkSortManager();
+    const auto manager = ZIncomingMailServices::junkSortManager();
     return manager && manager->isAvailable() ? manager : nullptr;
 }
 
@@ -182,14 +160,12 @@ void receiveWithoutJudging(ZIMAPAccountCommand &command, const Mirror &mirror, c
 
 void setNotificationManager(std::shared_ptr<ZNotificationManager> manager)
 {
-    std::lock_guard guard(s_servicesMutex);
-    s_notificationManager = std::move(manager);
+    ZIncomingMailServices::setNotificationManager(std::move(manager));
 }
 
 void setJunkSortManager(std::shared_ptr<ZJunkSortManager> manager)
 {
-    std::lock_guard guard(s_servicesMutex);
-    s_junkSortManager = std::move(manager);
+    ZIncomingMailServices::setJunkSortManager(std::move(manager));
 }
 
 void fetchNewInboxMessages(ZIMAPAccountCommand &command, const Mirror &mirror, const Server &server)
@@ -353,7 +329,7 @@ void fetchNewInboxMessages(ZIMAPAccountCommand &command, const Mirror &mirror, c
 void postNewMessagesNotice(ZIMAPAccountCommand &command, quint64 count, const ZDate &checkDate)
 {
     const auto account = command.IMAPAccount();
-    const auto manager = notificationManager();
+    const auto manager = ZIncomingMailServices::notificationManager();
     if (!account || !manager)
         return;
     const auto settings = account->receivingProperty();

@@ -9,6 +9,7 @@
 #include "Ostrel/accounts/ZMailAccount.h"
 #include "Ostrel/accounts/ZReceivingProperty.h"
 #include "Ostrel/accounts/ZSendingProperty.h"
+#include "Ostrel/accountcommands/base/ZIncomingMailServices.h"
 #include "Ostrel/app/ZNotificationManager.h"
 #include "Ostrel/core/ZApplicationIdentity.h"
 #include "Ostrel/rules/junk/ZJunkSortManager.h"
@@ -38,30 +39,6 @@ Z_DEFINE_CLASS(ZPOP3AccountCommand, ZMailAccountCommand, 0) {}
 namespace {
 
 const QString popJunkFlag = QStringLiteral("Junk");
-
-std::mutex s_popServicesMutex;
-std::shared_ptr<ZNotificationManager> s_popNotificationManager; // guarded by s_popServicesMutex
-std::shared_ptr<ZJunkSortManager> s_popJunkSortManager;         // guarded by s_popServicesMutex
-
-std::shared_ptr<ZNotificationManager> popNotificationManager()
-{
-    {
-        std::lock_guard guard(s_popServicesMutex);
-        if (s_popNotificationManager)
-            return s_popNotificationManager;
-    }
-    return ZNotificationManager::sharedNotificationManager();
-}
-
-std::shared_ptr<ZJunkSortManager> popJunkSortManager()
-{
-    {
-        std::lock_guard guard(s_popServicesMutex);
-        if (s_popJunkSortManager)
-            return s_popJunkSortManager;
-    }
-    return ZJunkSortManager::sharedJunkSortManager();
-}
 
 void flushPOP3Cache(ZMessage &message)
 {
@@ -110,14 +87,12 @@ ZCommandScope ZPOP3AccountCommand::commandScope() const
 
 void ZPOP3AccountCommand::setNotificationManager(std::shared_ptr<ZNotificationManager> manager)
 {
-    std::lock_guard guard(s_popServicesMutex);
-    s_popNotificationManager = std::move(manager);
+    ZIncomingMailServices::setNotificationManager(std::move(manager));
 }
 
 void ZPOP3AccountCommand::setJunkSortManager(std::shared_ptr<ZJunkSortManager> manager)
 {
-    std::lock_guard guard(s_popServicesMutex);
-    s_popJunkSortManager = std::move(manager);
+    ZIncomingMailServices::setJunkSortManager(std::move(manager));
 }
 
 bool ZPOP3AccountCommand::isRemovedMessage(const ZException &e)
@@ -152,7 +127,7 @@ std::shared_ptr<ZJunkSortManager> ZPOP3AccountCommand::junkEngine() const
     if (!account || !settings || !settings->isJunkSortingEnabled()
         || settings->excludedAccountIdentifiers().contains(account->identifier()))
         return nullptr;
-    const auto manager = popJunkSortManager();
+    const auto manager = ZIncomingMailServices::junkSortManager();
     return manager && manager->isAvailable() ? manager : nullptr;
 }
 
@@ -242,7 +217,7 @@ void ZPOP3AccountCommand::postNoticeForCounts(quint64 newCount, quint64 junkCoun
 void ZPOP3AccountCommand::postNewMessagesNotificationWithNewCount(quint64 count, const ZDate &checkDate)
 {
     const auto account = mailAccount();
-    const auto manager = popNotificationManager();
+    const auto manager = ZIncomingMailServices::notificationManager();
     if (!account || !manager)
         return;
     const auto settings = account->receivingProperty();
