@@ -27,7 +27,7 @@
 #include "Ostrel/mirror/store/ZOLocalFolder.h"
 #include "Ostrel/mirror/store/ZOLocalStore.h"
 #include "Ostrel/rules/junk/ZJunkSortProperty.h"
-#include "Ostrel/standins/ZStandInIMAPRoadServices.h"
+#include "Ostrel/accountcommands/imap/ZIMAPCommandServices.h"
 #include "Ostrel/wiring/ZProgramWiring.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZNotificationCenter.h"
@@ -152,7 +152,7 @@ struct Ours {
         ZJobCenter::mainThreadCenter();
         ZProgramWiring::installLocalStoreMaker();
         ZProgramWiring::installOnlineStatusCommandMaker();
-        auto services = std::make_shared<ZStandInIMAPRoadServices>();
+        auto services = std::make_shared<ZIMAPCommandServices>();
         services->setPostsFlushedUpdates(false);
         ZIMAPRoad::setServices(services);
 

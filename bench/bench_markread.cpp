@@ -26,7 +26,7 @@
 #include "Ostrel/core/ZMiscProperty.h"
 #include "Ostrel/mirror/store/ZOLocalFolder.h"
 #include "Ostrel/mirror/store/ZOLocalStore.h"
-#include "Ostrel/standins/ZStandInIMAPRoadServices.h"
+#include "Ostrel/accountcommands/imap/ZIMAPCommandServices.h"
 #include "Ostrel/wiring/ZProgramWiring.h"
 #include "Platform/core/ZNotificationCenter.h"
 #include "Platform/core/ZUserDefaults.h"
@@ -122,7 +122,7 @@ bool invokeOnThread(const std::shared_ptr<ZCommand> &command)
 
 // The program's side: settings in memory, a data folder of its own, the
 // IMAP account online with its password in an in-memory keychain, the
-// stand-in account commands as the road's services, and the account's
+// account commands as the road's services, and the account's
 // mirror of INBOX brought up to date once.
 struct Ours {
     QTemporaryDir data;
@@ -139,7 +139,7 @@ struct Ours {
         ZMiscProperty::sharedProperty()->setUsesKeychain(true);
         ZJobCenter::mainThreadCenter();
         ZProgramWiring::installLocalStoreMaker();
-        auto services = std::make_shared<ZStandInIMAPRoadServices>();
+        auto services = std::make_shared<ZIMAPCommandServices>();
         services->setPostsFlushedUpdates(false);
         ZIMAPRoad::setServices(services);
 

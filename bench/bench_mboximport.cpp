@@ -9,8 +9,11 @@
 // message; then both are removed. The sides take turns and the ratio is
 // taken from their medians. Target: ours no slower than mb2md. Peak memory:
 // this process's high-water mark (the file is written by a child process)
-// and mb2md's own, read as it exits.
-// OSTREL_BENCH_IMPORT_COUNT sets another message count.
+// and mb2md's own, read as it exits; also ours above the benchmark's own
+// peak before its first import, beside the imported folder's index file.
+// Processor time (user and system) of each side's whole process tree: ours
+// of this process, mb2md's from wait4. OSTREL_BENCH_IMPORT_COUNT sets
+// another message count (400,000 for the long mode).
 
 #include "BenchRuns.h"
 #include "BenchSupport.h"
@@ -23,6 +26,7 @@
 #include "ZBasic/jobs/ZJobCenter.h"
 #include "ZLocal/index/ZMessageIndex.h"
 #include "ZMbox/file/ZMboxWriter.h"
+#include "ZMessage/store/ZFolderProperty.h"
 #include "ZMessage/store/ZStore.h"
 #include "bench/corpus/CorpusGenerator.h"
 
@@ -39,6 +43,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <thread>
@@ -164,6 +169,24 @@ qint64 checkAndRemoveImport()
     return count;
 }
 
+// User and system time of this process, in seconds.
+double processorSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The size of the imported folder's index file, in MB; 0 when none.
+double indexMegabytes()
+{
+    auto folder = localRoot()->folderForName(QStringLiteral("Archive"));
+    const QString directory = folder ? folder->property() ? QFileInfo(folder->property()->path()).path() : QString()
+                                     : QString();
+    return double(QFileInfo(directory + u'/' + ZMessageIndex::indexFileName()).size()) / (1024.0 * 1024.0);
+}
+
 // --- mb2md
 
 QString mb2md() { return QStandardPaths::findExecutable(QStringLiteral("mb2md")); }
@@ -171,6 +194,7 @@ QString mb2md() { return QStandardPaths::findExecutable(QStringLiteral("mb2md"))
 struct RivalRun {
     bool ok = false;
     double peakMegabytes = 0;
+    double processorSeconds = 0; // its process tree's user and system time
 };
 
 // The VmHWM line of a process's status: its own peak resident memory.
@@ -214,7 +238,8 @@ RivalRun runMb2md()
     }
     int status = 0;
     bool first = true;
-    while (::waitpid(child, &status, 0) == child) {
+    rusage usage{};
+    while (::wait4(child, &status, 0, &usage) == child) {
         if (WIFEXITED(status) || WIFSIGNALED(status))
             break;
         int forward = 0;
@@ -229,6 +254,9 @@ RivalRun runMb2md()
         ::ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void *>(intptr_t(forward)));
     }
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    // Its own time and that of every child it waited for.
+    run.processorSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return run;
 }
 
@@ -245,21 +273,31 @@ qint64 checkAndRemoveMaildir()
 
 enum Side { Rival, Ours };
 std::vector<double> samples[2];
+std::vector<double> processor[2];
 double rivalPeak = 0;
+// This process's peak before its first import (the benchmark's own), the
+// imported folder's index file.
+double peakBefore = 0;
+double indexSize = 0;
 
 void BM_Import_Ours(benchmark::State &state)
 {
+    if (peakBefore == 0)
+        peakBefore = bench::peakMegabytes();
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
+        const double cpu = processorSeconds(RUSAGE_SELF);
         const QString reason = importOnThread();
         ZMessageIndex::synchronizeMessageIndices();
         const double ms = double(clock.nsecsElapsed()) / 1e6;
+        processor[Ours].push_back(processorSeconds(RUSAGE_SELF) - cpu);
         if (!reason.isNull()) {
             state.SkipWithError(qPrintable("the import failed: " + reason));
             break;
         }
         state.PauseTiming();
+        indexSize = indexMegabytes();
         const qint64 count = checkAndRemoveImport();
         state.ResumeTiming();
         if (count != messageCount) {
@@ -298,6 +336,7 @@ void BM_Import_mb2md(benchmark::State &state)
             break;
         }
         rivalPeak = std::max(rivalPeak, run.peakMegabytes);
+        processor[Rival].push_back(run.processorSeconds);
         samples[Rival].push_back(ms);
     }
     state.SetItemsProcessed(state.iterations() * messageCount);
@@ -336,6 +375,12 @@ int main(int argc, char **argv)
                     messageCount, samples[Ours].size(), rival, rival > 0 ? messageCount / (rival / 1000) : 0.0,
                     ours, messageCount / (ours / 1000), rival > 0 ? ours / rival : 0.0, bench::peakMegabytes(),
                     rivalPeak, loadAverage().constData());
+    if (ours > 0)
+        std::printf("peak resident of ours above the benchmark's own %.1f MB, beside the folder's index file "
+                    "%.1f MB; processor time (user and system, whole process tree), medians: mb2md %.2f s, "
+                    "ours %.2f s\n",
+                    bench::peakMegabytes() - peakBefore, indexSize, bench::median(processor[Rival]),
+                    bench::median(processor[Ours]));
     benchmark::Shutdown();
     return 0;
 }

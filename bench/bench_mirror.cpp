@@ -6,7 +6,9 @@
 // disk each run; the sides take turns and the ratio is taken from their
 // medians. Target: ours no slower than mbsync. OSTREL_BENCH_MIRROR_COUNT
 // sets another message count (one run at 150,000, past
-// ZMaxResponsesPerReply, must complete).
+// ZMaxResponsesPerReply, must complete). Printed besides the times: our
+// peak resident size above the benchmark's own before its first run, and
+// each side's processor time (ours: this process; mbsync: its process tree).
 
 #include "BenchMailbox.h"
 #include "BenchMbsync.h"
@@ -27,6 +29,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -57,6 +60,18 @@ ZDovecotServer &server()
 
 enum Side { Rival, Ours };
 std::vector<double> samples[2];
+// User and system time per run: ours of this process, the rival's of its
+// whole process tree (the children this process waited for).
+std::vector<double> processor[2];
+double peakBefore = 0;
+
+double processorSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 void BM_Mirror_Ours(benchmark::State &state)
 {
@@ -65,9 +80,12 @@ void BM_Mirror_Ours(benchmark::State &state)
         state.PauseTiming();
         QTemporaryDir root;
         auto session = std::make_shared<BenchSession>();
+        if (peakBefore == 0)
+            peakBefore = bench::peakMegabytes();
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
+        const double cpu = processorSeconds(RUSAGE_SELF);
         auto imap = ZIMAPStore::storeWithSession(session, ZURL::fromString(url));
         imap->setAllowsClearTextLogin(true);
         imap->connect();
@@ -81,6 +99,7 @@ void BM_Mirror_Ours(benchmark::State &state)
         folder->createWithType(ZFolder::HoldsMessages);
         folder->appendMessages(messages);
         samples[Ours].push_back(double(clock.nsecsElapsed()) / 1e6);
+        processor[Ours].push_back(processorSeconds(RUSAGE_SELF) - cpu);
         state.PauseTiming();
         if (folder->messageCount() != messageCount)
             state.SkipWithError("the mirror does not hold every message");
@@ -109,11 +128,13 @@ void BM_Mirror_mbsync(benchmark::State &state)
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
+        const double cpu = processorSeconds(RUSAGE_CHILDREN);
         if (const QByteArray failure = bench::runMbsync(mbsync, config, QStringLiteral("c")); !failure.isEmpty()) {
             state.SkipWithError(failure.constData());
             break;
         }
         samples[Rival].push_back(double(clock.nsecsElapsed()) / 1e6);
+        processor[Rival].push_back(processorSeconds(RUSAGE_CHILDREN) - cpu);
         state.PauseTiming();
         if (bench::maildirMessageCount(bench::mbsyncInbox(root.path())) != messageCount)
             state.SkipWithError("mbsync did not pull every message");
@@ -143,6 +164,11 @@ int main(int argc, char **argv)
                     "(target at most 1.00); peak resident %.1f MB\n",
                     messageCount, samples[Ours].size(), rival, ours, rival > 0 ? ours / rival : 0.0,
                     bench::peakMegabytes());
+    if (ours > 0)
+        std::printf("peak resident of ours above the benchmark's own %.1f MB; processor time (user and system), "
+                    "medians: mbsync's process tree %.2f s, ours %.2f s\n",
+                    bench::peakMegabytes() - peakBefore, bench::median(processor[Rival]),
+                    bench::median(processor[Ours]));
     benchmark::Shutdown();
     return 0;
 }

@@ -81,8 +81,11 @@ function(ostrel_test name)
   endif()
   # One variable per property: a list of two in ENVIRONMENT loses its second
   # on the way through test discovery (read as a property name of its own).
+  # Listing a sanitized executable linked to the program's library takes
+  # seconds on a busy machine; the default 5 s limit would lose its tests.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                ENVIRONMENT_MODIFICATION "OSTREL_TEST_DATA=set:${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
                TIMEOUT ${timeout})

@@ -10,8 +10,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // Always the text form, whatever the first byte says.
-    const QByteArray bytes = "(" + QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)) + ")";
+    // Always the text form, whatever the first byte says. Input that opens
+    // with a comment is taken as it is, so strings files (entries without
+    // braces) are read from the top.
+    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QByteArray bytes = input.startsWith("//") ? input : "(" + input + ")";
     QVariant tree;
     try {
         tree = ZPropertyList::fromData(bytes);

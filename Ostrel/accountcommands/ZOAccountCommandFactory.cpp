@@ -1,5 +1,6 @@
 #include "Ostrel/accountcommands/ZOAccountCommandFactory.h"
 
+#include "Ostrel/accountcommands/ZAEmptyTrashCommand.h"
 #include "Ostrel/accountcommands/imap/ZIMAPCheckMailCommand.h"
 #include "Ostrel/accountcommands/imap/ZIMAPSynchronizeCommand.h"
 #include "Ostrel/accountcommands/imap/ZIMAPUpdateSubfoldersCommand.h"
@@ -55,4 +56,11 @@ std::shared_ptr<ZCommand> ZOAccountCommandFactory::synchronizeCommand(const std:
     if (!imapAccount)
         return nullptr;
     return std::make_shared<ZIMAPSynchronizeCommand>(std::static_pointer_cast<ZObject>(imapAccount));
+}
+
+std::shared_ptr<ZCommand> ZOAccountCommandFactory::emptyTrashCommand(const std::shared_ptr<ZAccount> &account)
+{
+    if (!account)
+        return nullptr;
+    return std::make_shared<ZAEmptyTrashCommand>(std::static_pointer_cast<ZObject>(account));
 }

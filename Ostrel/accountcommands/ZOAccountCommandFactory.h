@@ -4,8 +4,8 @@
 // folder-list update (ZIMAPUpdateSubfoldersCommand), the mail check
 // (ZIMAPCheckMailCommand, ZPOP3CheckMailCommand), the synchronization
 // (ZIMAPSynchronizeCommand), the sending (ZOSendMessagesCommand) and the
-// Remote folder's update (ZPOP3UpdateRemoteCommand); emptying the Trash is
-// made by a subclass until it lands.
+// Remote folder's update (ZPOP3UpdateRemoteCommand) and emptying the Trash
+// (ZAEmptyTrashCommand).
 //
 // Main thread only.
 
@@ -24,4 +24,6 @@ public:
     std::shared_ptr<ZCommand> updateRemoteCommand(const std::shared_ptr<ZMailAccount> &account) override;
     // Null for an account that is not an IMAP account.
     std::shared_ptr<ZCommand> synchronizeCommand(const std::shared_ptr<ZMailAccount> &account) override;
+    // Any kind of account; null for none.
+    std::shared_ptr<ZCommand> emptyTrashCommand(const std::shared_ptr<ZAccount> &account) override;
 };

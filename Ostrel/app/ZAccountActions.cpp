@@ -120,12 +120,17 @@ void ZAccountActions::sendAndReceiveOnStartUp()
         }
         observeAccount(account);
     }
-    if (!m_observesManager) {
-        if (const std::shared_ptr<ZAccountManager> manager = ZAccountManager::sharedAccountManager()) {
-            m_observesManager = true;
-            ZNotificationCenter::defaultCenter().addObserver(
-                this, QString(), manager.get(), [this](const ZNotification &n) { _accountManagerDidChange(n); });
-        }
+    observeAccountManager();
+}
+
+void ZAccountActions::observeAccountManager()
+{
+    if (m_observesManager)
+        return;
+    if (const std::shared_ptr<ZAccountManager> manager = ZAccountManager::sharedAccountManager()) {
+        m_observesManager = true;
+        ZNotificationCenter::defaultCenter().addObserver(
+            this, QString(), manager.get(), [this](const ZNotification &n) { _accountManagerDidChange(n); });
     }
 }
 
@@ -134,6 +139,8 @@ void ZAccountActions::observeAccount(const std::shared_ptr<ZMailAccount> &accoun
     const std::shared_ptr<ZReceivingProperty> receiving = account->receivingProperty();
     if (!receiving)
         return;
+    // Once: an account added before the start-up check is met twice.
+    ZNotificationCenter::defaultCenter().removeObserver(this, ZPropertyDidChangeNotification, receiving.get());
     ZNotificationCenter::defaultCenter().addObserver(this, ZPropertyDidChangeNotification, receiving.get(),
                                                      [this](const ZNotification &n) { _checkTickingTimer(n); });
 }

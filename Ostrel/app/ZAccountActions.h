@@ -45,6 +45,10 @@ public:
     // automatically, the start-up checks, and from then on the account list
     // and settings followed.
     void sendAndReceiveOnStartUp();
+    // Follows the account list from now on: timers for accounts added, and
+    // the account-list hook. The start-up check starts it too; the menus
+    // start it when they are built, so that they never miss an account.
+    void observeAccountManager();
 
     // Whether automatic checks may run now.
     static bool automaticChecksAllowed();

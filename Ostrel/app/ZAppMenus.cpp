@@ -98,6 +98,8 @@ void ZAppMenus::buildMenus()
         _updateSendAndReceiveSubmenu();
         observeAccountNames();
     });
+    // The hook is fed from now on, not only once the start-up check ran.
+    m_actions.observeAccountManager();
     observeServers();
     observeAccountNames();
     ZNotificationCenter::defaultCenter().addObserver(this, ZPropertyDidChangeNotification,

@@ -15,7 +15,7 @@
 // - composer: none; a message made from opened files, a mailto URL or a
 //   script is logged and dropped (openInComposer is the way in for the
 //   scripting service until the composer lands);
-// - account commands: the stand-ins of ZStandInAccountCommands, which the
+// - account commands: the account commands' own factory, which the
 //   program's wiring installs; the actions, timers, quit and settings backup
 //   are the application layer's own (ZApplicationLaunchPieces).
 // Apart from the accounts and rules none of them reads or writes anything.

@@ -214,7 +214,7 @@ void ZIMAPOfflineReplayCrashTest::killReplaysAndFinish(unsigned seed, int kills)
 
     // The next process: a log read afresh, the rest replayed on going
     // online, then each folder brought up to date.
-    m_services = std::make_shared<ZStandInIMAPRoadServices>();
+    m_services = std::make_shared<ZIMAPCommandServices>();
     m_services->setPostsFlushedUpdates(false);
     ZIMAPRoad::setServices(m_services);
     auto command = std::make_shared<ZIMAPChangeOnlineStatusCommand>(m_account, 1);

@@ -10,7 +10,7 @@
 #include "Ostrel/commands/imap/ZIMAPRoad.h"
 #include "Ostrel/core/ZSystemAlert.h"
 #include "Ostrel/mirror/store/ZOLocalStore.h"
-#include "Ostrel/standins/ZStandInIMAPRoadServices.h"
+#include "Ostrel/accountcommands/imap/ZIMAPCommandServices.h"
 #include "Platform/core/ZException.h"
 #include "Platform/plist/ZPropertyList.h"
 #include "TestSupport/ZLogCapture.h"
@@ -46,7 +46,7 @@ protected:
         ZAccountsTest::SetUp();
         ZJobCenter::mainThreadCenter();
         ZIMAPCommandServices::setOfflineCacheMaker(&ZIMAPCommandCache::cacheWithAccount);
-        m_services = std::make_shared<ZStandInIMAPRoadServices>();
+        m_services = std::make_shared<ZIMAPCommandServices>();
         m_services->setPostsFlushedUpdates(false);
         ZIMAPRoad::setServices(m_services);
     }
@@ -110,7 +110,7 @@ protected:
         return std::dynamic_pointer_cast<ZIMAPCommandCache>(m_services->offlineCache(account))->descriptions();
     }
 
-    std::shared_ptr<ZStandInIMAPRoadServices> m_services;
+    std::shared_ptr<ZIMAPCommandServices> m_services;
 };
 
 TEST_F(ZIMAPOfflineReplayScriptedTest, ARefusedCopyAsksAndEachAnswerKeepsWhatItShould)
@@ -189,9 +189,66 @@ TEST_F(ZIMAPOfflineReplayScriptedTest, ARefusedCopyAsksAndEachAnswerKeepsWhatItS
             << "the draft's file goes once it was appended";
         account->removeAllCachedStores();
         EXPECT_TRUE(server.finish()) << server.failure().toStdString();
-        m_services = std::make_shared<ZStandInIMAPRoadServices>();
+        m_services = std::make_shared<ZIMAPCommandServices>();
         m_services->setPostsFlushedUpdates(false);
         ZIMAPRoad::setServices(m_services);
         ZAccountManager::setSharedAccountManager(nullptr);
     }
+}
+
+TEST_F(ZIMAPOfflineReplayScriptedTest, WithoutUIDPLUSAStoreFindsTheAppendedDraftAboveTheUIDNEXTBeforeIt)
+{
+    // The APPEND answers no UID: the STORE that follows searches for the
+    // draft's Message-ID and date from the UIDNEXT taken before the append,
+    // not from the mirror's last UID (none here, which would be all of it).
+    const QString date = zimap::IMAPDateTimeDescriptionWithTimeZone(ZDate::withTimeIntervalSince1970(1.2e9),
+                                                                     QTimeZone::systemTimeZone());
+    // The search takes a day either side of the date.
+    const auto day = [](int days) {
+        return zimap::IMAPDateDescriptionWithTimeZone(ZDate::withTimeIntervalSince1970(1.2e9 + days * 86400.0));
+    };
+    const QStringList noUIDPLUS{"S: * OK [CAPABILITY IMAP4rev1 LITERAL+] ready",
+                                "C: A0000 LOGIN alice s3cret-pw",
+                                "S: A0000 OK in",
+                                "C: A0001 NAMESPACE",
+                                "S: * NAMESPACE ((\"\" \"/\")) NIL NIL",
+                                "S: A0001 OK done",
+                                "C: A0002 STATUS Drafts (MESSAGES RECENT UIDNEXT UIDVALIDITY UNSEEN)",
+                                "S: * STATUS Drafts (UIDNEXT 7)",
+                                "S: A0002 OK done",
+                                "C: A0003 LIST \"\" Drafts",
+                                "S: * LIST () \"/\" Drafts",
+                                "S: A0003 OK done",
+                                "C: A0004 APPEND Drafts \"" + date + "\" {" + QString::number(draft.size()) + "+}",
+                                "L: " + QString::number(draft.size()),
+                                "C: ",
+                                "S: A0004 OK done",
+                                "C: A0005 SELECT Drafts",
+                                "S: * 8 EXISTS",
+                                "S: * OK [UIDVALIDITY 9] ok",
+                                "S: A0005 OK [READ-WRITE] done",
+                                "C: A0006 UID SEARCH SINCE " + day(-1) + " BEFORE " + day(2)
+                                    + " HEADER Message-ID <d@x> UID 7:*",
+                                "S: * SEARCH 9",
+                                "S: A0006 OK done",
+                                "C: A0007 UID FETCH 9 UID",
+                                "S: * 8 FETCH (UID 9)",
+                                "S: A0007 OK done",
+                                "C: A0008 STORE 8 +FLAGS.SILENT (\\Seen)",
+                                "S: A0008 OK done",
+                                "C: A0009 LOGOUT",
+                                "S: * BYE bye",
+                                "S: A0009 OK done"};
+    ZScriptedServer server(noUIDPLUS);
+    auto account = offlineAccount(server);
+    writeLog(account, {QVariantList{5, "Drafts", "2"}, QVariantList{1, "Drafts", "2", true, "(\\Seen)", missing}});
+    ZSystemAlert::setResponder([](const ZSystemAlert::Request &request) {
+        ADD_FAILURE() << "asked: " << request.message.toStdString();
+        return ZSystemAlert::Response::Other;
+    });
+    EXPECT_EQ(goOnline(account), QString());
+    EXPECT_EQ(descriptions(account), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(cacheDirectory(account))) << "the replayed log is removed";
+    account->removeAllCachedStores();
+    EXPECT_TRUE(server.finish()) << server.failure().toStdString();
 }

@@ -2,7 +2,7 @@
 // What the tests of the IMAP road and of the message and folder commands
 // share: the private Dovecot for a suite, an IMAP account on it with its
 // mirror in the test's data folder, the account commands as the road's
-// services (the stand-in still does the folder steps), a command that runs
+// services, a command that runs
 // a function as its work on a thread of its own (as a job thread would),
 // and a second store that reads what the server holds.
 
@@ -18,7 +18,7 @@
 #include "Ostrel/commands/base/ZCommand.h"
 #include "Ostrel/commands/imap/ZIMAPRoad.h"
 #include "Ostrel/mirror/store/ZOLocalFolder.h"
-#include "Ostrel/standins/ZStandInIMAPRoadServices.h"
+#include "Ostrel/accountcommands/imap/ZIMAPCommandServices.h"
 #include "Platform/core/ZException.h"
 #include "TestSupport/ZDovecotServer.h"
 #include "TestSupport/ZTestWait.h"
@@ -103,7 +103,7 @@ protected:
         ASSERT_TRUE(s_server->isRunning()) << s_server->failure().toStdString();
         ASSERT_TRUE(s_server->clearMail(user()));
         ZIMAPCommandServices::setOfflineCacheMaker(&ZIMAPCommandCache::cacheWithAccount);
-        m_services = std::make_shared<ZStandInIMAPRoadServices>();
+        m_services = std::make_shared<ZIMAPCommandServices>();
         m_services->setPostsFlushedUpdates(false);
         ZIMAPRoad::setServices(m_services);
     }
@@ -282,7 +282,7 @@ protected:
     }
 
     static inline ZDovecotServer *s_server = nullptr;
-    std::shared_ptr<ZStandInIMAPRoadServices> m_services;
+    std::shared_ptr<ZIMAPCommandServices> m_services;
     std::shared_ptr<ZIMAPAccount> m_account;
     std::shared_ptr<ZIMAPStore> m_reader;
     ZFolderList m_opened;

@@ -49,7 +49,7 @@ public:
     bool fails = false;
 };
 
-class ZRecordingServices : public ZStandInIMAPRoadServices {
+class ZRecordingServices : public ZIMAPCommandServices {
 public:
     std::shared_ptr<ZIMAPOfflineCache> offlineCache(const Account &) override { return cache; }
     std::shared_ptr<ZRecordingOfflineCache> cache = std::make_shared<ZRecordingOfflineCache>();

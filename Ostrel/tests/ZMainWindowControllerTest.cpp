@@ -5,7 +5,12 @@
 // what a picture and a screen reader get of it; the application's submenus
 // in its menu bar. A local account in the
 // test's data folder; the window offscreen.
+#include "Ostrel/core/ZDisplayProperty.h"
 #include "Ostrel/accounts/ZAccount.h"
+#include "Ostrel/commands/manual/ZMessageOpening.h"
+#include "Ostrel/mainwindow/window/ZSearchFieldEditor.h"
+#include "ZAppKit/text/ZTextFinder.h"
+#include "ZMessage/mime/ZFlags.h"
 #include "Ostrel/app/ZApplicationLaunchPieces.h"
 #include "Ostrel/core/ZAppController.h"
 #include "Ostrel/mainwindow/list/ZMessageTableController.h"
@@ -40,7 +45,10 @@
 #include "ZMessage/store/ZStore.h"
 
 #include <QAccessible>
+#include <QDir>
 #include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QItemSelectionModel>
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -59,6 +67,12 @@ public:
     QWidget *showNewMainWindow() override { return nullptr; }
 };
 
+class ZWindowTestOpener : public ZMessageOpening {
+public:
+    void openMessage(const std::shared_ptr<ZMessage> &message) override { opened << message; }
+    ZMessageList opened;
+};
+
 QByteArray mail(const QByteArray &subject, int day)
 {
     return "From: Ann <ann@example.org>\r\nTo: Bob <bob@example.org>\r\nSubject: " + subject + "\r\nDate: Mon, "
@@ -70,6 +84,8 @@ protected:
     void SetUp() override
     {
         ZAccountsTest::SetUp();
+        // The preview pane's marking read posts flag jobs these tests do not wait for.
+        ZDisplayProperty::sharedProperty()->setMarkAsReadWhenViewedInPreviewer(0);
         QApplication::setQuitOnLastWindowClosed(false);
         ostrel::registerProgramActions();
         ZJobCenter::mainThreadCenter();
@@ -121,6 +137,27 @@ protected:
         m_opened << folder;
         return folder;
     }
+    // Chooses the folder in the window's tree and waits for its rows.
+    static void choose(ZMainWindowController *window, const std::shared_ptr<ZFolder> &folder, qsizetype rows)
+    {
+        ZFolderTreeController *tree = window->folderTreeController();
+        static_cast<QTreeView *>(tree->folderTree())->expandAll();
+        QApplication::processEvents();
+        const auto node = tree->nodeForFolder(*folder);
+        ASSERT_TRUE(node);
+        const QModelIndex row = tree->model()->indexForNode(node.get());
+        ASSERT_TRUE(row.isValid());
+        tree->folderTree()->selectionModel()->select(row,
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        ZMessageTableController *list = window->messageTableController();
+        ASSERT_TRUE(zServeUntil([&] { return list->sortedMessages().size() == rows && !list->isLoading(); }, 20000));
+    }
+    // The middle of the row's first shown cell in the table's viewport.
+    static QPoint pointOfRow(ZTableView *table, qint64 row)
+    {
+        const int column = table->horizontalHeader()->logicalIndex(table->horizontalHeader()->visualIndexAt(1));
+        return table->visualRect(table->model()->index(int(row), column)).center();
+    }
     static void selectRows(ZTableView *table, const QList<int> &rows)
     {
         table->selectionModel()->clearSelection();
@@ -161,8 +198,17 @@ TEST_F(ZMainWindowControllerTest, AFreshWindowShowsStatusStackedPanesAndTheMessa
     EXPECT_TRUE(window->messagePane()->isVisible());
     EXPECT_EQ(window->horizontalSplitView()->orientation(), Qt::Vertical);
     EXPECT_EQ(window->verticalSplitView()->orientation(), Qt::Horizontal);
-    ASSERT_TRUE(window->toolbarController()->toolbar(window));
-    EXPECT_TRUE(window->toolbarController()->toolbar(window)->isVisible());
+    QToolBar *toolbar = window->toolbarController()->toolbar(window);
+    ASSERT_TRUE(toolbar);
+    EXPECT_TRUE(toolbar->isVisible());
+    // Its items show the pictures of the desktop's icon theme (scalable
+    // ones included), whatever the platform names as theme.
+    for (const char *name : {"GetMail", "Reply", "Delete", "Junk", "Preview", "Search"}) {
+        SCOPED_TRACE(name);
+        QAction *item = toolbar->findChild<QAction *>(QString::fromLatin1(name));
+        ASSERT_TRUE(item);
+        EXPECT_FALSE(item->icon().pixmap(24).isNull());
+    }
 }
 
 TEST_F(ZMainWindowControllerTest, ShrinkingTheWindowNarrowsTheTreeNeverTheList)
@@ -251,16 +297,8 @@ TEST_F(ZMainWindowControllerTest, TheTreeChoosesTheFolderAndOneRowShowsItsMessag
 {
     const auto inbox = inboxWith({mail("first", 1), mail("second", 2)});
     ZMainWindowController *window = open();
-    ZFolderTreeController *tree = window->folderTreeController();
     ZMessageTableController *list = window->messageTableController();
-    static_cast<QTreeView *>(tree->folderTree())->expandAll();
-    QApplication::processEvents();
-    const auto node = tree->nodeForFolder(*inbox);
-    ASSERT_TRUE(node);
-    const QModelIndex row = tree->model()->indexForNode(node.get());
-    ASSERT_TRUE(row.isValid());
-    tree->folderTree()->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    ASSERT_TRUE(zServeUntil([&] { return list->sortedMessages().size() == 2 && !list->isLoading(); }, 20000));
+    ASSERT_NO_FATAL_FAILURE(choose(window, inbox, 2));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Inbox - Local"));
 
     ZTableView *table = list->messageTable();
@@ -319,24 +357,140 @@ TEST_F(ZMainWindowControllerTest, ArrowsAndTabMoveBetweenThePanes)
     EXPECT_TRUE(zServeUntil([&] { return QApplication::focusWidget() == tree; }, 1000));
 }
 
+TEST_F(ZMainWindowControllerTest, ADoubleClickOpensTheMessageOrEditsTheDraft)
+{
+    const auto inbox = inboxWith({mail("first", 1), mail("draft", 2)});
+    inbox->setFlags(ZFlags::flagsWithSystemFlags(ZFlags::Draft), {inbox->messages().at(1)});
+    const auto opener = std::make_shared<ZWindowTestOpener>();
+    ZMessageOpening::setSharedOpener(opener);
+    ZMessageList edited;
+    ZMainWindowController::setDraftEditor(
+        [&edited](const std::shared_ptr<ZMessage> &message, const std::shared_ptr<ZMailAccount> &) {
+            edited << message;
+        });
+    const auto forget = qScopeGuard([] {
+        ZMessageOpening::setSharedOpener(nullptr);
+        ZMainWindowController::setDraftEditor(nullptr);
+    });
+    ZMainWindowController *window = open();
+    activate(window);
+    ASSERT_NO_FATAL_FAILURE(choose(window, inbox, 2));
+    ZMessageTableController *list = window->messageTableController();
+    ZTableView *table = list->messageTable();
+    const qint64 plainRow = list->rowForMessage(inbox->messages().at(0));
+    const qint64 draftRow = list->rowForMessage(inbox->messages().at(1));
+    ASSERT_TRUE(plainRow >= 0 && draftRow >= 0);
+
+    // A double click is a click, then the second press.
+    const auto doubleClick = [table](QPoint at) {
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, at);
+    };
+    // A double click below the rows opens nothing.
+    doubleClick(QPoint(40, table->viewport()->height() - 4));
+    EXPECT_TRUE(opener->opened.isEmpty());
+
+    window->folderTreeController()->folderTree()->setFocus(Qt::OtherFocusReason);
+    doubleClick(pointOfRow(table, plainRow));
+    EXPECT_EQ(opener->opened, ZMessageList{list->messageAtRow(plainRow)});
+    EXPECT_TRUE(edited.isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), table);
+
+    doubleClick(pointOfRow(table, draftRow));
+    EXPECT_EQ(edited, ZMessageList{list->messageAtRow(draftRow)});
+    EXPECT_EQ(opener->opened.size(), 1);
+}
+
+TEST_F(ZMainWindowControllerTest, TheSearchItemSwitchesTheListAndFindWorksInItsField)
+{
+    const auto inbox = inboxWith({mail("first", 1)});
+    ZMainWindowController *window = open();
+    activate(window);
+    ASSERT_NO_FATAL_FAILURE(choose(window, inbox, 1));
+    ZMessageTableController *list = window->messageTableController();
+    QAction *search = window->toolbarController()->toolbar(window)->findChild<QAction *>(QStringLiteral("Search"));
+    ASSERT_TRUE(search);
+    ASSERT_TRUE(search->isEnabled());
+
+    search->trigger();
+    ASSERT_EQ(list->mode(), ZMessageTableController::SearchMode);
+    QLineEdit *field = list->searchTextField();
+    ASSERT_TRUE(field && field->isVisible());
+    EXPECT_TRUE(zServeUntil([&] { return QApplication::focusWidget() == field; }, 1000));
+    EXPECT_TRUE(window->keyViewChain().contains(field));
+    ASSERT_EQ(list->selectedFolders().size(), 1);
+    EXPECT_EQ(list->selectedFolders().first()->fullName(), inbox->fullName());
+
+    // The Find panel's actions reach the field through the window's editor.
+    field->setText(QStringLiteral("Ann and anna"));
+    field->setCursorPosition(0);
+    ZTextFinder *finder = ZTextFinder::sharedInstance();
+    const auto editor = window->fieldEditorForObject(field);
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(std::dynamic_pointer_cast<ZSearchFieldEditor>(window->textFinderTarget()), editor);
+    EXPECT_FALSE(window->fieldEditorForObject(list->messageTable()));
+    finder->setFindString(QStringLiteral("ann"));
+    ASSERT_TRUE(finder->findNext());
+    EXPECT_EQ(field->selectionStart(), 0);
+    ASSERT_TRUE(finder->findNext());
+    EXPECT_EQ(field->selectionStart(), 8);
+    field->setSelection(4, 3);
+    finder->performFindPanelAction(ZTextFinder::SetFindString);
+    EXPECT_EQ(finder->findString(), QStringLiteral("and"));
+    EXPECT_EQ(editor->replaceOccurrencesOfString(QStringLiteral("ann"), QStringLiteral("Bo"), NSCaseInsensitiveSearch,
+                                                 0, ZRange(0, field->text().size())),
+              2);
+    EXPECT_EQ(field->text(), QStringLiteral("Bo and Boa"));
+    field->undo();
+    EXPECT_EQ(field->text(), QStringLiteral("Ann and anna"));
+
+    // Back: the list has the focus, the field leaves the chain; with the
+    // focus in the list the message is what Find works on.
+    search->trigger();
+    EXPECT_EQ(list->mode(), ZMessageTableController::FolderView);
+    EXPECT_TRUE(zServeUntil([&] { return QApplication::focusWidget() == list->messageTable(); }, 1000));
+    // The folder is listed again.
+    EXPECT_TRUE(zServeUntil([&] { return list->sortedMessages().size() == 1 && !list->isLoading(); }, 20000));
+    EXPECT_FALSE(window->keyViewChain().contains(field));
+    EXPECT_TRUE(window->textFinderTarget());
+    EXPECT_FALSE(std::dynamic_pointer_cast<ZSearchFieldEditor>(window->textFinderTarget()));
+    window->setTwoPaneMode(true);
+    EXPECT_FALSE(window->textFinderTarget());
+}
+
 TEST_F(ZMainWindowControllerTest, APictureShowsEveryPaneAndAScreenReaderHearsTheirNames)
 {
-    inboxWith({mail("first", 1)});
+    const auto inbox = inboxWith({mail("Quarterly report", 1), mail("Lunch on Friday?", 2), mail("Release notes", 3)});
     ZMainWindowController *window = open();
     window->resize(1000, 650);
     zServeUntil([&] { return window->width() == 1000; });
-    QApplication::processEvents();
-    const QImage whole = window->grab().toImage();
-    const qreal ratio = whole.devicePixelRatio();
-    const QList<QWidget *> panes{window->folderTreeController()->folderTree(),
-                                 window->messageTableController()->view(), window->messagePane()};
-    for (QWidget *pane : panes) {
-        SCOPED_TRACE(pane->metaObject()->className());
-        ASSERT_TRUE(pane->isVisible());
-        const QRect area(pane->mapTo(window, QPoint(0, 0)), pane->size());
-        const QImage own = pane->grab().toImage().convertToFormat(whole.format());
-        const QImage cut = whole.copy(QRect(area.topLeft() * ratio, area.size() * ratio));
-        EXPECT_EQ(cut, own);
+    ASSERT_NO_FATAL_FAILURE(choose(window, inbox, 3));
+    selectRows(window->messageTableController()->messageTable(), {1});
+    ASSERT_TRUE(zServeUntil([&] { return !window->messageView()->string().isEmpty(); }));
+    const QString grabs = qEnvironmentVariable("OSTREL_GRAB_DIR");
+    // Stacked, then side by side: each pane's area of the window's picture
+    // is that pane's own picture (nothing covers it).
+    for (const qint64 mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        window->setPreviewerMode(mode);
+        QApplication::processEvents();
+        const QImage whole = window->grab().toImage();
+        const qreal ratio = whole.devicePixelRatio();
+        const QList<QWidget *> panes{window->folderTreeController()->folderTree(),
+                                     window->messageTableController()->view(), window->messagePane()};
+        for (QWidget *pane : panes) {
+            SCOPED_TRACE(pane->metaObject()->className());
+            ASSERT_TRUE(pane->isVisible());
+            const QRect area(pane->mapTo(window, QPoint(0, 0)), pane->size());
+            const QImage own = pane->grab().toImage().convertToFormat(whole.format());
+            const QImage cut = whole.copy(QRect(area.topLeft() * ratio, area.size() * ratio));
+            EXPECT_EQ(cut, own);
+        }
+        if (!grabs.isEmpty()) {
+            const QString name = mode == 0 ? QStringLiteral("main-window-stacked.png")
+                                           : QStringLiteral("main-window-side-by-side.png");
+            EXPECT_TRUE(whole.save(QDir(grabs).filePath(name)));
+        }
     }
 
     // Every pane and toolbar button by name, among the window's children.

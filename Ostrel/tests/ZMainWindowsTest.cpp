@@ -198,6 +198,18 @@ TEST_F(ZMainWindowsTest, TheTraysMenuIsTheDockMenuAndAClickReopens)
         titles << item->text();
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Home"), QStringLiteral("Work")}));
 
+    // An account made after the menus (before any start-up check) is there
+    // the next time the menu opens.
+    addAccount(QStringLiteral("Later"));
+    Q_EMIT menu.aboutToShow();
+    ASSERT_EQ(menu.actions().size(), 1);
+    accounts = menu.actions().at(0)->menu();
+    ASSERT_TRUE(accounts);
+    titles.clear();
+    for (QAction *item : accounts->actions())
+        titles << item->text();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Home"), QStringLiteral("Work"), QStringLiteral("Later")}));
+
     // A click opens a main window when none is open (the last one closed);
     // the context-menu press does not.
     open(windows)->close();

@@ -1,16 +1,19 @@
 // mbox import and export: free names "Saved 2", flags changed on the way
 // while the mbox file stays as it was, the progress of one file, an export
 // beside an existing file, and an import into an IMAP folder that reaches
-// the server.
+// the server, and an import cancelled half-way that a second start finishes.
 #include "ZIMAPRoadTestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <atomic>
+#include <thread>
 
 #include "Ostrel/commands/transfer/ZMboxTransferCommands.h"
 #include "Platform/core/ZNotificationCenter.h"
 #include "ZMbox/folder/ZMboxFolder.h"
 #include "ZMessage/store/ZFolderNames.h"
+#include "ZMessage/store/ZFolderProperty.h"
 
 namespace {
 
@@ -91,8 +94,61 @@ TEST_F(ZMboxTransferTest, ProgressRunsThroughTheFileThenGoesIndeterminate)
     const auto failure = zRunOnThread(command);
     ZNotificationCenter::defaultCenter().removeObserver(&owner);
     ASSERT_FALSE(failure) << zReason(failure).toStdString();
-    EXPECT_EQ(seen, (QList<double>{0, 25, 50, 75}));
+    // The share of the file read before each message's From line.
+    const QByteArray bytes = contents(path);
+    QList<double> expected;
+    for (qsizetype at = bytes.indexOf("From "); at >= 0; at = bytes.indexOf("\nFrom ", at + 1))
+        expected << double(at == 0 ? 0 : at + 1) * 100.0 / double(bytes.size());
+    ASSERT_EQ(expected.size(), 4);
+    EXPECT_EQ(seen, expected);
     EXPECT_EQ(command->progressValue(), -1.0);
+}
+
+TEST_F(ZMboxTransferTest, AnImportCancelledHalfWayAndStartedAgainImportsTheRestOnce)
+{
+    QList<QByteArray> subjects;
+    for (int i = 1; i <= 5000; ++i)
+        subjects << "m" + QByteArray::number(i);
+    const QString path = writeMbox(QStringLiteral("Big"), subjects);
+    auto root = localAccount()->localStore()->defaultFolder();
+    auto first = std::make_shared<ZMessageImportCommand>(QStringList{path}, root, nullptr, true);
+    std::exception_ptr failure;
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        try {
+            first->invoke();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+    });
+    // Cancelled once a group or two are in: it stops between groups.
+    EXPECT_TRUE(zServeUntil([&] { return done || first->progressValue() >= 30; }, 60000));
+    first->abort();
+    thread.join();
+    ASSERT_FALSE(failure) << zReason(failure).toStdString();
+    {
+        auto folder = openFolder(localAccount(), QStringLiteral("Big"));
+        const qint64 kept = folder->messageCount();
+        EXPECT_GT(kept, 0);
+        EXPECT_LT(kept, 5000) << "the cancel came too late to show anything";
+        folder->close(false);
+    }
+
+    const auto again = zRunOnThread(std::make_shared<ZMessageImportCommand>(QStringList{path}, root, nullptr, true));
+    ASSERT_FALSE(again) << zReason(again).toStdString();
+    EXPECT_FALSE(localFolderNamed(QStringLiteral("Big 2"))->exists()) << "the same folder went on";
+    auto folder = openFolder(localAccount(), QStringLiteral("Big"));
+    QStringList got = subjectsOf(folder);
+    EXPECT_EQ(got.size(), 5000);
+    got.removeDuplicates();
+    EXPECT_EQ(got.size(), 5000) << "no message twice";
+    EXPECT_FALSE(folder->property()->dictionaryForKey(QStringLiteral("ImportResume"))) << "a finished import";
+
+    // Imported again once finished: a new folder, as ever.
+    const auto third = zRunOnThread(std::make_shared<ZMessageImportCommand>(QStringList{path}, root, nullptr, true));
+    ASSERT_FALSE(third) << zReason(third).toStdString();
+    EXPECT_TRUE(localFolderNamed(QStringLiteral("Big 2"))->exists());
 }
 
 TEST_F(ZMboxTransferTest, ExportsBesideAnExistingFileUnderTheNextFreeName)

@@ -1,10 +1,11 @@
 // The message list's actions and looks: row colours (junk, remote,
 // unread, labels), the Size column's text, drags between lists and .eml
 // drops, opening a message or a draft, the address columns and their width
-// cache, and search mode (its targets, results over several folders,
-// Cancel, both column layouts kept across mode switches).
+// cache, search mode (its targets, results over several folders, Cancel,
+// both column layouts kept across mode switches), and typing in the list.
 #include "ZMessageTableTestSupport.h"
 
+#include "Ostrel/accounts/ZPOP3Account.h"
 #include "Ostrel/commands/manual/ZMessageOpening.h"
 #include "Ostrel/core/ZViewBasicProperty.h"
 #include "Ostrel/core/ZViewProperty.h"
@@ -18,6 +19,10 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <thread>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -40,6 +45,23 @@ public:
     }
     Result answer;
     int runs = 0;
+};
+
+// Matches every message, but holds the search of a message with the subject
+// "held" on the job's thread until released (or 30 s pass).
+class ZHoldingTerm : public ZSearchTerm {
+public:
+    bool matchesMessage(const std::shared_ptr<ZMessage> &message) const override
+    {
+        if (message->subject() == QStringLiteral("held")) {
+            reached = true;
+            for (int i = 0; i < 3000 && !released; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+    mutable std::atomic<bool> reached{false};
+    std::atomic<bool> released{false};
 };
 
 } // namespace
@@ -154,6 +176,19 @@ TEST_F(ZMessageTableTest, RowsDragToAnotherListAndEmlFilesDropIn)
         }
     }
     EXPECT_TRUE(zServeUntil([&] { return target.sortedMessages().size() == 3; }, 20000));
+
+    // Messages left on a POP3 server neither leave nor take rows.
+    auto pop = std::make_shared<ZPOP3Account>(QVariantMap{{QStringLiteral("Name"), QStringLiteral("Home")}});
+    ZAccountManager::sharedAccountManager()->addAccount(pop);
+    const auto remote = openFolder(pop, pop->remoteFolderName(), messagesOf({mail("on the server", 6)}));
+    ZMessageTableController server;
+    server.setFolders(ZFolderList{remote});
+    ASSERT_TRUE(zServeUntil([&] { return !server.isLoading(); }, 20000));
+    ASSERT_EQ(server.sortedMessages().size(), 1);
+    EXPECT_FALSE(std::unique_ptr<QMimeData>(server.mimeDataForRows({0}))) << "no drag out of a server folder";
+    EXPECT_FALSE(server.draggedItems());
+    EXPECT_FALSE(server.validateDrop(drag.get(), Qt::CopyAction)) << "no drop into it";
+    server.removeAllFolders();
     target.removeAllFolders();
 }
 
@@ -319,4 +354,55 @@ TEST_F(ZMessageTableTest, TheSearchBarAndContextMenuAreReachableByName)
     if (!grabs.isEmpty()) {
         EXPECT_TRUE(m_window->grab().save(QDir(grabs).filePath(QStringLiteral("message-list-search.png"))));
     }
+}
+
+TEST_F(ZMessageTableTest, ACancelMidSearchKeepsWhatWasFoundAndAFindRunsAgain)
+{
+    const auto first = openFolder(localAccount(), QStringLiteral("First"), messagesOf({mail("found first", 1)}));
+    const auto second = openFolder(localAccount(), QStringLiteral("Second"),
+                                   messagesOf({mail("held", 2), mail("after it", 3)}));
+    auto &list = showList();
+    list.setMode(ZMessageTableController::SearchMode);
+    list.setFolders(ZFolderList{first, second});
+    auto term = std::make_shared<ZHoldingTerm>();
+    auto panel = std::make_shared<ZFixedSearchOptions>();
+    panel->answer = {true, term, QStringLiteral("Everything")};
+    ZSearchOptionsPanel::setSharedPanel(panel);
+    list.searchTargetPopUp()->setCurrentIndex(list.searchTargetPopUp()->findData(ZMessageTableController::CustomTarget));
+    list.searchTargetPopUpClicked();
+    ZSearchOptionsPanel::setSharedPanel(nullptr);
+
+    list.searchButton()->click();
+    ASSERT_TRUE(list.isSearching());
+    EXPECT_EQ(list.searchButton()->text(), QStringLiteral("Cancel"));
+    ASSERT_TRUE(zServeUntil([&] { return term->reached && rows().size() == 1; }, 20000))
+        << "the first folder's matches are shown while the second is searched";
+    // Cancel waits for the held search to let go; release it from the loop.
+    QTimer::singleShot(50, [&] { term->released = true; });
+    list.searchButton()->click();
+    EXPECT_FALSE(list.isSearching());
+    EXPECT_EQ(list.searchButton()->text(), QStringLiteral("Find"));
+    zServeFor(100);
+    EXPECT_EQ(rows(), QStringList{"found first"}) << "what was found stays; the second folder's search ended";
+
+    list.searchButton()->click();
+    ASSERT_TRUE(zServeUntil([&] { return !list.isSearching(); }, 20000));
+    QStringList found = rows();
+    found.sort();
+    EXPECT_EQ(found, (QStringList{"after it", "found first", "held"}));
+}
+
+TEST_F(ZMessageTableTest, TypedLettersSelectNoRowWhileArrowsMove)
+{
+    const auto inbox = openFolder(localAccount(), QStringLiteral("Inbox"),
+                                  messagesOf({mail("alpha", 1), mail("beta", 2), mail("gamma", 3)}));
+    auto &list = showList();
+    choose({inbox});
+    ZTableView *table = list.messageTable();
+    table->setCurrentIndex(table->model()->index(0, ZMessageTableColumns::Subject));
+    ASSERT_EQ(zak::selectedRows(table), QList<qint64>{0});
+    QTest::keyClicks(table, QStringLiteral("gb"));
+    EXPECT_EQ(zak::selectedRows(table), QList<qint64>{0}) << "letters do not jump to a row";
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(zak::selectedRows(table), QList<qint64>{1});
 }

@@ -73,6 +73,11 @@ TEST_F(ZMessageTableTest, AFolderKeepsItsSortAndStoredStateIsReadDefensively)
     list.setUsesThread(true);
     EXPECT_EQ(rows(), (QStringList{"b root", "  a reply", "c other"}));
     EXPECT_EQ(property->stringForKey(QStringLiteral("SortID")), QStringLiteral("Subject"));
+    // Off and on again (the rows made are used again): flat, then as before.
+    list.setUsesThread(false);
+    EXPECT_EQ(rows(), (QStringList{"a reply", "b root", "c other"}));
+    list.setUsesThread(true);
+    EXPECT_EQ(rows(), (QStringList{"b root", "  a reply", "c other"}));
 
     // Chosen again later: the stored order, the saved selection.
     list.messageTable()->selectRow(2);
@@ -354,15 +359,15 @@ TEST_F(ZMessageTableTest, TextCellsDrawAsTheStyleDrawsThem)
     ASSERT_EQ(table->model()->rowCount(), 2);
     const StyleDrawnCells cells(qobject_cast<ZMessageTableModel *>(table->model()), table);
     // Wide and narrow (elided) columns, plain and selected, bold unread and
-    // regular seen rows, left and right aligned.
+    // regular seen rows, left and right aligned, empty cells and pictures.
     for (const int subjectWidth : {400, 60}) {
         table->setColumnWidth(ZMessageTableColumns::Subject, subjectWidth);
         for (const bool selected : {false, true}) {
             for (int row = 0; row < 2; ++row) {
                 for (int column = 0; column < ZMessageTableColumns::Count; ++column) {
                     const QModelIndex index = table->model()->index(row, column);
-                    if (ZMessageTableColumns::isImageColumn(column) || index.data().toString().isEmpty())
-                        continue;
+                    // Picture cells too: the empty ones are skipped when
+                    // nothing would be drawn in them.
                     SCOPED_TRACE(testing::Message() << "width " << subjectWidth << " selected " << selected
                                                     << " row " << row << " column " << column);
                     QStyleOptionViewItem option;

@@ -3,6 +3,7 @@
 // the quit awaits, the backup written once for an unchanged domain and
 // rotated when the account list changes, and the launch question when the
 // accounts are gone, answered with "Use Backup" or "Quit".
+#include "Ostrel/accountcommands/ZOAccountCommandFactory.h"
 #include "Ostrel/accounts/ZPOP3Account.h"
 #include "Ostrel/accounts/ZReceivingProperty.h"
 #include "Ostrel/app/ZApplicationLaunchPieces.h"
@@ -17,6 +18,7 @@
 #include "ZAccountsTestSupport.h"
 #include "ZBasic/jobs/ZJob.h"
 #include "ZBasic/jobs/ZJobCenter.h"
+#include "ZBasic/jobs/ZMainThreadJobCenter.h"
 #include "ZMessage/store/ZFolder.h"
 #include "ZRecordingCommandFactory.h"
 
@@ -120,6 +122,20 @@ TEST_F(ZQuitAndBackupTest, QuitWithoutWorkAsksNothingAndAwaitsTheTrashBeingEmpti
     // The quit returned only after the job had ended.
     EXPECT_TRUE(emptied);
     EXPECT_FALSE(ZJobCenter::defaultCenter()->hasRunningJobs());
+}
+
+TEST_F(ZQuitAndBackupTest, QuitEmptiesTheTrashWithTheAccountCommands)
+{
+    // The real command reports through the main thread's job center, as in the program.
+    ZMainThreadJobCenter::prepareForMainThreadCenter();
+    ZAccountCommandFactory::setSharedFactory(std::make_shared<ZOAccountCommandFactory>());
+    auto full = addAccount(QStringLiteral("Full"), true, true);
+    auto keeps = addAccount(QStringLiteral("Keeps"), false, true);
+    EXPECT_TRUE(ZQuitSequence::prepareToTerminate({[] {}, [](const QList<std::shared_ptr<ZAccount>> &) {}}));
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(full->localTrashFolder()->folderForName(QStringLiteral("Old"))->exists());
+    EXPECT_TRUE(full->localTrashFolder()->exists());
+    EXPECT_TRUE(keeps->localTrashFolder()->folderForName(QStringLiteral("Old"))->exists());
 }
 
 TEST_F(ZQuitAndBackupTest, QuitWhileWorkingAsksAndACancelStopsNothing)

@@ -33,12 +33,13 @@
 #include "Ostrel/composer/signatures/ZSignatureManager.h"
 #include "Ostrel/scripting/service/ZScriptingFacade.h"
 #include "Ostrel/scripting/service/ZScriptingService.h"
+#include "Ostrel/mainwindow/preview/ZMessageViewerController.h"
 #include "Ostrel/mainwindow/tree/ZFolderTreeController.h"
-#include "Ostrel/standins/ZStandInAccountCommands.h"
-#include "Ostrel/standins/ZStandInIMAPRoadServices.h"
 #include "Ostrel/accountcommands/offline/ZIMAPCommandCache.h"
 #include "Ostrel/standins/ZStandInLaunchPieces.h"
 #include "Ostrel/accountcommands/loader/ZOMessageLoader.h"
+#include "Ostrel/accountcommands/ZOAccountCommandFactory.h"
+#include "Ostrel/accountcommands/imap/ZIMAPCommandServices.h"
 #include "Ostrel/mainwindow/window/ZMainMenu.h"
 #include "Ostrel/mainwindow/window/ZMainWindowController.h"
 #include "Ostrel/mainwindow/window/ZProgramActions.h"
@@ -211,7 +212,7 @@ void ZProgramWiring::installIMAPAlertNotices()
 void ZProgramWiring::installRoadServices()
 {
     ZIMAPCommandServices::setOfflineCacheMaker(&ZIMAPCommandCache::cacheWithAccount);
-    ZIMAPRoad::setServices(std::make_shared<ZStandInIMAPRoadServices>());
+    ZIMAPRoad::setServices(std::make_shared<ZIMAPCommandServices>());
 }
 
 void ZProgramWiring::installMessageLoader()
@@ -221,7 +222,7 @@ void ZProgramWiring::installMessageLoader()
 
 void ZProgramWiring::installAccountCommandFactory()
 {
-    ZAccountCommandFactory::setSharedFactory(std::make_shared<ZStandInAccountCommandFactory>());
+    ZAccountCommandFactory::setSharedFactory(std::make_shared<ZOAccountCommandFactory>());
     // Sends record their recipients; no composer window exists yet, so no
     // queued message is held back as open.
     ZOSendMessagesCommand::setTransportObserver([] { return ZAddressHistory::sharedAddressHistory(); });
@@ -304,8 +305,21 @@ ZProgramPieces::ZProgramPieces()
         });
         m_trayIcon->show();
     }
+    // A draft opened from a main window's list goes to the composer.
+    ZMainWindowController::setDraftEditor(
+        [weak = std::weak_ptr<ZStandInLaunchPieces>(pieces)](const std::shared_ptr<ZMessage> &message,
+                                                             const std::shared_ptr<ZMailAccount> &account) {
+            if (const auto launch = weak.lock()) launch->openInComposer(message, account);
+        });
     // Emptying a Trash first closes its rows in every folder tree.
     pieces->accountActions().setTrashCollapser(&ZFolderTreeController::collapseTrashesInAllTrees);
+    // Return receipts from the preview pane go out through the send road.
+    ZMessageViewerController::setMessageSender(
+        [weak = std::weak_ptr<ZStandInLaunchPieces>(pieces)](const QList<std::shared_ptr<ZMessage>> &messages,
+                                                             std::shared_ptr<ZMailAccount> account) {
+            const auto launch = weak.lock();
+            return launch && launch->accountActions().sendMessages(messages, std::move(account));
+        });
     // Scripts reach the program on the session bus; a second start's mailto
     // URLs and mail check take the same way in.
     m_scripting = std::make_unique<ZScriptingFacade>(ZScriptingFacade::Pieces{
@@ -341,6 +355,8 @@ ZProgramPieces::ZProgramPieces()
 ZProgramPieces::~ZProgramPieces()
 {
     ZMainMenu::setAppMenus(nullptr);
+    ZMainWindowController::setDraftEditor(nullptr);
+    ZMessageViewerController::setMessageSender(nullptr);
 }
 
 std::shared_ptr<ZApplicationLaunchPieces> ZProgramPieces::launchPieces() const

@@ -26,14 +26,11 @@
 // - account commands: * the notices of IMAP servers' alerts
 //   (ZIMAPAccountCommand's alert notices: ZIMAPAlertNotices over the shared
 //   notification manager), * the online-status command maker
-//   (ZIMAPChangeOnlineStatusCommand);
-// - stand-ins, until the account commands and the viewer land: * the IMAP
-//   road's services (ZStandInIMAPRoadServices, over the account commands'
-//   ZIMAPCommandServices, whose offline caches ZIMAPCommandCache makes),
-//   * the message loader (ZOMessageLoader),
-//   * the account command factory (ZStandInAccountCommandFactory over
-//   ZOAccountCommandFactory: every account command but emptying the Trash,
-//   the sends' deliveries heard by the address history);
+//   (ZIMAPChangeOnlineStatusCommand), * the IMAP road's services
+//   (ZIMAPCommandServices, whose offline caches ZIMAPCommandCache makes),
+//   * the message loader (ZOMessageLoader), * the account command factory
+//   (ZOAccountCommandFactory, the sends' deliveries heard by the address
+//   history);
 // - * the actions menus, toolbars and key-binding files may name (the
 //   allow-list of ZActionRegistry: ostrel::programActionNames), and the
 //   keys bound to them (the user's "CustomKeyBinding.plist", else the

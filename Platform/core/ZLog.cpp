@@ -33,11 +33,12 @@ Sinks &sinks()
 
 QByteArray programName()
 {
-    static const QByteArray name = [] {
+    // Leaked on purpose: exit hooks of other libraries still log after static destructors ran.
+    static const QByteArray *const name = new QByteArray([] {
         QByteArray n = QFileInfo(QString::fromLocal8Bit(program_invocation_short_name)).fileName().toLocal8Bit();
         return n.isEmpty() ? QByteArray("Ostrel") : n;
-    }();
-    return name;
+    }());
+    return *name;
 }
 } // namespace
 

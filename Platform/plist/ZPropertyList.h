@@ -27,8 +27,8 @@ public:
     static constexpr qint64 maxFileBytes = qint64(256) * 1024 * 1024;
 
     // The tree held in bytes of any form; *format (when given) tells which. The
-    // text form is taken when the first thing after white space is "{", "("
-    // or a comment.
+    // text form is taken when the first thing after white space is "{", "(", a
+    // quoted string or a comment; strings files ("k" = "v"; ...) are dictionaries.
     static QVariant fromData(const QByteArray &bytes, Format *format = nullptr);
     // The bytes of the tree in the given form; the text form raises
     // NSInvalidArgumentException.

@@ -14,8 +14,8 @@ QVariant readXML(const QByteArray &bytes);
 QByteArray writeXML(const QVariant &plist);
 QVariant readBinary(const QByteArray &bytes);
 QByteArray writeBinary(const QVariant &plist);
-// The old text form (read only). looksLikeText: the first thing after white
-// space is "{", "(" or a comment.
+// The old text form (read only), strings files included. looksLikeText: the
+// first thing after white space is "{", "(", a quoted string or a comment.
 bool looksLikeText(const QByteArray &bytes);
 QVariant readText(const QByteArray &bytes);
 

@@ -4,6 +4,11 @@
 // and // and /* */ comments. Every value is a string, a dictionary, an array
 // or data. Hand-written key-binding files use this form.
 //
+// The strings-file form is a dictionary without its braces: entries
+// key = value; (or key; for a key that is its own value) up to the end of
+// the text, and nothing at all for an empty one. The Keymap pane writes
+// the user's key bindings so.
+//
 // No recursion: containers are kept on an explicit stack, bounded by the
 // nesting depth every form has.
 #include "Platform/plist/ZPropertyList.h"
@@ -46,9 +51,25 @@ public:
         std::vector<Frame> stack;
         QVariant result;
         Expect expect = Expect::Value;
+        // The outermost frame is a strings file's dictionary, closed by the
+        // end of the text rather than a brace.
+        bool stringsFile = false;
+        auto isStringsFileFrame = [&] { return stringsFile && stack.size() == 1; };
         // Puts a finished value into its container, or makes it the result.
         auto place = [&](QVariant value) {
             if (stack.empty()) {
+                // A string at the top followed by "=" or ";" opens a strings file.
+                skipSpaceAndComments();
+                if (value.typeId() == QMetaType::QString && !atEnd() && (peek() == '=' || peek() == ';')) {
+                    stringsFile = true;
+                    stack.push_back(Frame{true, {}, {}, value.toString()});
+                    expect = Expect::Equals;
+                    if (peek() == ';') {
+                        stack.back().map.insert(stack.back().key, value);
+                        expect = Expect::Semicolon;
+                    }
+                    return;
+                }
                 result = std::move(value);
                 expect = Expect::End;
             } else if (!stack.back().isDictionary) {
@@ -57,6 +78,12 @@ public:
             } else if (expect == Expect::KeyOrClose) {
                 stack.back().key = value.toString();
                 expect = Expect::Equals;
+                // "key;" in a strings file: the key is its own value.
+                skipSpaceAndComments();
+                if (isStringsFileFrame() && !atEnd() && peek() == ';') {
+                    stack.back().map.insert(stack.back().key, value);
+                    expect = Expect::Semicolon;
+                }
             } else {
                 stack.back().map.insert(stack.back().key, std::move(value));
                 expect = Expect::Semicolon;
@@ -71,6 +98,11 @@ public:
         for (;;) {
             skipSpaceAndComments();
             if (atEnd()) {
+                if (isStringsFileFrame() && expect == Expect::KeyOrClose)
+                    return stack.back().map;
+                // Nothing but space and comments: a strings file without entries.
+                if (stack.empty() && expect == Expect::Value)
+                    return QVariantMap();
                 if (expect != Expect::End)
                     fail(QStringLiteral("unexpected end"));
                 return result;
@@ -87,7 +119,7 @@ public:
                 continue;
             case Expect::Semicolon:
                 // A missing ";" before the closing brace is forgiven.
-                if (c == '}') {
+                if (c == '}' && !isStringsFileFrame()) {
                     ++m_pos;
                     close();
                 } else if (c == ';') {
@@ -107,7 +139,7 @@ public:
                     fail(QStringLiteral("\",\" or \")\" expected"));
                 continue;
             case Expect::KeyOrClose:
-                if (c == '}') {
+                if (c == '}' && !isStringsFileFrame()) {
                     ++m_pos;
                     close();
                 } else if (c == '"' || isUnquotedCharacter(c)) {
@@ -273,7 +305,7 @@ bool looksLikeText(const QByteArray &bytes)
     if (i >= bytes.size())
         return false;
     const char c = bytes.at(i);
-    return c == '{' || c == '(' ||
+    return c == '{' || c == '(' || c == '"' ||
            (c == '/' && i + 1 < bytes.size() && (bytes.at(i + 1) == '/' || bytes.at(i + 1) == '*'));
 }
 

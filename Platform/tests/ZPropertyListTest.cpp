@@ -357,6 +357,34 @@ TEST(ZPropertyList, WritesFilesAtomicallyWithTheGivenMode)
     }
 }
 
+TEST(ZPropertyList, ReadsStringsFiles)
+{
+    // What the Keymap pane writes: one entry a line, no braces.
+    const QByteArray strings = "// Key bindings\n"
+                               "\"^A\" = \"selectAll:\";\n"
+                               "\"\\\"\" = \"quote:\";\n"
+                               "\"~\\\\\" = \"back\\\\slash:\";\n"
+                               "\"same\";\n"
+                               "plain = ( a, { b = c; } );\n";
+    Format format = Format::XML;
+    const QVariantMap map = ZPropertyList::fromData(strings, &format).toMap();
+    EXPECT_EQ(format, Format::Text);
+    EXPECT_EQ(map, (QVariantMap{{QStringLiteral("^A"), QStringLiteral("selectAll:")},
+                                {QStringLiteral("\""), QStringLiteral("quote:")},
+                                {QStringLiteral("~\\"), QStringLiteral("back\\slash:")},
+                                {QStringLiteral("same"), QStringLiteral("same")},
+                                {QStringLiteral("plain"),
+                                 QVariantList{QStringLiteral("a"), QVariantMap{{QStringLiteral("b"), QStringLiteral("c")}}}}}));
+    // Starting with the first quoted key, and with no entries at all.
+    EXPECT_EQ(ZPropertyList::fromData("\"j\" = \"next:\";").toMap().value(QStringLiteral("j")),
+              QVariant(QStringLiteral("next:")));
+    const QVariant empty = ZPropertyList::fromData("// no bindings\n");
+    EXPECT_EQ(empty.typeId(), QMetaType::QVariantMap);
+    EXPECT_TRUE(empty.toMap().isEmpty());
+    // A lone quoted string is still a string, not a strings file.
+    EXPECT_EQ(ZPropertyList::fromData("\"x\""), QVariant(QStringLiteral("x")));
+}
+
 TEST(ZPropertyList, ReadsTheTextForm)
 {
     const QByteArray keyBindings =
@@ -406,6 +434,10 @@ TEST(ZPropertyList, ReadsTheTextForm)
         {"not UTF-8", "( \"\xff\" )", "not UTF-8"},
         {"deep nesting", deep, "nested too deeply"},
         {"position", "{\n  a = ;\n}", "line 2, column 7"},
+        {"strings file closed by a brace", "\"a\" = \"b\"; }", "dictionary key expected"},
+        {"strings file without the last semicolon", "\"a\" = \"b\";\n\"c\" = \"d\"", "unexpected end"},
+        {"strings file entry without value", "\"a\" = \"b\";\n\"c\" = ;", "value expected"},
+        {"strings file cut in a key", "\"a\" = \"b\";\n\"^", "unterminated string"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

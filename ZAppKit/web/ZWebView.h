@@ -11,6 +11,8 @@
 // happened. Main thread only; the web view is owned by its parent widget
 // and must not outlive its host.
 
+#include "ZAppKit/text/ZQuoteDepthWalker.h"
+
 #include <QByteArray>
 #include <QRectF>
 #include <QSizeF>
@@ -62,6 +64,17 @@ public:
     virtual void selectAll() = 0;
     virtual void deselectAll() = 0;
 
+    // The page's text, or the selection's, with the quote depth of what
+    // BLOCKQUOTE elements hold, as a reply quotes it. Asked of the page
+    // and waited for, two seconds at most, taking no user input; the view
+    // may be gone when it returns (empty then). A page without quotes, or
+    // one past the walk's bounds (logged), gives its text without depths.
+    enum class TextRange { Document, Selection };
+    virtual zak::ZQuoteDepthText quotedString(TextRange range) = 0;
+    // Whether the page can be edited (never for a message's part, whose
+    // scripts are off; the engine keeps delete keys then).
+    virtual bool isEditable() const = 0;
+
     // The zoom of the page, 1.0 at creation.
     virtual void setTextSizeMultiplier(double multiplier) = 0;
     // The document's size as last reported (CSS pixels times the zoom),
@@ -74,12 +87,14 @@ public:
     virtual void setScrollOffset(int offset) = 0;
     virtual int scrollOffset() const = 0;
 
-    // Finds the string from the page's selection on (before it when
-    // backwards; round from the other end with wrap), selects it and
-    // answers where it lies (view pixels from the document's top left);
-    // null when not found. The page stays at its scroll offset. Waits for
-    // the engine's answer, a second at most, taking no user input
+    // Finds the string after the last match (before it when backwards),
+    // selects it and answers where it lies (view pixels from the
+    // document's top left); null when not found. The engine's find always
+    // goes round from the other end: without wrap, a match reached so
+    // counts as none (and the page's match is cleared). Plain text only:
+    // no whole words, no patterns. The page stays at its scroll offset.
+    // Waits for the engine's answer, a second at most, taking no user input
     // meanwhile; the view may be gone when it returns (null then).
-    virtual std::optional<QRectF> findString(const QString &string, bool caseSensitive, bool backwards, bool wrap,
-                                             bool wholeWord) = 0;
+    virtual std::optional<QRectF> findString(const QString &string, bool caseSensitive, bool backwards,
+                                             bool wrap) = 0;
 };

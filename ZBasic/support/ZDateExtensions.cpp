@@ -9,11 +9,13 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "Platform/bundle/ZBundle.h"
 
@@ -118,45 +120,64 @@ std::unique_ptr<icu::TimeZone> icuTimeZone(const QTimeZone &zone)
     return tz;
 }
 
-// One formatter for date texts and one for time texts, each made on first
-// use and remade only when the style or the locale changes.
-struct Formatter {
-    std::mutex mutex;
-    std::unique_ptr<icu::DateFormat> format; // guarded by mutex
+// The formatters, one per kind (date or time), style, locale and time zone,
+// each made on first use and kept: making one (its patterns, calendar and
+// zone) costs far more than a text, and a program asks for a handful of
+// combinations. Past the limit the oldest goes. ICU formatters are not to be
+// shared by threads at once, so each is used under the cache's lock.
+struct FormatterKey {
+    bool dateStyle = true;
     icu::DateFormat::EStyle style = icu::DateFormat::kNone;
-    std::string localeName;
+    QLocale locale;
+    QTimeZone zone; // invalid: the local one
+
+    bool operator==(const FormatterKey &other) const
+    {
+        return dateStyle == other.dateStyle && style == other.style && zone == other.zone
+               && locale == other.locale;
+    }
 };
 
-Formatter &dateFormatter()
+struct FormatterCache {
+    static constexpr size_t limit = 16;
+    std::mutex mutex;
+    std::vector<std::pair<FormatterKey, std::unique_ptr<icu::DateFormat>>> formatters; // guarded by mutex
+};
+
+FormatterCache &formatterCache()
 {
-    static Formatter *f = new Formatter;
-    return *f;
+    static FormatterCache *cache = new FormatterCache;
+    return *cache;
 }
 
-Formatter &timeFormatter()
+std::unique_ptr<icu::DateFormat> makeFormatter(const FormatterKey &key)
 {
-    static Formatter *f = new Formatter;
-    return *f;
+    const icu::Locale l = icuLocale(key.locale);
+    std::unique_ptr<icu::DateFormat> format(key.dateStyle ? icu::DateFormat::createDateInstance(key.style, l)
+                                                          : icu::DateFormat::createTimeInstance(key.style, l));
+    if (format) format->adoptTimeZone(icuTimeZone(key.zone).release());
+    return format;
 }
 
-QString formatted(Formatter &formatter, bool dateStyle, icu::DateFormat::EStyle style,
-                  const ZDate &date, const QTimeZone &timeZone, const QLocale &locale)
+QString formatted(bool dateStyle, icu::DateFormat::EStyle style, const ZDate &date,
+                  const QTimeZone &timeZone, const QLocale &locale)
 {
     UDate when;
     if (style == icu::DateFormat::kNone || !toUDate(date, when)) return QString(QLatin1String(""));
-    const icu::Locale l = icuLocale(locale);
-    const std::unique_ptr<icu::TimeZone> zone = icuTimeZone(timeZone);
-    std::lock_guard lock(formatter.mutex);
-    if (!formatter.format || formatter.style != style || formatter.localeName != l.getName()) {
-        formatter.format.reset(dateStyle ? icu::DateFormat::createDateInstance(style, l)
-                                         : icu::DateFormat::createTimeInstance(style, l));
-        formatter.style = style;
-        formatter.localeName = l.getName();
-        if (!formatter.format) return QString(QLatin1String(""));
+    const FormatterKey key{dateStyle, style, locale, timeZone.isValid() ? timeZone : QTimeZone()};
+    FormatterCache &cache = formatterCache();
+    std::lock_guard lock(cache.mutex);
+    auto found = std::find_if(cache.formatters.begin(), cache.formatters.end(),
+                              [&](const auto &entry) { return entry.first == key; });
+    if (found == cache.formatters.end()) {
+        std::unique_ptr<icu::DateFormat> format = makeFormatter(key);
+        if (!format) return QString(QLatin1String(""));
+        if (cache.formatters.size() >= FormatterCache::limit) cache.formatters.erase(cache.formatters.begin());
+        cache.formatters.emplace_back(key, std::move(format));
+        found = cache.formatters.end() - 1;
     }
-    if (!(formatter.format->getTimeZone() == *zone)) formatter.format->setTimeZone(*zone);
     icu::UnicodeString text;
-    formatter.format->format(when, text);
+    found->second->format(when, text);
     return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
 }
 
@@ -231,13 +252,13 @@ QString dateDescriptionWithDateForm(const ZDate &date, quint64 dateForm, const Q
         static const char *const names[] = {"yesterday", "today", "tomorrow", "nextday"};
         if (days >= -1 && days <= 2) return ZLocalizedString(dateTable, names[days + 1]);
     }
-    return formatted(dateFormatter(), true, styleOf(dateForm), date, timeZone, locale);
+    return formatted(true, styleOf(dateForm), date, timeZone, locale);
 }
 
 QString timeDescriptionWithTimeForm(const ZDate &date, quint64 timeForm, const QTimeZone &timeZone,
                                     const QLocale &locale)
 {
-    return formatted(timeFormatter(), false, styleOf(timeForm), date, timeZone, locale);
+    return formatted(false, styleOf(timeForm), date, timeZone, locale);
 }
 
 QString dateTimeDescriptionWithDateForm(const ZDate &date, quint64 dateForm, quint64 timeForm,

@@ -3,7 +3,8 @@
 // texts of message lists and headers, with the relative day names of the
 // "Date" string table ("yesterday", "today", "tomorrow", "nextday") in place
 // of the date when asked. Any thread: the shared calendar and formatters are
-// used under locks of their own.
+// used under locks of their own; a formatter is made once per kind, style,
+// locale and time zone and kept.
 
 #include <QLocale>
 #include <QString>

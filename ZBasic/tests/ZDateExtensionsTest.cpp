@@ -5,6 +5,9 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include <thread>
+#include <vector>
+
 using namespace zb;
 
 namespace {
@@ -168,4 +171,44 @@ TEST(ZDateExtensions, DateAndTimeTextsFollowFormsZoneAndLocale)
                                                      ZDateFormShort, QString(), utc, english)
                          .isNull());
     }
+}
+
+TEST(ZDateExtensions, KeptFormattersGiveTheSameTextsOnManyThreadsAtOnce)
+{
+    // More combinations than formatters are kept, so some are dropped and
+    // made again while other threads format.
+    struct Combination {
+        quint64 form;
+        QTimeZone zone;
+        QLocale locale;
+    };
+    std::vector<Combination> combinations;
+    for (const quint64 form : {ZDateFormShort, ZDateFormMedium, ZDateFormLong})
+        for (const QByteArray &zone : {QByteArray("UTC"), QByteArray("Asia/Tokyo"), QByteArray("America/Lima")})
+            for (const QLocale &locale : {english, QLocale(QLocale::German, QLocale::Germany),
+                                          QLocale(QLocale::Japanese, QLocale::Japan)})
+                combinations.push_back({form, QTimeZone(zone), locale});
+    const auto text = [&](const Combination &c) {
+        return dateTimeDescriptionWithDateForm(pi, c.form, c.form, QString(), c.zone, c.locale);
+    };
+    std::vector<QString> expected;
+    for (const Combination &c : combinations)
+        expected.push_back(text(c));
+    EXPECT_EQ(expected.front(), QStringLiteral("3/14/24 9:26") + QChar(0x202F) + QStringLiteral("AM"));
+    EXPECT_NE(expected.at(1), expected.front()) << "another zone";
+
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < mismatches.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (size_t i = 0; i < 3 * combinations.size(); ++i) {
+                const size_t which = (i * 7 + t * 5) % combinations.size();
+                if (text(combinations[which]) != expected[which])
+                    ++mismatches[t];
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }

@@ -2,6 +2,7 @@
 #include "ZMbox/folder/ZMboxFolder.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZException.h"
@@ -165,6 +166,68 @@ void ZMboxFolder::openWithMode(qint64 mode)
     notifyConnectionObserversOfName(ZFolderDidOpenNotification);
 }
 
+void ZMboxFolder::openForStreaming(quint64 resumeOffset)
+{
+    if (!_file->isReadable())
+        raiseMessaging("You do not have read privileges of the folder \"%@\".", _file->path());
+    releaseHandle();
+    _isOpened = false;
+    _streamReader.reset();
+    auto handle = openLocked(Fallback::Reading);
+    if (!handle)
+        zm::raiseFolderNotFoundException(*this);
+    _fileHandle = handle;
+    setMode(ReadOnly);
+    _messages.clear();
+    _modified = false;
+    try {
+        const int fd = _fileHandle->fileDescriptor();
+        // One scan for the count the status shows; nothing of it is kept.
+        qint64 count = 0;
+        qint64 before = 0;
+        quint64 end = 0;
+        ZMboxReader counter(fd);
+        ZMboxEntry entry;
+        while (counter.nextMessage(entry)) {
+            ++count;
+            if (entry.endOffset <= resumeOffset)
+                ++before;
+            end = entry.endOffset;
+        }
+        _streamReader = std::make_unique<ZMboxReader>(fd);
+        _streamedOffset = 0;
+        for (qint64 skipped = 0; skipped < before && _streamReader->nextMessage(entry); ++skipped)
+            _streamedOffset = entry.endOffset;
+        _streamedCount = count;
+        _streamedNumber = before;
+        _streamedFileSize = std::max(end, resumeOffset);
+    } catch (const ZException &e) {
+        _streamReader.reset();
+        releaseHandle();
+        setMode(Closed);
+        throw ZException(ZMessagingException, e.reason(), e.userInfo());
+    }
+    _isOpened = true;
+    notifyConnectionObserversOfName(ZFolderDidOpenNotification);
+}
+
+ZMessageList ZMboxFolder::nextMessages(qsizetype count)
+{
+    ZMessageList window;
+    if (!_isOpened || !_streamReader)
+        return window;
+    const auto folder = self();
+    ZMboxEntry entry;
+    while (window.size() < count && _streamReader->nextMessage(entry)) {
+        auto message = std::make_shared<ZMboxMessage>(folder, ++_streamedNumber, entry.fromLine, entry.headerOffset,
+                                                      entry.contentOffset);
+        message->setLocation(entry);
+        _streamedOffset = entry.endOffset;
+        window.append(std::move(message));
+    }
+    return window;
+}
+
 void ZMboxFolder::readMessages()
 {
     const auto folder = self();
@@ -199,6 +262,9 @@ void ZMboxFolder::close(bool expunge)
     }
     releaseHandle();
     _messages.clear();
+    _streamReader.reset();
+    _streamedCount = _streamedNumber = 0;
+    _streamedOffset = _streamedFileSize = 0;
     _isOpened = false;
     _modified = false;
     setMode(Closed);
@@ -209,7 +275,9 @@ void ZMboxFolder::close(bool expunge)
 
 qint64 ZMboxFolder::messageCount()
 {
-    return _isOpened ? _messages.size() : -1;
+    if (!_isOpened)
+        return -1;
+    return _streamReader ? _streamedCount : _messages.size();
 }
 
 std::shared_ptr<ZMessage> ZMboxFolder::messageWithMessageNumber(qint64 number)

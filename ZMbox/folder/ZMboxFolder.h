@@ -26,6 +26,7 @@ class ZException;
 class ZFile;
 class ZFileHandle;
 class ZMboxMessage;
+class ZMboxReader;
 class ZMboxStore;
 
 class ZMboxFolder : public ZFolder {
@@ -59,6 +60,23 @@ public:
     std::shared_ptr<ZFolder> folderForName(const QString &name) override;
     // Null pattern counts as "%"; "*" also lists what every subfolder holds.
     ZFolderList foldersWithPattern(const QString &pattern) override;
+
+    // Streaming, for an import of a file of any size: opens the file for
+    // reading as openWithMode(ReadOnly) does, but counts its messages in one
+    // scan and keeps none of them. nextMessages() then hands them out a
+    // window at a time, numbered from the first message at or after
+    // resumeOffset (a From line's offset, 0 for the start); the folder holds
+    // no reference to them. messageCount() is the file's count;
+    // messageWithMessageNumber() answers null meanwhile.
+    void openForStreaming(quint64 resumeOffset = 0);
+    // Up to count more messages; empty after the last.
+    ZMessageList nextMessages(qsizetype count);
+    // The 1-based number of the next message nextMessages() hands out.
+    qint64 nextStreamedMessageNumber() const { return _streamedNumber + 1; }
+    // Where the messages handed out so far end (the next From line), and the
+    // file's size when opened for streaming.
+    quint64 streamedOffset() const { return _streamedOffset; }
+    quint64 streamedFileSize() const { return _streamedFileSize; }
 
     // -1 while closed.
     qint64 messageCount() override;
@@ -108,4 +126,11 @@ private:
     bool _isOpened = false;
     QList<std::shared_ptr<ZMboxMessage>> _messages;
     bool _doExpungeNotification = true;
+    // While streaming: the reader, the file's count, the messages handed out
+    // (skipped ones included) and where they end.
+    std::unique_ptr<ZMboxReader> _streamReader;
+    qint64 _streamedCount = 0;
+    qint64 _streamedNumber = 0;
+    quint64 _streamedOffset = 0;
+    quint64 _streamedFileSize = 0;
 };

@@ -3,6 +3,7 @@
 #include "Ostrel/accountcommands/imap/ZIMAPChangeOnlineStatusCommand.h"
 #include "Ostrel/accountcommands/imap/ZIMAPUIDMessageCommands.h"
 #include "Ostrel/accountcommands/imap/ZIMAPAppendMessagesCommand.h"
+#include "Ostrel/accountcommands/imap/ZIMAPFolderCommands.h"
 #include "Ostrel/accounts/ZIMAPAccount.h"
 #include "Platform/core/ZException.h"
 
@@ -24,6 +25,29 @@ QStringList namesOf(const ZIMAPUpdateMessagesCommand::Commands &commands)
 
 ZIMAPCommandServices::ZIMAPCommandServices() = default;
 ZIMAPCommandServices::~ZIMAPCommandServices() = default;
+
+std::shared_ptr<ZCommand> ZIMAPCommandServices::createFolderCommand(const Account &account, const QString &parentName,
+                                                                    const QString &name, quint64 type)
+{
+    return std::make_shared<ZIMAPCreateFolderCommand>(account, parentName, name, type);
+}
+
+std::shared_ptr<ZCommand> ZIMAPCommandServices::renameFolderCommand(const Account &account, const QString &folderName,
+                                                                    const QString &newFolderName)
+{
+    return std::make_shared<ZIMAPRenameFolderCommand>(account, folderName, newFolderName);
+}
+
+std::shared_ptr<ZCommand> ZIMAPCommandServices::deleteFolderCommand(const Account &account, const QString &folderName)
+{
+    return std::make_shared<ZIMAPDeleteFolderCommand>(account, folderName);
+}
+
+std::shared_ptr<ZCommand> ZIMAPCommandServices::subscribeCommand(const Account &account, const QString &folderName,
+                                                                 bool subscribed)
+{
+    return std::make_shared<ZIMAPSubscribeCommand>(account, folderName, subscribed);
+}
 
 std::shared_ptr<ZCommand> ZIMAPCommandServices::changeOnlineStatusCommand(const Account &account, qint64 status)
 {

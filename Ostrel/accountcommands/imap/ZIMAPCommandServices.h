@@ -6,8 +6,9 @@
 // a thread's end) hands the queue over here first: the names are recorded
 // and, unless posting is switched off (tests), the updates go to the main
 // thread to become jobs. The message commands by UID (flags, copy, move,
-// delete: ZIMAPUIDMessageCommands) and the append are made here too; the other inline
-// server commands are made by a subclass. The offline command cache of an
+// delete: ZIMAPUIDMessageCommands), the append and the folder commands
+// (create, rename, delete, subscribe: ZIMAPFolderCommands) are made here
+// too. The offline command cache of an
 // account is made on first use by the maker the wiring installs (the cache
 // lives a floor above) and kept, one per account, for this object's life.
 //
@@ -28,6 +29,13 @@ public:
     ZIMAPCommandServices();
     ~ZIMAPCommandServices() override;
 
+    std::shared_ptr<ZCommand> createFolderCommand(const Account &account, const QString &parentName,
+                                                  const QString &name, quint64 type) override;
+    std::shared_ptr<ZCommand> renameFolderCommand(const Account &account, const QString &folderName,
+                                                  const QString &newFolderName) override;
+    std::shared_ptr<ZCommand> deleteFolderCommand(const Account &account, const QString &folderName) override;
+    std::shared_ptr<ZCommand> subscribeCommand(const Account &account, const QString &folderName,
+                                               bool subscribed) override;
     std::shared_ptr<ZCommand> changeOnlineStatusCommand(const Account &account, qint64 status) override;
     std::shared_ptr<ZCommand> updateMessagesCommand(const Account &account, const QString &folderName) override;
     std::shared_ptr<ZCommand> UIDStoreCommand(const Account &account, const QString &folderName, const UIDSet &UIDs,

@@ -79,6 +79,23 @@ ZMessageList newMessages(const Mirror &mirror, const Server &server)
     return fresh;
 }
 
+void appendInWindows(const Mirror &mirror, const Server &server, const ZMessageList &fresh,
+                     const std::function<void(const ZMessageList &window)> &append)
+{
+    ZFolderProperty &property = propertyOf(mirror);
+    for (qsizetype from = 0; from < fresh.size(); from += syncWindow) {
+        const ZMessageList window = fresh.mid(from, syncWindow);
+        append(window);
+        ostrel::setUIDLast(property, server->UIDForMessage(std::dynamic_pointer_cast<ZIMAPMessage>(window.last())));
+        if (const auto &cache = mirror->messageCache(); cache && !cache->synchronize())
+            ZLog("the index of '%@' could not be written", mirror->fullName());
+        property.synchronize();
+        for (const auto &message : window)
+            if (const auto imapMessage = std::dynamic_pointer_cast<ZIMAPMessage>(message))
+                imapMessage->flushCache();
+    }
+}
+
 namespace {
 
 // Every system flag a client sets and "\*".
@@ -104,18 +121,6 @@ void expungeFromMirror(const Mirror &mirror, const ZMessageList &messages)
         return;
     mirror->addFlags(ZFlags::flagsWithSystemFlags(ZFlags::Deleted), messages);
     mirror->expungeMessages(messages);
-}
-
-// Appends server messages to the mirror with the flags the caches keep for
-// them; the caches' entries go only when everything arrived.
-void appendToMirror(const Mirror &mirror, const Server &server, const ZMessageList &messages,
-                    const ZIMAPFlagCaches &caches)
-{
-    if (!caches.isEmpty())
-        caches.apply(messages, server->permanentFlags());
-    mirror->appendMessages(messages);
-    if (!caches.isEmpty())
-        caches.consume(propertyOf(mirror));
 }
 
 struct Download {
@@ -379,15 +384,21 @@ void fetchNewMessages(ZIMAPAccountCommand &command, const Mirror &mirror, const 
             if (fresh.isEmpty())
                 return;
             ZFolderProperty &property = propertyOf(mirror);
-            ostrel::setUIDLast(property,
-                               server->UIDForMessage(std::dynamic_pointer_cast<ZIMAPMessage>(fresh.last())));
             ostrel::setAllowsArbitraryKeywords(property, false);
             const ZIMAPFlagCaches caches = ZIMAPFlagCaches::read(property);
             postStatus(command, "Receiving message headers in \"%@\"...", mirror);
-            if (const auto profile = ZOCacheElement::fetchProfileForMessage(fresh.first()))
-                for (qsizetype from = 0; from < fresh.size(); from += headerSlice)
-                    server->fetchItemsInProfile(*profile, fresh.mid(from, headerSlice));
-            appendToMirror(mirror, server, fresh, caches);
+            const auto profile = ZOCacheElement::fetchProfileForMessage(fresh.first());
+            appendInWindows(mirror, server, fresh, [&](const ZMessageList &window) {
+                if (profile)
+                    for (qsizetype from = 0; from < window.size(); from += headerSlice)
+                        server->fetchItemsInProfile(*profile, window.mid(from, headerSlice));
+                if (!caches.isEmpty())
+                    caches.apply(window, server->permanentFlags());
+                mirror->appendMessages(window);
+            });
+            // The caches' entries go only when everything arrived.
+            if (!caches.isEmpty())
+                caches.consume(property);
         });
     });
 }

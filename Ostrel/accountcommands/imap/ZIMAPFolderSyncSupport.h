@@ -4,6 +4,7 @@
 // messages, and running work in a folder opened for it. Engine-internal.
 
 #include <exception>
+#include <functional>
 
 #include "Ostrel/accountcommands/imap/ZIMAPFolderSync.h"
 #include "Ostrel/commands/base/ZCommandFamilies.h"
@@ -25,6 +26,15 @@ ZFolderProperty &propertyOf(const Mirror &mirror);
 void logCloseFailure(const char *operation, const std::exception_ptr &failure);
 // The server's messages above the mirror's last UID, by UID.
 ZMessageList newMessages(const Mirror &mirror, const Server &server);
+
+// New messages go into the mirror this many UIDs at a time.
+constexpr qsizetype syncWindow = 2000;
+// Hands the fresh messages to append a window at a time (in UID order);
+// after each window the mirror's index and UIDLast are written, so a kill
+// keeps every window done and the next sync starts above it, and the server
+// messages of the window let go of their fetched headers and bodies.
+void appendInWindows(const Mirror &mirror, const Server &server, const ZMessageList &fresh,
+                     const std::function<void(const ZMessageList &window)> &append);
 
 // Runs the work with the folder open, closing it afterwards when it was
 // closed before; the first failure wins, a later one of the close is

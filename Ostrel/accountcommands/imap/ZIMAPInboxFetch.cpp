@@ -134,22 +134,23 @@ void receiveWithoutJudging(ZIMAPAccountCommand &command, const Mirror &mirror, c
                            const ZDate &checkDate)
 {
     postStatus(command, "Receiving message headers in \"%@\"...", mirror);
-    if (const auto profile = ZOCacheElement::fetchProfileForMessage(fresh.first()))
-        for (qsizetype from = 0; from < fresh.size(); from += inboxHeaderSlice)
-            server->fetchItemsInProfile(*profile, fresh.mid(from, inboxHeaderSlice));
-    ZMessageList present;
+    const auto profile = ZOCacheElement::fetchProfileForMessage(fresh.first());
     quint64 newCount = 0;
-    for (const auto &message : fresh) {
-        if (message->isExpunged())
-            continue;
-        present << message;
-        if (isGenuinelyNew(message))
-            ++newCount;
-    }
-    mirror->appendMessages(present);
-    for (const auto &message : present)
-        if (const auto imapMessage = std::dynamic_pointer_cast<ZIMAPMessage>(message))
-            imapMessage->flushCache();
+    appendInWindows(mirror, server, fresh, [&](const ZMessageList &window) {
+        if (profile)
+            for (qsizetype from = 0; from < window.size(); from += inboxHeaderSlice)
+                server->fetchItemsInProfile(*profile, window.mid(from, inboxHeaderSlice));
+        ZMessageList present;
+        present.reserve(window.size());
+        for (const auto &message : window) {
+            if (message->isExpunged())
+                continue;
+            present << message;
+            if (isGenuinelyNew(message))
+                ++newCount;
+        }
+        mirror->appendMessages(present);
+    });
     if (newCount > 0) {
         account->setLastNewCount(newCount);
         postNewMessagesNotice(command, newCount, checkDate);

@@ -32,10 +32,27 @@ using Commands = ZIMAPUpdateMessagesCommand::Commands;
 
 struct ThreadQueue {
     Commands commands;
-    bool hooked = false;
 };
 
-thread_local ThreadQueue t_queue;
+// Made on a thread's first use and freed by its exit hook after the flush:
+// a thread_local object of its own could be destroyed before the hook runs
+// (thread-local objects go in the reverse order they were made, and the
+// hooks' list may have been made first by another user).
+thread_local ThreadQueue *t_queue = nullptr;
+
+ThreadQueue &threadQueue()
+{
+    if (!t_queue) {
+        t_queue = new ThreadQueue;
+        // What a thread leaves queued still becomes jobs, whatever ended it.
+        zAddThreadExitHook([] {
+            ZIMAPUpdateMessagesCommand::flushQueuedCommands();
+            delete t_queue;
+            t_queue = nullptr;
+        });
+    }
+    return *t_queue;
+}
 
 bool sameAccount(const std::shared_ptr<ZObject> &one, const std::shared_ptr<ZObject> &other)
 {
@@ -117,23 +134,18 @@ void ZIMAPUpdateMessagesCommand::enqueueCommandWithAccount(const std::shared_ptr
 {
     if (!account)
         return;
-    for (const auto &queued : t_queue.commands)
+    ThreadQueue &queue = threadQueue();
+    for (const auto &queued : queue.commands)
         if (sameAccount(queued->account(), account) && queued->folderName() == folderName)
             return;
-    t_queue.commands << std::make_shared<ZIMAPUpdateMessagesCommand>(account, folderName);
-    if (!t_queue.hooked) {
-        t_queue.hooked = true;
-        // What a thread leaves queued still becomes jobs, whatever ended it.
-        zAddThreadExitHook([] {
-            t_queue.hooked = false;
-            flushQueuedCommands();
-        });
-    }
+    queue.commands << std::make_shared<ZIMAPUpdateMessagesCommand>(account, folderName);
 }
 
 void ZIMAPUpdateMessagesCommand::flushQueuedCommands()
 {
-    const Commands commands = std::exchange(t_queue.commands, Commands());
+    if (!t_queue)
+        return;
+    const Commands commands = std::exchange(t_queue->commands, Commands());
     if (commands.isEmpty())
         return;
     const auto services = std::dynamic_pointer_cast<ZIMAPCommandServices>(ZIMAPRoad::services());
@@ -149,21 +161,22 @@ void ZIMAPUpdateMessagesCommand::flushQueuedCommands()
 
 void ZIMAPUpdateMessagesCommand::removeQueuedCommands()
 {
-    t_queue.commands.clear();
+    if (t_queue)
+        t_queue->commands.clear();
 }
 
 void ZIMAPUpdateMessagesCommand::removeQueuedCommandsWithAccount(const std::shared_ptr<ZObject> &account)
 {
-    if (!account)
+    if (!account || !t_queue)
         return;
-    for (qsizetype i = t_queue.commands.size() - 1; i >= 0; --i)
-        if (sameAccount(t_queue.commands.at(i)->account(), account))
-            t_queue.commands.removeAt(i);
+    for (qsizetype i = t_queue->commands.size() - 1; i >= 0; --i)
+        if (sameAccount(t_queue->commands.at(i)->account(), account))
+            t_queue->commands.removeAt(i);
 }
 
 Commands ZIMAPUpdateMessagesCommand::queuedCommands()
 {
-    return t_queue.commands;
+    return t_queue ? t_queue->commands : Commands();
 }
 
 void ZIMAPUpdateMessagesCommand::flushCommands(const Commands &commands)

@@ -1,5 +1,6 @@
 #include "Ostrel/accountcommands/offline/ZIMAPCommandCache.h"
 
+#include <QElapsedTimer>
 #include <algorithm>
 
 #include "Ostrel/accountcommands/imap/ZIMAPUpdateMessagesCommand.h"
@@ -139,6 +140,12 @@ qint64 ZIMAPCommandCache::lastTemporaryUID() const
     return _lastTemporaryUID;
 }
 
+qint64 ZIMAPCommandCache::savingNanoseconds() const
+{
+    std::lock_guard guard(_lock);
+    return _savingNanoseconds;
+}
+
 bool ZIMAPCommandCache::synchronize()
 {
     std::lock_guard guard(_lock);
@@ -180,7 +187,11 @@ void ZIMAPCommandCache::markModifiedAndSave()
 {
     _modified = true;
     QString error;
-    if (!saveLocked(&error))
+    QElapsedTimer clock;
+    clock.start();
+    const bool saved = saveLocked(&error);
+    _savingNanoseconds += clock.nsecsElapsed();
+    if (!saved)
         throw ZException(NSFileHandleOperationException, zFormat("Could not save offline cache to '%@': %@",
                                                                  _directory + QStringLiteral("/CommandCache"),
                                                                  error));

@@ -84,6 +84,9 @@ public:
     qint64 lastTemporaryUID() const;
     QString directoryPath() const { return _directory; }
     QString messageFilePath(qint64 temporaryUID) const;
+    // The time spent saving the log (written and synced) since this object
+    // was made: what durability costs a replay.
+    qint64 savingNanoseconds() const;
 
 private:
     friend class ZIMAPCommandReplay;
@@ -124,5 +127,6 @@ private:
     QVariantMap _messageIDs;                     // guarded by _lock: temporary UID text -> [Message-ID, date]
     QVariantMap _inFlight;                       // guarded by _lock: the step sent last, until it is done
     bool _modified = false;                      // guarded by _lock
+    qint64 _savingNanoseconds = 0;               // guarded by _lock
     std::atomic<std::thread::id> _replayThread{}; // the thread replaying, else none
 };

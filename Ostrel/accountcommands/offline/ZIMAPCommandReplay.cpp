@@ -233,7 +233,14 @@ ZIMAPCommandArgument::Set ZIMAPCommandReplay::realUIDs(const ZIMAPCommandArgumen
         const QVariantList record = m_cache._messageIDs.value(k).toList();
         m_cache._messageIDs.remove(k);
         const QString messageID = record.value(0).toString();
-        const std::optional<ZDate> date = replayDateOf(record.value(1));
+        std::optional<ZDate> date;
+        qint64 UIDNext = -1;
+        for (qsizetype i = 1; i < record.size(); ++i) {
+            if (const std::optional<ZDate> given = replayDateOf(record[i]))
+                date = given;
+            else if (record[i].typeId() == QMetaType::LongLong || record[i].typeId() == QMetaType::Int)
+                UIDNext = record[i].toLongLong();
+        }
         if (messageID.isEmpty() || messageID == replayNullMessageID) {
             // A date alone could name another message.
             ZLog("No message corresponding to Message-ID %@ and INTERNALDATE '%@' was identified in '%@'",
@@ -241,17 +248,27 @@ ZIMAPCommandArgument::Set ZIMAPCommandReplay::realUIDs(const ZIMAPCommandArgumen
                  folderName);
             continue;
         }
-        if (!range) {
-            qint64 last = -1;
-            const auto mirror = m_account->localStore()->folderForName(folderName);
-            if (const auto property = mirror ? mirror->property() : nullptr)
-                last = ostrel::UIDLast(*property);
-            range = ZSequenceSet::sequenceSetWithNumbersInRange(quint64(last < 0 ? 1 : last + 1),
-                                                                ZSequenceSet::maxNumber);
+        // The step that made the copy recorded where the server's UIDs
+        // stood; a log without it searches above the mirror's last UID.
+        std::shared_ptr<ZSequenceSet> above;
+        if (UIDNext > 0) {
+            above = ZSequenceSet::sequenceSetWithNumbersInRange(quint64(UIDNext), ZSequenceSet::maxNumber);
+        } else {
+            if (!range) {
+                qint64 last = -1;
+                const auto mirror = m_account->localStore()->folderForName(folderName);
+                if (const auto property = mirror ? mirror->property() : nullptr)
+                    last = ostrel::UIDLast(*property);
+                range = ZSequenceSet::sequenceSetWithNumbersInRange(quint64(last < 0 ? 1 : last + 1),
+                                                                    ZSequenceSet::maxNumber);
+            }
+            above = *range;
         }
-        auto search = std::make_shared<ZIMAPUIDSearchCommand>(m_account, folderName, *range, messageID, date);
+        auto search = std::make_shared<ZIMAPUIDSearchCommand>(m_account, folderName, above, messageID, date);
         invokeInline(search);
-        const QList<qint64> matched = search->matchedUIDs();
+        // "n:*" also names the last message when it lies below n.
+        QList<qint64> matched = search->matchedUIDs();
+        matched.removeIf([&](qint64 uid) { return uid < qint64(above->firstNumber()); });
         if (matched.size() == 1) {
             found->appendNumber(quint64(matched.first()));
             m_cache._UIDs.insert(k, matched.first());

@@ -62,11 +62,16 @@ QString transferFlagsCacheKey(const QVariantMap &file)
     return QStringLiteral("%1 %2").arg(transferMessageIDOfFile(file)).arg(qint64(std::floor(date->timeIntervalSince1970())));
 }
 
-QVariantList transferMessageIDRecord(const QVariantMap &file)
+// What finds the server's copy without a UID answer: its Message-ID, its
+// date when known, and the destination's UIDNEXT before the step (the copy
+// lies at or above it).
+QVariantList transferMessageIDRecord(const QVariantMap &file, qint64 UIDNext)
 {
     QVariantList record{transferMessageIDOfFile(file)};
     if (const std::optional<ZDate> date = transferDateOf(file.value(QStringLiteral("Date"))))
         record << QVariant::fromValue(*date);
+    if (UIDNext > 0)
+        record << UIDNext;
     return record;
 }
 
@@ -189,7 +194,9 @@ bool ZIMAPCommandReplay::adoptTransferAfterCrash(const ZIMAPCommandArgument &arg
             if (!unkept.isEmpty())
                 byUID.insert(QString::number(found[i]), unkept);
         } else if (!files[i].isEmpty()) {
-            m_cache._messageIDs.insert(QString::number(temporaryUID), transferMessageIDRecord(files[i]));
+            m_cache._messageIDs.insert(
+                QString::number(temporaryUID),
+                transferMessageIDRecord(files[i], mark.value(transferInFlightUIDNext).toLongLong()));
         }
     }
     noteFlags(argument.destinationFolderName(), byUID, {});
@@ -250,7 +257,9 @@ void ZIMAPCommandReplay::performCopyOrMove(const ZIMAPCommandArgument &argument)
             if (!m_cache.hasMessageFile(temporaryUID))
                 continue;
             const QVariantMap file = m_cache.readMessageFile(temporaryUID);
-            m_cache._messageIDs.insert(QString::number(temporaryUID), transferMessageIDRecord(file));
+            m_cache._messageIDs.insert(
+                QString::number(temporaryUID),
+                transferMessageIDRecord(file, m_cache._inFlight.value(transferInFlightUIDNext).toLongLong()));
             const QString unkept = transferUnkeptFlagList(file, permanent);
             if (!unkept.isEmpty())
                 byKey.insert(transferFlagsCacheKey(file), unkept);
@@ -291,7 +300,9 @@ void ZIMAPCommandReplay::finishAppended(ZIMAPCommandArgument &argument, qint64 t
         if (!unkept.isEmpty())
             noteFlags(folder, {{QString::number(realUID), unkept}}, {});
     } else {
-        m_cache._messageIDs.insert(QString::number(temporaryUID), transferMessageIDRecord(file));
+        m_cache._messageIDs.insert(
+            QString::number(temporaryUID),
+            transferMessageIDRecord(file, m_cache._inFlight.value(transferInFlightUIDNext).toLongLong()));
         const QString unkept = transferUnkeptFlagList(file, nullptr);
         if (!unkept.isEmpty())
             noteFlags(folder, {}, {{transferFlagsCacheKey(file), unkept}});

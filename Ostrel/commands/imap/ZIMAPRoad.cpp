@@ -9,6 +9,7 @@
 #include "Ostrel/mirror/store/ZOLocalMessage.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZException.h"
+#include "Platform/core/ZThread.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZIMAP/mailbox/ZIMAPAppendUID.h"
 #include "ZIMAP/mailbox/ZIMAPCopyUID.h"
@@ -161,6 +162,10 @@ void roadTransfer(ZCommand &command, const ZMessageList &messages, const ZIMAPRo
 
 } // namespace
 
+// Every entry point but the hold's release runs a server step or waits for
+// the online-status hold: never on the main thread, whose windows would
+// freeze meanwhile (a debug build aborts there).
+
 void ZIMAPRoad::setServices(std::shared_ptr<ZIMAPRoadServices> services)
 {
     std::lock_guard guard(s_roadServicesMutex);
@@ -176,36 +181,43 @@ std::shared_ptr<ZIMAPRoadServices> ZIMAPRoad::services()
 void ZIMAPRoad::createFolder(ZCommand &command, const Folder &parent, const QString &name, quint64 type,
                              const Account &account)
 {
+    zAssertNotMainThread("ZIMAPRoad::createFolder");
     command.invokeSubcommand(roadServices()->createFolderCommand(account, parent->fullName(), name, type));
 }
 
 void ZIMAPRoad::renameFolder(ZCommand &command, const Folder &folder, const Folder &toFolder, const Account &account)
 {
+    zAssertNotMainThread("ZIMAPRoad::renameFolder");
     command.invokeSubcommand(roadServices()->renameFolderCommand(account, folder->fullName(), toFolder->fullName()));
 }
 
 void ZIMAPRoad::deleteFolder(ZCommand &command, const Folder &folder, const Account &account)
 {
+    zAssertNotMainThread("ZIMAPRoad::deleteFolder");
     command.invokeSubcommand(roadServices()->deleteFolderCommand(account, folder->fullName()));
 }
 
 void ZIMAPRoad::subscribeToFolder(ZCommand &command, const Folder &folder, const Account &account)
 {
+    zAssertNotMainThread("ZIMAPRoad::subscribeToFolder");
     command.invokeSubcommand(roadServices()->subscribeCommand(account, folder->fullName(), true));
 }
 
 void ZIMAPRoad::unsubscribeFromFolder(ZCommand &command, const Folder &folder, const Account &account)
 {
+    zAssertNotMainThread("ZIMAPRoad::unsubscribeFromFolder");
     command.invokeSubcommand(roadServices()->subscribeCommand(account, folder->fullName(), false));
 }
 
 void ZIMAPRoad::takeAccountOnlineTemporarily(ZCommand &command, const Account &account)
 {
+    zAssertNotMainThread("ZIMAPRoad::takeAccountOnlineTemporarily");
     command.invokeSubcommand(roadServices()->changeOnlineStatusCommand(account, -1));
 }
 
 void ZIMAPRoad::disableOnlineStatusChange(ZCommand &command, const Account &account)
 {
+    zAssertNotMainThread("ZIMAPRoad::disableOnlineStatusChange");
     if (account->disableOnlineStatusChange())
         return;
     const auto waiter = std::make_shared<ZOnlineHoldWaiter>();
@@ -226,6 +238,7 @@ void ZIMAPRoad::addFlags(ZCommand &command, const std::shared_ptr<ZFlags> &flags
                          const std::shared_ptr<ZFlags> &flagsToRemove, const ZMessageList &messages,
                          const Folder &folder, const Account &account)
 {
+    zAssertNotMainThread("ZIMAPRoad::addFlags");
     roadWithHold(command, account, [&](bool online) {
         const std::shared_ptr<ZIMAPRoadServices> services = roadServices();
         if (!online) {
@@ -246,18 +259,21 @@ void ZIMAPRoad::addFlags(ZCommand &command, const std::shared_ptr<ZFlags> &flags
 void ZIMAPRoad::copyUIDMessages(ZCommand &command, const ZMessageList &messages, const Folder &from, const Folder &to,
                                 const Account &account)
 {
+    zAssertNotMainThread("ZIMAPRoad::copyUIDMessages");
     roadTransfer(command, messages, from, to, account, false);
 }
 
 void ZIMAPRoad::moveUIDMessages(ZCommand &command, const ZMessageList &messages, const Folder &from, const Folder &to,
                                 const Account &account)
 {
+    zAssertNotMainThread("ZIMAPRoad::moveUIDMessages");
     roadTransfer(command, messages, from, to, account, true);
 }
 
 void ZIMAPRoad::deleteUIDMessages(ZCommand &command, const ZMessageList &messages, const Folder &from,
                                   const Account &account)
 {
+    zAssertNotMainThread("ZIMAPRoad::deleteUIDMessages");
     roadWithHold(command, account, [&](bool online) {
         const std::shared_ptr<ZIMAPRoadServices> services = roadServices();
         if (!online) {
@@ -274,6 +290,7 @@ void ZIMAPRoad::deleteUIDMessages(ZCommand &command, const ZMessageList &message
 void ZIMAPRoad::appendMessages(ZCommand &command, const ZMessageList &messages, const Folder &to, bool create,
                                const Account &account)
 {
+    zAssertNotMainThread("ZIMAPRoad::appendMessages");
     roadWithHold(command, account, [&](bool online) {
         const std::shared_ptr<ZIMAPRoadServices> services = roadServices();
         if (!online) {
@@ -302,6 +319,7 @@ void ZIMAPRoad::appendMessages(ZCommand &command, const ZMessageList &messages, 
 
 void ZIMAPRoad::updateMessagesInFolder(ZCommand &command, const Folder &folder, const Account &account)
 {
+    zAssertNotMainThread("ZIMAPRoad::updateMessagesInFolder");
     roadWithHold(command, account, [&](bool online) {
         if (online)
             command.invokeSubcommand(roadServices()->updateMessagesCommand(account, folder->fullName()));

@@ -1,7 +1,9 @@
 #include "Ostrel/commands/transfer/ZMboxTransferCommands.h"
 
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -21,6 +23,7 @@
 #include "ZMessage/mime/ZMessage.h"
 #include "ZMessage/service/ZMessagingExceptions.h"
 #include "ZMessage/store/ZFolderNames.h"
+#include "ZMessage/store/ZFolderProperty.h"
 
 Z_DEFINE_CLASS(ZMessageImportCommand, ZCommand, 0) {}
 Z_DEFINE_CLASS(ZMessageExportCommand, ZCommand, 0) {}
@@ -51,6 +54,106 @@ void mboxCloseQuietly(const std::shared_ptr<ZFolder> &folder)
     } catch (const ZException &e) {
         ZLog("closing '%@' failed: %@", folder->fullName(), e.reason());
     }
+}
+
+// Where an unfinished import of a file into a local folder stands, kept in
+// the folder's settings ("ImportResume") and synced after every group: the
+// file it reads (path, size, time), where the messages imported so far end
+// in it, how many the folder got from it, and how many are being appended
+// (a kill amid the append leaves up to that many past the offset).
+const QString importResumeKey = QStringLiteral("ImportResume");
+
+struct ZImportResumePoint {
+    quint64 offset = 0;
+    qint64 count = 0;
+    qint64 pending = 0;
+};
+
+QVariantMap importSourceKey(const QString &path)
+{
+    const QFileInfo info(path);
+    return {{QStringLiteral("Path"), info.absoluteFilePath()},
+            {QStringLiteral("Size"), info.size()},
+            {QStringLiteral("Modified"), info.lastModified().toSecsSinceEpoch()}};
+}
+
+std::optional<QVariantMap> importResumeRecord(const std::shared_ptr<ZFolder> &folder, const QVariantMap &source)
+{
+    const std::shared_ptr<ZFolderProperty> property = folder->property();
+    const std::optional<QVariantMap> record = property ? property->dictionaryForKey(importResumeKey) : std::nullopt;
+    if (!record)
+        return std::nullopt;
+    // Compared field by field: numbers read back from the file may come
+    // as another integer type.
+    const QVariantMap kept = record->value(QStringLiteral("Source")).toMap();
+    for (const QString &key : {QStringLiteral("Size"), QStringLiteral("Modified")})
+        if (!kept.contains(key) || kept.value(key).toLongLong() != source.value(key).toLongLong())
+            return std::nullopt;
+    if (kept.value(QStringLiteral("Path")).toString() != source.value(QStringLiteral("Path")).toString())
+        return std::nullopt;
+    return record;
+}
+
+// The folder "name" or "name N" holding an unfinished import of the source;
+// null when none. Names are taken in order, so the first free one ends the
+// search.
+std::shared_ptr<ZFolder> unfinishedImportFolder(const std::shared_ptr<ZFolder> &parent, const QString &name,
+                                                const QVariantMap &source)
+{
+    if (!parent || name.isNull())
+        return nullptr;
+    for (qint64 number = 1; number <= zb::maxNumberedAttempts; ++number) {
+        const std::shared_ptr<ZFolder> candidate = parent->folderForName(mboxNumberedName(name, number));
+        if (!candidate || !candidate->exists())
+            return nullptr;
+        if (importResumeRecord(candidate, source))
+            return candidate;
+    }
+    return nullptr;
+}
+
+// The resume point of the folder; messages a killed append left past it
+// are counted in as already imported (pending: how many to skip).
+ZImportResumePoint importResumePointOf(const std::shared_ptr<ZFolder> &folder, const QVariantMap &source)
+{
+    ZImportResumePoint point;
+    const std::optional<QVariantMap> record = importResumeRecord(folder, source);
+    if (!record)
+        return point;
+    point.offset = record->value(QStringLiteral("Offset")).toULongLong();
+    point.count = record->value(QStringLiteral("Count")).toLongLong();
+    const qint64 pending = record->value(QStringLiteral("Pending")).toLongLong();
+    if (pending > 0) {
+        folder->openWithMode(ZFolder::ReadOnly);
+        const qint64 held = folder->messageCount();
+        folder->close(false);
+        point.pending = std::clamp<qint64>(held - point.count, 0, pending);
+    }
+    return point;
+}
+
+void saveImportResumePoint(const std::shared_ptr<ZFolder> &folder, const QVariantMap &source,
+                           const ZImportResumePoint &point)
+{
+    const std::shared_ptr<ZFolderProperty> property = folder->property();
+    if (!property)
+        return;
+    property->setProperty(QVariantMap{{QStringLiteral("Source"), source},
+                                      {QStringLiteral("Offset"), qint64(point.offset)},
+                                      {QStringLiteral("Count"), point.count},
+                                      {QStringLiteral("Pending"), point.pending}},
+                          importResumeKey);
+    if (!property->synchronize())
+        ZLog("the resume point of the import into '%@' could not be saved", folder->fullName());
+}
+
+void clearImportResumePoint(const std::shared_ptr<ZFolder> &folder)
+{
+    const std::shared_ptr<ZFolderProperty> property = folder->property();
+    if (!property)
+        return;
+    property->removePropertyForKey(importResumeKey);
+    property->synchronize();
 }
 
 } // namespace
@@ -128,49 +231,83 @@ void ZMessageImportCommand::importFile(const QString &path, const std::shared_pt
     const std::shared_ptr<ZMboxFolder> source = sourceFolderWithFilename(path);
     if (!source)
         return;
-    const std::shared_ptr<ZFolder> destination = destinationFolderWithName(name);
+    // A local folder an earlier import of this file left unfinished goes on
+    // from where it stopped; otherwise a new folder.
+    const QVariantMap sourceKey = imap ? QVariantMap() : importSourceKey(path);
+    std::shared_ptr<ZFolder> destination = imap ? nullptr : unfinishedImportFolder(_parentFolder, name, sourceKey);
+    const bool resuming = bool(destination);
+    if (!destination)
+        destination = destinationFolderWithName(name);
     if (!destination) {
         ZLog("destination folder for '%@' not found", name);
         return;
     }
     try {
-        source->openWithMode(ZFolder::ReadOnly);
-        const ZMessageList messages = source->messages();
-        const qsizetype count = messages.size();
-        // A local destination takes the messages a group at a time: their
-        // files reach the disk together instead of one sync each. The
-        // source messages drop their header and body once written.
-        ZMessageList group;
-        const auto appendGroup = [&] {
-            if (group.isEmpty())
-                return;
-            destination->appendMessages(group);
-            for (const auto &written : std::as_const(group))
-                if (const auto mbox = std::dynamic_pointer_cast<ZMboxMessage>(written))
-                    mbox->flushCache(); // flags changed here stay: they live apart
-            group.clear();
-        };
-        for (qsizetype j = 0; j < count && !hasAborted(); ++j) {
-            _progressValue = double(j) * 100.0 / double(count);
-            notifyStatusDidChangeWithFormat(ZLocalizedString("Command", "Importing messages from \"%@\" (%lu/%lu)..."),
-                                            name, quint64(j + 1), quint64(count));
-            const std::shared_ptr<ZMessage> &message = messages.at(j);
-            try {
-                if (_flags)
-                    _add ? message->addFlags(_flags) : message->removeFlags(_flags);
-                if (imap)
-                    ZIMAPRoad::appendMessages(*this, ZMessageList{message}, destination, j == 0, imap);
-                else
-                    group.append(message);
-            } catch (const ZException &e) {
-                if (e.name() != ZMessageRemovedException)
-                    throw;
-            }
-            if (group.size() >= importGroupSize)
-                appendGroup();
+        ZImportResumePoint resume;
+        if (resuming)
+            resume = importResumePointOf(destination, sourceKey);
+        source->openForStreaming(resume.offset);
+        if (resume.pending > 0) {
+            resume.count += source->nextMessages(resume.pending).size();
+            resume.offset = source->streamedOffset();
+            resume.pending = 0;
         }
-        // Also after an abort: these messages were taken already.
-        appendGroup();
+        const qint64 count = source->messageCount();
+        const double size = double(std::max<quint64>(source->streamedFileSize(), 1));
+        bool firstAppend = true;
+        if (!imap)
+            saveImportResumePoint(destination, sourceKey, resume);
+        // The file goes a group at a time: read, appended (a local folder
+        // writes a group's files to the disk together), and let go once the
+        // folder holds them, so memory does not grow with the file. Abort
+        // stops between groups; what was appended stays, and the resume
+        // point beside the folder lets the same import finish it.
+        while (!hasAborted()) {
+            const ZMessageList group = source->nextMessages(importGroupSize);
+            if (group.isEmpty())
+                break;
+            ZMessageList taken;
+            taken.reserve(group.size());
+            qint64 number = source->nextStreamedMessageNumber() - group.size();
+            quint64 start = resume.offset;
+            for (const auto &message : group) {
+                _progressValue = double(start) * 100.0 / size;
+                if (const auto mbox = std::dynamic_pointer_cast<ZMboxMessage>(message))
+                    start = mbox->endOffset();
+                notifyStatusDidChangeWithFormat(
+                    ZLocalizedString("Command", "Importing messages from \"%@\" (%lu/%lu)..."), name,
+                    quint64(number++), quint64(count));
+                try {
+                    if (_flags)
+                        _add ? message->addFlags(_flags) : message->removeFlags(_flags);
+                    if (imap) {
+                        if (hasAborted())
+                            break;
+                        ZIMAPRoad::appendMessages(*this, ZMessageList{message}, destination, firstAppend, imap);
+                        firstAppend = false;
+                    } else {
+                        taken.append(message);
+                    }
+                } catch (const ZException &e) {
+                    if (e.name() != ZMessageRemovedException)
+                        throw;
+                }
+            }
+            if (!taken.isEmpty()) {
+                // Marked before the append: a kill amid it leaves at most
+                // these messages in the folder past the resume point.
+                resume.pending = taken.size();
+                saveImportResumePoint(destination, sourceKey, resume);
+                destination->appendMessages(taken);
+                resume.count += taken.size();
+            }
+            resume.offset = source->streamedOffset();
+            resume.pending = 0;
+            if (!imap)
+                saveImportResumePoint(destination, sourceKey, resume);
+        }
+        if (!imap && !hasAborted())
+            clearImportResumePoint(destination);
         _progressValue = -1.0;
         notifyStatusDidChange();
         source->close(false);

@@ -8,9 +8,16 @@
 // by trying "name", "name 2", "name 3", ... and report the percentage of
 // the current file or folder as their progress (-1 between them).
 //
+// The import reads a file of any size a group of messages at a time and
+// lets each group go once its folder holds it; its progress is the share of
+// the file's bytes read. Into a local folder it keeps a resume point in the
+// folder's settings, so that the same import started again after a cancel
+// or a crash goes on in that folder with the messages not yet there.
+//
 // Made on the poster's thread, run once on a job thread; abort from any
-// thread stops before the next file, folder or message (and cancels a body
-// download). What was created and appended stays.
+// thread stops before the next file, folder or group of messages (an IMAP
+// import: message; an export: message, and it cancels a body download).
+// What was created and appended stays.
 
 #include <QStringList>
 #include <atomic>

@@ -52,6 +52,14 @@ QString listControllerText(const char *text)
     return ZLocalizedString("MessageTable", text);
 }
 
+// The list's table. Typing selects no row by its text: a letter typed in the
+// list must not move the selection (and the message shown) elsewhere.
+class ZMessageTableView : public ZTableView {
+public:
+    using ZTableView::ZTableView;
+    void keyboardSearch(const QString &) override {}
+};
+
 // The vertical scroll position: 0 at the top, 1 at the bottom (0 when
 // everything fits).
 double listScrollFraction(const QAbstractScrollArea &view)
@@ -106,7 +114,7 @@ void ZMessageTableController::buildView()
     layout->setSpacing(0);
 
     m_model = new ZMessageTableModel(this);
-    m_messageTable = new ZTableView(m_view);
+    m_messageTable = new ZMessageTableView(m_view);
     buildSearchView(layout);
     m_messageTable->setObjectName(QStringLiteral("MessageTableView"));
     m_messageTable->setAccessibleName(listControllerText("Messages"));
@@ -459,19 +467,6 @@ bool ZMessageTableController::isLoading() const
 }
 
 // --- The rows
-
-void ZMessageTableController::loadMessages()
-{
-    _rootNode->removeAllChildren();
-    ZMessageListRows rows;
-    rows.root = _rootNode;
-    for (const auto &command : std::as_const(_folderCommands)) {
-        if (command->isRunning())
-            continue;
-        if (const std::optional<ZMessageList> messages = command->messages())
-            rows.addMessages(*messages, _usesThread);
-    }
-}
 
 void ZMessageTableController::sortTree()
 {

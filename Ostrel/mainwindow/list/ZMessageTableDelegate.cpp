@@ -108,43 +108,67 @@ void ZMessageTableDelegate::initStyleOption(QStyleOptionViewItem *option, const 
         option->palette.setColor(QPalette::Text, color);
 }
 
-namespace {
-
-// Draws one line of a cell's text into rect as the style lays out an item's
-// text (aligned, elided at the end when too wide), shaping it once where the
-// style's own path shapes it up to three times.
-void drawCellText(QPainter *painter, const QStyleOptionViewItem &opt, const QRect &rect, const QString &text)
+size_t qHash(const ZMessageTableDelegate::ShapedKey &key, size_t seed)
 {
+    return qHashMulti(seed, key.text, key.font, key.width, key.alignment, int(key.direction), int(key.elideMode));
+}
+
+const ZMessageTableDelegate::ShapedText &ZMessageTableDelegate::shapedText(const QStyleOptionViewItem &opt,
+                                                                         int width, const QString &text) const
+{
+    qsizetype font = m_shapedFonts.indexOf(opt.font);
+    if (font < 0) {
+        // A few fonts at most (regular, bold); a change of the list's font
+        // starts afresh.
+        if (m_shapedFonts.size() >= 4) {
+            m_shapedFonts.clear();
+            m_shapedTexts.clear();
+        }
+        font = m_shapedFonts.size();
+        m_shapedFonts.append(opt.font);
+    }
+    const int alignment = int(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+    ShapedKey key{text, font, width, alignment, opt.direction, opt.textElideMode};
+    if (ShapedText *shaped = m_shapedTexts.object(key))
+        return *shaped;
+    auto *shaped = new ShapedText;
     QTextOption textOption;
     textOption.setWrapMode(QTextOption::ManualWrap);
     textOption.setTextDirection(opt.direction);
-    textOption.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
-    QTextLayout layout(text, opt.font);
+    textOption.setAlignment(Qt::Alignment(alignment));
+    QTextLayout &layout = shaped->layout;
+    layout.setText(text);
+    layout.setFont(opt.font);
     layout.setTextOption(textOption);
     const auto layOut = [&] {
         layout.beginLayout();
         QTextLine line = layout.createLine();
-        line.setLineWidth(rect.width());
+        line.setLineWidth(width);
         line.setPosition(QPointF(0, 0));
         layout.endLayout();
         return line;
     };
     QTextLine line = layOut();
-    if (line.naturalTextWidth() > rect.width()) {
-        layout.setText(opt.fontMetrics.elidedText(text, opt.textElideMode, rect.width()));
+    if (line.naturalTextWidth() > width) {
+        layout.setText(opt.fontMetrics.elidedText(text, opt.textElideMode, width));
         line = layOut();
     }
-    const QRect lineRect = QStyle::alignedRect(opt.direction, opt.displayAlignment & Qt::AlignVertical_Mask,
-                                               QSize(rect.width(), int(line.height())), rect);
-    layout.draw(painter, QPointF(rect.x(), lineRect.top()));
+    shaped->height = line.height();
+    m_shapedTexts.insert(std::move(key), shaped);
+    return *shaped;
 }
-
-} // namespace
 
 void ZMessageTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                   const QModelIndex &index) const
 {
     const ZMessageTreeNode::Ptr node = m_model->nodeAtRow(index.row());
+    if (node && ZMessageTableColumns::isImageColumn(index.column())
+        && !(option.state & (QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver))
+        && !ZMessageTableModel::showsImage(*node, index.column())) {
+        // Most picture cells are empty (not flagged, plain text): with no
+        // panel to draw either, there is nothing to draw.
+        return;
+    }
     if (!node || ZMessageTableColumns::isImageColumn(index.column())) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
@@ -166,8 +190,16 @@ void ZMessageTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
     const QString text = opt.text;
     // The cell's panel, selection and focus as usual, the text on its own.
+    // A cell that is neither selected, focused nor under the mouse and has
+    // no background, picture or check box has no panel to draw: the style
+    // is not asked, which costs as much as drawing its text.
     opt.text.clear();
-    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+    const bool bare = !(opt.state & (QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver))
+                      && opt.backgroundBrush.style() == Qt::NoBrush
+                      && !(opt.features & (QStyleOptionViewItem::HasDecoration
+                                           | QStyleOptionViewItem::HasCheckIndicator));
+    if (!bare)
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
 
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, opt.widget) + 1;
     QRect title = opt.rect.adjusted(margin, 0, -margin, 0);
@@ -183,7 +215,12 @@ void ZMessageTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     painter->save();
     painter->setPen(opt.palette.color(group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText
                                                                                      : QPalette::Text));
-    drawCellText(painter, opt, title, text);
+    // Laid out as the style lays out an item's text, shaped once where the
+    // style's own path shapes it up to three times.
+    const ShapedText &shaped = shapedText(opt, title.width(), text);
+    const QRect lineRect = QStyle::alignedRect(opt.direction, opt.displayAlignment & Qt::AlignVertical_Mask,
+                                               QSize(title.width(), int(shaped.height)), title);
+    shaped.layout.draw(painter, QPointF(title.x(), lineRect.top()));
     painter->restore();
 }
 

@@ -9,9 +9,11 @@
 // table's delegate for row backgrounds, which the table paints before the
 // cells. Selected rows keep the selection's colours. Main thread only.
 
+#include <QCache>
 #include <QFont>
 #include <QFontMetrics>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <memory>
 #include <optional>
 
@@ -62,8 +64,29 @@ protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
 
 private:
+    // A cell's text shaped and laid out in one line for one width (elided
+    // when too wide), drawn again as it is.
+    struct ShapedText {
+        QTextLayout layout;
+        qreal height = 0;
+    };
+    struct ShapedKey {
+        QString text;
+        qsizetype font; // index in m_shapedFonts
+        int width;
+        int alignment;
+        Qt::LayoutDirection direction;
+        Qt::TextElideMode elideMode;
+        bool operator==(const ShapedKey &) const = default;
+    };
+    friend size_t qHash(const ShapedKey &key, size_t seed);
+
     // The label colour of a row's text, or invalid for the usual one.
     QColor labelTextColor(qint64 label, int column) const;
+    // The text of a cell as the style lays it out in a rectangle of that
+    // width: aligned, elided at the end when too wide. Shaped once; the
+    // same text in the same font and width is drawn from the cache.
+    const ShapedText &shapedText(const QStyleOptionViewItem &option, int width, const QString &text) const;
 
     ZMessageTableModel *m_model;
     ZTableView *m_table;
@@ -76,4 +99,9 @@ private:
         QFontMetrics metrics;
     };
     mutable std::optional<BoldFont> m_boldFont;
+    // Texts repeat across rows (senders, sizes, days, subjects of a thread)
+    // and a screen is drawn again and again, while shaping a text costs
+    // more than drawing it; a few screens' worth is kept.
+    mutable QList<QFont> m_shapedFonts;
+    mutable QCache<ShapedKey, ShapedText> m_shapedTexts{4000};
 };

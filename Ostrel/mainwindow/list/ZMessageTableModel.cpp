@@ -208,6 +208,17 @@ int ZMessageTableModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : ZMessageTableColumns::Count;
 }
 
+bool ZMessageTableModel::showsImage(const ZMessageTreeNode &node, int column)
+{
+    switch (column) {
+    case ZMessageTableColumns::Status: return !node.statusImage().isEmpty();
+    case ZMessageTableColumns::Flagged: return !node.flaggedImage().isEmpty();
+    case ZMessageTableColumns::Priority: return !node.priorityImage().isEmpty();
+    case ZMessageTableColumns::Type: return !node.contentTypeImage().isNull();
+    default: return false;
+    }
+}
+
 QString ZMessageTableModel::accessibleText(const ZMessageTreeNode &node, int column)
 {
     switch (column) {

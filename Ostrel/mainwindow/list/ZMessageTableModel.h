@@ -66,6 +66,8 @@ public:
     Qt::DropActions supportedDropActions() const override;
     Qt::DropActions supportedDragActions() const override;
 
+    // Whether an image cell of the row shows a picture.
+    static bool showsImage(const ZMessageTreeNode &node, int column);
     // What a screen reader hears of an image cell; empty when it shows none.
     static QString accessibleText(const ZMessageTreeNode &node, int column);
 

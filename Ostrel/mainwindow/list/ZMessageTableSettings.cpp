@@ -1,9 +1,12 @@
 // ZMessageTableController: the sort and display settings, read from and
-// written to the shown folder's property file.
+// written to the shown folder's property file, and the rows rebuilt from the
+// loaded messages when threading is switched.
 #include "Ostrel/accounts/ZFolderRoles.h"
+#include "Ostrel/mainwindow/list/ZMessageListLoadCommand.h"
 #include "Ostrel/mainwindow/list/ZMessageTableColumns.h"
 #include "Ostrel/mainwindow/list/ZMessageTableController.h"
 #include "Ostrel/mainwindow/list/ZMessageTableModel.h"
+#include "ZMessage/mime/ZMessage.h"
 #include "Platform/core/ZException.h"
 #include "ZAppKit/views/ZTableView.h"
 #include "ZAppKit/views/ZTableViewExtensions.h"
@@ -130,6 +133,46 @@ void ZMessageTableController::setDescending(bool descending)
     storeSortSetting(descendingKey, descending);
     updateTableColumns();
     sortMessages();
+}
+
+void ZMessageTableController::loadMessages()
+{
+    // The rows already made serve again: each keeps what it read of its
+    // message (the Date parsed, the headers), so switching threads on or off
+    // reads no message a second time. Every row leaves the tree first (a
+    // parent that goes would otherwise clear the link of a child kept).
+    QHash<const ZMessage *, ZMessageTreeNode::Ptr> made;
+    if (const std::optional<QList<ZTreeNode::Ptr>> all = _rootNode->allChildren()) {
+        made.reserve(all->size());
+        for (const ZTreeNode::Ptr &each : *all) {
+            each->removeAllChildren();
+            auto node = std::static_pointer_cast<ZMessageTreeNode>(each);
+            if (const std::shared_ptr<ZMessage> message = node->message())
+                made.insert(message.get(), std::move(node));
+        }
+    }
+    _rootNode->removeAllChildren();
+    for (const auto &command : std::as_const(_folderCommands)) {
+        if (command->isRunning())
+            continue;
+        const std::optional<ZMessageList> messages = command->messages();
+        if (!messages)
+            continue;
+        // Threaded among the rows of their own folder, in the folder's order.
+        QList<ZTreeNode::Ptr> nodes;
+        nodes.reserve(messages->size());
+        for (const std::shared_ptr<ZMessage> &message : *messages) {
+            ZMessageTreeNode::Ptr node = made.take(message.get());
+            nodes.append(node ? std::move(node) : ZMessageTreeNode::treeNodeWithMessage(message));
+        }
+        if (_usesThread) {
+            const QList<ZMessageTreeNode::Ptr> roots = ZMessageTreeNode::threadNodesWithNodes(nodes);
+            nodes.clear();
+            for (const ZMessageTreeNode::Ptr &root : roots)
+                nodes.append(root);
+        }
+        _rootNode->addChildren(nodes);
+    }
 }
 
 void ZMessageTableController::setUsesThread(bool thread)

@@ -1,4 +1,5 @@
 #include "Ostrel/mainwindow/toolbar/ZToolbarController.h"
+#include "Ostrel/mainwindow/toolbar/ZDesktopIconTheme.h"
 
 #include "Ostrel/mainwindow/toolbar/ZToolbarCustomizationDialog.h"
 #include "Ostrel/mainwindow/toolbar/ZToolbarViewMakers.h"
@@ -63,6 +64,7 @@ std::optional<qint64> integerValue(const QVariant &value)
 QIcon toolbarImage(const QString &name)
 {
     if (name.isEmpty()) return QIcon();
+    ostrel::useDesktopIconTheme();
     QIcon image = zak::imageNamed(name, ZBundle::mainBundle());
     if (image.isNull()) image = zak::imageNamed(name + QStringLiteral("-symbolic"), ZBundle::mainBundle());
     return image;

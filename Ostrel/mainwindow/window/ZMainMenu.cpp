@@ -214,7 +214,7 @@ ZAppMenus *ZMainMenu::appMenus()
 std::shared_ptr<ZMenuModel> ZMainMenu::sharedMainMenu()
 {
     std::shared_ptr<ZMenuModel> &shared = s_sharedMainMenu;
-    static ZMenuKeyEquivalents equivalents;
+    ZMenuKeyEquivalents &equivalents = sharedKeyEquivalents();
     if (!shared) {
         shared = loadMainMenu();
         applyKeyEquivalents(*shared,
@@ -223,6 +223,12 @@ std::shared_ptr<ZMenuModel> ZMainMenu::sharedMainMenu()
                             equivalents);
     }
     return shared;
+}
+
+ZMenuKeyEquivalents &ZMainMenu::sharedKeyEquivalents()
+{
+    static ZMenuKeyEquivalents equivalents;
+    return equivalents;
 }
 
 void ZMainMenu::installMenuBar(QMainWindow *window, const std::shared_ptr<ZMenuModel> &menu)

@@ -47,6 +47,9 @@ public:
     // The program's menu: loaded, with the user's bindings from the data
     // folder, made once.
     static std::shared_ptr<ZMenuModel> sharedMainMenu();
+    // The shared menu's key equivalents as launch gave them (the Keymap
+    // pane compares with them and restores them).
+    static ZMenuKeyEquivalents &sharedKeyEquivalents();
     // Shows the menu in the window's menu bar.
     static void installMenuBar(QMainWindow *window, const std::shared_ptr<ZMenuModel> &menu);
 };

@@ -3,20 +3,24 @@
 #include "Ostrel/accounts/ZAccountManager.h"
 #include "Ostrel/accounts/ZMailAccount.h"
 #include "Ostrel/core/ZApplicationIdentity.h"
-#include "Ostrel/core/ZDisplayProperty.h"
 #include "Ostrel/core/ZMenuItems.h"
 #include "Ostrel/mainwindow/list/ZMessageTableController.h"
+#include "Ostrel/mainwindow/preview/ZMessageViewerController.h"
+#include "Ostrel/mainwindow/toolbar/ZDesktopIconTheme.h"
 #include "Ostrel/mainwindow/toolbar/ZToolbarController.h"
 #include "Ostrel/mainwindow/tree/ZDefaultFolderTreeNode.h"
 #include "Ostrel/mainwindow/tree/ZFolderTreeController.h"
 #include "Ostrel/mainwindow/tree/ZFolderTreeNode.h"
 #include "Ostrel/mainwindow/window/ZMainMenu.h"
+#include "Ostrel/mainwindow/window/ZSearchFieldEditor.h"
 #include "Ostrel/viewer/text/ZOViewerTextAttributes.h"
+#include "Ostrel/viewer/view/ZOIndicatorView.h"
 #include "Ostrel/viewer/view/ZOMessageView.h"
 #include "Platform/core/ZThread.h"
 #include "Platform/core/ZUserDefaults.h"
 #include "ZAppKit/application/ZActionTargets.h"
 #include "ZAppKit/keys/ZKeyBindManager.h"
+#include "ZAppKit/text/ZTextEditFinderTarget.h"
 #include "ZAppKit/views/ZOutlineView.h"
 #include "ZAppKit/views/ZSplitView.h"
 #include "ZAppKit/views/ZTableView.h"
@@ -34,7 +38,9 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextEdit>
 #include <QToolBar>
+#include <QToolButton>
 
 namespace {
 
@@ -52,6 +58,12 @@ constexpr int frameSaveDelayMs = 400;
 
 QSize s_minimumWindowSize; // computed by the first window made
 
+ZMainWindowController::DraftEditor &draftEditor()
+{
+    static ZMainWindowController::DraftEditor editor;
+    return editor;
+}
+
 QString paneName(const char *english)
 {
     return QCoreApplication::translate("MainWindow", english);
@@ -66,9 +78,15 @@ ZMainWindowController::ZMainWindowController(QWidget *parent) : ZWindow(parent)
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(ZApplicationExecutableName());
     setDelegate(this);
+    // Before the first pane asks for a picture.
+    ostrel::useDesktopIconTheme();
 
     m_folderTreeController = new ZFolderTreeController(this);
     m_messageTableController = new ZMessageTableController(this);
+    m_messageTableController->setMessageEditor(
+        [](const std::shared_ptr<ZMessage> &message, const std::shared_ptr<ZMailAccount> &account) {
+            if (const DraftEditor editor = draftEditor()) editor(message, account);
+        });
     buildPanes();
 
     m_toolbarController = new ZToolbarController(this, QStringLiteral("MainWindow"), QStringLiteral("Toolbar"), this);
@@ -122,6 +140,11 @@ QSize ZMainWindowController::minimumWindowSize()
     return s_minimumWindowSize;
 }
 
+void ZMainWindowController::setDraftEditor(DraftEditor editor)
+{
+    draftEditor() = std::move(editor);
+}
+
 void ZMainWindowController::buildPanes()
 {
     m_vSplitView = new ZSplitView(Qt::Horizontal, this);
@@ -152,17 +175,17 @@ void ZMainWindowController::buildPanes()
             &ZMainWindowController::tableSelectionDidChange);
     m_hSplitView->addWidget(list);
 
-    m_messagePane = new QScrollArea;
-    m_messagePane->setObjectName(QStringLiteral("MessagePane"));
+    // The preview pane: the message view in its scroll area, with the
+    // receipt bar above it when one is shown.
+    m_messageViewer = new ZMessageViewerController(this);
+    m_messagePane = m_messageViewer->scrollArea();
     m_messagePane->setAccessibleName(paneName("Message"));
-    m_messagePane->setWidgetResizable(true);
     m_messagePane->setMinimumSize(1, 1);
+    m_messageViewer->view()->setMinimumSize(1, 1);
     // Reached by Tab even while it shows no message.
     m_messagePane->setFocusPolicy(Qt::StrongFocus);
-    m_messagePane->setBackgroundRole(QPalette::Base);
-    m_messageView = new ZOMessageView;
-    m_messagePane->setWidget(m_messageView);
-    m_hSplitView->addWidget(m_messagePane);
+    m_messageView = m_messageViewer->messageView();
+    m_hSplitView->addWidget(m_messageViewer->view());
     m_hSplitView->setStretchFactor(0, 1);
     m_hSplitView->setStretchFactor(1, 2);
 
@@ -296,12 +319,12 @@ void ZMainWindowController::setTwoPaneMode(bool twoPane)
     m_twoPaneMode = twoPane;
     if (twoPane) {
         m_hSplitView->setPositionAutosaveName(QString());
-        if (m_messagePane->isAncestorOf(QApplication::focusWidget())) m_messageTableController->messageTable()->setFocus();
-        m_messagePane->hide();
+        if (m_messageViewer->view()->isAncestorOf(QApplication::focusWidget())) m_messageTableController->messageTable()->setFocus();
+        m_messageViewer->view()->hide();
         storeMode(twoPaneModeKey, true);
-        m_messageView->setMessage(nullptr, {});
+        m_messageViewer->setMessage(nullptr);
     } else {
-        m_messagePane->show();
+        m_messageViewer->view()->show();
         if (m_positionAutosave) {
             m_hSplitView->setPositionAutosaveName(horizontalSplitName);
             storeMode(twoPaneModeKey, false);
@@ -346,8 +369,50 @@ void ZMainWindowController::setPreviewer(QObject *sender)
 
 void ZMainWindowController::toggleMessageTableMode(QObject *)
 {
-    // The list's search mode is the message list's own; the chain follows it.
+    const bool searching = m_messageTableController->mode() == ZMessageTableController::SearchMode;
+    QWidget *searchView = m_messageTableController->searchView();
+    const bool focusInSearch = searchView && searchView->isAncestorOf(QApplication::focusWidget());
+    m_messageTableController->setMode(searching ? ZMessageTableController::FolderView
+                                                : ZMessageTableController::SearchMode);
+    // The search bar goes with the focus it had: the list takes it.
+    if (searching && focusInSearch)
+        if (ZTableView *table = m_messageTableController->messageTable()) table->setFocus(Qt::OtherFocusReason);
     rebuildKeyViewChain();
+    m_toolbarController->validateItems();
+}
+
+void ZMainWindowController::open(QObject *)
+{
+    ZTableView *table = m_messageTableController->messageTable();
+    QWidget *focus = QApplication::focusWidget();
+    if (table && focus != table && !(focus && m_messagePane->isAncestorOf(focus)))
+        table->setFocus(Qt::OtherFocusReason);
+    m_messageTableController->openSelectedMessage();
+}
+
+std::shared_ptr<ZSearchFieldEditor> ZMainWindowController::fieldEditorForObject(QObject *object)
+{
+    QLineEdit *field = m_messageTableController->searchTextField();
+    if (!field || object != field) return nullptr;
+    if (!m_fieldEditor) m_fieldEditor = std::make_shared<ZSearchFieldEditor>(field);
+    return m_fieldEditor;
+}
+
+std::shared_ptr<ZTextFinderTarget> ZMainWindowController::textFinderTarget()
+{
+    // The focus widget's own target, looked for up to (not in) the window,
+    // which would ask itself again.
+    QWidget *focus = focusWidget();
+    std::shared_ptr<ZTextFinderTarget> target = fieldEditorForObject(focus);
+    for (QWidget *widget = focus; !target && widget && widget != this; widget = widget->parentWidget()) {
+        if (auto *provider = dynamic_cast<ZTextFinderTargetProvider *>(widget))
+            target = provider->textFinderTarget();
+        else if (auto *edit = qobject_cast<QTextEdit *>(widget))
+            target = std::make_shared<ZTextEditFinderTarget>(edit);
+    }
+    if (m_twoPaneMode) return target;
+    if (target && !(focus && m_messageView->isAncestorOf(focus))) return target;
+    return m_messageView->textFinderTarget();
 }
 
 void ZMainWindowController::focusFolderTree(QObject *)
@@ -380,7 +445,11 @@ QList<QWidget *> ZMainWindowController::keyViewChain() const
     if (m_messageTableController->mode() == ZMessageTableController::SearchMode)
         if (auto *search = m_messageTableController->view()->findChild<QLineEdit *>()) chain << search;
     if (ZTableView *table = m_messageTableController->messageTable()) chain << table;
-    if (!m_twoPaneMode) chain << m_messagePane;
+    if (!m_twoPaneMode) {
+        if (m_messageViewer->isMDNViewShown()) chain << m_messageViewer->sendMDNButton();
+        chain << m_messagePane;
+        if (m_messageViewer->isIndicatorViewDisplayed()) chain << m_messageViewer->indicatorView()->cancelButton();
+    }
     return chain;
 }
 
@@ -506,21 +575,7 @@ void ZMainWindowController::showSelectedMessage()
 {
     ZTableView *table = m_messageTableController->messageTable();
     const bool one = table && table->selectionModel() && table->selectionModel()->selectedRows().size() == 1;
-    const std::shared_ptr<ZMessage> message = one ? m_messageTableController->selectedMessage() : nullptr;
-    if (!message) {
-        m_messageView->setMessage(nullptr, {});
-        return;
-    }
-    const auto display = ZDisplayProperty::sharedProperty();
-    ostrel::ZODisplayAttributes attributes = ostrel::ZOViewerTextAttributesDictionary();
-    attributes.addAttributes = true;
-    attributes.headerNames = display->headerNames();
-    attributes.showHTML = display->showsHTML();
-    attributes.showImageContents = display->showsImageContents();
-    attributes.imageTypes = display->shownImageTypes();
-    attributes.showImageInfo = display->showsImageInfo();
-    m_messageView->setMessage(message, attributes);
-    m_messagePane->verticalScrollBar()->setValue(0);
+    m_messageViewer->setMessage(one ? m_messageTableController->selectedMessage() : nullptr);
 }
 
 void ZMainWindowController::folderTreeDoubleClicked()
@@ -543,7 +598,8 @@ void ZMainWindowController::closeEvent(QCloseEvent *event)
         setFocus();
         m_folderTreeController->windowWillClose();
         m_messageTableController->windowWillClose();
-        m_messageView->setMessage(nullptr, {});
+        m_messageViewer->windowWillClose();
+        m_messageViewer->setMessage(nullptr);
     }
     event->accept();
 }

@@ -23,33 +23,54 @@
 // the tree moves to the list and Left in the list back; Tab runs tree,
 // list (its search field before it in search mode), message, tree.
 //
-// The message pane is the message view in a scroll area, showing a
-// message as the display settings say; loading a body not yet downloaded
-// and marking the message read are the message pane's own work, not done
-// here.
+// The message pane is the preview pane (ZMessageViewerController): it shows
+// the selected message, loads a body not downloaded yet, marks it read and
+// offers its return receipt.
+//
+// The Search item of the toolbar switches the list into its search mode
+// and back. The Find panel works on what has the focus: the list's search
+// field through the window's own editor for it (ZSearchFieldEditor), a text
+// view, else the message shown. A double click on a row opens its message
+// ("open:"): in a viewer, or a draft or template in the composer through
+// the draft editor the program installs.
 //
 // Main thread only. A top-level widget owned by whoever opened it; it
 // owns its panes' controllers.
 
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "Ostrel/app/ZMainWindows.h"
 #include "ZAppKit/application/ZWindow.h"
+#include "ZAppKit/text/ZTextFinderTarget.h"
 
 class QScrollArea;
 class ZFolderTreeController;
+class ZMessage;
+class ZSearchFieldEditor;
 class ZMessageTableController;
+class ZMessageViewerController;
 class ZOMessageView;
 class ZSplitView;
 class ZToolbarController;
 
-class ZMainWindowController : public ZWindow, public ZMainWindowHandle, public ZWindowHandleKeyDownEvent {
+class ZMainWindowController : public ZWindow,
+                              public ZMainWindowHandle,
+                              public ZWindowHandleKeyDownEvent,
+                              public ZTextFinderTargetProvider {
     Q_OBJECT
 public:
+    using DraftEditor =
+        std::function<void(const std::shared_ptr<ZMessage> &message, const std::shared_ptr<ZMailAccount> &account)>;
+
     explicit ZMainWindowController(QWidget *parent = nullptr);
     ~ZMainWindowController() override;
+
+    // The way every main window opens a draft or template in the composer;
+    // none opens nothing. Read when a draft is opened.
+    static void setDraftEditor(DraftEditor editor);
 
     static QString frameKey();  // "ZWindow Frame MainWindow"
     static QSize minimumWindowSize();
@@ -57,6 +78,7 @@ public:
     ZFolderTreeController *folderTreeController() const { return m_folderTreeController; }
     ZMessageTableController *messageTableController() const { return m_messageTableController; }
     ZOMessageView *messageView() const { return m_messageView; }
+    ZMessageViewerController *messageViewer() const { return m_messageViewer; }
     QScrollArea *messagePane() const { return m_messagePane; }
     ZToolbarController *toolbarController() const { return m_toolbarController; }
     ZSplitView *verticalSplitView() const { return m_vSplitView; }
@@ -82,12 +104,25 @@ public:
     bool handleKeyDownEvent(QKeyEvent *event, QWidget *responder);
     bool windowHandleKeyDownEvent(ZWindow *window, QKeyEvent *event) override;
 
+    // The window's own editor for the list's search field, made on the
+    // first request and kept; null for any other widget.
+    std::shared_ptr<ZSearchFieldEditor> fieldEditorForObject(QObject *object);
+    // What the Find panel works on: the target of the focus widget (the
+    // search field's editor, a text view); in two-pane mode that or none,
+    // else that unless it lies in the message view, and otherwise the
+    // message view's.
+    std::shared_ptr<ZTextFinderTarget> textFinderTarget() override;
+
 public Q_SLOTS:
     void toggleStatusShown(QObject *sender);
     void toggleMessageViewerShown(QObject *sender);
     // The previewer mode becomes the sender's tag.
     void setPreviewer(QObject *sender);
+    // The list between its folder view and its search mode.
     void toggleMessageTableMode(QObject *sender);
+    // Opens the selected messages (the list takes the focus unless it or
+    // the message has it).
+    void open(QObject *sender);
     void focusFolderTree(QObject *sender);
     // Shown by the window's priority item; a message in the list has none to set.
     void setPriority(QObject *sender);
@@ -118,9 +153,11 @@ private:
     ZSplitView *m_hSplitView = nullptr;
     ZFolderTreeController *m_folderTreeController = nullptr;
     ZMessageTableController *m_messageTableController = nullptr;
+    ZMessageViewerController *m_messageViewer = nullptr;
     QScrollArea *m_messagePane = nullptr;
     ZOMessageView *m_messageView = nullptr;
     ZToolbarController *m_toolbarController = nullptr;
+    std::shared_ptr<ZSearchFieldEditor> m_fieldEditor;
     QTimer m_frameSaver;
     bool m_positionAutosave = false;
     bool m_twoPaneMode = false;

@@ -8,6 +8,10 @@
 //     Takes the account of that identifier online against the server on
 //     that port, replaying its offline log: "log <steps>" and "ready"
 //     first, "done" when the replay ended, or "failed <reason>".
+//   OstrelOfflineLogTestChild mirror <data home> <port> <user> <password> <identifier> <folder>
+//     Brings the mirror of that folder of the online account up to date
+//     (a first sync when it is empty): "ready" first, then "done" or
+//     "failed <reason>".
 
 #include <QCoreApplication>
 #include <QString>
@@ -22,7 +26,7 @@
 #include "Ostrel/commands/imap/ZIMAPRoad.h"
 #include "Ostrel/core/ZApplicationFolders.h"
 #include "Ostrel/core/ZMiscProperty.h"
-#include "Ostrel/standins/ZStandInIMAPRoadServices.h"
+#include "Ostrel/accountcommands/imap/ZIMAPCommandServices.h"
 #include "Ostrel/wiring/ZProgramWiring.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZLog.h"
@@ -57,7 +61,7 @@ std::shared_ptr<ZIMAPAccount> account(const QString &dataHome, int port, const Q
     ZMiscProperty::sharedProperty()->setUsesKeychain(false);
     ZProgramWiring::installLocalStoreMaker();
     ZIMAPCommandServices::setOfflineCacheMaker(&ZIMAPCommandCache::cacheWithAccount);
-    auto services = std::make_shared<ZStandInIMAPRoadServices>();
+    auto services = std::make_shared<ZIMAPCommandServices>();
     services->setPostsFlushedUpdates(false);
     ZIMAPRoad::setServices(services);
     QVariantMap receiving{{"HostName", "127.0.0.1"}, {"UserName", user}, {"Port", port}, {"AllowClearTextLogin", true}};
@@ -118,6 +122,19 @@ int main(int argc, char **argv)
         ZChildSide::report("log " + QByteArray::number(cache ? cache->arguments().size() : -1));
         ZChildSide::report("ready");
         runOnThread(std::make_shared<ZIMAPChangeOnlineStatusCommand>(road, 1));
+        return 0;
+    }
+    if (argc == 8 && QByteArray(argv[1]) == "mirror") {
+        const auto road = account(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), QString::fromLocal8Bit(argv[4]),
+                                  true, QString::fromLocal8Bit(argv[6]));
+        road->receivingProperty()->setPassword(QString::fromLocal8Bit(argv[5]));
+        auto folder = road->localStore()->folderForName(QString::fromLocal8Bit(argv[7]));
+        if (!folder->exists())
+            folder->createWithType(ZFolder::HoldsMessages);
+        folder->openWithMode(ZFolder::ReadWrite);
+        ZChildSide::report("ready");
+        runOnThread(std::make_shared<ZChildCommand>(
+            [&](ZCommand &command) { ZIMAPRoad::updateMessagesInFolder(command, folder, road); }));
         return 0;
     }
     return 2;

@@ -211,7 +211,14 @@ TEST_F(ZOWebViewTest, ClickedLinksLeaveTheViewWhereItIs)
 {
     ZCountingResponder responder;
     view.setLoadsRemoteURLs(true);
-    const qsizetype topLevels = QApplication::topLevelWidgets().count();
+    // New windows, not the tool tip a link shows while the pointer rests on
+    // it (what earlier tests left may go meanwhile).
+    const QWidgetList before = QApplication::topLevelWidgets();
+    const auto newWindows = [&before] {
+        const QWidgetList all = QApplication::topLevelWidgets();
+        return std::count_if(all.cbegin(), all.cend(),
+                             [&](QWidget *w) { return w->windowType() != Qt::ToolTip && !before.contains(w); });
+    };
     QList<QUrl> opened;
     view.headerView()->setLinkOpener([&](const QUrl &url) { opened.append(url); });
     const auto linkAt = [](const QByteArray &href) {
@@ -243,7 +250,7 @@ TEST_F(ZOWebViewTest, ClickedLinksLeaveTheViewWhereItIs)
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QString::fromLatin1(responder.base() + "/other"))});
     zServeFor(300);
     EXPECT_TRUE(responder.requests().isEmpty()) << "the catcher did not go there either";
-    EXPECT_EQ(QApplication::topLevelWidgets().count(), topLevels) << "no window opened";
+    EXPECT_EQ(newWindows(), 0) << "no window opened";
 
     // Another scheme asks first; no answer, nothing opens.
     int asked = 0;

@@ -39,6 +39,9 @@ constexpr int headerGap = 8;
 constexpr int noticeMargin = 6;
 // How long a zoomed web part is measured at most before it shows again.
 constexpr int maxMeasureMs = 2000;
+// How long the width must rest after a widening before web parts are
+// measured again.
+constexpr int widenedMeasureDelayMs = 300;
 // How often a wait for loading looks at the clock.
 constexpr int loadingTickMs = 100;
 // What a web view shows at most when its screen is unknown.
@@ -407,14 +410,27 @@ void ZOMessageView::setTextSizeMultiplier(double multiplier)
     m_headerView->setTextSizeMultiplier(multiplier);
     for (ZOTextView *view : std::as_const(m_bodyViews))
         view->setTextSizeMultiplier(multiplier);
-    for (ZWebView *web : std::as_const(m_webViews)) {
+    for (ZWebView *web : std::as_const(m_webViews))
         web->setTextSizeMultiplier(multiplier);
+    measureWebViews(false);
+}
+
+void ZOMessageView::measureWebViews(bool onlyClamped)
+{
+    bool measuring = false;
+    for (ZWebView *web : std::as_const(m_webViews)) {
         // The engine reports no less than the view's height: measured 1 px
         // high, a document that got shorter gives its height back.
         WebPlace &place = m_webPlaces[web->widget()];
-        place.measuringFrom = int(std::ceil(web->contentsSize().height()));
+        const int height = int(std::ceil(web->contentsSize().height()));
+        if (onlyClamped && height > web->widget()->height())
+            continue;
+        place.measuringFrom = height;
         web->widget()->setGeometry(place.place.x(), place.place.y(), place.place.width(), 1);
+        measuring = true;
     }
+    if (!measuring)
+        return;
     // Should no new height come, the parts show again as they are.
     const quint64 generation = ++m_measureGeneration;
     QTimer::singleShot(maxMeasureMs, this, [this, generation] {
@@ -475,6 +491,18 @@ void ZOMessageView::sizeToFit()
     int width = visible;
     for (ZWebView *web : std::as_const(m_webViews))
         width = std::max(width, naturalWebWidth(web->widget(), *web, visible));
+    // A wider window makes a document shorter, which the engine does not
+    // report while the document is no taller than its view: measured once
+    // the width has rested, so a window being resized is not blanked at
+    // every step.
+    if (width > m_lastLayoutWidth && m_lastLayoutWidth > 0 && !m_webViews.isEmpty()) {
+        const quint64 generation = ++m_widenGeneration;
+        QTimer::singleShot(widenedMeasureDelayMs, this, [this, generation] {
+            if (generation == m_widenGeneration)
+                measureWebViews(true);
+        });
+    }
+    m_lastLayoutWidth = width;
     if (scroll) {
         // Wider than the window: the scroll area's horizontal scroller shows it.
         const int minimum = width > visible ? width : 0;

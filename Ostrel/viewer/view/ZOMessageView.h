@@ -157,7 +157,9 @@ public:
     // bit 2 (4) the whole text instead of the selection.
     enum CopyArea { CopyHeader = 1, CopyBody = 2, CopyWhole = 4 };
     // The styled text of the area, text views' styles kept, web views as
-    // plain text.
+    // plain text with their quote depths (ZQuoteAttribute), which reply
+    // quoting reads. Waits for the pages (ZWebView::quotedString): the view
+    // may be gone when it returns (guard it; nothing is written then).
     void writeStyledText(int area, QTextDocument *into) const;
     // The clipboard types the view writes, in order: "text/plain",
     // "text/rtf" and ZAttributedStringPboardType (in-process).
@@ -165,7 +167,8 @@ public:
     // The area's text in the requested types (the writable ones among
     // them); null when none is writable. For the whole text (bit 2) the
     // in-process type leaves out the usenet signature when the compose
-    // settings say quoting the whole message drops it.
+    // settings say quoting the whole message drops it. Null also when the
+    // view went while its pages were asked.
     QMimeData *mimeDataIn(int area, const QStringList &types) const;
     // The whole message on the clipboard; nothing for an empty view.
     void copyAll();
@@ -181,8 +184,9 @@ public:
     // the last when backwards) from its selection without wrapping, then
     // the views after it (before it when backwards), then, with wrap, round
     // through the rest and the starting view. A match is selected and
-    // scrolled into sight, every other view deselected. On web views the
-    // word-start and word-end options search for the string anywhere.
+    // scrolled into sight, every other view deselected. Web views find
+    // plain text: every match option, patterns too, searches for the
+    // string as it is.
     bool searchFor(const QString &find, ZStringCompareOptions options, bool wrap, qint64 matchOption);
 
     // The keyboard: the shown header and the body views take the focus in
@@ -235,6 +239,11 @@ private:
     int naturalWebWidth(QWidget *view, const ZWebView &web, int visibleWidth);
     QRect visibleArea() const;
     void placeWebViews();
+    // Measures the web views 1 px high until the engine reports a height
+    // (at most maxMeasureMs): it reports no document shorter than its view.
+    // With onlyClamped, only views whose document may be (no taller than
+    // the view).
+    void measureWebViews(bool onlyClamped);
     void addWebView(const QByteArray &data, const QString &textEncodingName, const QString &localRoot);
     ZOTextView *plainTarget();
     void requestLayout();
@@ -256,6 +265,9 @@ private:
         int measuringFrom = -1;
     };
     quint64 m_measureGeneration = 0;
+    // The last widening, measured once the width has rested.
+    quint64 m_widenGeneration = 0;
+    int m_lastLayoutWidth = 0;
     QHash<const QWidget *, WebPlace> m_webPlaces;
     // The widget whose size and moves change what is in sight (the scroll
     // area's viewport).

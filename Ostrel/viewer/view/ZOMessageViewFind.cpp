@@ -117,13 +117,13 @@ bool ZOMessageView::searchIn(QWidget *view, const QString &find, ZStringCompareO
         for (ZWebView *candidate : std::as_const(m_webViews))
             if (candidate->widget() == view)
                 web = candidate;
-        // A regular expression is not something the page can search for.
-        if (!web || matchOption == zak::ZTextFinderRegularExpression)
+        // The engine finds plain text: every match option, patterns too,
+        // searches for the string as it is.
+        if (!web)
             return false;
         QPointer<QWidget> guarded(view);
         const std::optional<QRectF> found =
-            web->findString(find, !(options & NSCaseInsensitiveSearch), options & NSBackwardsSearch, wrap,
-                            matchOption == zak::ZTextFinderWholeWord);
+            web->findString(find, !(options & NSCaseInsensitiveSearch), options & NSBackwardsSearch, wrap);
         if (!found || !guarded)
             return false;
         match = found->toAlignedRect().translated(webViewPlace(web).topLeft());

@@ -1,5 +1,6 @@
 // ZOMessageView as one document: its text, selection and clipboard forms.
 #include "Ostrel/core/ZComposeProperty.h"
+#include "Ostrel/messagetext/text/ZQuoteRuns.h"
 #include "Ostrel/viewer/view/ZOMessageView.h"
 #include "Ostrel/viewer/view/ZOTextView.h"
 #include "Ostrel/viewer/view/ZOUsenetSignature.h"
@@ -9,6 +10,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QHash>
+#include <QPointer>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -145,16 +148,37 @@ void ZOMessageView::writeStyledText(int area, QTextDocument *into) const
 {
     const bool selected = !(area & CopyWhole);
     const QList<QWidget *> views = textViews(area);
+    // A web view's text with its quote depths comes from its page, which
+    // is waited for: first, with the views guarded.
+    QPointer<const ZOMessageView> self(this);
+    QHash<const QWidget *, ostrel::ZQuotedText> webTexts;
+    for (QWidget *view : views) {
+        QPointer<QWidget> guarded(view);
+        ZWebView *web = webViewOf(m_webViews, view);
+        if (!web)
+            continue;
+        zak::ZQuoteDepthText text =
+            web->quotedString(selected ? ZWebView::TextRange::Selection : ZWebView::TextRange::Document);
+        if (!self || !guarded)
+            return;
+        ostrel::ZQuotedText quoted{std::move(text.text), {}};
+        for (const zak::ZQuoteDepthRun &run : std::as_const(text.runs))
+            quoted.quotes.append({run.range, run.depth});
+        webTexts.insert(view, std::move(quoted));
+    }
     QTextCursor cursor(into);
     cursor.movePosition(QTextCursor::End);
     bool empty = into->isEmpty();
     for (QWidget *view : views) {
         auto *text = qobject_cast<ZOTextView *>(view);
         QTextDocumentFragment fragment;
-        if (text)
+        if (text) {
             fragment = selected ? text->textCursor().selection() : QTextDocumentFragment(text->document());
-        else
-            fragment = QTextDocumentFragment::fromPlainText(textOf(m_webViews, view, selected));
+        } else if (webTexts.contains(view)) {
+            const std::unique_ptr<QTextDocument> quoted = ostrel::documentWithQuotedText(webTexts.value(view));
+            if (!quoted->isEmpty())
+                fragment = QTextDocumentFragment(quoted.get());
+        }
         if (fragment.isEmpty())
             continue;
         if (!empty)
@@ -177,8 +201,11 @@ QMimeData *ZOMessageView::mimeDataIn(int area, const QStringList &types) const
     if (std::none_of(types.cbegin(), types.cend(), [&](const QString &type) { return writable.contains(type); }))
         return nullptr;
     QTextDocument styled;
+    QPointer<const ZOMessageView> self(this);
     if (area & (CopyHeader | CopyBody))
         writeStyledText(area, &styled);
+    if (!self)
+        return nullptr;
     auto *data = new ZLocalMimeData;
     for (const QString &type : types) {
         if (type == plainType) {

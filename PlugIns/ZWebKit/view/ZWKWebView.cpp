@@ -2,7 +2,10 @@
 
 #include "PlugIns/ZWebKit/engine/ZWKProfile.h"
 #include "PlugIns/ZWebKit/engine/ZWKRequestPolicy.h"
+#include "PlugIns/ZWebKit/view/ZWKQuoteTreeScript.h"
+#include "PlugIns/ZWebKit/view/ZWKScrollThroughKeys.h"
 #include "PlugIns/ZWebKit/view/ZWKWebPage.h"
+#include "ZAppKit/text/ZQuoteNodeTree.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -11,14 +14,13 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QMenu>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineFindTextResult>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <algorithm>
@@ -31,12 +33,26 @@ namespace {
 
 // How long a find waits for the page's answer.
 constexpr int findWaitMs = 1000;
+// How long copying or quoting waits for the page's text; the renderer
+// answers from memory.
+constexpr int quotedTextWaitMs = 2000;
+
+// The selection's box (CSS pixels from the document's top left), or null.
+const char *const selectionBoxScript =
+    "(function() { var s = window.getSelection();"
+    " if (!s || !s.rangeCount) return null;"
+    " var r = s.getRangeAt(0).getBoundingClientRect();"
+    " return [r.left + window.scrollX, r.top + window.scrollY, r.width, r.height]; })()";
+
+const char *const editableScript =
+    "document.designMode === 'on' || !!(document.body && document.body.isContentEditable)";
 
 } // namespace
 
 ZWKWebView::ZWKWebView(QWidget *parent, ZWebViewHost *host)
     : QWebEngineView(parent), m_host(host), m_number(zwk::ZWKProfile::shared().addView(this))
 {
+    m_keyFilter = new zwk::ZWKScrollThroughKeys(this);
     setPage(new zwk::ZWKWebPage(zwk::ZWKProfile::shared().profile(), this, this));
     setContextMenuPolicy(Qt::DefaultContextMenu);
     setAcceptDrops(false);
@@ -52,6 +68,12 @@ ZWKWebView::ZWKWebView(QWidget *parent, ZWebViewHost *host)
             if (current && *current == number)
                 m_text = text;
         });
+        page()->runJavaScript(QString::fromLatin1(editableScript), QWebEngineScript::ApplicationWorld,
+                              [this, load, number](const QVariant &editable) {
+                                  const std::shared_ptr<quint64> current = load.lock();
+                                  if (current && *current == number)
+                                      m_editable = editable.toBool();
+                              });
         // The document has grown to what it is: an offset it was too
         // short for before can be reached now.
         applyScrollOffset();
@@ -61,6 +83,7 @@ ZWKWebView::ZWKWebView(QWidget *parent, ZWebViewHost *host)
         applyScrollOffset();
         m_host->webViewContentsSizeChanged(size);
     });
+    connect(page(), &QWebEnginePage::linkHovered, this, &ZWKWebView::showLinkToolTip);
 }
 
 ZWKWebView::~ZWKWebView()
@@ -90,6 +113,9 @@ void ZWKWebView::loadHTML(const QByteArray &data, const QString &textEncodingNam
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, m_host->webViewAllowsRemoteContent());
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, !m_canonicalRelatedDirectory.isEmpty());
     m_loading = true;
+    m_editable = false;
+    m_quotedDocument.reset();
+    m_lastFind.clear();
     m_text.clear();
     m_scrollOffset = 0;
     ++*m_loadCount;
@@ -133,23 +159,8 @@ QSizeF ZWKWebView::contentsSize() const
     return page()->contentsSize();
 }
 
-std::optional<QRectF> ZWKWebView::findString(const QString &string, bool caseSensitive, bool backwards, bool wrap,
-                                             bool wholeWord)
+std::optional<QVariant> ZWKWebView::answerOfScript(const QString &script, int waitMs)
 {
-    if (string.isEmpty())
-        return std::nullopt;
-    // The page's own find selects the match, as the user's selection, and
-    // searches from there; the arguments go in as JSON, never as script.
-    const QJsonArray arguments{string, caseSensitive, backwards, wrap, wholeWord};
-    const QString script =
-        QStringLiteral("(function(s, c, b, w, x) {"
-                       " if (!window.find(s, c, b, w, x, false, false)) return null;"
-                       " var selection = window.getSelection();"
-                       " if (!selection.rangeCount) return null;"
-                       " var r = selection.getRangeAt(0).getBoundingClientRect();"
-                       " return [r.left + window.scrollX, r.top + window.scrollY, r.width, r.height];"
-                       "}).apply(null, %1)")
-            .arg(QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)));
     QPointer<ZWKWebView> self(this);
     auto answer = std::make_shared<std::optional<QVariant>>();
     QEventLoop loop;
@@ -159,24 +170,158 @@ std::optional<QRectF> ZWKWebView::findString(const QString &string, bool caseSen
         if (waiting)
             waiting->quit();
     });
-    QTimer::singleShot(findWaitMs, &loop, &QEventLoop::quit);
+    QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
     if (!answer->has_value())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (!self)
         return std::nullopt;
-    // Revealing the match scrolled the page: the message view decides
-    // what is in sight.
-    applyScrollOffset(true);
-    if (!answer->has_value()) {
+    return *answer;
+}
+
+zak::ZQuoteDepthText ZWKWebView::quotedString(TextRange range)
+{
+    const bool selection = range == TextRange::Selection;
+    if (!selection && m_quotedDocument)
+        return *m_quotedDocument;
+    const auto plain = [this, selection] {
+        return zak::ZQuoteDepthText{selection ? selectedText() : m_text, {}};
+    };
+    QPointer<ZWKWebView> self(this);
+    const std::optional<QVariant> answer = answerOfScript(
+        zwk::quoteTreeScript(selection ? zwk::ZWKQuoteTreeRange::Selection : zwk::ZWKQuoteTreeRange::Document),
+        quotedTextWaitMs);
+    if (!self)
+        return {};
+    if (!answer) {
+        qWarning("web view: the page's text is read without quote depths: no answer within %d ms",
+                 quotedTextWaitMs);
+        return plain();
+    }
+    const QString serialized = answer->toString();
+    if (serialized == QLatin1String("?"))
+        return plain();
+    if (serialized.startsWith(u'!')) {
+        qWarning("web view: the page's text is read without quote depths: %s", qPrintable(serialized.mid(1)));
+        return plain();
+    }
+    QString error;
+    const std::optional<zak::ZQuoteNodeTree> tree = zak::ZQuoteNodeTree::fromSerialized(serialized, &error);
+    if (!tree) {
+        qWarning("web view: the page's text is read without quote depths: %s", qPrintable(error));
+        return plain();
+    }
+    zak::ZQuoteDepthText text = zak::quoteDepthText(*tree);
+    if (!selection && !m_loading)
+        m_quotedDocument = text;
+    return text;
+}
+
+std::optional<QWebEngineFindTextResult> ZWKWebView::engineFind(const QString &string, int flags)
+{
+    auto result = std::make_shared<std::optional<QWebEngineFindTextResult>>();
+    QEventLoop loop;
+    QPointer<QEventLoop> waiting(&loop);
+    page()->findText(string, QWebEnginePage::FindFlags(flags), [result, waiting](const QWebEngineFindTextResult &found) {
+        *result = found;
+        if (waiting)
+            waiting->quit();
+    });
+    QTimer::singleShot(findWaitMs, &loop, &QEventLoop::quit);
+    if (!result->has_value())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return *result;
+}
+
+std::optional<QRectF> ZWKWebView::findString(const QString &string, bool caseSensitive, bool backwards, bool wrap)
+{
+    if (string.isEmpty())
+        return std::nullopt;
+    QWebEnginePage::FindFlags flags;
+    if (caseSensitive)
+        flags |= QWebEnginePage::FindCaseSensitively;
+    if (backwards)
+        flags |= QWebEnginePage::FindBackward;
+    QPointer<ZWKWebView> self(this);
+    // The last match is still the selection when the same search comes
+    // again: a new search of the engine starts in the selection and finds
+    // it first, so it is asked once more for the next one.
+    const bool again = string == m_lastFind && int(flags) == m_lastFindFlags;
+    std::optional<QWebEngineFindTextResult> result = engineFind(string, int(flags));
+    if (self && again && result && result->numberOfMatches() > 1 && result->activeMatch() == m_lastActiveMatch)
+        result = engineFind(string, int(flags));
+    if (!self)
+        return std::nullopt;
+    const auto notFound = [this] {
+        m_lastFind.clear();
+        // Revealing a match scrolled the page: the message view decides
+        // what is in sight.
+        applyScrollOffset(true);
+        return std::nullopt;
+    };
+    if (!result) {
         qWarning("web view: no answer to a find within %d ms", findWaitMs);
+        return notFound();
+    }
+    const int matches = result->numberOfMatches();
+    const int active = result->activeMatch();
+    if (matches <= 0)
+        return notFound();
+    // The engine's find always goes round: the same search landing at or
+    // before its last match (after it, backwards) went round.
+    const bool wentRound = again && (backwards ? active >= m_lastActiveMatch : active <= m_lastActiveMatch);
+    if (wentRound && !wrap) {
+        // Back to the last match, which stays the selection: the same
+        // search goes on from there.
+        engineFind(string, int(flags ^ QWebEnginePage::FindBackward));
+        if (!self)
+            return std::nullopt;
+        page()->findText(QString());
+        applyScrollOffset(true);
         return std::nullopt;
     }
-    const QVariantList box = (*answer)->toList();
-    if (box.size() != 4)
+    // Ending the engine's search makes its match the page's selection.
+    page()->findText(QString());
+    m_lastFind = string;
+    m_lastFindFlags = int(flags);
+    m_lastActiveMatch = active;
+    const std::optional<QVariant> box = answerOfScript(QString::fromLatin1(selectionBoxScript), findWaitMs);
+    if (!self)
         return std::nullopt;
+    applyScrollOffset(true);
+    const QVariantList values = box ? box->toList() : QVariantList();
     const double zoom = zoomFactor();
-    return QRectF(box.at(0).toDouble() * zoom, box.at(1).toDouble() * zoom, box.at(2).toDouble() * zoom,
-                  box.at(3).toDouble() * zoom);
+    if (values.size() != 4)
+        return QRectF(0, 0, width(), 1);
+    return QRectF(values.at(0).toDouble() * zoom, values.at(1).toDouble() * zoom, values.at(2).toDouble() * zoom,
+                  values.at(3).toDouble() * zoom);
+}
+
+bool ZWKWebView::event(QEvent *event)
+{
+    const bool handled = QWebEngineView::event(event);
+    if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished ||
+        event->type() == QEvent::Show)
+        installKeyFilter();
+    return handled;
+}
+
+void ZWKWebView::installKeyFilter()
+{
+    QWidget *proxy = focusProxy();
+    if (!m_keyFilter || !proxy || proxy == m_keyFilterTarget)
+        return;
+    if (m_keyFilterTarget)
+        m_keyFilterTarget->removeEventFilter(m_keyFilter);
+    proxy->installEventFilter(m_keyFilter);
+    m_keyFilterTarget = proxy;
+}
+
+void ZWKWebView::showLinkToolTip(const QUrl &url)
+{
+    // Shown as plain text: the address is the page's, not markup of ours.
+    setToolTip(url.isEmpty() ? QString()
+                             : QStringLiteral("<p style='white-space:pre'>%1</p>")
+                                   .arg(url.toDisplayString().toHtmlEscaped()));
 }
 
 void ZWKWebView::contextMenuEvent(QContextMenuEvent *event)

@@ -7,6 +7,8 @@
 
 #include "ZAppKit/web/ZWebView.h"
 
+#include <QPointer>
+#include <QWebEngineFindTextResult>
 #include <QWebEngineView>
 
 class QWebEngineDownloadRequest;
@@ -29,12 +31,17 @@ public:
     QString string() const override { return m_text; }
     QString selectedString() const override { return selectedText(); }
     void selectAll() override { triggerPageAction(QWebEnginePage::SelectAll); }
-    void deselectAll() override { triggerPageAction(QWebEnginePage::Unselect); }
+    void deselectAll() override
+    {
+        m_lastFind.clear();
+        triggerPageAction(QWebEnginePage::Unselect);
+    }
     QSizeF contentsSize() const override;
     void setScrollOffset(int offset) override;
     int scrollOffset() const override { return m_scrollOffset; }
-    std::optional<QRectF> findString(const QString &string, bool caseSensitive, bool backwards, bool wrap,
-                                     bool wholeWord) override;
+    zak::ZQuoteDepthText quotedString(TextRange range) override;
+    bool isEditable() const override { return m_editable; }
+    std::optional<QRectF> findString(const QString &string, bool caseSensitive, bool backwards, bool wrap) override;
 
     ZWebViewHost *host() const { return m_host; }
     // A download of this view's page: saved where the host says, under a
@@ -51,12 +58,24 @@ public:
     static constexpr double maximumZoom = 5.0;
 
 protected:
+    // Keeps the key filter on the engine's widget, which comes and goes
+    // with the page's renderer.
+    bool event(QEvent *event) override;
     // Only what fits a message: open, download and copy a link or an image,
     // copy the selection or a link's text; never back, forward, reload or
     // another window.
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // Runs the script in the application world and waits for its answer,
+    // waitMs at most, serving the event loop without user input; nullopt
+    // when none came or the view went meanwhile (check the guard).
+    std::optional<QVariant> answerOfScript(const QString &script, int waitMs);
+    // The engine's find and its answer, waited for like a script's.
+    std::optional<QWebEngineFindTextResult> engineFind(const QString &string, int flags);
+    void installKeyFilter();
+    void showLinkToolTip(const QUrl &url);
+
     // Unless forced, only when the page may be elsewhere than at 0.
     void applyScrollOffset(bool force = false);
 
@@ -69,5 +88,15 @@ private:
     // Which load the page's text answers; gone with the view.
     std::shared_ptr<quint64> m_loadCount = std::make_shared<quint64>(0);
     bool m_loading = false;
+    bool m_editable = false;
+    // The document's quoted text, read once a load (the page runs no
+    // script, so it does not change).
+    std::optional<zak::ZQuoteDepthText> m_quotedDocument;
+    // The engine's last answer to a find, to tell when it went round.
+    QString m_lastFind;
+    int m_lastFindFlags = -1;
+    int m_lastActiveMatch = 0;
+    QObject *m_keyFilter = nullptr;
+    QPointer<QWidget> m_keyFilterTarget;
     int m_scrollOffset = 0;
 };
