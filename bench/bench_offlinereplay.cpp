@@ -47,6 +47,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -176,9 +177,11 @@ bool serverHoldsWhatIsLeft()
         QString failure;
         const QByteArray out = server().doveadm(
             {"-f", "flow", "mailbox", "status", "-u", "alice", "messages", folderNames[f]}, &failure);
-        if (out.isNull() || out.trimmed() != "messages=" + QByteArray::number(expectedFolders[f].size())) {
-            std::fprintf(stderr, "%s: %s %s\n", qPrintable(folderNames[f]), out.trimmed().constData(),
-                         qPrintable(failure));
+        // "<name> messages=<n>" (the name comes first in some versions)
+        const qsizetype at = out.isNull() ? -1 : out.indexOf("messages=");
+        if (at < 0 || out.mid(at + 9).trimmed().toLongLong() != expectedFolders[f].size()) {
+            std::fprintf(stderr, "%s: %s (%lld expected) %s\n", qPrintable(folderNames[f]), out.trimmed().constData(),
+                         static_cast<long long>(expectedFolders[f].size()), qPrintable(failure));
             return false;
         }
     }
@@ -272,7 +275,13 @@ struct Ours {
     {
         account->removeAllCachedStores();
         const QString path = std::dynamic_pointer_cast<ZOLocalStore>(account->localStore())->path();
-        QDir(path).removeRecursively();
+        // What is in it goes; the account's directory stays, as the account made it.
+        const QDir directory(path);
+        for (const QFileInfo &entry : directory.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            if (entry.isDir() && !entry.isSymLink())
+                QDir(entry.filePath()).removeRecursively();
+            else
+                QFile::remove(entry.filePath());
         if (!onThread([&](ZCommand &) { account->setOnline(true); }))
             fail("the account did not go online");
         QList<std::shared_ptr<ZOLocalFolder>> folders;
@@ -359,15 +368,18 @@ void BM_Replay_Ours(benchmark::State &state)
         const bool done = invokeOnThread(command);
         const double elapsed = double(clock.nsecsElapsed());
         state.PauseTiming();
-        samples[Our].push_back(elapsed / 1e6);
-        savingShares.push_back(double(cache->savingNanoseconds() - savedBefore) / elapsed);
+        const double saving = double(cache->savingNanoseconds() - savedBefore) / elapsed;
         state.counters["steps"] = double(steps);
-        if (!done || !ours->account->isOnline())
-            state.SkipWithError("the replay failed");
-        else if (!cache->arguments().isEmpty())
-            state.SkipWithError("steps are left in the log");
-        else if (!serverHoldsWhatIsLeft())
-            state.SkipWithError("the server does not hold what the operations leave");
+        const char *error = !done || !ours->account->isOnline() ? "the replay failed"
+                            : !cache->arguments().isEmpty()     ? "steps are left in the log"
+                            : !serverHoldsWhatIsLeft()          ? "the server does not hold what the operations leave"
+                                                                : nullptr;
+        if (error) {
+            state.SkipWithError(error);
+            break;
+        }
+        samples[Our].push_back(elapsed / 1e6);
+        savingShares.push_back(saving);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * operationCount);
@@ -425,7 +437,8 @@ public:
             const QString old = m_files[op.from].value(op.token);
             const QString name = QStringLiteral("cur/") + old.section(u'/', 1).section(QStringLiteral(":2,"), 0, 0)
                                  + QStringLiteral(":2,") + flags;
-            if (!QFile::rename(folderPath(op.from) + u'/' + old, folderPath(op.from) + u'/' + name))
+            // A flag the message has already: its name stays.
+            if (name != old && !QFile::rename(folderPath(op.from) + u'/' + old, folderPath(op.from) + u'/' + name))
                 return false;
             m_files[op.from].insert(op.token, name);
             return true;
@@ -508,8 +521,14 @@ void BM_Replay_mbsync(benchmark::State &state)
         }
         MaildirCopy copy(root->path());
         bool applied = copy.index();
-        for (const Operation &op : operations)
-            applied = applied && copy.apply(op);
+        if (!applied)
+            std::fprintf(stderr, "the Maildir copy could not be read\n");
+        for (qsizetype i = 0; applied && i < operations.size(); ++i)
+            if (!copy.apply(operations[i])) {
+                std::fprintf(stderr, "operation %lld (kind %d, token %s) could not be made to the Maildir copy\n",
+                             static_cast<long long>(i), int(operations[i].kind), operations[i].token.constData());
+                applied = false;
+            }
         if (!applied) {
             state.SkipWithError("the Maildir copy was not changed");
             break;
@@ -518,12 +537,17 @@ void BM_Replay_mbsync(benchmark::State &state)
         QElapsedTimer clock;
         clock.start();
         const QByteArray failure = bench::runMbsync(mbsync, config, QStringLiteral("push"));
-        samples[Rival].push_back(double(clock.nsecsElapsed()) / 1e6);
+        const double elapsed = double(clock.nsecsElapsed()) / 1e6;
         state.PauseTiming();
-        if (!failure.isEmpty())
+        if (!failure.isEmpty()) {
             state.SkipWithError(failure.constData());
-        else if (!serverHoldsWhatIsLeft())
+            break;
+        }
+        if (!serverHoldsWhatIsLeft()) {
             state.SkipWithError("mbsync left the server short");
+            break;
+        }
+        samples[Rival].push_back(elapsed);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * operationCount);
