@@ -1,51 +1,66 @@
 // Mirroring an IMAP INBOX of 10,000 messages from the private Dovecot: our
-// side connects with ZIMAPStore, opens INBOX, fetches what a cache element
-// needs by profile with ZIMAPFolder and appends every message, UIDs kept and
-// bodies written, into an empty ZOLocalFolder; the rival, mbsync (isync),
-// pulls the same folder into an empty Maildir. Both start from nothing on
-// disk each run; the sides take turns and the ratio is taken from their
-// medians. Target: ours no slower than mbsync. OSTREL_BENCH_MIRROR_COUNT
-// sets another message count (one run at 150,000, past
-// ZMaxResponsesPerReply, must complete). Printed besides the times: our
-// peak resident size above the benchmark's own before its first run, and
-// each side's processor time (ours: this process; mbsync: its process tree).
+// side runs the program's folder update (ZIMAPRoad::updateMessagesInFolder,
+// as a check does) for the INBOX of an IMAP account whose mirror folder is
+// empty, so the new messages come in windows, each appended with its bodies,
+// indexed and written before the next; the rival, mbsync (isync), pulls the
+// same folder into an empty Maildir. Both start from nothing on disk each
+// run; the sides take turns and the ratio is taken from their medians.
+// Target: ours no slower than mbsync. OSTREL_BENCH_MIRROR_COUNT sets another
+// message count (one run at 150,000, past ZMaxResponsesPerReply, must
+// complete). Junk sorting is off, as a user who does not want it sets it
+// (with it, each new unread message of the Inbox is judged by the junk
+// engine one by one); OSTREL_BENCH_MIRROR_JUNK=1 keeps it on. Printed
+// besides the times: our peak resident size above the
+// benchmark's own before its first run, beside the mirror folder's index
+// file, and each side's processor time (ours: this process; mbsync: its
+// process tree).
 
 #include "BenchMailbox.h"
 #include "BenchMbsync.h"
 #include "BenchRuns.h"
 #include "BenchSupport.h"
-#include "Ostrel/mirror/cache/ZOCacheElement.h"
+#include "Ostrel/accountcommands/imap/ZIMAPCommandServices.h"
+#include "Ostrel/accounts/ZAccountManager.h"
+#include "Ostrel/accounts/ZIMAPAccount.h"
+#include "Ostrel/accounts/ZReceivingProperty.h"
+#include "Ostrel/accounts/ZServiceProperty.h"
+#include "Ostrel/commands/base/ZCommand.h"
+#include "Ostrel/commands/imap/ZIMAPRoad.h"
+#include "Ostrel/core/ZApplicationFolders.h"
+#include "Ostrel/core/ZMiscProperty.h"
+#include "Ostrel/mirror/cache/ZOMessageCache.h"
 #include "Ostrel/mirror/store/ZOLocalFolder.h"
 #include "Ostrel/mirror/store/ZOLocalStore.h"
-#include "Platform/core/ZURL.h"
-#include "Platform/runtime/ZObject.h"
+#include "Ostrel/rules/junk/ZJunkSortProperty.h"
+#include "Ostrel/wiring/ZProgramWiring.h"
+#include "Platform/core/ZException.h"
+#include "Platform/core/ZNotificationCenter.h"
+#include "Platform/core/ZUserDefaults.h"
+#include "Platform/keychain/ZMemoryKeychainStore.h"
 #include "TestSupport/ZDovecotServer.h"
-#include "ZIMAP/folder/ZIMAPFolder.h"
-#include "ZIMAP/store/ZIMAPStore.h"
-#include "ZMessage/service/ZSession.h"
-#include "ZMessage/store/ZFetchProfile.h"
+#include "TestSupport/ZTestWait.h"
+#include "ZBasic/jobs/ZJobCenter.h"
+#include "ZBasic/support/ZKeychain.h"
+#include "ZLocal/index/ZMessageIndex.h"
+#include "ZMessage/store/ZStore.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <malloc.h>
 #include <sys/resource.h>
+#include <thread>
 
 namespace {
 
 int messageCount = 10000;
 constexpr int rounds = 3;
 constexpr int iterationsPerRound = 1;
-
-class BenchSession : public ZObject, public ZSession {
-public:
-    std::shared_ptr<ZPasswordInfo> passwordInfoForURL(const ZURL &) override { return nullptr; }
-    std::shared_ptr<ZPasswordInfo> requestPasswordInfoForURL(const ZURL &, const QString &, bool) override
-    {
-        return nullptr;
-    }
-    void setPasswordInfo(const std::shared_ptr<ZPasswordInfo> &, const ZURL &) override {}
-};
 
 ZDovecotServer &server()
 {
@@ -58,12 +73,23 @@ ZDovecotServer &server()
     return dovecot;
 }
 
+[[noreturn]] void fail(const char *what)
+{
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
+
 enum Side { Rival, Ours };
 std::vector<double> samples[2];
 // User and system time per run: ours of this process, the rival's of its
 // whole process tree (the children this process waited for).
 std::vector<double> processor[2];
 double peakBefore = 0;
+double indexSize = 0;
+// Heap bytes per message of the mirror folder opened afresh: its index
+// loaded, then also its message objects.
+double indexBytesPerMessage = 0;
+double messageBytesPerMessage = 0;
 
 double processorSeconds(int who)
 {
@@ -73,39 +99,169 @@ double processorSeconds(int who)
            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Runs its work as its invocation.
+class BenchCommand : public ZCommand {
+public:
+    explicit BenchCommand(std::function<void(ZCommand &)> work) : m_work(std::move(work)) {}
+
+protected:
+    void doInvoke() override { m_work(*this); }
+
+private:
+    std::function<void(ZCommand &)> m_work;
+};
+
+// Runs the work as a command on a thread of its own, as a job thread does;
+// false when it raised.
+bool onThread(std::function<void(ZCommand &)> work)
+{
+    auto command = std::make_shared<BenchCommand>(std::move(work));
+    command->setRaisesUserAbortException(true);
+    bool raised = false;
+    std::thread thread([&] {
+        try {
+            command->invoke();
+        } catch (const ZException &e) {
+            std::fprintf(stderr, "%s\n", qPrintable(e.reason()));
+            raised = true;
+        } catch (...) {
+            raised = true;
+        }
+    });
+    thread.join();
+    return !raised;
+}
+
+// The program's side: settings in memory, a data folder of its own, the
+// IMAP account online with its password in an in-memory keychain, the
+// account commands as the road's services.
+struct Program {
+    QTemporaryDir data;
+    std::shared_ptr<ZIMAPAccount> account;
+
+    void prepare()
+    {
+        ZUserDefaults::setStandardUserDefaults(std::make_shared<ZUserDefaults>());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        if (!ostrel::prepareApplicationSupportFolder().isNull())
+            fail("the data folder was not made");
+        ZServiceProperty::setKeychain(std::make_shared<ZKeychain>(std::make_shared<ZMemoryKeychainStore>()));
+        ZMiscProperty::sharedProperty()->setUsesKeychain(true);
+        ZJobCenter::mainThreadCenter();
+        ZProgramWiring::installLocalStoreMaker();
+        ZJunkSortProperty::sharedProperty()->setJunkSortingEnabled(qgetenv("OSTREL_BENCH_MIRROR_JUNK") == "1");
+        auto services = std::make_shared<ZIMAPCommandServices>();
+        services->setPostsFlushedUpdates(false);
+        ZIMAPRoad::setServices(services);
+        const QVariantMap receiving{{"HostName", "127.0.0.1"},
+                                    {"UserName", "alice"},
+                                    {"Port", server().imapPort()},
+                                    {"AllowClearTextLogin", true}};
+        account = ZAccount::accountWithProperties<ZIMAPAccount>(
+            QVariantMap{{"Name", "Bench"}, {"Online", true}, {"Receiving", receiving}});
+        bool announced = false;
+        const auto settings = account->receivingProperty();
+        ZNotificationCenter::defaultCenter().addObserver(&announced, ZPropertyDidChangeNotification, settings.get(),
+                                                         [&announced](const ZNotification &) { announced = true; });
+        settings->setPassword(QStringLiteral("secret1"));
+        const bool stored = zServeUntil([&announced] { return announced; });
+        ZNotificationCenter::defaultCenter().removeObserver(&announced);
+        if (!stored)
+            fail("the password was not stored");
+        ZAccountManager::sharedAccountManager()->addAccount(account);
+    }
+
+    // An empty mirror: the account's mirror store removed from disk.
+    void forgetMirror()
+    {
+        account->removeAllCachedStores();
+        ZMessageIndex::synchronizeMessageIndices();
+        const auto store = std::dynamic_pointer_cast<ZOLocalStore>(account->localStore());
+        if (!store)
+            fail("the account has no mirror store");
+        const QString path = store->path();
+        account->removeAllCachedStores();
+        // What is in it goes; the account's directory stays, as the account made it.
+        const QDir directory(path);
+        for (const QFileInfo &entry : directory.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            if (entry.isDir() && !entry.isSymLink())
+                QDir(entry.filePath()).removeRecursively();
+            else
+                QFile::remove(entry.filePath());
+    }
+
+    std::shared_ptr<ZOLocalFolder> emptyInbox()
+    {
+        forgetMirror();
+        auto inbox =
+            std::dynamic_pointer_cast<ZOLocalFolder>(account->localStore()->folderForName(QStringLiteral("INBOX")));
+        if (!inbox || (!inbox->exists() && !inbox->createWithType(ZFolder::HoldsMessages)))
+            fail("the mirror folder was not made");
+        inbox->openWithMode(ZFolder::ReadWrite);
+        if (inbox->messageCount() != 0)
+            fail("the mirror folder is not empty");
+        return inbox;
+    }
+
+    // Opens the mirror's INBOX afresh (the stores let go first) and notes
+    // the heap it takes for its index and then for its message objects.
+    void measureOpenFolder()
+    {
+        account->removeAllCachedStores();
+        const double before = double(mallinfo2().uordblks);
+        auto inbox =
+            std::dynamic_pointer_cast<ZOLocalFolder>(account->localStore()->folderForName(QStringLiteral("INBOX")));
+        inbox->openWithMode(ZFolder::ReadOnly);
+        const qint64 count = inbox->messageCount();
+        const double indexed = double(mallinfo2().uordblks);
+        const ZMessageList messages = inbox->messages();
+        const double listed = double(mallinfo2().uordblks);
+        if (count > 0) {
+            indexBytesPerMessage = (indexed - before) / double(count);
+            messageBytesPerMessage = (listed - indexed) / double(count);
+        }
+        inbox->close(false);
+    }
+
+    void finish()
+    {
+        forgetMirror();
+        ZIMAPRoad::setServices(nullptr);
+        ZAccountManager::setSharedAccountManager(nullptr);
+        ZServiceProperty::setKeychain(nullptr);
+        ZUserDefaults::setStandardUserDefaults(nullptr);
+    }
+};
+
+Program *program = nullptr;
+
 void BM_Mirror_Ours(benchmark::State &state)
 {
-    const QString url = QStringLiteral("imap://alice:secret1@127.0.0.1:%1").arg(server().imapPort());
     for (auto _ : state) {
         state.PauseTiming();
-        QTemporaryDir root;
-        auto session = std::make_shared<BenchSession>();
+        auto inbox = program->emptyInbox();
         if (peakBefore == 0)
             peakBefore = bench::peakMegabytes();
+        const auto account = program->account;
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
         const double cpu = processorSeconds(RUSAGE_SELF);
-        auto imap = ZIMAPStore::storeWithSession(session, ZURL::fromString(url));
-        imap->setAllowsClearTextLogin(true);
-        imap->connect();
-        auto inbox = imap->folderForName(QStringLiteral("INBOX"), ZIMAPFolder::unknownSeparator);
-        inbox->openWithMode(ZFolder::ReadOnly);
-        ZMessageList messages = inbox->messages();
-        inbox->fetchItemsInProfile(*ZOCacheElement::fetchProfileForMessage(nullptr), messages);
-        auto mirror = ZOLocalStore::storeWithSession(session, ZURL::fileURLWithPath(root.path()));
-        mirror->connect();
-        auto folder = std::dynamic_pointer_cast<ZOLocalFolder>(mirror->folderForName(QStringLiteral("INBOX")));
-        folder->createWithType(ZFolder::HoldsMessages);
-        folder->appendMessages(messages);
+        const bool updated =
+            onThread([&](ZCommand &command) { ZIMAPRoad::updateMessagesInFolder(command, inbox, account); });
         samples[Ours].push_back(double(clock.nsecsElapsed()) / 1e6);
         processor[Ours].push_back(processorSeconds(RUSAGE_SELF) - cpu);
         state.PauseTiming();
-        if (folder->messageCount() != messageCount)
+        if (!updated)
+            state.SkipWithError("the folder update failed");
+        else if (inbox->messageCount() != messageCount)
             state.SkipWithError("the mirror does not hold every message");
-        messages.clear();
+        if (const auto &cache = inbox->messageCache())
+            indexSize = double(QFileInfo(cache->path() + u'/' + ZOMessageCache::cacheFileName()).size())
+                        / (1024.0 * 1024.0);
         inbox->close(false);
-        imap->close();
+        inbox.reset();
+        program->measureOpenFolder();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * messageCount);
@@ -148,12 +304,16 @@ void BM_Mirror_mbsync(benchmark::State &state)
 // Wall-clock time: the server and the rival run in other processes.
 int main(int argc, char **argv)
 {
+    QCoreApplication application(argc, argv);
     if (const QByteArray count = qgetenv("OSTREL_BENCH_MIRROR_COUNT"); !count.isEmpty())
         messageCount = count.toInt();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     server();
+    Program side;
+    side.prepare();
+    program = &side;
     bench::registerRounds(rounds, iterationsPerRound,
                           {{"BM_Mirror_mbsync", BM_Mirror_mbsync}, {"BM_Mirror_Ours", BM_Mirror_Ours}});
     bench::RatioReporter reporter;
@@ -165,10 +325,16 @@ int main(int argc, char **argv)
                     messageCount, samples[Ours].size(), rival, ours, rival > 0 ? ours / rival : 0.0,
                     bench::peakMegabytes());
     if (ours > 0)
-        std::printf("peak resident of ours above the benchmark's own %.1f MB; processor time (user and system), "
-                    "medians: mbsync's process tree %.2f s, ours %.2f s\n",
-                    bench::peakMegabytes() - peakBefore, bench::median(processor[Rival]),
+        std::printf("peak resident of ours above the benchmark's own %.1f MB, beside the folder's index file "
+                    "%.2f MB; processor time (user and system), medians: mbsync's process tree %.2f s, ours %.2f s\n",
+                    bench::peakMegabytes() - peakBefore, indexSize, bench::median(processor[Rival]),
                     bench::median(processor[Ours]));
+    if (ours > 0)
+        std::printf("the mirror folder opened afresh, heap per message: %.0f bytes for its index, %.0f more for "
+                    "its message objects\n",
+                    indexBytesPerMessage, messageBytesPerMessage);
+    side.finish();
+    program = nullptr;
     benchmark::Shutdown();
     return 0;
 }
