@@ -220,6 +220,14 @@ void ZIMAPMessage::flushCache()
     flushContentCache();
 }
 
+void ZIMAPMessage::flushFetchedItems()
+{
+    flushCache();
+    _envelope.reset();
+    _bodyStructure.reset();
+    _internalDate.reset();
+}
+
 bool ZIMAPMessage::matchesCondition(const ZFetchProfileCondition &condition) const
 {
     if ((condition.needsEnvelope && !_envelope) || (condition.needsFlags && !ownFlags())

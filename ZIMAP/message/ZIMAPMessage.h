@@ -80,6 +80,10 @@ public:
     void flushHeadersCache();
     void flushContentCache();
     void flushCache();
+    // flushCache and the fetched summaries too (envelope, body structure,
+    // internal date): what a message needs no more once it is mirrored. The
+    // UID, size, flags and sequence number stay, for the later steps of a sync.
+    void flushFetchedItems();
     // Expunged also drops the sequence number to -1.
     void markExpunged(bool expunged);
     // True when the message lacks anything the condition asks for.

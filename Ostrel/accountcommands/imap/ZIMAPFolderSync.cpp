@@ -92,7 +92,7 @@ void appendInWindows(const Mirror &mirror, const Server &server, const ZMessageL
         property.synchronize();
         for (const auto &message : window)
             if (const auto imapMessage = std::dynamic_pointer_cast<ZIMAPMessage>(message))
-                imapMessage->flushCache();
+                imapMessage->flushFetchedItems();
     }
 }
 

@@ -32,7 +32,7 @@ constexpr qsizetype syncWindow = 2000;
 // Hands the fresh messages to append a window at a time (in UID order);
 // after each window the mirror's index and UIDLast are written, so a kill
 // keeps every window done and the next sync starts above it, and the server
-// messages of the window let go of their fetched headers and bodies.
+// messages of the window let go of their fetched headers, bodies and summaries.
 void appendInWindows(const Mirror &mirror, const Server &server, const ZMessageList &fresh,
                      const std::function<void(const ZMessageList &window)> &append);
 
