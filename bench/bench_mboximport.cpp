@@ -37,10 +37,12 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -184,7 +186,30 @@ double indexMegabytes()
     auto folder = localRoot()->folderForName(QStringLiteral("Archive"));
     const QString directory = folder ? folder->property() ? QFileInfo(folder->property()->path()).path() : QString()
                                      : QString();
-    return double(QFileInfo(directory + u'/' + ZMessageIndex::indexFileName()).size()) / (1024.0 * 1024.0);
+    return double(QFileInfo(directory + u'/' + ZMessageIndex::directoryName() + u'/' + ZMessageIndex::indexFileName()).size()) / (1024.0 * 1024.0);
+}
+
+// Heap bytes per element of the imported folder's index, as its file is
+// loaded; 0 when it cannot be read.
+double indexBytesPerElement()
+{
+    auto folder = localRoot()->folderForName(QStringLiteral("Archive"));
+    const QString directory = folder && folder->property() ? QFileInfo(folder->property()->path()).path() : QString();
+    const double before = double(mallinfo2().uordblks);
+    ZIndexElements elements;
+    {
+        QFile file(directory + u'/' + ZMessageIndex::directoryName() + u'/' + ZMessageIndex::indexFileName());
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray data = file.readAll();
+        try {
+            elements = ZMessageIndex::elementsWithArchiveData(data, file.fileName());
+        } catch (const ZException &) {
+            return 0;
+        }
+    }
+    const double after = double(mallinfo2().uordblks);
+    return elements.isEmpty() ? 0 : (after - before) / double(elements.size());
 }
 
 // --- mb2md
@@ -279,18 +304,47 @@ double rivalPeak = 0;
 // imported folder's index file.
 double peakBefore = 0;
 double indexSize = 0;
+double elementBytes = 0;
+
+// A line of this process's status ("VmRSS:", "VmHWM:") in MB; 0 when missing.
+double statusMegabytes(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// Starts the peak resident size (VmHWM) again from the resident size now.
+void resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+// Per import of ours: its peak resident size above the resident size at its start.
+std::vector<double> runPeaks;
 
 void BM_Import_Ours(benchmark::State &state)
 {
     if (peakBefore == 0)
         peakBefore = bench::peakMegabytes();
     for (auto _ : state) {
+        state.PauseTiming();
+        resetPeak();
+        const double residentBefore = statusMegabytes("VmRSS:");
+        state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
         const double cpu = processorSeconds(RUSAGE_SELF);
         const QString reason = importOnThread();
         ZMessageIndex::synchronizeMessageIndices();
         const double ms = double(clock.nsecsElapsed()) / 1e6;
+        runPeaks.push_back(statusMegabytes("VmHWM:") - residentBefore);
         processor[Ours].push_back(processorSeconds(RUSAGE_SELF) - cpu);
         if (!reason.isNull()) {
             state.SkipWithError(qPrintable("the import failed: " + reason));
@@ -298,6 +352,7 @@ void BM_Import_Ours(benchmark::State &state)
         }
         state.PauseTiming();
         indexSize = indexMegabytes();
+        elementBytes = indexBytesPerElement();
         const qint64 count = checkAndRemoveImport();
         state.ResumeTiming();
         if (count != messageCount) {
@@ -381,6 +436,12 @@ int main(int argc, char **argv)
                     "ours %.2f s\n",
                     bench::peakMegabytes() - peakBefore, indexSize, bench::median(processor[Rival]),
                     bench::median(processor[Ours]));
+    if (ours > 0)
+        std::printf("peak resident of each import of ours above the resident size at its start: median %.1f MB, "
+                    "largest %.1f MB\n",
+                    bench::median(runPeaks), *std::max_element(runPeaks.begin(), runPeaks.end()));
+    if (ours > 0)
+        std::printf("the folder's index loaded from its file: %.0f bytes of heap per element\n", elementBytes);
     benchmark::Shutdown();
     return 0;
 }

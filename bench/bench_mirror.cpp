@@ -50,6 +50,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <malloc.h>
@@ -90,6 +91,29 @@ double indexSize = 0;
 // loaded, then also its message objects.
 double indexBytesPerMessage = 0;
 double messageBytesPerMessage = 0;
+
+// A line of this process's status ("VmRSS:", "VmHWM:") in MB; 0 when missing.
+double statusMegabytes(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// Starts the peak resident size (VmHWM) again from the resident size now.
+void resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+// Per run of ours: its peak resident size above the resident size at its start.
+std::vector<double> runPeaks;
 
 double processorSeconds(int who)
 {
@@ -204,7 +228,8 @@ struct Program {
     }
 
     // Opens the mirror's INBOX afresh (the stores let go first) and notes
-    // the heap it takes for its index and then for its message objects.
+    // the heap it takes for its index and then for its message objects (on
+    // this thread, whose heap mallinfo2 counts).
     void measureOpenFolder()
     {
         account->removeAllCachedStores();
@@ -216,7 +241,8 @@ struct Program {
         const double indexed = double(mallinfo2().uordblks);
         const ZMessageList messages = inbox->messages();
         const double listed = double(mallinfo2().uordblks);
-        if (count > 0) {
+        // The first time only: later ones let go of the cache the one before loaded.
+        if (count > 0 && indexBytesPerMessage == 0) {
             indexBytesPerMessage = (indexed - before) / double(count);
             messageBytesPerMessage = (listed - indexed) / double(count);
         }
@@ -243,6 +269,8 @@ void BM_Mirror_Ours(benchmark::State &state)
         if (peakBefore == 0)
             peakBefore = bench::peakMegabytes();
         const auto account = program->account;
+        resetPeak();
+        const double residentBefore = statusMegabytes("VmRSS:");
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
@@ -252,6 +280,7 @@ void BM_Mirror_Ours(benchmark::State &state)
         samples[Ours].push_back(double(clock.nsecsElapsed()) / 1e6);
         processor[Ours].push_back(processorSeconds(RUSAGE_SELF) - cpu);
         state.PauseTiming();
+        runPeaks.push_back(statusMegabytes("VmHWM:") - residentBefore);
         if (!updated)
             state.SkipWithError("the folder update failed");
         else if (inbox->messageCount() != messageCount)
@@ -329,6 +358,10 @@ int main(int argc, char **argv)
                     "%.2f MB; processor time (user and system), medians: mbsync's process tree %.2f s, ours %.2f s\n",
                     bench::peakMegabytes() - peakBefore, indexSize, bench::median(processor[Rival]),
                     bench::median(processor[Ours]));
+    if (ours > 0)
+        std::printf("peak resident of each run of ours above the resident size at its start: median %.1f MB, "
+                    "largest %.1f MB\n",
+                    bench::median(runPeaks), *std::max_element(runPeaks.begin(), runPeaks.end()));
     if (ours > 0)
         std::printf("the mirror folder opened afresh, heap per message: %.0f bytes for its index, %.0f more for "
                     "its message objects\n",
