@@ -189,13 +189,28 @@ double indexMegabytes()
     return double(QFileInfo(directory + u'/' + ZMessageIndex::directoryName() + u'/' + ZMessageIndex::indexFileName()).size()) / (1024.0 * 1024.0);
 }
 
-// Heap bytes per element of the imported folder's index, as its file is
-// loaded; 0 when it cannot be read.
+// A line of this process's status ("VmRSS:", "VmHWM:") in MB; 0 when missing.
+double statusMegabytes(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// Bytes per element of the imported folder's index as its file is loaded:
+// the growth of the resident size, the heap's free pages given back first
+// (elements may also lie in a block mapped for them); 0 when it cannot be
+// read.
 double indexBytesPerElement()
 {
     auto folder = localRoot()->folderForName(QStringLiteral("Archive"));
     const QString directory = folder && folder->property() ? QFileInfo(folder->property()->path()).path() : QString();
-    const double before = double(mallinfo2().uordblks);
+    ::malloc_trim(0);
+    const double before = statusMegabytes("VmRSS:") * 1048576.0;
     ZIndexElements elements;
     {
         QFile file(directory + u'/' + ZMessageIndex::directoryName() + u'/' + ZMessageIndex::indexFileName());
@@ -208,7 +223,9 @@ double indexBytesPerElement()
             return 0;
         }
     }
-    const double after = double(mallinfo2().uordblks);
+    // The file's bytes are gone again, their pages given back.
+    ::malloc_trim(0);
+    const double after = statusMegabytes("VmRSS:") * 1048576.0;
     return elements.isEmpty() ? 0 : (after - before) / double(elements.size());
 }
 
@@ -305,18 +322,6 @@ double rivalPeak = 0;
 double peakBefore = 0;
 double indexSize = 0;
 double elementBytes = 0;
-
-// A line of this process's status ("VmRSS:", "VmHWM:") in MB; 0 when missing.
-double statusMegabytes(const QByteArray &field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(field.size()).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
 
 // Starts the peak resident size (VmHWM) again from the resident size now.
 void resetPeak()
@@ -441,7 +446,7 @@ int main(int argc, char **argv)
                     "largest %.1f MB\n",
                     bench::median(runPeaks), *std::max_element(runPeaks.begin(), runPeaks.end()));
     if (ours > 0)
-        std::printf("the folder's index loaded from its file: %.0f bytes of heap per element\n", elementBytes);
+        std::printf("the folder's index loaded from its file: %.0f bytes per element (heap and resident mapped memory)\n", elementBytes);
     benchmark::Shutdown();
     return 0;
 }

@@ -29,6 +29,7 @@
 #include "Ostrel/core/ZApplicationFolders.h"
 #include "Ostrel/core/ZMiscProperty.h"
 #include "Ostrel/mirror/cache/ZOMessageCache.h"
+#include "Ostrel/mirror/cache/ZOMessageCacheIndex.h"
 #include "Ostrel/mirror/store/ZOLocalFolder.h"
 #include "Ostrel/mirror/store/ZOLocalStore.h"
 #include "Ostrel/rules/junk/ZJunkSortProperty.h"
@@ -87,10 +88,8 @@ std::vector<double> samples[2];
 std::vector<double> processor[2];
 double peakBefore = 0;
 double indexSize = 0;
-// Heap bytes per message of the mirror folder opened afresh: its index
-// loaded, then also its message objects.
+// Bytes per element of the mirror folder's index as its file is read.
 double indexBytesPerMessage = 0;
-double messageBytesPerMessage = 0;
 
 // A line of this process's status ("VmRSS:", "VmHWM:") in MB; 0 when missing.
 double statusMegabytes(const QByteArray &field)
@@ -227,26 +226,18 @@ struct Program {
         return inbox;
     }
 
-    // Opens the mirror's INBOX afresh (the stores let go first) and notes
-    // the heap it takes for its index and then for its message objects (on
-    // this thread, whose heap mallinfo2 counts).
-    void measureOpenFolder()
+    // Reads the mirror INBOX's index file as the folder's open does and
+    // notes the memory its elements take: the growth of the resident size,
+    // the heap's free pages given back first (elements may also lie in a
+    // block mapped for them).
+    void measureIndex(const QString &cacheDirectory)
     {
-        account->removeAllCachedStores();
-        const double before = double(mallinfo2().uordblks);
-        auto inbox =
-            std::dynamic_pointer_cast<ZOLocalFolder>(account->localStore()->folderForName(QStringLiteral("INBOX")));
-        inbox->openWithMode(ZFolder::ReadOnly);
-        const qint64 count = inbox->messageCount();
-        const double indexed = double(mallinfo2().uordblks);
-        const ZMessageList messages = inbox->messages();
-        const double listed = double(mallinfo2().uordblks);
-        // The first time only: later ones let go of the cache the one before loaded.
-        if (count > 0 && indexBytesPerMessage == 0) {
-            indexBytesPerMessage = (indexed - before) / double(count);
-            messageBytesPerMessage = (listed - indexed) / double(count);
-        }
-        inbox->close(false);
+        ::malloc_trim(0);
+        const double before = statusMegabytes("VmRSS:") * 1048576.0;
+        const ZOMessageCacheIndex::Contents contents = ZOMessageCacheIndex(cacheDirectory).read();
+        const double after = statusMegabytes("VmRSS:") * 1048576.0;
+        if (!contents.elements.isEmpty())
+            indexBytesPerMessage = (after - before) / double(contents.elements.size());
     }
 
     void finish()
@@ -288,9 +279,10 @@ void BM_Mirror_Ours(benchmark::State &state)
         if (const auto &cache = inbox->messageCache())
             indexSize = double(QFileInfo(cache->path() + u'/' + ZOMessageCache::cacheFileName()).size())
                         / (1024.0 * 1024.0);
+        const QString cacheDirectory = inbox->messageCache() ? inbox->messageCache()->path() : QString();
         inbox->close(false);
         inbox.reset();
-        program->measureOpenFolder();
+        program->measureIndex(cacheDirectory);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * messageCount);
@@ -363,9 +355,9 @@ int main(int argc, char **argv)
                     "largest %.1f MB\n",
                     bench::median(runPeaks), *std::max_element(runPeaks.begin(), runPeaks.end()));
     if (ours > 0)
-        std::printf("the mirror folder opened afresh, heap per message: %.0f bytes for its index, %.0f more for "
-                    "its message objects\n",
-                    indexBytesPerMessage, messageBytesPerMessage);
+        std::printf("the mirror folder's index read from its file: %.0f bytes per element (heap and resident mapped "
+                    "memory)\n",
+                    indexBytesPerMessage);
     side.finish();
     program = nullptr;
     benchmark::Shutdown();
