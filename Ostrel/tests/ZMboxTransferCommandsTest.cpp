@@ -1,7 +1,9 @@
 // mbox import and export: free names "Saved 2", flags changed on the way
 // while the mbox file stays as it was, the progress of one file, an export
 // beside an existing file, and an import into an IMAP folder that reaches
-// the server, and an import cancelled half-way that a second start finishes.
+// the server, an import cancelled half-way that a second start finishes, and
+// messages too large to import (a huge one amid the file, a long line with no
+// line end at its end) passed over with a log line while the rest comes in.
 #include "ZIMAPRoadTestSupport.h"
 
 #include <QDir>
@@ -11,6 +13,7 @@
 
 #include "Ostrel/commands/transfer/ZMboxTransferCommands.h"
 #include "Platform/core/ZNotificationCenter.h"
+#include "TestSupport/ZLogCapture.h"
 #include "ZMbox/folder/ZMboxFolder.h"
 #include "ZMessage/store/ZFolderNames.h"
 #include "ZMessage/store/ZFolderProperty.h"
@@ -149,6 +152,54 @@ TEST_F(ZMboxTransferTest, AnImportCancelledHalfWayAndStartedAgainImportsTheRestO
     const auto third = zRunOnThread(std::make_shared<ZMessageImportCommand>(QStringList{path}, root, nullptr, true));
     ASSERT_FALSE(third) << zReason(third).toStdString();
     EXPECT_TRUE(localFolderNamed(QStringLiteral("Big 2"))->exists());
+}
+
+// The real limit is 32 MB: the case is the same scaled down, so the files
+// stay small; a message just under the limit still comes in.
+TEST_F(ZMboxTransferTest, MessagesTooLargeArePassedOverWithALogLineAndTheRestImported)
+{
+    constexpr quint64 limit = 256 * 1024;
+    const quint64 before = ZMessageImportCommand::largestImportedMessage();
+    ZMessageImportCommand::setLargestImportedMessage(limit);
+    const QString directory = dataFolder() + QStringLiteral("/mbox-in");
+    QDir().mkpath(directory);
+    const auto one = [](const QByteArray &subject, const QByteArray &body) {
+        return "From ann@example.org Mon Jan  1 09:00:00 2007\nFrom: Ann <ann@example.org>\nSubject: " + subject
+               + "\n\n" + body;
+    };
+    QByteArray bytes;
+    for (int i = 1; i <= 2500; ++i) {
+        bytes += one("m" + QByteArray::number(i), "body\n") + "\n";
+        if (i == 1200)
+            bytes += one("huge", QByteArray(4 * limit, 'x').replace(76, 1, "\n")) + "\n";
+        if (i == 1300)
+            bytes += one("just under", QByteArray(limit - 200, 'y') + "\n") + "\n";
+    }
+    // The file ends in a line four times the limit with no line end.
+    bytes += one("long line", QByteArray(4 * limit, 'z'));
+    QFile file(directory + QStringLiteral("/Odd"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+
+    ZLogCapture log;
+    const auto failure = zRunOnThread(std::make_shared<ZMessageImportCommand>(
+        QStringList{file.fileName()}, localAccount()->localStore()->defaultFolder(), nullptr, true));
+    ZMessageImportCommand::setLargestImportedMessage(before);
+    ASSERT_FALSE(failure) << zReason(failure).toStdString();
+    auto folder = openFolder(localAccount(), QStringLiteral("Odd"));
+    const QStringList got = subjectsOf(folder);
+    QStringList expected;
+    for (int i = 1; i <= 2500; ++i) {
+        expected << QStringLiteral("m%1").arg(i);
+        if (i == 1300)
+            expected << QStringLiteral("just under");
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("was not imported")).size(), 2) << log.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("message 1201 of '%1'").arg(file.fileName())));
+    EXPECT_TRUE(log.contains(QStringLiteral("message 2503 of '%1'").arg(file.fileName())));
+    EXPECT_FALSE(folder->property()->dictionaryForKey(QStringLiteral("ImportResume"))) << "a finished import";
 }
 
 TEST_F(ZMboxTransferTest, ExportsBesideAnExistingFileUnderTheNextFreeName)

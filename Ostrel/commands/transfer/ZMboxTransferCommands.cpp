@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <utility>
 
@@ -39,6 +40,10 @@ bool mboxSameFolder(const std::shared_ptr<ZFolder> &a, const std::shared_ptr<ZFo
 // folder's sync groups, so that one group's sync overlaps the next one's
 // writing; the bytes of these messages are held until the call returns.
 constexpr qsizetype importGroupSize = 1024;
+// A group is appended in pieces of at most this many bytes of messages.
+constexpr quint64 importPieceBytes = 8 * 1024 * 1024;
+// Messages larger than this are passed over (logged).
+std::atomic<quint64> importMessageLimit{32 * 1024 * 1024};
 
 QString mboxNumberedName(const QString &name, qint64 number)
 {
@@ -160,6 +165,16 @@ void clearImportResumePoint(const std::shared_ptr<ZFolder> &folder)
 
 // --- Import
 
+quint64 ZMessageImportCommand::largestImportedMessage()
+{
+    return importMessageLimit.load();
+}
+
+void ZMessageImportCommand::setLargestImportedMessage(quint64 bytes)
+{
+    importMessageLimit.store(bytes);
+}
+
 ZMessageImportCommand::ZMessageImportCommand(const QStringList &filenames,
                                              const std::shared_ptr<ZFolder> &parentFolder,
                                              const std::shared_ptr<ZFlags> &flags, bool add)
@@ -259,24 +274,58 @@ void ZMessageImportCommand::importFile(const QString &path, const std::shared_pt
             saveImportResumePoint(destination, sourceKey, resume);
         // The file goes a group at a time: read, appended (a local folder
         // writes a group's files to the disk together), and let go once the
-        // folder holds them, so memory does not grow with the file. Abort
-        // stops between groups; what was appended stays, and the resume
-        // point beside the folder lets the same import finish it.
+        // folder holds them, so memory does not grow with the file. A group
+        // is appended in pieces of at most importPieceBytes, and a message
+        // larger than largestImportedMessage() is passed over with a log
+        // line: the append holds the bytes it writes. Abort stops between
+        // groups; what was appended stays, and the resume point beside the
+        // folder (the start of the first message not yet appended) lets the
+        // same import finish it.
+        const quint64 largest = largestImportedMessage();
         while (!hasAborted()) {
             const ZMessageList group = source->nextMessages(importGroupSize);
             if (group.isEmpty())
                 break;
             ZMessageList taken;
-            taken.reserve(group.size());
+            quint64 takenBytes = 0;
+            // Appends what was taken; then the import goes on at next.
+            const auto appendTaken = [&](quint64 next) {
+                if (!taken.isEmpty()) {
+                    // Marked before the append: a kill amid it leaves at
+                    // most these messages in the folder past the resume point.
+                    resume.pending = taken.size();
+                    saveImportResumePoint(destination, sourceKey, resume);
+                    destination->appendMessages(taken);
+                    resume.count += taken.size();
+                    resume.pending = 0;
+                    taken.clear();
+                    takenBytes = 0;
+                }
+                if (next > 0)
+                    resume.offset = next;
+            };
             qint64 number = source->nextStreamedMessageNumber() - group.size();
             quint64 start = resume.offset;
             for (const auto &message : group) {
                 _progressValue = double(start) * 100.0 / size;
-                if (const auto mbox = std::dynamic_pointer_cast<ZMboxMessage>(message))
-                    start = mbox->endOffset();
+                const auto mbox = std::dynamic_pointer_cast<ZMboxMessage>(message);
+                const quint64 begin = start;
+                const quint64 end = mbox ? mbox->endOffset() : 0;
+                if (end > 0)
+                    start = end;
+                const qint64 shown = number++;
                 notifyStatusDidChangeWithFormat(
                     ZLocalizedString("Command", "Importing messages from \"%@\" (%lu/%lu)..."), name,
-                    quint64(number++), quint64(count));
+                    quint64(shown), quint64(count));
+                const quint64 bytes = mbox && end > mbox->headerOffset() ? end - mbox->headerOffset() : 0;
+                if (bytes > largest) {
+                    ZLog("message %ld of '%@' (%ld bytes, at byte %ld) is larger than %ld bytes and was not "
+                         "imported",
+                         shown, path, qint64(bytes), qint64(begin), qint64(largest));
+                    if (!imap)
+                        appendTaken(end);
+                    continue;
+                }
                 try {
                     if (_flags)
                         _add ? message->addFlags(_flags) : message->removeFlags(_flags);
@@ -286,23 +335,18 @@ void ZMessageImportCommand::importFile(const QString &path, const std::shared_pt
                         ZIMAPRoad::appendMessages(*this, ZMessageList{message}, destination, firstAppend, imap);
                         firstAppend = false;
                     } else {
+                        if (!taken.isEmpty() && takenBytes + bytes > importPieceBytes)
+                            appendTaken(begin);
                         taken.append(message);
+                        takenBytes += bytes;
                     }
                 } catch (const ZException &e) {
                     if (e.name() != ZMessageRemovedException)
                         throw;
                 }
             }
-            if (!taken.isEmpty()) {
-                // Marked before the append: a kill amid it leaves at most
-                // these messages in the folder past the resume point.
-                resume.pending = taken.size();
-                saveImportResumePoint(destination, sourceKey, resume);
-                destination->appendMessages(taken);
-                resume.count += taken.size();
-            }
+            appendTaken(0);
             resume.offset = source->streamedOffset();
-            resume.pending = 0;
             if (!imap)
                 saveImportResumePoint(destination, sourceKey, resume);
         }

@@ -50,6 +50,12 @@ public:
     // the folder cannot be made (an unwritable parent).
     std::shared_ptr<ZFolder> destinationFolderWithName(const QString &name) const;
 
+    // Messages of more bytes than this (32 MB) are not imported: each is
+    // logged with its number and place in the file, and the rest goes on.
+    // The setter is for tests, which use small files.
+    static quint64 largestImportedMessage();
+    static void setLargestImportedMessage(quint64 bytes);
+
 protected:
     void doInvoke() override;
 
