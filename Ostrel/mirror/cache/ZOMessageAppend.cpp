@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 #include "Ostrel/mirror/cache/ZOAppendPrefetch.h"
@@ -78,9 +79,11 @@ public:
     void removeTemporary()
     {
         if (!_temporary.isNull())
-            QFile::remove(_temporary);
+            ::unlink(QFile::encodeName(_temporary).constData());
         _temporary = QString();
     }
+    // The file has its final name: the temporary one is gone.
+    void forgetTemporary() { _temporary = QString(); }
 
 private:
     QString _temporary;
@@ -290,7 +293,7 @@ void ZOMessageAppend::nameFiles(Entries &entries)
             entries.resize(i);
             return;
         }
-        entry.file.removeTemporary();
+        entry.file.forgetTemporary();
     }
 }
 

@@ -39,7 +39,7 @@ QString ZOMessageFileNames::claimUidName(const QString &temporary, qint64 uid)
     const QString name = QString::number(uid);
     const QString path = _directory + u'/' + name;
     int error = 0;
-    if (!ostrel::linkFileName(temporary, path, &error)) {
+    if (!ostrel::moveToFreeName(temporary, path, &error)) {
         if (error != EEXIST)
             raiseCannotWrite(path, error);
         ZLog("%@: %@", QString::fromLatin1(ostrel::messageAppendOperation),
@@ -62,7 +62,7 @@ QString ZOMessageFileNames::claimGeneratedName(const QString &temporary, Counter
             continue;
         const QString path = _directory + u'/' + QString::fromLatin1(name);
         int error = 0;
-        if (ostrel::linkFileName(temporary, path, &error)) {
+        if (ostrel::moveToFreeName(temporary, path, &error)) {
             counter = {now, number};
             _inFlight.insert(name);
             return path;

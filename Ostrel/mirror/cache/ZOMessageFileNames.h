@@ -24,8 +24,9 @@ public:
         qint64 lastTime = 0;
         qint64 lastNumber = 0;
     };
-    // Gives the written file at temporary its final name by a link and keeps
-    // the name in flight; answers the final path. A UID name that is taken
+    // Moves the written file at temporary to its final name (the temporary
+    // name is gone afterwards) and keeps the name in flight; answers the
+    // final path. A UID name that is taken
     // is written over (logged); a generated name moves on past taken and
     // retired names. Raises NSGenericException "Cannot write '%@': %s" when
     // no name can be given.

@@ -66,7 +66,7 @@ QString writeUnsyncedTemporaryFile(ZMessage &message, const QByteArray &bytes, c
     if (fd < 0)
         ZException::raise(NSGenericException, "Cannot write '%@': %s", QFile::decodeName(pattern),
                           std::strerror(errno));
-    ::fchmod(fd, 0600);
+    // mkostemp makes the file 0600.
     auto file = std::make_shared<ZFileHandle>(fd);
     // A failure removes the file and passes.
     auto removeUnfinished = qScopeGuard([&pattern] { ::unlink(pattern.constData()); });
@@ -118,10 +118,18 @@ qint64 measureHeaderSizeOfBytes(const QByteArray &bytes)
     return header.length;
 }
 
-bool linkFileName(const QString &temporary, const QString &target, int *error)
+bool moveToFreeName(const QString &temporary, const QString &target, int *error)
 {
-    if (::link(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) == 0)
+    const QByteArray from = QFile::encodeName(temporary), to = QFile::encodeName(target);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
         return true;
+    // A file system without the flag: a link never replaces either.
+    if (errno == EINVAL || errno == ENOSYS) {
+        if (::link(from.constData(), to.constData()) == 0) {
+            ::unlink(from.constData());
+            return true;
+        }
+    }
     if (error)
         *error = errno;
     return false;

@@ -49,9 +49,11 @@ qint64 measureHeaderSize(const QString &path);
 // The same measure on a message's bytes already in memory.
 qint64 measureHeaderSizeOfBytes(const QByteArray &bytes);
 
-// Gives the file at temporary the name target by a hard link, which fails
-// with EEXIST when the name is taken. False with errno in *error otherwise.
-bool linkFileName(const QString &temporary, const QString &target, int *error);
+// Moves the file at temporary to the name target, never replacing: fails
+// with EEXIST when the name is taken (temporary then stays). One rename
+// where the file system can refuse to replace, else a hard link and the
+// temporary name's removal. False with errno in *error otherwise.
+bool moveToFreeName(const QString &temporary, const QString &target, int *error);
 
 // Moves the file into the directory aside (made 0700 when missing) under
 // its own name, or the name with ".1", ".2", ... when that is taken: never
