@@ -1,6 +1,6 @@
 // The fetch of new Inbox messages: junk test, the headers the incoming
 // rules need, the rules run exactly once per genuinely new message, the
-// mirror append one message at a time, and the new-mail notice.
+// mirror append a batch at a time, and the new-mail notice.
 #include "Ostrel/accountcommands/imap/ZIMAPFolderSync.h"
 
 #include <QGuiApplication>
@@ -8,6 +8,7 @@
 #include <QThread>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 #include "Ostrel/accountcommands/imap/ZIMAPByteProgress.h"
 #include "Ostrel/accountcommands/imap/ZIMAPFolderSyncSupport.h"
@@ -124,6 +125,8 @@ void markAsJunk(const std::shared_ptr<ZIMAPMessage> &message, const std::shared_
 
 // Header fetches of a batch of new Inbox mail go in slices of this many.
 constexpr qsizetype inboxHeaderSlice = 100;
+// New Inbox mail judged one by one is appended to the mirror this many at a time.
+constexpr qsizetype judgedAppendBatch = 256;
 
 // New mail that nothing judges or moves one by one (no junk test, no
 // incoming rule): the headers come in slices and the mirror appends the
@@ -232,6 +235,22 @@ void fetchNewInboxMessages(ZIMAPAccountCommand &command, const Mirror &mirror, c
         quint64 newCount = 0;
         quint64 junkCount = 0;
         std::exception_ptr failure;
+        // Judged messages go into the mirror a batch at a time (one write
+        // and sync of their files and names), then let go of what was fetched.
+        ZMessageList ready;
+        const auto appendReady = [&] {
+            ZMessageList present;
+            present.reserve(ready.size());
+            for (const auto &message : std::as_const(ready))
+                if (!message->isExpunged())
+                    present << message;
+            const ZMessageList done = std::exchange(ready, ZMessageList());
+            if (!present.isEmpty())
+                mirror->appendMessages(present);
+            for (const auto &message : done)
+                if (const auto imapMessage = std::dynamic_pointer_cast<ZIMAPMessage>(message))
+                    imapMessage->flushFetchedItems();
+        };
         {
             ZIMAPByteProgress progress(command, std::dynamic_pointer_cast<ZIMAPStore>(server->store()), total);
             qsizetype index = 0;
@@ -289,10 +308,9 @@ void fetchNewInboxMessages(ZIMAPAccountCommand &command, const Mirror &mirror, c
                         const auto own = imapMessage ? imapMessage->cachedFlags() : message->flags();
                         junk = own && own->containsUserFlag(junkFlag);
                     }
-                    if (!message->isExpunged())
-                        mirror->appendMessages(ZMessageList{message});
-                    if (imapMessage)
-                        imapMessage->flushCache();
+                    ready << message;
+                    if (ready.size() >= judgedAppendBatch)
+                        appendReady();
                     if (genuinelyNew) {
                         if (junk)
                             ++junkCount;
@@ -309,6 +327,13 @@ void fetchNewInboxMessages(ZIMAPAccountCommand &command, const Mirror &mirror, c
                     break;
                 }
                 progress.endMessage();
+            }
+            // What was judged before a failure is kept all the same.
+            try {
+                appendReady();
+            } catch (...) {
+                if (!failure)
+                    failure = std::current_exception();
             }
         }
 
