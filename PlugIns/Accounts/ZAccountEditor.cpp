@@ -543,7 +543,8 @@ bool ZAccountEditor::validate()
         return true;
     QWidget *first = nullptr;
     auto refuse = [&](QWidget *field, const QString &reason) {
-        if (reason.isEmpty())
+        // The first reason of a field is the one shown.
+        if (reason.isEmpty() || !field->accessibleDescription().isEmpty())
             return;
         setReason(field, reason);
         if (!first)

@@ -98,7 +98,7 @@ QString portReason(const QString &value)
 
 bool isAddrSpec(const QString &value)
 {
-    if (value.isEmpty() || hasControlCharacter(value) || value.contains(QLatin1Char(' ')))
+    if (value.isEmpty() || hasControlCharacter(value))
         return false;
     const qsizetype at = value.lastIndexOf(QLatin1Char('@'));
     if (at <= 0)

@@ -18,8 +18,8 @@ QString controlCharacterReason(const QString &text, const QString &what);
 // The port as a number when the text is one from 1 to 65535.
 std::optional<quint16> portFromText(const QString &text);
 QString portReason(const QString &text);
-// One addr-spec: no display name, no spaces, no control characters, one
-// local part and one domain of dot-separated labels (or a [literal]).
+// One addr-spec: no display name, no control characters, one local part
+// (dot-atoms, or a quoted string) and one domain of dot-separated labels (or a [literal]).
 bool isAddrSpec(const QString &text);
 // Comma-separated addr-specs (the addresses the account sends as); empty
 // text is fine when `required` is false.

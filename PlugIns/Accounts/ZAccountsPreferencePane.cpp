@@ -7,9 +7,7 @@
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZFormat.h"
-#include "Platform/core/ZLog.h"
 #include "Platform/core/ZNotificationCenter.h"
-#include "Platform/core/ZUserDefaults.h"
 #include "PlugIns/Accounts/ZAccountCheck.h"
 #include "PlugIns/Accounts/ZAccountEditor.h"
 #include "PlugIns/Accounts/ZAccountListModel.h"
@@ -33,8 +31,6 @@ QString text(const char *english)
 {
     return ZLocalizedString("Accounts", english);
 }
-
-const QString accountsKey = QStringLiteral("Accounts");
 
 } // namespace
 
@@ -73,7 +69,6 @@ QWidget *ZAccountsPreferencePane::loadMainView()
 {
     if (m_mainView)
         return m_mainView;
-    logUnreadableAccountList();
     m_mainView = new QWidget;
     m_mainView->setObjectName(QStringLiteral("AccountsPane"));
 
@@ -170,14 +165,6 @@ QWidget *ZAccountsPreferencePane::loadMainView()
 
     reloadList();
     return m_mainView;
-}
-
-void ZAccountsPreferencePane::logUnreadableAccountList()
-{
-    const QVariant stored = ZUserDefaults::standardUserDefaults().objectForKey(accountsKey);
-    if (stored.isValid() && stored.typeId() != QMetaType::QVariantList)
-        ZLog("The settings' \"%@\" is not a list; no account is shown, and the settings stay as they are until an account is added.",
-             accountsKey);
 }
 
 void ZAccountsPreferencePane::didSelect()

@@ -66,7 +66,6 @@ private:
     void serversRequested();
     void updateButtons();
     bool save();
-    void logUnreadableAccountList();
 
     QSize _minSize;
     QPointer<QWidget> m_mainView;
