@@ -26,8 +26,10 @@
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZTempDir.h"
 #include "TestSupport/ZTestWait.h"
+#include "ZAppKit/extensions/ZLocalMimeData.h"
 #include "ZAppKit/preferences/ZPreferencePane.h"
 #include "ZAppKit/preferences/ZPreferencesController.h"
+#include "ZAppKit/tests/ZAccessibilityRecorder.h"
 #include "ZBasic/jobs/ZJobCenter.h"
 #include "ZBasic/support/ZAuthenticator.h"
 #include "ZBasic/support/ZKeychain.h"
@@ -378,6 +380,19 @@ TEST_F(ZAccountsPaneTest, ReordersByKeyboardAndRemovesAnAccountLeavingItsFolder)
     EXPECT_EQ(selectedRow(), 1);
     key(Qt::Key_Up, Qt::ControlModifier);
     EXPECT_EQ(selectedRow(), 0);
+    // Dragging within the list moves too; a drag from elsewhere is refused.
+    QAbstractItemModel *model = table()->model();
+    QMimeData *dragged = model->mimeData({model->index(0, 0)});
+    ASSERT_TRUE(model->dropMimeData(dragged, Qt::MoveAction, 3, 0, QModelIndex()));
+    delete dragged;
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("First"), QStringLiteral("Second"), QStringLiteral("Third")}));
+    ZLocalMimeData foreign;
+    foreign.setObject(QStringLiteral("ZAccountPboardType"), QVariant::fromValue(quintptr(1)));
+    EXPECT_FALSE(model->canDropMimeData(&foreign, Qt::MoveAction, 0, 0, QModelIndex()));
+    dragged = model->mimeData({model->index(2, 0)});
+    ASSERT_TRUE(model->dropMimeData(dragged, Qt::MoveAction, 0, 0, QModelIndex()));
+    delete dragged;
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("Third"), QStringLiteral("First"), QStringLiteral("Second")}));
     // A rename with the move: the identifier and folder stay.
     const QString identifier = first->identifier();
     const QString folder = first->directoryPath();
@@ -561,4 +576,40 @@ TEST_F(ZAccountsPaneTest, OutgoingServersAreAddedEditedAndChosen)
     EXPECT_EQ(shownPane()->shouldUnselect(), ZPreferencePane::UnselectNow);
     ASSERT_TRUE(mail->SMTPServer());
     EXPECT_EQ(mail->SMTPServer()->identifier(), server->identifier());
+}
+
+TEST_F(ZAccountsPaneTest, AScreenReaderHearsEachControlByNameInReadingOrder)
+{
+    ZAccountManager::sharedAccountManager()->addAccount(ZAccount::accountWithProperties<ZIMAPAccount>(
+        {{QStringLiteral("Name"), QStringLiteral("Mail")},
+         {QStringLiteral("Receiving"), QVariantMap{{QStringLiteral("HostName"), QStringLiteral("imap.example.org")}}}}));
+    ASSERT_NO_FATAL_FAILURE(open());
+    table()->selectionModel()->setCurrentIndex(table()->model()->index(0, 0),
+                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    table()->setFocus();
+    ZAccessibilityRecorder recorder;
+    // One account: it cannot move, so the move buttons are left out of the
+    // chain; the kind of a stored account is not editable.
+    const char *order[] = {"addButton", "removeButton", "qt_tabwidget_tabbar", "nameField", "fullNameField",
+                           "addressesField", "outgoingServerPopUp", "serversButton", "signaturePopUp",
+                           "ccField", "bccField", "replyToField", "revertButton", "accountsTable"};
+    for (const char *expected : order) {
+        SCOPED_TRACE(expected);
+        key(Qt::Key_Tab);
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_EQ(focus->objectName(), QLatin1String(expected));
+        EXPECT_TRUE(recorder.contains(focus, QAccessible::Focus)) << "the focus is announced";
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(focus);
+        ASSERT_NE(face, nullptr);
+        EXPECT_FALSE(face->text(QAccessible::Name).isEmpty());
+    }
+    // A refusal is read out with the field.
+    auto *port = find<QLineEdit>("portField");
+    port->setText(QStringLiteral("99999"));
+    EXPECT_EQ(shownPane()->shouldUnselect(), ZPreferencePane::UnselectCancel);
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(port);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->text(QAccessible::Description), QStringLiteral("The port must be a number from 1 to 65535."));
+    find<QPushButton>("revertButton")->click();
 }
