@@ -28,6 +28,12 @@ void ZAccountListModel::reload()
     endResetModel();
 }
 
+void ZAccountListModel::refreshRows()
+{
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+}
+
 void ZAccountListModel::setDraft(const QString &name, const QString &kind)
 {
     beginResetModel();

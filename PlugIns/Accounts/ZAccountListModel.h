@@ -22,8 +22,10 @@ public:
 
     explicit ZAccountListModel(QObject *parent = nullptr);
 
-    // Tells the views the list changed.
+    // Tells the views the list changed (the selection is lost).
     void reload();
+    // Tells the views the rows' texts may have changed.
+    void refreshRows();
     // The row of the new account (its name and kind), or none.
     void setDraft(const QString &name, const QString &kind);
     void clearDraft();

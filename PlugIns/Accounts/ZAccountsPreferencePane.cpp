@@ -48,6 +48,16 @@ ZAccountsPreferencePane::ZAccountsPreferencePane()
             }, Qt::QueuedConnection);
         });
     }
+    // An IMAP account goes on or off line through a command: its row
+    // follows when the change is made.
+    for (const QString &name : {ZAccountDidChangeOnlineNotification, ZAccountDidChangeNameNotification}) {
+        center.addObserver(this, name, nullptr, [pane = QPointer<ZAccountsPreferencePane>(this)](const ZNotification &) {
+            QMetaObject::invokeMethod(pane, [pane] {
+                if (pane && pane->m_model)
+                    pane->m_model->refreshRows();
+            }, Qt::QueuedConnection);
+        });
+    }
     center.addObserver(this, ZAccountsPaneShouldAddAccountNotification, nullptr,
                        [this](const ZNotification &) { addAccount(); });
 }
@@ -233,6 +243,8 @@ void ZAccountsPreferencePane::tableViewSelectionDidChange()
     const int row = selectedRow();
     if (row == m_shownRow)
         return;
+    const auto target = m_model->accountAtRow(row);
+    const bool targetIsDraft = m_model->hasDraft() && row == m_model->draftRow();
     if (!commitEdits()) {
         // Stay on the account whose edits were refused.
         m_changingSelection = true;
@@ -240,7 +252,12 @@ void ZAccountsPreferencePane::tableViewSelectionDidChange()
         m_changingSelection = false;
         return;
     }
-    showRow(selectedRow());
+    // Writing may have added a row: the chosen account is found again.
+    const int chosen = target ? m_model->rowOfAccount(target) : targetIsDraft && m_model->hasDraft() ? m_model->draftRow() : -1;
+    m_changingSelection = true;
+    selectRow(chosen);
+    m_changingSelection = false;
+    showRow(chosen);
 }
 
 void ZAccountsPreferencePane::showRow(int row)
@@ -308,10 +325,7 @@ bool ZAccountsPreferencePane::commitEdits()
     _editor->applyTo(account);
     save();
     _editor->didSave();
-    m_model->reload();
-    m_changingSelection = true;
-    selectRow(m_shownRow);
-    m_changingSelection = false;
+    m_model->refreshRows();
     return true;
 }
 

@@ -481,6 +481,20 @@ TEST_F(ZAccountsPaneTest, RefusesBadInputInPlaceAndWritesNothing)
     EXPECT_EQ(shownPane()->shouldUnselect(), ZPreferencePane::UnselectNow);
     EXPECT_EQ(defaults().objectForKey(QStringLiteral("Accounts")), before);
 
+    // A good edit is written on the way to the next account, which is then shown.
+    find<QLineEdit>("portField")->setText(QStringLiteral("1143"));
+    table()->selectionModel()->setCurrentIndex(table()->model()->index(1, 0),
+                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(selectedRow(), 1);
+    EXPECT_EQ(find<QLineEdit>("nameField")->text(), QStringLiteral("Local"));
+    EXPECT_EQ(mail->receivingProperty()->port(), 1143);
+    const QVariantMap written = storedAccounts().first().toMap().value(QStringLiteral("Properties")).toMap();
+    EXPECT_EQ(written.value(QStringLiteral("Receiving")).toMap().value(QStringLiteral("Port")).toInt(), 1143);
+    table()->selectionModel()->setCurrentIndex(table()->model()->index(0, 0),
+                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(find<QLineEdit>("portField")->text(), QStringLiteral("1143"));
+    const QVariant afterEdit = defaults().objectForKey(QStringLiteral("Accounts"));
+
     // A half-filled new account is refused, never saved, and dropped by Cancel Changes.
     ostrel::showAccountsPane(ostrel::ZAccountsPaneStart::AddAccount);
     EXPECT_TRUE(focusIs("kindPopUp"));
@@ -490,7 +504,7 @@ TEST_F(ZAccountsPaneTest, RefusesBadInputInPlaceAndWritesNothing)
     EXPECT_EQ(error("hostField"), QStringLiteral("Enter the incoming server's host name."));
     find<QPushButton>("revertButton")->click();
     EXPECT_EQ(table()->model()->rowCount(), 2);
-    EXPECT_EQ(defaults().objectForKey(QStringLiteral("Accounts")), before);
+    EXPECT_EQ(defaults().objectForKey(QStringLiteral("Accounts")), afterEdit);
 }
 
 TEST_F(ZAccountsPaneTest, AnAccountListThatIsNoListIsLeftAloneUntilAnAccountIsAdded)
