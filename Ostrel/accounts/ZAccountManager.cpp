@@ -115,7 +115,14 @@ void ZAccountManager::setSharedAccountManager(const std::shared_ptr<ZAccountMana
 
 void ZAccountManager::loadAccounts()
 {
-    const QVariantList stored = ZUserDefaults::standardUserDefaults().objectForKey(accountlist::accountsKey).toList();
+    const QVariant value = ZUserDefaults::standardUserDefaults().objectForKey(accountlist::accountsKey);
+    // A value of another kind would convert into a list of its pieces (a
+    // text into its characters): one line for it, and nothing is loaded.
+    const bool isList = value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList;
+    if (value.isValid() && !isList)
+        ZLog("The settings' \"%@\" is not a list; no account is loaded, and it stays as it is until accounts are saved.",
+             accountlist::accountsKey);
+    const QVariantList stored = isList ? value.toList() : QVariantList();
     QList<std::shared_ptr<ZAccount>> loaded;
     loaded.reserve(stored.size());
     for (const QVariant &element : stored) {

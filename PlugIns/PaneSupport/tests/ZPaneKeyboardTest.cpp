@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QComboBox>
 #include <QDir>
@@ -23,7 +24,7 @@ bool isControl(QWidget *widget)
 {
     return qobject_cast<QAbstractButton *>(widget) || qobject_cast<QComboBox *>(widget)
         || qobject_cast<QAbstractItemView *>(widget) || qobject_cast<QLineEdit *>(widget)
-        || qobject_cast<QPlainTextEdit *>(widget);
+        || qobject_cast<QPlainTextEdit *>(widget) || qobject_cast<QAbstractSpinBox *>(widget);
 }
 
 QString accessibleName(QWidget *widget)
@@ -37,9 +38,10 @@ QList<QWidget *> controlsOf(QWidget *view)
 {
     QList<QWidget *> controls;
     for (QWidget *widget : view->findChildren<QWidget *>()) {
-        // A combo box's line edit, a tab bar's scroll buttons and a list's
-        // header belong to their owner.
-        if (!isControl(widget) || qobject_cast<QComboBox *>(widget->parentWidget()))
+        // A combo box's or spin box's line edit, a tab bar's scroll buttons
+        // and a list's header belong to their owner.
+        if (!isControl(widget) || qobject_cast<QComboBox *>(widget->parentWidget())
+            || qobject_cast<QAbstractSpinBox *>(widget->parentWidget()))
             continue;
         if (widget->parentWidget() && (qobject_cast<QTabBar *>(widget->parentWidget())
                                        || qobject_cast<QAbstractItemView *>(widget->parentWidget())))
@@ -63,6 +65,7 @@ TEST(ZPaneKeyboardTest, EveryControlIsReachedByTabAndNamed)
         {"com.pellwick.Ostrel.JunkSort", "junksort-pane.png"},
         {"com.pellwick.Ostrel.Signatures", "signatures-pane.png"},
         {"com.pellwick.Ostrel.Styling", "styling-pane.png"},
+        {"com.pellwick.Ostrel.Accounts", "accounts-pane.png"},
     };
     for (const auto &pane : panes) {
         SCOPED_TRACE(pane.identifier);

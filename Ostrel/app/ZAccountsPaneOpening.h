@@ -1,0 +1,22 @@
+#pragma once
+// How the program opens the Accounts preference pane (a bundle it loads,
+// never links): the preferences window selects the pane by its identifier,
+// and a notice asks the pane to begin a new account. Used by the main
+// window's empty state and the Accounts menu item. Main thread only.
+
+#include <QString>
+
+// "com.pellwick.Ostrel.Accounts".
+extern const QString ZAccountsPaneIdentifier;
+// Posted after the pane was selected: it begins a new account. No object.
+extern const QString ZAccountsPaneShouldAddAccountNotification;
+
+namespace ostrel {
+
+enum class ZAccountsPaneStart { ShowList, AddAccount };
+
+// Shows the preferences window on the Accounts pane; false (logged by the
+// window) when the pane is not installed or the shown pane may not be left.
+bool showAccountsPane(ZAccountsPaneStart start = ZAccountsPaneStart::ShowList);
+
+} // namespace ostrel
