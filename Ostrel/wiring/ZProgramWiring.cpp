@@ -292,18 +292,12 @@ std::unique_ptr<QSystemTrayIcon> ZProgramWiring::makeTrayIcon(ZAppMenus &menus, 
 
 namespace {
 
-// Found replies and messages opened by commands go to viewer windows.
-class ZViewerWindowOpener : public ZMessageOpening {
-public:
-    void openMessage(const std::shared_ptr<ZMessage> &message) override { ZOViewerDocument::openMessage(message); }
-};
-
 // The viewer windows: opened from the lists and by commands, with the
 // program's menu bar; the composer and the redirect panel they ask are the
 // stand-in until the composer lands.
 void installViewerWindows()
 {
-    ZMessageOpening::setSharedOpener(std::make_shared<ZViewerWindowOpener>());
+    ZMessageOpening::setSharedOpener(ZOViewerDocument::messageOpener());
     ZMessageTableController::setViewerOpener(
         [](const std::shared_ptr<ZMessage> &message, ZMessageTableController *list) {
             ZOViewerDocument::openMessage(message, true, list);

@@ -1,6 +1,7 @@
 #include "Ostrel/mainwindow/documents/ZOViewerDocument.h"
 
 #include "Ostrel/accounts/ZFolderRoles.h"
+#include "Ostrel/commands/manual/ZMessageOpening.h"
 #include "Ostrel/accounts/ZMailAccount.h"
 #include "Ostrel/core/ZDisplayProperty.h"
 #include "Ostrel/core/ZSystemAlert.h"
@@ -26,9 +27,10 @@
 #include "ZMessage/store/ZStore.h"
 
 #include <QChildEvent>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -39,6 +41,23 @@ namespace {
 QList<QPointer<ZOViewerDocument>> s_documents;
 QList<QPointer<ZOViewerDocument>> s_viewers;
 QPoint s_cascadePoint;
+// The folder objects viewers opened: only those does a viewer close (the
+// last viewer to let go of one, when no list holds it), never a folder
+// that someone else opened and still uses.
+std::vector<std::weak_ptr<ZFolder>> s_foldersOpenedByViewers;
+
+bool takeOpenedByViewers(const std::shared_ptr<ZFolder> &folder, bool remove)
+{
+    auto &list = s_foldersOpenedByViewers;
+    std::erase_if(list, [](const std::weak_ptr<ZFolder> &weak) { return weak.expired(); });
+    const auto found = std::find_if(list.begin(), list.end(),
+                                    [&](const std::weak_ptr<ZFolder> &weak) { return weak.lock() == folder; });
+    if (found == list.end())
+        return false;
+    if (remove)
+        list.erase(found);
+    return true;
+}
 
 std::function<void(ZWindow *)> &windowDecorator()
 {
@@ -99,6 +118,20 @@ QList<ZOViewerDocument *> ZOViewerDocument::viewers()
     for (const QPointer<ZOViewerDocument> &viewer : std::as_const(s_viewers))
         if (viewer && !viewer->isClosed()) result << viewer;
     return result;
+}
+
+namespace {
+
+class ZViewerWindowOpener : public ZMessageOpening {
+public:
+    void openMessage(const std::shared_ptr<ZMessage> &message) override { ZOViewerDocument::openMessage(message); }
+};
+
+} // namespace
+
+std::shared_ptr<ZMessageOpening> ZOViewerDocument::messageOpener()
+{
+    return std::make_shared<ZViewerWindowOpener>();
 }
 
 QString ZOViewerDocument::frameKey()
@@ -316,6 +349,8 @@ void ZOViewerDocument::showMessage()
     if (_folder && !_folder->isOpened()) {
         try {
             _folder->openWithMode(ZFolder::ReadWrite);
+            if (!takeOpenedByViewers(_folder, false))
+                s_foldersOpenedByViewers.push_back(_folder);
         } catch (const ZException &e) {
             shown = false;
             if (zb::isName(e, ZFolderNotFoundException)) {
@@ -396,15 +431,23 @@ void ZOViewerDocument::setFolder(const std::shared_ptr<ZFolder> &folder)
         if (const auto store = old->store())
             center.removeObserver(this, QString(), store.get());
         _folder.reset();
-        if (shouldCloseFolder(old))
+        if (takeOpenedByViewers(old, false) && shouldCloseFolder(old)) {
+            takeOpenedByViewers(old, true);
             old->close(false);
+        }
     }
     _folder = folder;
     if (!folder)
         return;
-    // Posted on the thread that changed the store or folder.
+    // Posted on the thread that changed the store or folder. On the main
+    // thread the handler runs at once: the list applies the same removal
+    // later, and the row of the removed message is needed before that.
     const auto onMain = [this](void (ZOViewerDocument::*handler)(const ZNotification &)) {
         return [this, handler](const ZNotification &notification) {
+            if (QThread::currentThread() == qApp->thread()) {
+                (this->*handler)(notification);
+                return;
+            }
             QMetaObject::invokeMethod(
                 this, [this, handler, notification] { (this->*handler)(notification); }, Qt::QueuedConnection);
         };

@@ -48,6 +48,7 @@ class QPrinter;
 class ZFolder;
 class ZMailAccount;
 class ZMessage;
+class ZMessageOpening;
 class ZMessageTableController;
 class ZMessageViewerController;
 class ZNotification;
@@ -96,6 +97,9 @@ public:
     // message was removed.
     static ZOViewerDocument *openMessage(const std::shared_ptr<ZMessage> &message, bool display = true,
                                          ZMessageTableController *list = nullptr);
+    // The opener of messages that commands find (a reply found): each in
+    // its viewer window.
+    static std::shared_ptr<ZMessageOpening> messageOpener();
     // "ZOViewerDocument Frame MessageViewer".
     static QString frameKey();
     // The point the next window cascades from; null point: none.
