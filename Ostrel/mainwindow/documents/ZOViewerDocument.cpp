@@ -221,6 +221,16 @@ std::shared_ptr<ZMailAccount> ZOViewerDocument::account() const
     return _folder ? ostrel::mailAccount(*_folder) : nullptr;
 }
 
+ZMessageTableController *ZOViewerDocument::controller() const
+{
+    return _controller;
+}
+
+void ZOViewerDocument::setController(ZMessageTableController *list)
+{
+    _controller = list;
+}
+
 ZOMessageView *ZOViewerDocument::messageView() const
 {
     return m_pane ? m_pane->messageView() : nullptr;

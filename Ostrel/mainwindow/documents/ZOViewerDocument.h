@@ -110,8 +110,8 @@ public:
     const std::shared_ptr<ZMessage> &message() const { return _message; }
     const std::shared_ptr<ZFolder> &folder() const { return _folder; }
     std::shared_ptr<ZMailAccount> account() const;
-    ZMessageTableController *controller() const { return _controller; }
-    void setController(ZMessageTableController *list) { _controller = list; }
+    ZMessageTableController *controller() const;
+    void setController(ZMessageTableController *list);
     ZWindow *window() const { return m_window; }
     ZMessageViewerController *pane() const { return m_pane; }
     ZOMessageView *messageView() const;
