@@ -591,3 +591,51 @@ TEST_F(ZViewerWindowTest, AScreenReaderHearsTheSubjectAndTabReachesToolbarAndTex
         EXPECT_TRUE(viewer->window()->grab().save(QDir(grabs).filePath(QStringLiteral("viewer-window.png"))));
     }
 }
+
+TEST_F(ZViewerWindowTest, DeletingAsksOnlyAsTheWarningsSay)
+{
+    const auto inbox = inboxWith({mail("Kept", 1)});
+    const auto misc = ZMiscProperty::sharedProperty();
+    const bool deleting = misc->showsWarningBeforeDeletingMessages();
+    const bool moving = misc->showsWarningBeforeMovingMessagesToTrash();
+    // Every question is answered Cancel: nothing is deleted here.
+    QStringList asked;
+    ZSystemAlert::setResponder([&asked](const ZSystemAlert::Request &request) {
+        asked << request.message;
+        return ZSystemAlert::Response::Alternate;
+    });
+    const struct {
+        const char *name;
+        bool warnsDeleting;
+        bool warnsMoving;
+        bool immediately;
+        const char *question; // null: no question
+    } cases[] = {
+        {"no warnings, to the Trash", false, false, false, nullptr},
+        {"no warnings, at once", false, false, true, nullptr},
+        {"moving warned, at once", false, true, true, nullptr},
+        {"moving warned, to the Trash", false, true, false, "This message is moved to the Trash."},
+        {"deleting warned, at once", true, false, true,
+         "This message is permanently deleted. This action cannot be undone."},
+        {"deleting warned, outside the Trash", true, false, false, nullptr},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        misc->setShowsWarningBeforeDeletingMessages(row.warnsDeleting);
+        misc->setShowsWarningBeforeMovingMessagesToTrash(row.warnsMoving);
+        asked.clear();
+        ZOViewerDocument *viewer = open(inbox->messages().first());
+        if (row.immediately)
+            viewer->deleteMessageImmediately(nullptr);
+        else
+            viewer->deleteMessage(nullptr);
+        EXPECT_EQ(asked, row.question ? QStringList{QString::fromLatin1(row.question)} : QStringList());
+        // Closed before the deferred deletion runs: the closed viewer posts nothing.
+        viewer->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(inbox->messages().size(), 1);
+    misc->setShowsWarningBeforeDeletingMessages(deleting);
+    misc->setShowsWarningBeforeMovingMessagesToTrash(moving);
+}
