@@ -639,3 +639,30 @@ TEST_F(ZViewerWindowTest, DeletingAsksOnlyAsTheWarningsSay)
     misc->setShowsWarningBeforeDeletingMessages(deleting);
     misc->setShowsWarningBeforeMovingMessagesToTrash(moving);
 }
+
+TEST_F(ZViewerWindowTest, RenamingItsFolderOrOneAboveClosesTheViewerAndOthersDoNot)
+{
+    const auto store = m_account->localStore();
+    const auto make = [&](const QString &name) {
+        auto folder = store->folderForName(name);
+        EXPECT_TRUE(folder->exists() || folder->createWithType(ZFolder::HoldsMessages | ZFolder::HoldsFolders));
+        return folder;
+    };
+    make(QStringLiteral("Parent"));
+    make(QStringLiteral("Other"));
+    const auto child = folderWith(QStringLiteral("Parent/Child"), {mail("Filed", 1)});
+    QPointer<ZOViewerDocument> viewer = open(child->messages().first());
+    ASSERT_TRUE(viewer);
+
+    ASSERT_TRUE(store->folderForName(QStringLiteral("Other"))->renameTo(store->folderForName(QStringLiteral("Renamed"))));
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(viewer);
+
+    child->close(false);
+    ASSERT_TRUE(store->folderForName(QStringLiteral("Parent"))->renameTo(store->folderForName(QStringLiteral("Moved"))));
+    EXPECT_TRUE(zServeUntil([&] {
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !viewer;
+    }));
+}
