@@ -118,30 +118,26 @@ void ZOViewerDocument::toggleFlags(quint32 systemFlags, const QStringList &userF
     setFlags(systemFlags, userFlags, !holds);
 }
 
-// --- Display
+// --- Display (the pane shows the message again on a change)
 
 void ZOViewerDocument::toggleImageContentsShown(QObject *)
 {
     m_pane->setShowsImageContents(!m_pane->showsImageContents());
-    showMessage();
 }
 
 void ZOViewerDocument::toggleHTMLContentsShown(QObject *)
 {
     m_pane->setShowsHTML(!m_pane->showsHTML());
-    showMessage();
 }
 
 void ZOViewerDocument::toggleContentDisplayType(QObject *)
 {
     m_pane->setShowsRawSource(!m_pane->showsRawSource());
-    showMessage();
 }
 
 void ZOViewerDocument::toggleHeaderDisplayType(QObject *)
 {
     m_pane->setShowsAllHeaders(!m_pane->showsAllHeaders());
-    synchronizeWindowTitlesWithDocumentName();
 }
 
 void ZOViewerDocument::toggleRemoteImagesShown(QObject *)

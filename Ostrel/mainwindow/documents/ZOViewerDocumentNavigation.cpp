@@ -178,6 +178,8 @@ void ZOViewerDocument::setToolbarState(QAction *item, bool alternate, bool withI
     const QString prefix = alternate ? QStringLiteral("alternate ") : QString();
     const QString title = definition.value(prefix + QStringLiteral("title")).toString();
     const QString help = definition.value(prefix + QStringLiteral("help")).toString();
+    // Labels and tool tips change with the state; images where the
+    // definition gives one for it.
     if (!withImage) {
         if (!title.isEmpty()) {
             item->setText(localized("Toolbar", title));
@@ -363,10 +365,7 @@ bool ZOViewerDocument::validateAction(const QString &action, ZMenuItem *menu, QA
     }
     if (action == QLatin1String("toggleMessageSeen:")) {
         setOn(flagSet(ZFlags::Seen));
-        if (toolbar) {
-            setToolbarState(toolbar, flagSet(ZFlags::Seen), false);
-            setToolbarState(toolbar, flagSet(ZFlags::Seen), true);
-        }
+        if (toolbar) setToolbarState(toolbar, flagSet(ZFlags::Seen), false);
         return flags.has_value();
     }
     if (action == QLatin1String("toggleMessageAnswered:")) {
