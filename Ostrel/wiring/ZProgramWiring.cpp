@@ -33,7 +33,11 @@
 #include "Ostrel/composer/signatures/ZSignatureManager.h"
 #include "Ostrel/scripting/service/ZScriptingFacade.h"
 #include "Ostrel/scripting/service/ZScriptingService.h"
+#include "Ostrel/mainwindow/documents/ZOViewerDocument.h"
+#include "Ostrel/mainwindow/list/ZMessageTableController.h"
 #include "Ostrel/mainwindow/preview/ZMessageViewerController.h"
+#include "Ostrel/commands/manual/ZMessageOpening.h"
+#include "Ostrel/standins/ZStandInComposer.h"
 #include "Ostrel/mainwindow/tree/ZFolderTreeController.h"
 #include "Ostrel/accountcommands/offline/ZIMAPCommandCache.h"
 #include "Ostrel/standins/ZStandInLaunchPieces.h"
@@ -286,6 +290,36 @@ std::unique_ptr<QSystemTrayIcon> ZProgramWiring::makeTrayIcon(ZAppMenus &menus, 
     return icon;
 }
 
+namespace {
+
+// The viewer windows: opened from the lists and by commands, with the
+// program's menu bar; the composer and the redirect panel they ask are the
+// stand-in until the composer lands.
+void installViewerWindows()
+{
+    ZMessageOpening::setSharedOpener(ZOViewerDocument::messageOpener());
+    ZMessageTableController::setViewerOpener(
+        [](const std::shared_ptr<ZMessage> &message, ZMessageTableController *list) {
+            ZOViewerDocument::openMessage(message, true, list);
+        });
+    ZOViewerDocument::setWindowDecorator(
+        [](ZWindow *window) { ZMainMenu::installMenuBar(window, ZMainMenu::sharedMainMenu()); });
+    const auto composer = std::make_shared<ZStandInComposer>();
+    ZComposerDocuments::setSharedComposer(composer);
+    ZRedirectPanel::setRedirectPanel(composer);
+}
+
+void removeViewerWindows()
+{
+    ZMessageOpening::setSharedOpener(nullptr);
+    ZMessageTableController::setViewerOpener(nullptr);
+    ZOViewerDocument::setWindowDecorator(nullptr);
+    ZComposerDocuments::setSharedComposer(nullptr);
+    ZRedirectPanel::setRedirectPanel(nullptr);
+}
+
+} // namespace
+
 ZProgramPieces::ZProgramPieces()
     : m_pieces(std::make_shared<ZStandInLaunchPieces>()), m_context(std::make_unique<QObject>())
 {
@@ -320,6 +354,7 @@ ZProgramPieces::ZProgramPieces()
             const auto launch = weak.lock();
             return launch && launch->accountActions().sendMessages(messages, std::move(account));
         });
+    installViewerWindows();
     // Scripts reach the program on the session bus; a second start's mailto
     // URLs and mail check take the same way in.
     m_scripting = std::make_unique<ZScriptingFacade>(ZScriptingFacade::Pieces{
@@ -329,7 +364,13 @@ ZProgramPieces::ZProgramPieces()
             pieces->openInComposer(message, account);
         },
         {},
-        {},
+        [] {
+            // Front to back: the last set up first.
+            QStringList names;
+            for (ZOViewerDocument *viewer : ZOViewerDocument::viewers())
+                names.prepend(viewer->displayName());
+            return names;
+        },
         [] {
             QList<ZScriptingSignature> signatures;
             for (const auto &signature : ZSignatureManager::sharedSignatureManager()->signatures())
@@ -357,6 +398,7 @@ ZProgramPieces::~ZProgramPieces()
     ZMainMenu::setAppMenus(nullptr);
     ZMainWindowController::setDraftEditor(nullptr);
     ZMessageViewerController::setMessageSender(nullptr);
+    removeViewerWindows();
 }
 
 std::shared_ptr<ZApplicationLaunchPieces> ZProgramPieces::launchPieces() const

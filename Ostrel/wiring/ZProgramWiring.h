@@ -43,8 +43,12 @@
 // manager's manual-rule items), the tray icon where the desktop has a tray
 // (its menu the dock menu, a click reopening the main window; nothing
 // without a tray),
+// the viewer windows (ZOViewerDocument: the opener of the lists and of
+// ZMessageOpening, the menu bar of their windows, and the composer and
+// redirect panel they ask, ZStandInComposer until the composer lands),
 // offers the scripting service over them on the session bus (its
-// "signatures" from ZSignatureManager), and once the loop runs reads the
+// "signatures" from ZSignatureManager, its "messageViewers" the viewer
+// windows' names), and once the loop runs reads the
 // signatures and the address history, telling the user once when a file of
 // theirs could not be read.
 //
@@ -57,8 +61,8 @@
 //   ZAttentionRequester, ZNetworkProbe, ZJunkJudging, ZServiceProperty's
 //   keychain, ZOTextView's desktop (opener, question, save panel, alert),
 //   ZHostLookup's resolver, ZFile's handler and the clocks of tests;
-// - seams with nothing to install yet: ZMessageOpening (no viewer window:
-//   found replies are not opened).
+// - the folder chooser of the viewer windows' Extract Messages
+//   (ZOViewerDocument::setFolderChooser): nothing yet, the action beeps.
 //
 // Main thread only, once the ZApplication exists.
 

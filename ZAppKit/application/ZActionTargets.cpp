@@ -1,6 +1,7 @@
 #include "ZAppKit/application/ZActionTargets.h"
 
 #include "ZAppKit/application/ZActions.h"
+#include "ZAppKit/application/ZWindow.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -24,6 +25,11 @@ QObject *targetForAction(ZSelector action, QObject *target, QObject *sender)
     }
     if (window && respondsToAction(window, action))
         return window;
+    // Then the window's delegate (a document or controller beside the
+    // window), as the platform's chain has it.
+    if (auto *zwindow = qobject_cast<ZWindow *>(window))
+        if (QObject *delegate = zwindow->delegate(); delegate && respondsToAction(delegate, action))
+            return delegate;
     if (respondsToAction(qApp, action))
         return qApp;
     return nullptr;

@@ -1,8 +1,8 @@
 #pragma once
 // Where an action goes when a control sends it: to its target when the
 // target answers it, else (no target) along the responder chain: the focus
-// widget of the sender's window and its parents, the window, then the
-// application. Main thread only.
+// widget of the sender's window and its parents, the window, the window's
+// delegate (a ZWindow's), then the application. Main thread only.
 
 #include "Platform/runtime/ZSelector.h"
 

@@ -15,7 +15,7 @@ Z_DEFINE_CLASS(ZSimpleAuthenticator, ZAuthenticator, 0) {}
 
 namespace {
 
-struct Answer {
+struct PasswordAnswer {
     bool asked = true; // false: there was no client
     int code = ZAuthenticatorGUIClient::CancelCode; // also when the question never ran
     QString password;
@@ -48,10 +48,10 @@ std::shared_ptr<ZPasswordInfo> ZSimpleAuthenticator::passwordInfo()
     // The question keeps the authenticator alive should it run after this
     // thread stopped waiting.
     const std::shared_ptr<ZObject> keep = sharedSelf();
-    const Answer answer = zb::askOnMainThread<Answer>(
-        [this, keep]() -> Answer {
+    const PasswordAnswer answer = zb::askOnMainThread<PasswordAnswer>(
+        [this, keep]() -> PasswordAnswer {
             ZAuthenticatorGUIClient *client = authenticatorGUIClient();
-            Answer a;
+            PasswordAnswer a;
             if (!client) {
                 a.asked = false;
                 return a;
@@ -62,7 +62,7 @@ std::shared_ptr<ZPasswordInfo> ZSimpleAuthenticator::passwordInfo()
             client->setPassword(QString());
             return a;
         },
-        Answer{});
+        PasswordAnswer{});
     if (!answer.asked) {
         ZLog("ZAuthenticatorGUIClient not found");
         return nullptr;

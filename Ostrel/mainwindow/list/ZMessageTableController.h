@@ -216,6 +216,10 @@ public:
         std::function<void(const std::shared_ptr<ZMessage> &message, const std::shared_ptr<ZMailAccount> &account)>;
     // The window's way to the composer; none opens no drafts.
     void setMessageEditor(MessageEditor editor) { m_messageEditor = std::move(editor); }
+    // How every list opens a message in a viewer window that then steps
+    // through this list; none: through ZMessageOpening, without the list.
+    using ViewerOpener = std::function<void(const std::shared_ptr<ZMessage> &message, ZMessageTableController *list)>;
+    static void setViewerOpener(ViewerOpener opener);
     // For the menus; each NO without a selection.
     bool areAllSelectedItemsInTrash() const;
     bool areItemsInTrashSelected() const;

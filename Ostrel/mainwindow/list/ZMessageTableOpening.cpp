@@ -36,7 +36,18 @@ std::shared_ptr<ZMailAccount> editingAccount(const std::shared_ptr<ZMailAccount>
     return candidates.isEmpty() ? listAccount : candidates.first();
 }
 
+ZMessageTableController::ViewerOpener &sharedViewerOpener()
+{
+    static ZMessageTableController::ViewerOpener opener;
+    return opener;
+}
+
 } // namespace
+
+void ZMessageTableController::setViewerOpener(ViewerOpener opener)
+{
+    sharedViewerOpener() = std::move(opener);
+}
 
 void ZMessageTableController::openMessageAtRow(qint64 row)
 {
@@ -56,6 +67,11 @@ void ZMessageTableController::openMessageAtRow(qint64 row)
             throw;
         }
         m_messageEditor(message, editingAccount(std::dynamic_pointer_cast<ZMailAccount>(account()), from));
+    } else if (const ViewerOpener &viewerOpener = sharedViewerOpener()) {
+        const QPointer<ZMessageTableController> guard(this);
+        viewerOpener(message, this);
+        if (!guard)
+            return;
     } else {
         const std::shared_ptr<ZMessageOpening> opener = ZMessageOpening::sharedOpener();
         if (!opener)

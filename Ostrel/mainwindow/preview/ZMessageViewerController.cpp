@@ -411,7 +411,7 @@ void ZMessageViewerController::setLoadsRemoteURLs(bool loads)
 void ZMessageViewerController::setupMarkAsReadTimer()
 {
     const auto display = ZDisplayProperty::sharedProperty();
-    const qint64 mode = display->markAsReadWhenViewedInPreviewer();
+    const qint64 mode = m_marksReadOnDisplay ? 1 : display->markAsReadWhenViewedInPreviewer();
     cancelMarkAsReadTimer();
     if (mode == 2) {
         const double seconds = qMax(0.0, display->secondsUntilMarkAsReadInPreviewer());

@@ -87,6 +87,9 @@ public:
     bool loadsRemoteURLs() const;
     void setLoadsRemoteURLs(bool loads);
 
+    // A viewer window marks every message it shows read at once, whatever
+    // the pane's setting says (off: the setting decides, the pane's way).
+    void setMarksReadOnDisplay(bool marks) { m_marksReadOnDisplay = marks; }
     // Marks the message shown read now (nothing while its body is fetched).
     void markAsRead();
     bool isMarkAsReadPending() const { return m_markAsReadTimer.isActive(); }
@@ -178,4 +181,5 @@ private:
     // from a job, and a display before that must not offer the bar again.
     std::weak_ptr<ZMessage> m_answeredMDN;
     bool m_filtersEvents = false;
+    bool m_marksReadOnDisplay = false;
 };

@@ -1,6 +1,7 @@
 #include "Ostrel/mainwindow/window/ZMainMenu.h"
 
 #include "Ostrel/app/ZAppMenus.h"
+#include "Ostrel/app/ZMenuItemValidator.h"
 #include "Ostrel/app/ZMenuMirror.h"
 #include "Ostrel/app/ZMenuModel.h"
 #include "Ostrel/core/ZApplicationFolders.h"
@@ -255,7 +256,10 @@ void ZMainMenu::installMenuBar(QMainWindow *window, const std::shared_ptr<ZMenuM
             if (!s_appMenus->validateMenuItem(item)) return false;
             if (ZAppMenus::performsAction(item.action)) return true;
         }
-        return owner && zak::targetForAction(ZSelector(item.action), nullptr, owner) != nullptr;
+        QObject *receiver = owner ? zak::targetForAction(ZSelector(item.action), nullptr, owner) : nullptr;
+        if (auto *validator = dynamic_cast<ZMenuItemValidator *>(receiver))
+            return validator->validateMenuItem(item);
+        return receiver != nullptr;
     };
     for (const auto &item : menu->items()) {
         if (!item->submenu) continue;

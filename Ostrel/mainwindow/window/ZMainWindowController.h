@@ -43,6 +43,7 @@
 #include <memory>
 
 #include "Ostrel/app/ZMainWindows.h"
+#include "Ostrel/mainwindow/list/ZMessageListWindow.h"
 #include "ZAppKit/application/ZWindow.h"
 #include "ZAppKit/text/ZTextFinderTarget.h"
 
@@ -58,6 +59,7 @@ class ZToolbarController;
 
 class ZMainWindowController : public ZWindow,
                               public ZMainWindowHandle,
+                              public ZMessageListWindow,
                               public ZWindowHandleKeyDownEvent,
                               public ZTextFinderTargetProvider {
     Q_OBJECT
@@ -83,6 +85,12 @@ public:
     ZToolbarController *toolbarController() const { return m_toolbarController; }
     ZSplitView *verticalSplitView() const { return m_vSplitView; }
     ZSplitView *horizontalSplitView() const { return m_hSplitView; }
+
+    // ZMessageListWindow: the list, until the window closes.
+    ZMessageTableController *messageListOfWindow() const override
+    {
+        return m_closed ? nullptr : m_messageTableController;
+    }
 
     // ZMainWindowHandle
     QWidget *window() override { return this; }
