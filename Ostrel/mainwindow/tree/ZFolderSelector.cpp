@@ -45,6 +45,23 @@ QString folderTreeText(const char *text)
     return ZLocalizedString("FolderTree", text);
 }
 
+// The panel tells its chooser of an end while it is still up (a sheet's
+// delegate reads the chosen folder then), and again once it is down.
+class ZFolderSelectorPanel final : public QDialog {
+public:
+    std::function<void(int code)> willEnd;
+    std::function<void(int code)> didEnd;
+
+    void done(int code) override
+    {
+        if (willEnd)
+            willEnd(code);
+        QDialog::done(code);
+        if (didEnd)
+            didEnd(code);
+    }
+};
+
 } // namespace
 
 std::shared_ptr<ZFolderSelector> ZFolderSelector::folderSelector()
@@ -82,7 +99,7 @@ void ZFolderSelector::loadPanel()
 {
     if (m_panel)
         return;
-    auto *panel = new QDialog;
+    auto *panel = new ZFolderSelectorPanel;
     panel->setObjectName(QStringLiteral("FolderSelector"));
     panel->setWindowTitle(folderTreeText("Choose a Folder"));
     panel->setAccessibleName(folderTreeText("Choose a Folder"));
@@ -129,19 +146,23 @@ void ZFolderSelector::loadPanel()
     connect(m_newButton, &QPushButton::clicked, this, &ZFolderSelector::newButtonClicked);
     connect(outline, &QAbstractItemView::doubleClicked, this, &ZFolderSelector::didDoubleClick);
     connect(outline->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ZFolderSelector::updateButtons);
-    connect(panel, &QDialog::finished, this, &ZFolderSelector::panelDidFinish);
+    panel->willEnd = [this](int code) { sheetWillEnd(code); };
+    panel->didEnd = [this](int) { sheetDidEnd(); };
     connect(panel, &QObject::destroyed, this, &ZFolderSelector::panelDidGo);
     m_panel = panel;
 }
 
 void ZFolderSelector::panelDidGo()
 {
+    m_panel = nullptr;
     // Only a sheet's window takes the panel with it: the sheet ends as if
     // cancelled, and the next run makes a new panel.
     if (m_tree)
         m_tree->windowWillClose();
-    if (m_isSheet)
-        panelDidFinish(Cancel);
+    if (m_isSheet) {
+        sheetWillEnd(Cancel);
+        sheetDidEnd();
+    }
     std::unique_ptr<ZFolderTreeController> tree = std::move(m_tree);
     tree.reset();
 }
@@ -171,8 +192,7 @@ void ZFolderSelector::clearFolderView()
         m_tree->setAccounts({});
 }
 
-void ZFolderSelector::prepareRun(const std::shared_ptr<ZFolder> &folder,
-                                 const QList<std::shared_ptr<ZAccount>> &accounts)
+void ZFolderSelector::prepareRun(const QList<std::shared_ptr<ZAccount>> &accounts)
 {
     m_folder.reset();
     m_accounts = accounts;
@@ -180,7 +200,6 @@ void ZFolderSelector::prepareRun(const std::shared_ptr<ZFolder> &folder,
     m_panel->setMinimumSize(m_defaultMinSize);
     clearFolderView();
     initFolderView();
-    selectFolder(folder);
     m_tree->folderTree()->setFocus();
     m_running = true;
 }
@@ -199,9 +218,12 @@ int ZFolderSelector::runModalForFolder(const std::shared_ptr<ZFolder> &folder,
 {
     if (m_running)
         return Cancel; // one run at a time
-    prepareRun(folder, accounts);
+    prepareRun(accounts);
     m_isSheet = false;
     m_panel->setWindowModality(Qt::ApplicationModal);
+    // Up first: the outline lays out the rows it opens for the folder.
+    m_panel->show();
+    selectFolder(folder);
     const int code = m_panel->exec();
     endRun();
     return code == OK ? OK : Cancel;
@@ -213,7 +235,7 @@ void ZFolderSelector::beginSheetForFolder(const std::shared_ptr<ZFolder> &folder
 {
     if (m_running)
         return;
-    prepareRun(folder, accounts);
+    prepareRun(accounts);
     m_isSheet = true;
     m_sheet = {delegate, delegate != nullptr, std::move(didEnd), contextInfo};
     m_sheetHold = shared_from_this();
@@ -221,18 +243,27 @@ void ZFolderSelector::beginSheetForFolder(const std::shared_ptr<ZFolder> &folder
         m_panel->setParent(window->window(), m_panel->windowFlags() | Qt::Dialog);
     m_panel->setWindowModality(Qt::WindowModal);
     m_panel->open();
+    selectFolder(folder);
 }
 
-void ZFolderSelector::panelDidFinish(int code)
+void ZFolderSelector::sheetWillEnd(int code)
 {
     if (!m_isSheet)
         return; // the modal run reads the code from exec
     m_isSheet = false;
+    m_sheetEnding = true;
     Sheet sheet = std::move(m_sheet);
     m_sheet = Sheet();
     // The delegate reads the folder while the panel is still up.
     if (sheet.didEnd && (!sheet.hasDelegate || sheet.delegate))
         sheet.didEnd(this, code == OK ? OK : Cancel, sheet.contextInfo);
+}
+
+void ZFolderSelector::sheetDidEnd()
+{
+    if (!m_sheetEnding)
+        return;
+    m_sheetEnding = false;
     endRun();
     if (m_panel && m_panel->parentWidget())
         m_panel->setParent(nullptr, m_panel->windowFlags());

@@ -88,13 +88,16 @@ private:
     void panelDidGo();
     void initFolderView();
     void clearFolderView();
-    void prepareRun(const std::shared_ptr<ZFolder> &folder, const QList<std::shared_ptr<ZAccount>> &accounts);
+    // The folder is selected once the panel is up: the outline lays out the
+    // rows it opens for it.
+    void prepareRun(const QList<std::shared_ptr<ZAccount>> &accounts);
     void endRun();
     void selectFolder(const std::shared_ptr<ZFolder> &folder);
     void updateButtons();
     std::shared_ptr<ZFolderTreeNode> selectedNode() const;
     void endWithCode(int code);
-    void panelDidFinish(int code);
+    void sheetWillEnd(int code);
+    void sheetDidEnd();
     void doNewButtonClicked();
     void simpleInputPanelDidEnd(ZSimpleInputPanel *panel, int returnCode);
     void createFolder(const QString &name);
@@ -115,6 +118,7 @@ private:
     bool m_showsPathsForIMAP = false;
     bool m_isSheet = false;
     bool m_running = false;
+    bool m_sheetEnding = false;
     struct Sheet {
         QPointer<QObject> delegate;
         bool hasDelegate = false;

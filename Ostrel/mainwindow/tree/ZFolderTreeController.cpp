@@ -471,9 +471,10 @@ void ZFolderTreeController::selectNodes(const QList<std::shared_ptr<ZTreeNode>> 
 
 void ZFolderTreeController::selectItemByForce(const std::shared_ptr<ZFolderTreeNode> &node)
 {
-    if (!node || !m_folderTree || !indexOf(node.get()).isValid())
+    if (!node || !m_folderTree || !node->isDescendantOfNode(m_root.get()))
         return;
-    // The closed rows above it open, the outermost first.
+    // The closed rows above it open, the outermost first (which shows the
+    // rows below each).
     QList<ZTreeNode::Ptr> above;
     for (ZTreeNode::Ptr at = node->parent(); at && at != m_root; at = at->parent())
         above.prepend(at);
@@ -483,6 +484,8 @@ void ZFolderTreeController::selectItemByForce(const std::shared_ptr<ZFolderTreeN
                 expandNode(at);
     });
     const QModelIndex index = indexOf(node.get());
+    if (!index.isValid())
+        return;
     const bool several = m_folderTree->selectionMode() == QAbstractItemView::ExtendedSelection
                          || m_folderTree->selectionMode() == QAbstractItemView::MultiSelection;
     selectNodes(QList<std::shared_ptr<ZTreeNode>>{node}, several);

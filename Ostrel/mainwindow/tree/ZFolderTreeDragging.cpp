@@ -84,14 +84,15 @@ bool sameFolder(const std::shared_ptr<ZFolder> &one, const std::shared_ptr<ZFold
     return one == other || (one && other && one->store() == other->store() && one->fullName() == other->fullName());
 }
 
-// Copy when the user asks for it (Ctrl on this desktop), else move.
+// Copy when the user holds Ctrl (the desktop's copy modifier) or the
+// source allows nothing else; else move. The proposed action is not asked:
+// a drag that starts without a default proposes a copy.
 Qt::DropAction messageOperation(const QDropEvent &info)
 {
     const Qt::DropActions possible = info.possibleActions();
     if (!(possible & Qt::MoveAction))
         return Qt::CopyAction;
-    if ((possible & Qt::CopyAction)
-        && (info.proposedAction() == Qt::CopyAction || info.modifiers().testFlag(Qt::ControlModifier)))
+    if ((possible & Qt::CopyAction) && info.modifiers().testFlag(Qt::ControlModifier))
         return Qt::CopyAction;
     return Qt::MoveAction;
 }
