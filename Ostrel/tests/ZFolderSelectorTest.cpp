@@ -172,6 +172,28 @@ TEST_F(ZFolderSelectorTest, NewFolderMakesTheFolderAndSelectsItOrRefusesABadName
     EXPECT_EQ(selector->folder()->fullName(), QStringLiteral("Work/Plans"));
 }
 
+TEST_F(ZFolderSelectorTest, FollowsARenameElsewhereAndKeepsTheFolderSelected)
+{
+    const auto local = localAccount();
+    makeFolder(local, QStringLiteral("Work"));
+    const auto projects = makeFolder(local, QStringLiteral("Work/Projects"));
+    const auto selector = ZFolderSelector::folderSelector();
+    const int code = runModal(*selector, projects, {}, [&] {
+        EXPECT_FALSE(zRunOnThread([&](ZCommand &) {
+            EXPECT_TRUE(local->localStore()->folderForName(QStringLiteral("Work"))
+                            ->renameTo(local->localStore()->folderForName(QStringLiteral("Plans"))));
+        }));
+        EXPECT_TRUE(zServeUntil([&] {
+            const auto node = selector->folderTree()->selectedItem();
+            return node && node->fullName() == QStringLiteral("Plans/Projects");
+        }));
+        QTest::mouseClick(button(*selector, "ok"), Qt::LeftButton);
+    });
+    EXPECT_EQ(code, ZFolderSelector::OK);
+    ASSERT_TRUE(selector->folder());
+    EXPECT_EQ(selector->folder()->fullName(), QStringLiteral("Plans/Projects"));
+}
+
 TEST_F(ZFolderSelectorTest, SheetReportsWhileThePanelIsUpAndThenLetsTheChooserGo)
 {
     const auto local = localAccount();

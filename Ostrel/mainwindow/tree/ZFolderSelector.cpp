@@ -107,6 +107,7 @@ void ZFolderSelector::loadPanel()
 
     m_tree = std::make_unique<ZFolderTreeController>();
     m_tree->setPostsSubfolderUpdates(false);
+    m_tree->setKeepsSelectionThroughRenames(true);
     m_tree->model()->setShowsCounts(false);
     m_tree->model()->setShowsPathsForIMAP(m_showsPathsForIMAP);
     ZOutlineView *outline = m_tree->folderTree();

@@ -725,6 +725,43 @@ bool ZFolderTreeController::belongsToTree(const ZTreeNode &node) const
 void ZFolderTreeController::applyEvents(const QList<ZFolderTreeEvents::Event> &events)
 {
     using Kind = ZFolderTreeEvents::Event::Kind;
+    // The chooser keeps its one selected folder through renames of it or of
+    // a folder above it, which take the rows below away.
+    std::shared_ptr<ZStore> keptStore;
+    QString keptName;
+    if (m_keepsSelectionThroughRenames)
+        if (const std::shared_ptr<ZFolderTreeNode> selected = selectedItem();
+            selected && !selected->isDefaultFolderTreeNode())
+            if (const std::shared_ptr<ZFolder> folder = selected->folder()) {
+                keptStore = folder->store();
+                keptName = folder->fullName();
+            }
+    applyEventsKeepingNothing(events);
+    if (!keptStore)
+        return;
+    for (const ZFolderTreeEvents::Event &event : events) {
+        if (event.kind != Kind::FolderRenamed || !event.folder || !event.newFolder
+            || event.folder->store() != keptStore)
+            continue;
+        const QString from = event.folder->fullName();
+        if (keptName == from || keptName.startsWith(from + u'/'))
+            keptName = event.newFolder->fullName() + keptName.mid(from.size());
+    }
+    const std::shared_ptr<ZFolderTreeNode> selected = selectedItem();
+    if (selected && selected->fullName() == keptName)
+        return;
+    try {
+        const std::shared_ptr<ZFolder> kept = keptStore->folderForName(keptName);
+        if (kept && kept->exists())
+            selectItemByForce(nodeForFolder(*kept));
+    } catch (const ZException &e) {
+        ZLog("%@: %@", QStringLiteral("ZFolderTreeController"), e.reason());
+    }
+}
+
+void ZFolderTreeController::applyEventsKeepingNothing(const QList<ZFolderTreeEvents::Event> &events)
+{
+    using Kind = ZFolderTreeEvents::Event::Kind;
     QList<ZFolderTreeEvents::Event> created;
     const auto applyCreated = [&] {
         if (created.isEmpty())

@@ -131,6 +131,9 @@ public:
     // The folder chooser's use: no subfolder updates when rows open, and
     // no drags.
     void setPostsSubfolderUpdates(bool posts) { m_postsSubfolderUpdates = posts; }
+    // With one selected folder: it stays selected when it or a folder above
+    // it is renamed (the chooser's outline).
+    void setKeepsSelectionThroughRenames(bool keeps) { m_keepsSelectionThroughRenames = keeps; }
     // Selects the node (opening the rows above it) and scrolls it into view.
     void selectItemByForce(const std::shared_ptr<ZFolderTreeNode> &node);
 
@@ -217,6 +220,7 @@ private:
     void deselectAll();
     // Runs a change of rows with the expansion updates off.
     void runUpdate(const std::function<void()> &update);
+    void applyEventsKeepingNothing(const QList<ZFolderTreeEvents::Event> &events);
 
     // ZFolderTreeOperations.cpp
     void doCreateNewFolder();
@@ -249,4 +253,5 @@ private:
     std::shared_ptr<ZFolderTreeJobObserver> m_jobObserver;
     QList<std::weak_ptr<ZFolderTreeNode>> m_draggedItems;
     bool m_postsSubfolderUpdates = true;
+    bool m_keepsSelectionThroughRenames = false;
 };
