@@ -41,9 +41,12 @@ protected:
 
     static void waitForJobs()
     {
+        // Idle twice over: a job's end may post the next one from the loop.
         const std::shared_ptr<ZJobCenter> center = ZJobCenter::defaultCenter();
-        EXPECT_TRUE(zServeUntil([&] { return !center->hasRunningJobs() && !center->hasWaitingJobs(); }, 15000));
-        zServeFor(50);
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_TRUE(zServeUntil([&] { return !center->hasRunningJobs() && !center->hasWaitingJobs(); }, 30000));
+            zServeFor(100);
+        }
     }
 
     // A folder of the account's local store, made with its parents.

@@ -224,6 +224,10 @@ TEST_F(ZFolderTreeOperationsTest, DropsThatCannotWorkAreRefusedBeforeTheyStart)
     const auto other = openFolder(local, QStringLiteral("Other"), messagesOf({messageBytes("m1"), messageBytes("m2")}));
     ZFolderTreeController &tree = showTree({local, pop, imap});
     expand(tree, {"Local", "Local/Work", "Home", "Road"});
+    // Opening the IMAP account's row brings its folders up to date: done
+    // before any drop, so that a job seen later is a drop's.
+    zServeFor(100);
+    waitForJobs();
     const QString trash = QStringLiteral("Local/") + local->trashFolderName();
 
     struct Case {
