@@ -13,6 +13,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QDropEvent>
 #include <QPainter>
 
 ZOutlineViewPersistentObjectForItem::~ZOutlineViewPersistentObjectForItem() = default;
@@ -21,6 +22,8 @@ ZOutlineViewShouldSelectItem::~ZOutlineViewShouldSelectItem() = default;
 ZOutlineViewContextMenu::~ZOutlineViewContextMenu() = default;
 ZOutlineViewShouldCollapseAutoExpandedItems::~ZOutlineViewShouldCollapseAutoExpandedItems() = default;
 ZOutlineViewDrawBackgroundForRow::~ZOutlineViewDrawBackgroundForRow() = default;
+ZOutlineViewValidateDrop::~ZOutlineViewValidateDrop() = default;
+ZOutlineViewAcceptDrop::~ZOutlineViewAcceptDrop() = default;
 
 // Marks the mouse event being handled as the view's current click.
 class ZOutlineView::ClickScope {
@@ -111,6 +114,8 @@ void ZOutlineView::setDelegate(QObject *delegate)
     _hooks.shouldCollapse = dynamic_cast<ZOutlineViewShouldCollapseAutoExpandedItems *>(delegate);
     _hooks.contextMenu = dynamic_cast<ZOutlineViewContextMenu *>(delegate);
     _hooks.drawBackgroundForRow = dynamic_cast<ZOutlineViewDrawBackgroundForRow *>(delegate);
+    _hooks.validateDrop = dynamic_cast<ZOutlineViewValidateDrop *>(delegate);
+    _hooks.acceptDrop = dynamic_cast<ZOutlineViewAcceptDrop *>(delegate);
     viewport()->update();
 }
 
@@ -244,6 +249,90 @@ void ZOutlineView::paintEvent(QPaintEvent *event)
         drawBackgroundInClipRect(&painter, event->rect());
     }
     QTreeView::paintEvent(event);
+    if (m_hasDropTarget) {
+        QPainter painter(viewport());
+        drawDropIndicator(painter);
+    }
+}
+
+void ZOutlineView::drawDropIndicator(QPainter &painter)
+{
+    // Drawn here, not by the base view: the delegate may have moved the
+    // target away from the row under the pointer.
+    const QColor colour = palette().color(QPalette::Highlight);
+    const QModelIndex item = m_dropItem;
+    if (m_dropChildIndex < 0) {
+        if (!item.isValid())
+            return;
+        const QRect row = visualRect(item).adjusted(0, 0, -1, -1);
+        QRect whole(0, row.top(), viewport()->width() - 1, row.height());
+        painter.setPen(QPen(colour, 2));
+        painter.drawRect(whole.adjusted(1, 1, -1, -1));
+        return;
+    }
+    QAbstractItemModel *model = this->model();
+    if (!model)
+        return;
+    const int count = model->rowCount(item);
+    int y = 0;
+    if (m_dropChildIndex < count) {
+        y = visualRect(model->index(m_dropChildIndex, 0, item)).top();
+    } else if (count > 0) {
+        // Below the last child and everything open beneath it.
+        QModelIndex last = model->index(count - 1, 0, item);
+        while (isExpanded(last) && model->rowCount(last) > 0)
+            last = model->index(model->rowCount(last) - 1, 0, last);
+        y = visualRect(last).bottom() + 1;
+    } else if (item.isValid()) {
+        y = visualRect(item).bottom() + 1;
+    }
+    int level = 0;
+    for (QModelIndex at = item; at.isValid(); at = at.parent())
+        ++level;
+    const int x = (rootIsDecorated() ? level + 1 : level) * indentation();
+    painter.setPen(QPen(colour, 2));
+    painter.drawLine(x, y, viewport()->width() - 2, y);
+    painter.setBrush(colour);
+    painter.drawEllipse(QPoint(x, y), 3, 3);
+}
+
+ZOutlineDropTarget ZOutlineView::proposedDropTarget(const QPoint &position) const
+{
+    QAbstractItemModel *model = this->model();
+    if (!model)
+        return {};
+    const QModelIndex at = indexAt(position);
+    if (!at.isValid())
+        return {QPersistentModelIndex(), model->rowCount(rootIndex())};
+    const QModelIndex item = at.siblingAtColumn(0);
+    const QRect row = visualRect(item);
+    const int edge = std::max(2, row.height() / 4);
+    if (position.y() < row.top() + edge)
+        return {QPersistentModelIndex(item.parent()), item.row()};
+    if (position.y() >= row.bottom() - edge + 1) {
+        if (isExpanded(item) && model->rowCount(item) > 0)
+            return {QPersistentModelIndex(item), 0};
+        return {QPersistentModelIndex(item.parent()), item.row() + 1};
+    }
+    return {QPersistentModelIndex(item), -1};
+}
+
+ZOutlineDropTarget ZOutlineView::currentDropTarget() const
+{
+    if (!m_hasDropTarget)
+        return {};
+    return {m_dropItem, m_dropChildIndex};
+}
+
+Qt::DropAction ZOutlineView::validateDrop(const QDropEvent *event, ZOutlineDropTarget &target)
+{
+    target = proposedDropTarget(event->position().toPoint());
+    Qt::DropAction action = Qt::IgnoreAction;
+    if (auto *validate = hook(_hooks.validateDrop))
+        action = validate->outlineViewValidateDrop(this, event, target);
+    if (action == Qt::IgnoreAction)
+        target = {};
+    return action;
 }
 
 void ZOutlineView::drawBackgroundInClipRect(QPainter *painter, const QRect &clip)
@@ -338,6 +427,15 @@ void ZOutlineView::endDrag(bool deposited)
 
 void ZOutlineView::dragEnterEvent(QDragEnterEvent *event)
 {
+    if (hook(_hooks.validateDrop)) {
+        // Entered whatever the spot: the next move may reach a row that
+        // takes the drag. Moves decide.
+        QTreeView::dragEnterEvent(event);
+        event->acceptProposedAction();
+        m_dragActive = true;
+        dragMoveEvent(event);
+        return;
+    }
     QTreeView::dragEnterEvent(event);
     _draggingEntered = zak::isDragAccepted(event);
     // Only an accepted drag goes on to move, leave or drop here.
@@ -346,22 +444,67 @@ void ZOutlineView::dragEnterEvent(QDragEnterEvent *event)
 
 void ZOutlineView::dragMoveEvent(QDragMoveEvent *event)
 {
-    QTreeView::dragMoveEvent(event);
-    _draggingEntered = zak::isDragAccepted(event);
+    QTreeView::dragMoveEvent(event); // auto-scroll and auto-expand
+    if (!hook(_hooks.validateDrop)) {
+        _draggingEntered = zak::isDragAccepted(event);
+        return;
+    }
+    ZOutlineDropTarget target;
+    const Qt::DropAction action = validateDrop(event, target);
+    const bool changed = m_hasDropTarget != (action != Qt::IgnoreAction) || m_dropItem != target.item
+                         || m_dropChildIndex != target.childIndex;
+    m_hasDropTarget = action != Qt::IgnoreAction;
+    m_dropItem = target.item;
+    m_dropChildIndex = target.childIndex;
+    if (m_hasDropTarget) {
+        event->setDropAction(action);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+    _draggingEntered = m_hasDropTarget;
+    if (changed)
+        viewport()->update();
 }
 
 void ZOutlineView::dragLeaveEvent(QDragLeaveEvent *event)
 {
     _draggingEntered = false;
+    m_hasDropTarget = false;
+    m_dropItem = QPersistentModelIndex();
     QTreeView::dragLeaveEvent(event);
+    viewport()->update();
     endDrag(false);
 }
 
 void ZOutlineView::dropEvent(QDropEvent *event)
 {
     _draggingEntered = false;
-    QTreeView::dropEvent(event);
-    endDrag(zak::isDragAccepted(event));
+    if (!hook(_hooks.validateDrop)) {
+        QTreeView::dropEvent(event);
+        endDrag(zak::isDragAccepted(event));
+        return;
+    }
+    m_hasDropTarget = false;
+    m_dropItem = QPersistentModelIndex();
+    // Validated again at the spot of the drop: a drop the validation
+    // refuses does nothing, even when the system delivers it anyway.
+    ZOutlineDropTarget target;
+    const Qt::DropAction action = validateDrop(event, target);
+    bool taken = false;
+    if (action != Qt::IgnoreAction)
+        if (auto *accept = hook(_hooks.acceptDrop))
+            taken = accept->outlineViewAcceptDrop(this, event, target, action);
+    if (taken) {
+        event->setDropAction(action);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+    stopAutoScroll();
+    setState(NoState);
+    viewport()->update();
+    endDrag(taken);
 }
 
 void ZOutlineView::expandAll(QObject *)

@@ -30,6 +30,9 @@ class ZOutlineViewItemForPersistentObject;
 class ZOutlineViewPersistentObjectForItem;
 class ZOutlineViewShouldCollapseAutoExpandedItems;
 class ZOutlineViewShouldSelectItem;
+class ZOutlineViewValidateDrop;
+class ZOutlineViewAcceptDrop;
+struct ZOutlineDropTarget;
 
 class ZOutlineView : public QTreeView {
     Q_OBJECT
@@ -80,6 +83,15 @@ public:
 
     ZOutlineRowMap &rowMap() const { return *m_rowMap; }
 
+    // The target the pointer proposes at a point of the viewport: onto the
+    // item in the middle half of its row, between rows near their edges
+    // (below an open item: its first child), after the last top-level row
+    // below every row.
+    ZOutlineDropTarget proposedDropTarget(const QPoint &position) const;
+    // The target the delegate's validation chose for the drag now over the
+    // view; an invalid item with index -1 when none (no drag, or refused).
+    ZOutlineDropTarget currentDropTarget() const;
+
 public Q_SLOTS:
     // The actions "expandAll:" and "collapseAll:": every item of the tree,
     // loading what was not loaded yet when expanding.
@@ -112,6 +124,9 @@ private:
     void invalidateRows();
     void restoreSelection();
     void endDrag(bool deposited);
+    // The delegate's answer for the drag at its position; sets the target.
+    Qt::DropAction validateDrop(const QDropEvent *event, ZOutlineDropTarget &target);
+    void drawDropIndicator(QPainter &painter);
     ZColumnAutosave *columnAutosave();
     template <typename Hook> Hook *hook(Hook *cached) const { return m_delegate ? cached : nullptr; }
 
@@ -128,6 +143,8 @@ private:
         ZOutlineViewShouldCollapseAutoExpandedItems *shouldCollapse = nullptr;
         ZOutlineViewContextMenu *contextMenu = nullptr;
         ZOutlineViewDrawBackgroundForRow *drawBackgroundForRow = nullptr;
+        ZOutlineViewValidateDrop *validateDrop = nullptr;
+        ZOutlineViewAcceptDrop *acceptDrop = nullptr;
     } _hooks;
     QPointer<QObject> m_delegate;
     QPointer<QAbstractItemModel> m_hookModel; // the model the data-source hooks belong to
@@ -141,4 +158,7 @@ private:
     QList<QMetaObject::Connection> m_modelConnections;
     bool m_dragActive = false; // a drag is over the view
     QList<QPersistentModelIndex> m_autoExpanded;
+    QPersistentModelIndex m_dropItem; // the validated target while a drag is over the view
+    int m_dropChildIndex = -1;
+    bool m_hasDropTarget = false;
 };

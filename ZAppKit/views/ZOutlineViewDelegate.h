@@ -1,11 +1,13 @@
 #pragma once
 // The optional hooks of a ZOutlineView: two on its model (the data source),
-// four on its delegate (a QObject, not owned). Each is one interface; the
+// six on its delegate (a QObject, not owned). Each is one interface; the
 // view tests for them once, when the model or the delegate is set. Items are
 // indexes of the view's model (column 0).
 
+#include <QPersistentModelIndex>
 #include <QVariant>
 
+class QDropEvent;
 class QMenu;
 class QModelIndex;
 class QPainter;
@@ -61,4 +63,38 @@ public:
     virtual ~ZOutlineViewDrawBackgroundForRow();
     virtual void outlineViewDrawBackgroundForRow(ZOutlineView *view, QPainter *painter, qint64 row,
                                                  const QRect &clip) = 0;
+};
+
+// Where a drop lands: onto item (childIndex -1), or between the children of
+// item at childIndex (0 .. its number of children); an invalid item is the
+// top level of the tree.
+struct ZOutlineDropTarget {
+    QPersistentModelIndex item;
+    int childIndex = -1;
+    bool operator==(const ZOutlineDropTarget &other) const
+    {
+        return item == other.item && childIndex == other.childIndex;
+    }
+};
+
+// Asked while a drag moves over the view and again when it is dropped, with
+// the target under the pointer: answers the operation (Qt::IgnoreAction
+// refuses), and may move the target (retargeting) to where the drop would
+// really go; the view draws its indicator there. With this hook the view
+// takes over the drop: the model is not asked, and a drop this hook refuses
+// does nothing, however it arrives.
+class ZOutlineViewValidateDrop {
+public:
+    virtual ~ZOutlineViewValidateDrop();
+    virtual Qt::DropAction outlineViewValidateDrop(ZOutlineView *view, const QDropEvent *info,
+                                                   ZOutlineDropTarget &target) = 0;
+};
+
+// Carries out a drop the validation allowed, at the target it answered,
+// with the operation it answered; true when the drop was taken.
+class ZOutlineViewAcceptDrop {
+public:
+    virtual ~ZOutlineViewAcceptDrop();
+    virtual bool outlineViewAcceptDrop(ZOutlineView *view, const QDropEvent *info, const ZOutlineDropTarget &target,
+                                       Qt::DropAction operation) = 0;
 };

@@ -37,6 +37,7 @@
 #include "Ostrel/app/ZMenuMirror.h"
 #include "Ostrel/mainwindow/list/ZMessageListLoadCommand.h"
 #include "Ostrel/mainwindow/list/ZMessageTableEvents.h"
+#include "Ostrel/mainwindow/rows/ZMessageDragSource.h"
 #include "ZAppKit/controls/ZAKProgressIndicator.h"
 #include "ZAppKit/views/ZTableView.h"
 #include "ZMessage/store/ZFolder.h"
@@ -54,7 +55,7 @@ class ZMessageTableDelegate;
 class ZMessageTableModel;
 class ZStore;
 
-class ZMessageTableController : public QObject {
+class ZMessageTableController : public QObject, public ZMessageDragSource {
     Q_OBJECT
 public:
     enum Mode : qint64 { FolderView = 0, SearchMode = 1 };
@@ -245,7 +246,7 @@ public:
     // The rows of the last drag that started here; the items of those rows
     // (rows gone since skipped), nothing when no drag started here.
     QList<qint64> draggedRows() const;
-    std::optional<QList<ZMessageTreeNode::Ptr>> draggedItems() const;
+    std::optional<QList<ZMessageTreeNode::Ptr>> draggedItems() const override;
     // The drag of the rows; null refuses it (none, or one in a POP3 server
     // folder).
     QMimeData *mimeDataForRows(const QList<qint64> &rows);

@@ -30,7 +30,7 @@ ZMessageTableController *dragSource(const QMimeData *data)
     const auto *local = qobject_cast<const ZLocalMimeData *>(data);
     if (!local || !local->hasObject(ZMessageTreeNodePboardType))
         return nullptr;
-    return local->object(ZMessageTreeNodePboardType).value<QPointer<ZMessageTableController>>().data();
+    return qobject_cast<ZMessageTableController *>(local->object(ZMessageTreeNodePboardType).value<QPointer<QObject>>().data());
 }
 
 // The local files of a drop when every one ends in ".eml" (any case);
@@ -87,7 +87,7 @@ QMimeData *ZMessageTableController::mimeDataForRows(const QList<qint64> &rows)
             return nullptr;
     }
     auto *data = new ZLocalMimeData;
-    data->setObject(ZMessageTreeNodePboardType, QVariant::fromValue(QPointer<ZMessageTableController>(this)));
+    data->setObject(ZMessageTreeNodePboardType, ZMessageDragSource::dragObjectFor(this));
     _draggedRows = rows;
     _hasDraggedRows = true;
     return data;

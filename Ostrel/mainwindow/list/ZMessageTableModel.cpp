@@ -73,8 +73,6 @@ const char *headerTitle(int column)
 
 } // namespace
 
-const QString ZMessageTreeNodePboardType = QStringLiteral("application/x-ostrel-message-rows");
-
 ZMessageTableModel::ZMessageTableModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 QString ZMessageTableModel::sizeText(const QVariant &size)

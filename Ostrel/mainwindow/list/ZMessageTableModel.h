@@ -14,12 +14,11 @@
 #include <QList>
 #include <functional>
 
+#include "Ostrel/mainwindow/rows/ZMessageDragSource.h"
 #include "Ostrel/mainwindow/rows/ZMessageTreeNode.h"
 
-// The drag type of message rows within the program. Its object (in a
-// ZLocalMimeData) is the source list's ZMessageTableController, whose
-// draggedItems are the rows; other programs never see it.
-extern const QString ZMessageTreeNodePboardType;
+// The drag type of message rows, ZMessageTreeNodePboardType, is declared
+// with ZMessageDragSource: its object is the source list's controller.
 
 // What the list does with drags: the data of dragged rows (null refuses the
 // drag), and whether and how a drop is taken.

@@ -14,6 +14,7 @@
 #include "Ostrel/core/ZViewBasicProperty.h"
 #include "Ostrel/core/ZViewProperty.h"
 #include "Ostrel/mainwindow/tree/ZDefaultFolderTreeNode.h"
+#include "Ostrel/mainwindow/tree/ZFolderTreeJobObserver.h"
 #include "Ostrel/mainwindow/tree/ZFolderTreeModel.h"
 #include "Ostrel/mainwindow/tree/ZFolderTreeNode.h"
 #include "Platform/bundle/ZBundle.h"
@@ -110,6 +111,19 @@ ZFolderTreeController::ZFolderTreeController(QObject *parent)
     tree->setModel(m_model);
     tree->setDelegate(this);
     tree->setAutosaveName(ZFolderTreeViewAutosaveName);
+    // The view asks this controller about every drop and draws the target
+    // itself.
+    tree->setDragDropMode(QAbstractItemView::DragDrop);
+    tree->setDefaultDropAction(Qt::MoveAction);
+    tree->setDropIndicatorShown(false);
+    m_model->setDragDataMaker([this](const QModelIndexList &indexes) -> QMimeData * {
+        QList<std::shared_ptr<ZFolderTreeNode>> items;
+        for (const QModelIndex &index : indexes)
+            if (const auto node = std::dynamic_pointer_cast<ZFolderTreeNode>(m_model->nodeForIndex(index));
+                node && !items.contains(node))
+                items.append(node);
+        return writeItems(items);
+    });
     m_folderTree = tree;
     connect(tree, &QTreeView::expanded, this, &ZFolderTreeController::itemDidExpand);
     connect(tree, &QTreeView::collapsed, this, &ZFolderTreeController::itemDidCollapse);
@@ -165,6 +179,8 @@ ZFolderTreeController::~ZFolderTreeController()
 {
     liveControllers().removeAll(QPointer<ZFolderTreeController>(this));
     m_events->setHandler(nullptr);
+    if (m_jobObserver)
+        m_jobObserver->detach();
     ZNotificationCenter::defaultCenter().removeObserver(this);
     for (const std::shared_ptr<ZAccount> &account : std::as_const(m_accounts))
         stopObservingAccount(account.get());
@@ -453,6 +469,31 @@ void ZFolderTreeController::selectNodes(const QList<std::shared_ptr<ZTreeNode>> 
                                                           QItemSelectionModel::Rows);
 }
 
+void ZFolderTreeController::selectItemByForce(const std::shared_ptr<ZFolderTreeNode> &node)
+{
+    if (!node || !m_folderTree || !node->isDescendantOfNode(m_root.get()))
+        return;
+    // The closed rows above it open, the outermost first (which shows the
+    // rows below each).
+    QList<ZTreeNode::Ptr> above;
+    for (ZTreeNode::Ptr at = node->parent(); at && at != m_root; at = at->parent())
+        above.prepend(at);
+    runUpdate([&] {
+        for (const ZTreeNode::Ptr &at : std::as_const(above))
+            if (!isExpanded(at.get()))
+                expandNode(at);
+    });
+    const QModelIndex index = indexOf(node.get());
+    if (!index.isValid())
+        return;
+    const bool several = m_folderTree->selectionMode() == QAbstractItemView::ExtendedSelection
+                         || m_folderTree->selectionMode() == QAbstractItemView::MultiSelection;
+    selectNodes(QList<std::shared_ptr<ZTreeNode>>{node}, several);
+    m_folderTree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    if (!m_folderTree->viewport()->rect().contains(m_folderTree->visualRect(index)))
+        m_folderTree->scrollTo(index, QAbstractItemView::PositionAtCenter);
+}
+
 void ZFolderTreeController::deselectAll()
 {
     if (m_folderTree)
@@ -551,7 +592,8 @@ void ZFolderTreeController::itemDidExpand(const QModelIndex &index)
             }
         }
     }
-    if (m_disableExpandNotification || !m_folderTree || !m_folderTree->window()->isVisible())
+    if (m_disableExpandNotification || !m_postsSubfolderUpdates || !m_folderTree
+        || !m_folderTree->window()->isVisible())
         return;
     for (const std::weak_ptr<ZFolderTreeNode> &queued : std::as_const(m_expandedItems))
         if (queued.lock() == node)
@@ -681,6 +723,43 @@ bool ZFolderTreeController::belongsToTree(const ZTreeNode &node) const
 }
 
 void ZFolderTreeController::applyEvents(const QList<ZFolderTreeEvents::Event> &events)
+{
+    using Kind = ZFolderTreeEvents::Event::Kind;
+    // The chooser keeps its one selected folder through renames of it or of
+    // a folder above it, which take the rows below away.
+    std::shared_ptr<ZStore> keptStore;
+    QString keptName;
+    if (m_keepsSelectionThroughRenames)
+        if (const std::shared_ptr<ZFolderTreeNode> selected = selectedItem();
+            selected && !selected->isDefaultFolderTreeNode())
+            if (const std::shared_ptr<ZFolder> folder = selected->folder()) {
+                keptStore = folder->store();
+                keptName = folder->fullName();
+            }
+    applyEventsKeepingNothing(events);
+    if (!keptStore)
+        return;
+    for (const ZFolderTreeEvents::Event &event : events) {
+        if (event.kind != Kind::FolderRenamed || !event.folder || !event.newFolder
+            || event.folder->store() != keptStore)
+            continue;
+        const QString from = event.folder->fullName();
+        if (keptName == from || keptName.startsWith(from + u'/'))
+            keptName = event.newFolder->fullName() + keptName.mid(from.size());
+    }
+    const std::shared_ptr<ZFolderTreeNode> selected = selectedItem();
+    if (selected && selected->fullName() == keptName)
+        return;
+    try {
+        const std::shared_ptr<ZFolder> kept = keptStore->folderForName(keptName);
+        if (kept && kept->exists())
+            selectItemByForce(nodeForFolder(*kept));
+    } catch (const ZException &e) {
+        ZLog("%@: %@", QStringLiteral("ZFolderTreeController"), e.reason());
+    }
+}
+
+void ZFolderTreeController::applyEventsKeepingNothing(const QList<ZFolderTreeEvents::Event> &events)
 {
     using Kind = ZFolderTreeEvents::Event::Kind;
     QList<ZFolderTreeEvents::Event> created;

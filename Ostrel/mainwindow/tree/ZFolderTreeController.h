@@ -15,6 +15,14 @@
 // posts one subfolder update per idle pass for the rows opened meanwhile
 // (their minimum cover); opening rows itself posts none.
 //
+// The folder operations (ZFolderTreeOperations.cpp): New Folder, Rename and
+// Delete with their prompts and confirmations, Empty Trash, each posted as
+// a command job through the application controller; the tree changes when
+// the stores report it. Drag and drop (ZFolderTreeDragging.cpp): account
+// rows reorder, folder rows reorder or move, message rows of a list and
+// local .eml files are copied or moved onto a folder. A drop the validation
+// refuses never starts anything.
+//
 // Main thread only, except addWorkingThread and removeWorkingThread (the
 // folder commands' threads). Owns the outline until the window takes it
 // (view()); every call that needs the outline does nothing once it is gone
@@ -28,6 +36,7 @@
 #include <thread>
 
 #include "Ostrel/mainwindow/tree/ZFolderTreeEvents.h"
+#include "ZAppKit/tree/ZTreeNode.h"
 #include "ZAppKit/views/ZOutlineViewDelegate.h"
 
 class QModelIndex;
@@ -41,11 +50,18 @@ class ZMailAccount;
 class ZNotification;
 class ZOutlineView;
 class ZStore;
-class ZTreeNode;
+class ZCommand;
 
 extern const QString ZFolderTreeViewAutosaveName; // "FolderTreeView"
 
-class ZFolderTreeController : public QObject, public ZOutlineViewShouldCollapseAutoExpandedItems {
+class ZFolderTreeJobObserver;
+class ZJob;
+class QMimeData;
+
+class ZFolderTreeController : public QObject,
+                              public ZOutlineViewShouldCollapseAutoExpandedItems,
+                              public ZOutlineViewValidateDrop,
+                              public ZOutlineViewAcceptDrop {
     Q_OBJECT
 public:
     explicit ZFolderTreeController(QObject *parent = nullptr);
@@ -55,6 +71,8 @@ public:
     ZOutlineView *folderTree() const;
     ZFolderTreeModel *model() const { return m_model; }
     const std::shared_ptr<ZFolderTreeNode> &rootNode() const { return m_root; }
+    // Where the tree's store events and working threads are kept.
+    const std::shared_ptr<ZFolderTreeEvents> &events() const { return m_events; }
 
     // Replaces every account row; the rows follow the root's stored order.
     void setAccounts(const QList<std::shared_ptr<ZAccount>> &accounts);
@@ -110,6 +128,50 @@ public:
 
     bool outlineViewShouldCollapseAutoExpandedItemsForDeposited(ZOutlineView *view, bool deposited) override;
 
+    // The folder chooser's use: no subfolder updates when rows open, and
+    // no drags.
+    void setPostsSubfolderUpdates(bool posts) { m_postsSubfolderUpdates = posts; }
+    // With one selected folder: it stays selected when it or a folder above
+    // it is renamed (the chooser's outline).
+    void setKeepsSelectionThroughRenames(bool keeps) { m_keepsSelectionThroughRenames = keeps; }
+    // Selects the node (opening the rows above it) and scrolls it into view.
+    void selectItemByForce(const std::shared_ptr<ZFolderTreeNode> &node);
+
+    // --- Folder operations (ZFolderTreeOperations.cpp)
+    // Why the name cannot be given to a new or renamed folder below parent
+    // (empty, holds "/", names a reserved folder at the account's top); a
+    // null text when it can. The server's own delimiter is checked by the
+    // command, on its thread: the window never asks the server.
+    static QString folderNameProblem(ZFolderTreeNode &parent, const QString &name, const ZFolderTreeNode *renamed = nullptr);
+    // Posts the command as a job titled "[%@] %@" (the account's name, the
+    // status); an observed job tells the tree which threads run the user's
+    // folder commands. False when the application refused it.
+    bool postCommand(const std::shared_ptr<ZCommand> &command, const QString &accountName, const QString &status,
+                     bool observed);
+    // Whether Empty Trash has anything to do for the selection.
+    QList<std::shared_ptr<ZAccount>> accountsWithTrashToEmpty() const;
+
+public Q_SLOTS:
+    // Menu and toolbar actions: each returns at once and does its work on
+    // the next pass of the main loop; emptyTrash beeps at once when there
+    // is nothing to empty.
+    void createNewFolder(QObject *sender = nullptr);
+    void renameFolder(QObject *sender = nullptr);
+    void deleteFolder(QObject *sender = nullptr);
+    void emptyTrash(QObject *sender = nullptr);
+
+public:
+    // --- Drag and drop (ZFolderTreeDragging.cpp)
+    // The rows of the last drag that started in this outline.
+    QList<std::shared_ptr<ZFolderTreeNode>> draggedItems() const;
+    // The data of a drag of the rows; null refuses the drag (rows of
+    // different kinds or parents, none).
+    QMimeData *writeItems(const QList<std::shared_ptr<ZFolderTreeNode>> &items);
+    Qt::DropAction outlineViewValidateDrop(ZOutlineView *view, const QDropEvent *info,
+                                           ZOutlineDropTarget &target) override;
+    bool outlineViewAcceptDrop(ZOutlineView *view, const QDropEvent *info, const ZOutlineDropTarget &target,
+                               Qt::DropAction operation) override;
+
     // The store and node events of one delivery, in order (main thread).
     void applyEvents(const QList<ZFolderTreeEvents::Event> &events);
 
@@ -158,6 +220,22 @@ private:
     void deselectAll();
     // Runs a change of rows with the expansion updates off.
     void runUpdate(const std::function<void()> &update);
+    void applyEventsKeepingNothing(const QList<ZFolderTreeEvents::Event> &events);
+
+    // ZFolderTreeOperations.cpp
+    void doCreateNewFolder();
+    void doRenameFolder();
+    void doDeleteFolder();
+    void doEmptyTrash();
+
+    // ZFolderTreeDragging.cpp
+    enum class DragKind { None, Accounts, Folders, Messages, Files };
+    DragKind dragKindOf(const QMimeData *data, ZFolderTreeController **source) const;
+    Qt::DropAction validateDrop(const QDropEvent &info, ZOutlineDropTarget &target);
+    void performFolderDrop(ZFolderTreeController &source, const ZTreeNode::Ptr &target, qint64 index);
+    bool performMessageDrop(const QMimeData *data, const std::shared_ptr<ZFolderTreeNode> &target,
+                            Qt::DropAction operation);
+    bool performMessageFileDrop(const QMimeData *data, const std::shared_ptr<ZFolderTreeNode> &target);
 
     QPointer<ZOutlineView> m_folderTree;
     ZFolderTreeModel *m_model = nullptr;
@@ -172,4 +250,8 @@ private:
     bool m_reloadPending = false;
     bool m_updatesPending = false;
     std::shared_ptr<ZObject> m_token; // the sender of the controller's queued notifications
+    std::shared_ptr<ZFolderTreeJobObserver> m_jobObserver;
+    QList<std::weak_ptr<ZFolderTreeNode>> m_draggedItems;
+    bool m_postsSubfolderUpdates = true;
+    bool m_keepsSelectionThroughRenames = false;
 };

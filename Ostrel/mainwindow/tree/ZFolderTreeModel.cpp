@@ -1,10 +1,13 @@
 #include "Ostrel/mainwindow/tree/ZFolderTreeModel.h"
 
 #include "Ostrel/accounts/ZAccount.h"
+#include "Ostrel/accounts/ZIMAPAccount.h"
 #include "Ostrel/accounts/ZMailAccount.h"
 #include "Ostrel/core/ZSystemAlert.h"
 #include "Ostrel/core/ZViewBasicProperty.h"
+#include "Ostrel/mainwindow/rows/ZMessageDragSource.h"
 #include "Ostrel/mainwindow/tree/ZDefaultFolderTreeNode.h"
+#include "Ostrel/mainwindow/tree/ZFolderTreeDragTypes.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZFormat.h"
@@ -155,7 +158,44 @@ void ZFolderTreeModel::fetchMore(const QModelIndex &parent)
 Qt::ItemFlags ZFolderTreeModel::flags(const QModelIndex &index) const
 {
     // Names are changed by the folder commands, never by editing a row.
-    return ZTreeNodeModel::flags(index) & ~Qt::ItemIsEditable;
+    // Whether a drag starts or a drop lands is the outline's owner's call.
+    const Qt::ItemFlags flags = (ZTreeNodeModel::flags(index) & ~Qt::ItemIsEditable) | Qt::ItemIsDropEnabled;
+    return index.isValid() ? flags | Qt::ItemIsDragEnabled : flags;
+}
+
+void ZFolderTreeModel::setShowsCounts(bool shows)
+{
+    m_showsCounts = shows;
+    reloadAllRows();
+}
+
+void ZFolderTreeModel::setShowsPathsForIMAP(bool shows)
+{
+    m_showsPathsForIMAP = shows;
+    reloadAllRows();
+}
+
+QStringList ZFolderTreeModel::mimeTypes() const
+{
+    return {ZFolderTreeNodePboardType, ZDefaultFolderTreeNodePboardType, ZMessageTreeNodePboardType,
+            QStringLiteral("text/uri-list")};
+}
+
+QMimeData *ZFolderTreeModel::mimeData(const QModelIndexList &indexes) const
+{
+    return m_dragDataMaker ? m_dragDataMaker(indexes) : nullptr;
+}
+
+Qt::DropActions ZFolderTreeModel::supportedDragActions() const
+{
+    // Rows only ever move; a move never takes rows out of the model here
+    // (the tree follows the store), as removeRows stays refused.
+    return Qt::MoveAction;
+}
+
+Qt::DropActions ZFolderTreeModel::supportedDropActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction;
 }
 
 QVariant ZFolderTreeModel::nodeData(const ZTreeNode &treeNode, int column, int role) const
@@ -165,12 +205,18 @@ QVariant ZFolderTreeModel::nodeData(const ZTreeNode &treeNode, int column, int r
     ZFolderTreeNode &node = folderNode(treeNode);
     switch (role) {
     case Qt::DisplayRole: {
+        if (!m_showsCounts) {
+            const bool path = m_showsPathsForIMAP && !node.isDefaultFolderTreeNode()
+                              && std::dynamic_pointer_cast<ZIMAPAccount>(node.account());
+            const QString name = path ? node.name() : node.displayName();
+            return name.isNull() ? QStringLiteral("") : name;
+        }
         const qint64 count = shownCount(node);
         const QString name = node.displayName();
         return count > 0 ? name + zFormat(" (%ld)", count) : name;
     }
     case Qt::AccessibleTextRole:
-        return accessibleText(node);
+        return m_showsCounts ? accessibleText(node) : nodeData(treeNode, column, Qt::DisplayRole);
     case Qt::DecorationRole:
         return node.image();
     case Qt::FontRole: {

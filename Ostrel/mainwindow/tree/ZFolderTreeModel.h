@@ -14,6 +14,7 @@
 // prompt says nothing). Main thread only.
 
 #include <QFont>
+#include <functional>
 
 #include "ZAppKit/views/ZTreeNodeModel.h"
 
@@ -28,6 +29,14 @@ public:
 
     // The appearance settings the rows follow (null: the desktop's).
     void setAppearance(std::shared_ptr<ZFolderTreeProperty> appearance);
+    // The folder chooser's rows: no counts, and with showsPathsForIMAP the
+    // stored name of an IMAP account's folders in place of the display name.
+    void setShowsCounts(bool shows);
+    void setShowsPathsForIMAP(bool shows);
+    bool showsPathsForIMAP() const { return m_showsPathsForIMAP; }
+    // Makes the data of a drag of rows; null (or no maker) refuses the drag.
+    using DragDataMaker = std::function<QMimeData *(const QModelIndexList &indexes)>;
+    void setDragDataMaker(DragDataMaker maker) { m_dragDataMaker = std::move(maker); }
     // Every row's data is read again (the settings or an account changed).
     void reloadAllRows();
     // The row's data is read again; with children, also its shown children's.
@@ -51,6 +60,10 @@ public:
     void fetchMore(const QModelIndex &parent) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QModelIndex outlineViewItemForPersistentObject(ZOutlineView *view, const QVariant &object) override;
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    Qt::DropActions supportedDragActions() const override;
+    Qt::DropActions supportedDropActions() const override;
 
 protected:
     QVariant nodeData(const ZTreeNode &node, int column, int role) const override;
@@ -60,5 +73,8 @@ private:
     QModelIndex shownIndex(const ZTreeNode::Ptr &node);
 
     std::shared_ptr<ZFolderTreeProperty> m_appearance;
+    DragDataMaker m_dragDataMaker;
+    bool m_showsCounts = true;
+    bool m_showsPathsForIMAP = false;
     int m_changing = 0; // changes of rows under way
 };
