@@ -38,6 +38,7 @@
 #include "Ostrel/mainwindow/preview/ZMessageViewerController.h"
 #include "Ostrel/commands/manual/ZMessageOpening.h"
 #include "Ostrel/standins/ZStandInComposer.h"
+#include "Ostrel/mainwindow/tree/ZFolderSelector.h"
 #include "Ostrel/mainwindow/tree/ZFolderTreeController.h"
 #include "Ostrel/accountcommands/offline/ZIMAPCommandCache.h"
 #include "Ostrel/standins/ZStandInLaunchPieces.h"
@@ -304,6 +305,16 @@ void installViewerWindows()
         });
     ZOViewerDocument::setWindowDecorator(
         [](ZWindow *window) { ZMainMenu::installMenuBar(window, ZMainMenu::sharedMainMenu()); });
+    // Extract Messages asks for the target folder as a sheet over all accounts.
+    ZOViewerDocument::setFolderChooser(
+        [](QWidget *window, const std::shared_ptr<ZFolder> &start,
+           std::function<void(int code, std::shared_ptr<ZFolder> chosen)> didEnd) {
+            ZFolderSelector::folderSelector()->beginSheetForFolder(
+                start, {}, window, nullptr,
+                [didEnd = std::move(didEnd)](ZFolderSelector *selector, int code, const QVariant &) {
+                    didEnd(code, selector->folder());
+                });
+        });
     const auto composer = std::make_shared<ZStandInComposer>();
     ZComposerDocuments::setSharedComposer(composer);
     ZRedirectPanel::setRedirectPanel(composer);
@@ -314,6 +325,7 @@ void removeViewerWindows()
     ZMessageOpening::setSharedOpener(nullptr);
     ZMessageTableController::setViewerOpener(nullptr);
     ZOViewerDocument::setWindowDecorator(nullptr);
+    ZOViewerDocument::setFolderChooser(nullptr);
     ZComposerDocuments::setSharedComposer(nullptr);
     ZRedirectPanel::setRedirectPanel(nullptr);
 }

@@ -60,9 +60,7 @@
 //   they are read, which only tests replace: ZSoundPlayer,
 //   ZAttentionRequester, ZNetworkProbe, ZJunkJudging, ZServiceProperty's
 //   keychain, ZOTextView's desktop (opener, question, save panel, alert),
-//   ZHostLookup's resolver, ZFile's handler and the clocks of tests;
-// - the folder chooser of the viewer windows' Extract Messages
-//   (ZOViewerDocument::setFolderChooser): nothing yet, the action beeps.
+//   ZHostLookup's resolver, ZFile's handler and the clocks of tests.
 //
 // Main thread only, once the ZApplication exists.
 
