@@ -30,6 +30,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPrinter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -720,6 +721,56 @@ TEST_F(ZOMessageViewTest, PrintsTheTextPathInThePrinterFont)
     EXPECT_TRUE(bytes.startsWith("%PDF")) << "one document";
     EXPECT_EQ(bytes.count("/Type /Page") - bytes.count("/Type /Pages"), 1)
         << "a short message takes one page";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ZOMessageViewTest, AttachmentsOpenOnADoubleClickAndDragOutAsOneWritableFile)
+{
+    view.show();
+    render(view,
+           messageOf("Subject: Files\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+                     "--b\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n"
+                     "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+                     "filename=data.bin\r\n\r\npayload\r\n--b--\r\n"),
+           viewerAttributes(false));
+    ASSERT_FALSE(view.bodyViews().isEmpty());
+    ZOTextView *body = view.bodyViews().constLast();
+    const int at = int(body->document()->toPlainText().indexOf(QChar::ObjectReplacementCharacter));
+    ASSERT_GE(at, 0);
+    QTextCursor cursor(body->document());
+    cursor.setPosition(at);
+    cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+    const auto wrapper = zak::fileWrapperOfAttachment(cursor.charFormat());
+    ASSERT_TRUE(wrapper);
+
+    std::unique_ptr<QMimeData> first(body->mimeDataForAttachment(wrapper));
+    std::unique_ptr<QMimeData> second(body->mimeDataForAttachment(wrapper));
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(first->urls().size(), 1);
+    EXPECT_EQ(first->urls(), second->urls()) << "dragged twice, written once";
+    const QString path = first->urls().at(0).toLocalFile();
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "the owner may move it, nobody may run it";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith("payload"));
+
+    QStringList opened;
+    ZOTextView::setFileOpener([&](const QString &opening) {
+        opened << opening;
+        return true;
+    });
+    QTextCursor before(body->document());
+    before.setPosition(at);
+    const QPoint point = body->cursorRect(before).center() + QPoint(3, 0);
+    QTest::mouseDClick(body->viewport(), Qt::LeftButton, {}, point);
+    ZOTextView::setFileOpener(nullptr);
+    ASSERT_EQ(opened.size(), 1) << "a double click on the attachment opens it";
+    EXPECT_EQ(QFileInfo(opened.at(0)).fileName(), QStringLiteral("data.bin"));
 }
 
 } // namespace
