@@ -734,7 +734,7 @@ TEST_F(ZOMessageViewTest, AttachmentsOpenOnADoubleClickAndDragOutAsOneWritableFi
            messageOf("Subject: Files\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
                      "--b\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n"
                      "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
-                     "filename=data.bin\r\n\r\npayload\r\n--b--\r\n"),
+                     "filename=figures.csv\r\n\r\npayload\r\n--b--\r\n"),
            viewerAttributes(false));
     ASSERT_FALSE(view.bodyViews().isEmpty());
     ZOTextView *body = view.bodyViews().constLast();
@@ -770,7 +770,36 @@ TEST_F(ZOMessageViewTest, AttachmentsOpenOnADoubleClickAndDragOutAsOneWritableFi
     QTest::mouseDClick(body->viewport(), Qt::LeftButton, {}, point);
     ZOTextView::setFileOpener(nullptr);
     ASSERT_EQ(opened.size(), 1) << "a double click on the attachment opens it";
-    EXPECT_EQ(QFileInfo(opened.at(0)).fileName(), QStringLiteral("data.bin"));
+    EXPECT_EQ(QFileInfo(opened.at(0)).fileName(), QStringLiteral("figures.csv"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ZOMessageViewTest, ScrollingCommandsMoveTheScrollAreaThatHoldsTheView)
+{
+    EXPECT_FALSE(view.scrollPageDown()) << "nothing to scroll outside a scroll area";
+    QScrollArea scroll;
+    scroll.setWidgetResizable(true);
+    scroll.resize(400, 200);
+    auto *held = new ZOMessageView;
+    scroll.setWidget(held);
+    scroll.show();
+    QByteArray body;
+    for (int line = 0; line < 200; ++line)
+        body += "line " + QByteArray::number(line) + "\r\n";
+    render(*held, messageOf("Subject: Long\r\n\r\n" + body), viewerAttributes(false));
+    held->sizeToFit();
+    QScrollBar *bar = scroll.verticalScrollBar();
+    ASSERT_TRUE(zServeUntil([&] { return bar->maximum() > 2 * bar->pageStep(); }));
+    EXPECT_TRUE(held->scrollPageDown());
+    EXPECT_EQ(bar->value(), bar->pageStep());
+    EXPECT_TRUE(held->scrollLineDown());
+    EXPECT_EQ(bar->value(), bar->pageStep() + bar->singleStep());
+    EXPECT_TRUE(held->scrollLineUp());
+    EXPECT_TRUE(held->scrollPageUp());
+    EXPECT_EQ(bar->value(), 0);
 }
 
 } // namespace

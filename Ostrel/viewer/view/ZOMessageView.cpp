@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -513,6 +514,29 @@ void ZOMessageView::requestLayout()
             sizeToFit();
     });
 }
+
+void ZOMessageView::setLoadsRemoteURLs(bool loads)
+{
+    if (loads == m_loadsRemoteURLs)
+        return;
+    m_loadsRemoteURLs = loads;
+    if (ostrel::ZWebKit())
+        ostrel::ZEmptyWebKitCache();
+}
+
+bool ZOMessageView::scrollBy(int action)
+{
+    QScrollArea *scroll = enclosingScrollArea();
+    if (!scroll)
+        return false;
+    scroll->verticalScrollBar()->triggerAction(QAbstractSlider::SliderAction(action));
+    return true;
+}
+
+bool ZOMessageView::scrollPageUp() { return scrollBy(QAbstractSlider::SliderPageStepSub); }
+bool ZOMessageView::scrollPageDown() { return scrollBy(QAbstractSlider::SliderPageStepAdd); }
+bool ZOMessageView::scrollLineUp() { return scrollBy(QAbstractSlider::SliderSingleStepSub); }
+bool ZOMessageView::scrollLineDown() { return scrollBy(QAbstractSlider::SliderSingleStepAdd); }
 
 QScrollArea *ZOMessageView::enclosingScrollArea() const
 {

@@ -109,7 +109,9 @@ public:
     // asynchronously, without cookies, and the view is laid out again when
     // they arrive. Applies to the next rendering.
     bool loadsRemoteURLs() const { return m_loadsRemoteURLs; }
-    void setLoadsRemoteURLs(bool loads) { m_loadsRemoteURLs = loads; }
+    // A change also empties the engine's memory cache (when HTML takes the
+    // web path), so what loaded under the other choice is not reused.
+    void setLoadsRemoteURLs(bool loads);
     // The line that tells the user some remote content of this rendering
     // was not loaded (a cap was reached); hidden otherwise.
     QLabel *remoteContentNotice() const { return m_remoteNotice; }
@@ -212,6 +214,13 @@ public:
     // string as it is.
     bool searchFor(const QString &find, ZStringCompareOptions options, bool wrap, qint64 matchOption);
 
+    // The window's scrolling commands: the scroll area that holds the view
+    // moves by a page or a line (its own steps); false without one.
+    Q_INVOKABLE bool scrollPageUp();
+    Q_INVOKABLE bool scrollPageDown();
+    Q_INVOKABLE bool scrollLineUp();
+    Q_INVOKABLE bool scrollLineDown();
+
     // The keyboard: the shown header and the body views take the focus in
     // stack order, between the view before the message view and the one
     // after it. A rendering rebuilds the chain (Qt puts new children last).
@@ -280,6 +289,7 @@ private:
 
     ZOTextView *createTextView();
     QScrollArea *enclosingScrollArea() const;
+    bool scrollBy(int action);
     QList<QWidget *> keyViews() const;
     QList<QWidget *> textViews(int area) const;
     bool searchIn(QWidget *view, const QString &find, ZStringCompareOptions options, bool wrap, qint64 matchOption);

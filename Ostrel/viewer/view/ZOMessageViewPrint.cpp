@@ -61,7 +61,8 @@ std::unique_ptr<ZOMessageView> ZOMessageView::printableViewWithMinSize(const QSi
     const double pixelsPerPoint = logicalDpiX() / 72.0;
     printable->resize(std::max(1, int(std::ceil(size.width() * pixelsPerPoint))),
                       std::max(1, int(std::ceil(size.height() * pixelsPerPoint))));
-    printable->setWebDelegate(m_webDelegate);
+    // Not the web delegate: the copy outlives this view's wait, the delegate
+    // (not owned, not guarded) may not, and a printout has no links to open.
     printable->setTextDelegate(m_textDelegate);
     // A printout tells no sender anything.
     printable->setLoadsRemoteURLs(false);
