@@ -419,6 +419,12 @@ void ZOMessageView::webViewRequestedResource(const QUrl &, bool allowed)
 
 void ZOMessageView::webViewDidFinishLoading(bool)
 {
+    // The engine reports no document narrower than its view: a part that
+    // was wide while it loaded (before the wrapping style came, or an image
+    // sized later) is measured again at the window's width, and widens
+    // again only if it still needs to.
+    for (WebPlace &place : m_webPlaces)
+        place.naturalWidth = 0;
     // The engine tells of the page as a whole: what it asked for is done,
     // loaded, failed or blocked.
     if (!isLoading()) {
