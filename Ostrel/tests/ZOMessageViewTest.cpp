@@ -2,7 +2,11 @@
 // the import path with its related parts, zoom, bad input, and attachments
 // opened through private directories. Offscreen.
 #include "Ostrel/core/ZDisplayProperty.h"
+#include "Ostrel/core/ZMessageViewerProperty.h"
+#include "Ostrel/core/ZMiscProperty.h"
+#include "Ostrel/core/ZViewProperty.h"
 #include "Ostrel/viewer/html/ZOPrivateDirectory.h"
+#include "Ostrel/viewer/view/ZODefaultMessageViewDelegate.h"
 #include "Ostrel/viewer/view/ZOMessageView.h"
 #include "Ostrel/viewer/view/ZORemoteResources.h"
 #include "Ostrel/viewer/view/ZOTextView.h"
@@ -12,17 +16,26 @@
 #include "TestSupport/ZTempDir.h"
 #include "TestSupport/ZTestMemory.h"
 #include "TestSupport/ZTestWait.h"
+#include "ZAppKit/application/ZWindow.h"
 #include "ZAppKit/extensions/ZFileWrapper.h"
 #include "ZAppKit/text/ZTextAttachmentCell.h"
 #include "ZMessage/mime/ZMessage.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
+#include <QPrinter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextCursor>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
@@ -597,6 +610,196 @@ TEST(ZOTextViewTest, OpensAttachmentsReadOnlyInPrivateDirectories)
     ZOTextView::setOpenQuestion(nullptr);
     ZOTextView::setSavePanel(nullptr);
     ZOTextView::setAlert(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ZOMessageViewTest, ImportedHTMLWiderThanTheWindowWidensTheMessage)
+{
+    QScrollArea scroll;
+    scroll.setWidgetResizable(true);
+    scroll.resize(500, 300);
+    auto *held = new ZOMessageView;
+    scroll.setWidget(held);
+    scroll.show();
+    render(*held, messageOf("Content-Type: text/html\r\n\r\n<table width=1500><tr><td>wide</td></tr></table>"),
+           viewerAttributes(true));
+    held->sizeToFit();
+    EXPECT_GE(held->minHTMLWidth(), 1500);
+    EXPECT_GE(held->bodyViews().at(0)->width(), 1500);
+    EXPECT_TRUE(zServeUntil([&] { return scroll.horizontalScrollBar()->isVisible(); }));
+    render(*held, messageOf("Content-Type: text/html\r\n\r\n<p>narrow</p>"), viewerAttributes(true));
+    held->sizeToFit();
+    EXPECT_EQ(held->minHTMLWidth(), 0) << "a new rendering measures again";
+    EXPECT_TRUE(zServeUntil([&] { return !scroll.horizontalScrollBar()->isVisible(); }));
+}
+
+// A window delegate that takes every key, as the main window does those it binds.
+class KeyTakingController : public QObject, public ZWindowHandleKeyDownEvent {
+public:
+    bool windowHandleKeyDownEvent(ZWindow *, QKeyEvent *event) override
+    {
+        keys.append(event->key());
+        return event->key() == Qt::Key_J;
+    }
+    QList<int> keys;
+};
+
+TEST_F(ZOMessageViewTest, TextViewKeysAndLinksGoThroughTheDelegate)
+{
+    ZWindow window;
+    KeyTakingController controller;
+    window.setDelegate(&controller);
+    auto *held = new ZOMessageView;
+    window.setCentralWidget(held);
+    ZODefaultMessageViewDelegate delegate(held);
+    held->setTextDelegate(&delegate);
+    window.show();
+    render(*held, messageOf("Subject: Keys\r\n\r\nsee https://example.org/x\r\n"), viewerAttributes(false));
+    ASSERT_FALSE(held->bodyViews().isEmpty());
+    ZOTextView *body = held->bodyViews().at(0);
+    EXPECT_EQ(body->delegate(), &delegate) << "later renderings' views get the delegate too";
+    QTest::keyClick(body, Qt::Key_J);
+    QTest::keyClick(body, Qt::Key_Down);
+    EXPECT_EQ(controller.keys, (QList<int>{Qt::Key_J, Qt::Key_Down})) << "the window's key handling comes first";
+
+    // Links the rule lets through open by the message view, in the
+    // background when the settings say so: the window is put back in front.
+    QList<QUrl> launched;
+    QWidget other;
+    ZOMessageView::setLinkLauncher([&](const QUrl &url) {
+        launched.append(url);
+        other.show();
+        other.activateWindow();
+    });
+    const auto misc = ZMiscProperty::sharedProperty();
+    const bool background = misc->opensLinksInBackground();
+    misc->setOpensLinksInBackground(true);
+    window.activateWindow();
+    ASSERT_TRUE(zServeUntil([&] { return QApplication::activeWindow() == &window; }));
+    EXPECT_TRUE(delegate.openLink(QVariant(QStringLiteral("https://example.org/y"))));
+    EXPECT_TRUE(zServeUntil([&] { return QApplication::activeWindow() == &window; }))
+        << "the viewer stays in front";
+    zServeFor(ZOMessageView::backgroundLinkRefocusMs + 200);
+    EXPECT_EQ(QApplication::activeWindow(), &window);
+    misc->setOpensLinksInBackground(false);
+    EXPECT_TRUE(delegate.openLink(QVariant(QUrl(QStringLiteral("https://example.org/z")))));
+    EXPECT_TRUE(zServeUntil([&] { return QApplication::activeWindow() == &other; }))
+        << "without the setting the opened application comes forward";
+    misc->setOpensLinksInBackground(background);
+    ZOMessageView::setLinkLauncher(nullptr);
+    EXPECT_EQ(launched, (QList<QUrl>{QUrl("https://example.org/y"), QUrl("https://example.org/z")}));
+}
+
+TEST_F(ZOMessageViewTest, PrintsTheTextPathInThePrinterFont)
+{
+    ZTempDir folder;
+    ZODisplayAttributes attributes = viewerAttributes(true);
+    attributes.headerNames = QStringList{QStringLiteral("Subject")};
+    render(view, messageOf("Subject: Printed\r\nContent-Type: text/html\r\n\r\n<p>Body <b>strong</b></p>"),
+           attributes);
+    ASSERT_TRUE(view.showsHeader());
+    const std::unique_ptr<ZOMessageView> printable = view.printableViewWithMinSize(QSizeF(451, 698));
+    ASSERT_TRUE(printable->showsHeader());
+    ASSERT_EQ(printable->bodyViews().size(), 1) << "the texts in one view";
+    const QFont font = ZViewProperty::sharedProperty()->messageViewerProperty()->printerFont();
+    const QTextDocument *printed = printable->bodyViews().at(0)->document();
+    const QTextCharFormat strong = QTextCursor(printed->find(QStringLiteral("strong"))).charFormat();
+    EXPECT_EQ(strong.font().family(), font.family());
+    EXPECT_EQ(strong.font().pointSizeF(), font.pointSizeF());
+    EXPECT_GE(printable->width(), 600) << "451 points are 601 pixels";
+
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(folder.filePath(QStringLiteral("text.pdf")));
+    EXPECT_TRUE(view.printMessage(&printer));
+    QFile pdf(printer.outputFileName());
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    const QByteArray bytes = pdf.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF")) << "one document";
+    EXPECT_EQ(bytes.count("/Type /Page") - bytes.count("/Type /Pages"), 1)
+        << "a short message takes one page";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ZOMessageViewTest, AttachmentsOpenOnADoubleClickAndDragOutAsOneWritableFile)
+{
+    view.show();
+    render(view,
+           messageOf("Subject: Files\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+                     "--b\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n"
+                     "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+                     "filename=figures.csv\r\n\r\npayload\r\n--b--\r\n"),
+           viewerAttributes(false));
+    ASSERT_FALSE(view.bodyViews().isEmpty());
+    ZOTextView *body = view.bodyViews().constLast();
+    const int at = int(body->document()->toPlainText().indexOf(QChar::ObjectReplacementCharacter));
+    ASSERT_GE(at, 0);
+    QTextCursor cursor(body->document());
+    cursor.setPosition(at);
+    cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+    const auto wrapper = zak::fileWrapperOfAttachment(cursor.charFormat());
+    ASSERT_TRUE(wrapper);
+
+    std::unique_ptr<QMimeData> first(body->mimeDataForAttachment(wrapper));
+    std::unique_ptr<QMimeData> second(body->mimeDataForAttachment(wrapper));
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(first->urls().size(), 1);
+    EXPECT_EQ(first->urls(), second->urls()) << "dragged twice, written once";
+    const QString path = first->urls().at(0).toLocalFile();
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "the owner may move it, nobody may run it";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith("payload"));
+
+    QStringList opened;
+    ZOTextView::setFileOpener([&](const QString &opening) {
+        opened << opening;
+        return true;
+    });
+    QTextCursor before(body->document());
+    before.setPosition(at);
+    const QPoint point = body->cursorRect(before).center() + QPoint(3, 0);
+    QTest::mouseDClick(body->viewport(), Qt::LeftButton, {}, point);
+    ZOTextView::setFileOpener(nullptr);
+    ASSERT_EQ(opened.size(), 1) << "a double click on the attachment opens it";
+    EXPECT_EQ(QFileInfo(opened.at(0)).fileName(), QStringLiteral("figures.csv"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ZOMessageViewTest, ScrollingCommandsMoveTheScrollAreaThatHoldsTheView)
+{
+    EXPECT_FALSE(view.scrollPageDown()) << "nothing to scroll outside a scroll area";
+    QScrollArea scroll;
+    scroll.setWidgetResizable(true);
+    scroll.resize(400, 200);
+    auto *held = new ZOMessageView;
+    scroll.setWidget(held);
+    scroll.show();
+    QByteArray body;
+    for (int line = 0; line < 200; ++line)
+        body += "line " + QByteArray::number(line) + "\r\n";
+    render(*held, messageOf("Subject: Long\r\n\r\n" + body), viewerAttributes(false));
+    held->sizeToFit();
+    QScrollBar *bar = scroll.verticalScrollBar();
+    ASSERT_TRUE(zServeUntil([&] { return bar->maximum() > 2 * bar->pageStep(); }));
+    EXPECT_TRUE(held->scrollPageDown());
+    EXPECT_EQ(bar->value(), bar->pageStep());
+    EXPECT_TRUE(held->scrollLineDown());
+    EXPECT_EQ(bar->value(), bar->pageStep() + bar->singleStep());
+    EXPECT_TRUE(held->scrollLineUp());
+    EXPECT_TRUE(held->scrollPageUp());
+    EXPECT_EQ(bar->value(), 0);
 }
 
 } // namespace

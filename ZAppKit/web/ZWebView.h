@@ -14,13 +14,33 @@
 #include "ZAppKit/text/ZQuoteDepthWalker.h"
 
 #include <QByteArray>
+#include <QImage>
+#include <QPageLayout>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QUrl>
+#include <memory>
 #include <optional>
 
 class QWidget;
+struct ZWebPreferences;
+
+// A web part as the engine prints it: its pages, laid out for the page
+// layout it was asked for. Main thread only.
+class ZWebPrintout {
+public:
+    virtual ~ZWebPrintout() = default;
+    virtual int pageCount() const = 0;
+    // A page's paper size in points.
+    virtual QSizeF pageSize(int index) const = 0;
+    // A page drawn at the size in pixels (blank parts transparent); null
+    // when it cannot be.
+    virtual QImage renderPage(int index, QSize pixels) const = 0;
+    // The space left blank at the top of the first page (CSS pixels) for
+    // what is printed above the part; 0 when none was left.
+    virtual int firstPageTop() const = 0;
+};
 
 class ZWebViewHost {
 public:
@@ -53,6 +73,11 @@ public:
     // The bytes and encoding shown (for printing and saving).
     virtual QByteArray data() const = 0;
     virtual QString textEncodingName() const = 0;
+    // The related parts' directory given with the bytes (empty: none).
+    virtual QString relatedDirectory() const = 0;
+    // This page's own fonts and sizes (a printable copy's printer font),
+    // in place of the shared ones; from the next load on.
+    virtual void setFontPreferences(const ZWebPreferences &preferences) = 0;
 
     virtual bool isLoading() const = 0;
     virtual void stopLoading() = 0;
@@ -97,4 +122,13 @@ public:
     // meanwhile; the view may be gone when it returns (null then).
     virtual std::optional<QRectF> findString(const QString &string, bool caseSensitive, bool backwards,
                                              bool wrap) = 0;
+
+    // The loaded page as the engine prints it for the layout (its own
+    // pagination, print style sheets applied). With firstPageTop (CSS
+    // pixels), the first page leaves that much blank above the part, unless
+    // the page is wider than the paper (the engine would shrink the space
+    // with the page); the page is changed for good then (for a printable
+    // copy). Waits for the engine, at most waitMs, taking no user input;
+    // null when it gave nothing, or when the view went meanwhile (guard it).
+    virtual std::unique_ptr<ZWebPrintout> printout(const QPageLayout &layout, int firstPageTop, int waitMs) = 0;
 };

@@ -298,6 +298,19 @@ TEST_F(ZOWebViewTest, ZoomScalesThePartAndWideContentScrollsSideways)
     EXPECT_EQ(held->webViews().at(0)->widget()->width(), scroll.viewport()->width());
 }
 
+TEST_F(ZOWebViewTest, ALongWordWrapsAndAWideCellIsBounded)
+{
+    const QByteArray word(30000, 'w');
+    ASSERT_TRUE(show(htmlMessage("<p>" + word + "</p>")));
+    zServeFor(300);
+    EXPECT_EQ(view.webViewPlace(view.webViews().at(0)).width(), view.width()) << "the word breaks at the view's width";
+    // A table cell is as wide as its longest word: the message is bounded.
+    ASSERT_TRUE(show(htmlMessage("<table><tr><td>" + word + "</td></tr></table>")));
+    ASSERT_TRUE(zServeUntil([&] { return view.webViewPlace(view.webViews().at(0)).width() > view.width(); }));
+    zServeFor(300);
+    EXPECT_EQ(view.webViewPlace(view.webViews().at(0)).width(), ZOMessageView::maxHTMLWidth);
+}
+
 TEST_F(ZOWebViewTest, ALongPartCostsTheWindowNotItsLength)
 {
     QScrollArea scroll;

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QFontInfo>
 #include <QThread>
+#include <algorithm>
 #include <mutex>
 #include <unistd.h>
 
@@ -107,6 +108,18 @@ int ZWebKitVersion()
 {
     ZWebKitSupport *support = ZWebKit();
     return support ? support->engineVersion() : -1;
+}
+
+ZWebPreferences ZPrinterWebPreferences(const ZWebPreferences &viewer, const QFont &printerFont)
+{
+    ZWebPreferences preferences = viewer;
+    preferences.standardFontFamily = webFamily(printerFont);
+    const int size = std::max(1, cssPixels(printerFont));
+    if (viewer.defaultFontSize > 0 && viewer.defaultFixedFontSize > 0)
+        preferences.defaultFixedFontSize =
+            std::max(1, int(double(viewer.defaultFixedFontSize) * size / viewer.defaultFontSize));
+    preferences.defaultFontSize = size;
+    return preferences;
 }
 
 ZWebPreferences ZViewerWebPreferences()

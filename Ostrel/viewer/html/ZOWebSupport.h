@@ -11,6 +11,8 @@
 
 #include <QString>
 
+class QFont;
+
 class ZWebKitSupport;
 struct ZWebPreferences;
 
@@ -29,6 +31,9 @@ int ZWebKitVersion();
 // The pages' fonts, sizes, default charset and style sheet from the viewer
 // settings as they are now; empty preferences without the plug-in.
 ZWebPreferences ZViewerWebPreferences();
+// The viewer's preferences set for print in the printer font: its family
+// and size, the fixed-pitch size grown or shrunk alike.
+ZWebPreferences ZPrinterWebPreferences(const ZWebPreferences &viewer, const QFont &printerFont);
 // The engine keeps no registration of preferences: nothing to drop. Kept so
 // that a settings change reads as it does on the text path.
 void ZReleaseWebPreferences(const ZWebPreferences &preferences);

@@ -2,6 +2,8 @@
 
 #include "Ostrel/viewer/view/ZOMessageView.h"
 #include "Ostrel/viewer/view/ZOTextView.h"
+#include "ZAppKit/application/ZWindow.h"
+#include "ZAppKit/keys/ZKeyBindManager.h"
 #include "ZBasic/text/ZURLExtensions.h"
 
 #include <QFileDialog>
@@ -70,4 +72,15 @@ QString ZODefaultMessageViewDelegate::downloadDestination(const QString &suggest
 {
     QWidget *window = m_usesSheet && m_messageView ? m_messageView->window() : nullptr;
     return (s_savePanel ? s_savePanel : askWhereToSave)(proposedDownloadName(suggestedName), window);
+}
+
+bool ZODefaultMessageViewDelegate::textViewHandleKeyDownEvent(ZTextView *view, QKeyEvent *event)
+{
+    auto *window = qobject_cast<ZWindow *>(view ? view->window() : nullptr);
+    QObject *delegate = window ? window->delegate() : nullptr;
+    if (!delegate)
+        return false;
+    if (auto *handler = dynamic_cast<ZWindowHandleKeyDownEvent *>(delegate))
+        return handler->windowHandleKeyDownEvent(window, event);
+    return ZKeyBindManager::defaultManager()->handleKeyboardEvents({event}, delegate);
 }

@@ -4,8 +4,11 @@
 // to the desktop by the viewer's one link rule (http, https and mailto open,
 // other schemes ask first), and a download the user starts from a web
 // view's menu is saved where the user says. It does not own the message view
-// and forgets it when that goes. Main thread only.
+// and forgets it when that goes. As the text views' delegate
+// (ZOMessageView::setTextDelegate) it hands their keys to the window's key
+// bindings first. Main thread only.
 
+#include "ZAppKit/text/ZTextView.h"
 #include "ZAppKit/web/ZWebViewDelegate.h"
 
 #include <QObject>
@@ -16,7 +19,7 @@
 class ZOMessageView;
 class QWidget;
 
-class ZODefaultMessageViewDelegate : public QObject, public ZWebViewDelegate {
+class ZODefaultMessageViewDelegate : public QObject, public ZWebViewDelegate, public ZTextViewHandleKeyDownEvent {
     Q_OBJECT
 public:
     explicit ZODefaultMessageViewDelegate(ZOMessageView *messageView = nullptr, QObject *parent = nullptr);
@@ -33,6 +36,10 @@ public:
     bool openLink(const QVariant &link);
     bool openLink(const QUrl &url) override;
     QString downloadDestination(const QString &suggestedName) override;
+    // A key of a text view: the window's delegate's key handling when it has
+    // one (the main window's), else the key bindings for the window's
+    // delegate; false without a delegate.
+    bool textViewHandleKeyDownEvent(ZTextView *view, QKeyEvent *event) override;
     // The name offered for a download: a name from a related part,
     // "cid:<id>;<file name>", offers the file name.
     static QString proposedDownloadName(const QString &suggestedName);

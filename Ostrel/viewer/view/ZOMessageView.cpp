@@ -1,6 +1,7 @@
 #include "Ostrel/viewer/view/ZOMessageView.h"
 
 #include "Ostrel/core/ZDisplayProperty.h"
+#include "Ostrel/core/ZMiscProperty.h"
 #include "Ostrel/viewer/html/ZOHTMLImport.h"
 #include "Ostrel/viewer/html/ZOPrivateDirectory.h"
 #include "Ostrel/viewer/html/ZOWebSupport.h"
@@ -12,9 +13,11 @@
 #include "Platform/core/ZFormat.h"
 #include "Platform/core/ZNotificationCenter.h"
 #include "Platform/core/ZThread.h"
+#include "Platform/core/ZURL.h"
 #include "ZAppKit/text/ZAttributedStringExtensions.h"
 #include "ZAppKit/text/ZLinkDetection.h"
 #include "ZAppKit/web/ZWebKitSupport.h"
+#include "ZAppKit/workspace/ZWorkspace.h"
 #include "ZMessage/mime/ZMessage.h"
 
 #include <QCoreApplication>
@@ -22,6 +25,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -33,8 +37,6 @@ using ostrel::ZOTextAttributes;
 
 namespace {
 
-// Space between the header block and the body, with the separator line in it.
-constexpr int headerGap = 8;
 // Around the text of the remote-content notice.
 constexpr int noticeMargin = 6;
 // How long a zoomed web part is measured at most before it shows again.
@@ -46,6 +48,8 @@ constexpr int widenedMeasureDelayMs = 300;
 constexpr int loadingTickMs = 100;
 // What a web view shows at most when its screen is unknown.
 constexpr int maxWebWindowHeight = 2048;
+
+ZOMessageView::LinkLauncher s_linkLauncher;
 
 // The caps of one rendering's remote content, as the viewer settings say now.
 ZORemoteResources::Limits remoteContentLimits()
@@ -112,7 +116,42 @@ ZOTextView *ZOMessageView::createTextView()
     view->setAllowsRemoteContent(false);
     view->setUsesAntialiasText(m_usesAntialiasText);
     view->updateTextSizeMultiplier();
+    view->setDelegate(m_textDelegate);
+    view->setLinkOpener([this](const QUrl &url) { openLinkURL(url); });
     return view;
+}
+
+void ZOMessageView::setLinkLauncher(LinkLauncher launcher)
+{
+    s_linkLauncher = std::move(launcher);
+}
+
+void ZOMessageView::openLinkURL(const QUrl &url)
+{
+    QPointer<QWidget> front(window());
+    if (s_linkLauncher)
+        s_linkLauncher(url);
+    else
+        ZWorkspace::sharedWorkspace()->openURLs({ZURL::fromString(url.toString(QUrl::FullyEncoded))}, QString(),
+                                                nullptr);
+    if (!front || !ZMiscProperty::sharedProperty()->opensLinksInBackground())
+        return;
+    const auto putInFront = [front] {
+        if (front && front->isVisible()) {
+            front->raise();
+            front->activateWindow();
+        }
+    };
+    putInFront();
+    QTimer::singleShot(backgroundLinkRefocusMs, front, putInFront);
+}
+
+void ZOMessageView::setTextDelegate(QObject *delegate)
+{
+    m_textDelegate = delegate;
+    m_headerView->setDelegate(delegate);
+    for (ZOTextView *view : std::as_const(m_bodyViews))
+        view->setDelegate(delegate);
 }
 
 QList<ZOTextView *> ZOMessageView::bodyViews() const
@@ -172,6 +211,7 @@ void ZOMessageView::clearContents()
     m_webViews.clear();
     m_resourceCount = 0;
     m_resourceCompletedCount = 0;
+    m_minHTMLWidth = 0;
     // The viewer settings may have changed since: the next web part reads them.
     m_webPreferencesApplied = false;
     // Removed in the background: a directory of 200 images took 100-250 ms to
@@ -199,9 +239,10 @@ void ZOMessageView::startOnNewLine()
 {
     // A body part seldom ends with a line end (the one before the boundary
     // belongs to it): the next text part must not go on the same line.
-    if (m_bodyViews.isEmpty() || m_bodyViews.constLast()->MIMEType() != ZOTextView::MIMETypePlain)
+    ZOTextView *plain = lastPlainView();
+    if (!plain)
         return;
-    QTextDocument *document = m_bodyViews.constLast()->document();
+    QTextDocument *document = plain->document();
     const int last = document->characterCount() - 2;
     if (last < 0)
         return;
@@ -227,10 +268,19 @@ void ZOMessageView::addRelatedDirectory(const QString &directory)
     m_relatedDirectories.append(directory);
 }
 
+ZOTextView *ZOMessageView::lastPlainView() const
+{
+    // The last of the stack: text after a web part goes below it, not into
+    // the text view before it.
+    if (m_stack.isEmpty() || m_bodyViews.isEmpty() || m_stack.constLast() != m_bodyViews.constLast())
+        return nullptr;
+    return m_bodyViews.constLast()->MIMEType() == ZOTextView::MIMETypePlain ? m_bodyViews.constLast() : nullptr;
+}
+
 ZOTextView *ZOMessageView::plainTarget()
 {
-    if (!m_bodyViews.isEmpty() && m_bodyViews.constLast()->MIMEType() == ZOTextView::MIMETypePlain)
-        return m_bodyViews.constLast();
+    if (ZOTextView *last = lastPlainView())
+        return last;
     ZOTextView *view = createTextView();
     m_bodyViews.append(view);
     m_stack.append(view);
@@ -295,6 +345,8 @@ void ZOMessageView::addWebView(const QByteArray &data, const QString &textEncodi
     }
     ZWebView *web = support->createWebView(this, this);
     web->setTextSizeMultiplier(m_textSizeMultiplier);
+    if (m_printFonts)
+        web->setFontPreferences(*m_printFonts);
     m_webViews.append(web);
     m_stack.append(web->widget());
     web->widget()->show();
@@ -367,6 +419,12 @@ void ZOMessageView::webViewRequestedResource(const QUrl &, bool allowed)
 
 void ZOMessageView::webViewDidFinishLoading(bool)
 {
+    // The engine reports no document narrower than its view: a part that
+    // was wide while it loaded (before the wrapping style came, or an image
+    // sized later) is measured again at the window's width, and widens
+    // again only if it still needs to.
+    for (WebPlace &place : m_webPlaces)
+        place.naturalWidth = 0;
     // The engine tells of the page as a whole: what it asked for is done,
     // loaded, failed or blocked.
     if (!isLoading()) {
@@ -463,6 +521,29 @@ void ZOMessageView::requestLayout()
     });
 }
 
+void ZOMessageView::setLoadsRemoteURLs(bool loads)
+{
+    if (loads == m_loadsRemoteURLs)
+        return;
+    m_loadsRemoteURLs = loads;
+    if (ostrel::ZWebKit())
+        ostrel::ZEmptyWebKitCache();
+}
+
+bool ZOMessageView::scrollBy(int action)
+{
+    QScrollArea *scroll = enclosingScrollArea();
+    if (!scroll)
+        return false;
+    scroll->verticalScrollBar()->triggerAction(QAbstractSlider::SliderAction(action));
+    return true;
+}
+
+bool ZOMessageView::scrollPageUp() { return scrollBy(QAbstractSlider::SliderPageStepSub); }
+bool ZOMessageView::scrollPageDown() { return scrollBy(QAbstractSlider::SliderPageStepAdd); }
+bool ZOMessageView::scrollLineUp() { return scrollBy(QAbstractSlider::SliderSingleStepSub); }
+bool ZOMessageView::scrollLineDown() { return scrollBy(QAbstractSlider::SliderSingleStepAdd); }
+
 QScrollArea *ZOMessageView::enclosingScrollArea() const
 {
     QWidget *viewport = parentWidget();
@@ -475,7 +556,9 @@ int ZOMessageView::naturalWebWidth(QWidget *view, const ZWebView &web, int visib
     // given: wider than that means the document needs the width; when it
     // was given more than the visible width, what it needed before holds.
     int &natural = m_webPlaces[view].naturalWidth;
-    const int contents = int(std::ceil(web.contentsSize().width()));
+    // Bounded: a page of one endless line would make a view the engine
+    // takes minutes over; past the bound the page is cut off on the right.
+    const int contents = std::min(maxHTMLWidth, int(std::ceil(web.contentsSize().width())));
     if (contents > view->width())
         natural = contents;
     else if (view->width() <= visibleWidth)
@@ -488,7 +571,7 @@ void ZOMessageView::sizeToFit()
     m_layoutPending = false;
     QScrollArea *scroll = enclosingScrollArea();
     const int visible = std::max(1, scroll ? scroll->viewport()->width() : this->width());
-    int width = visible;
+    int width = std::max(visible, m_minHTMLWidth);
     for (ZWebView *web : std::as_const(m_webViews))
         width = std::max(width, naturalWebWidth(web->widget(), *web, visible));
     // A wider window makes a document shorter, which the engine does not
@@ -523,7 +606,18 @@ void ZOMessageView::sizeToFit()
     }
     for (QWidget *view : std::as_const(m_stack)) {
         if (auto *text = qobject_cast<ZOTextView *>(view)) {
-            const int height = text->fitToWidth(width);
+            int height = text->fitToWidth(width);
+            // Imported HTML wider than the view (a table or picture of a
+            // fixed width): the message takes its width, as a web part would,
+            // for the rest of the rendering.
+            if (text->MIMEType() == ZOTextView::MIMETypeHTML) {
+                const int needed = int(std::ceil(text->document()->size().width()));
+                if (needed > width && needed <= maxHTMLWidth) {
+                    m_minHTMLWidth = needed;
+                    sizeToFit();
+                    return;
+                }
+            }
             text->setGeometry(0, y, width, height);
             y += height;
             continue;

@@ -13,6 +13,7 @@
 #include "Ostrel/viewer/text/ZOViewerTextAttributes.h"
 #include "Platform/text/ZSearchOptions.h"
 #include "ZAppKit/text/ZTextFinderTarget.h"
+#include "ZAppKit/web/ZWebKitSupport.h"
 #include "ZAppKit/web/ZWebView.h"
 #include "ZAppKit/web/ZWebViewDelegate.h"
 
@@ -20,11 +21,13 @@
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class QLabel;
 class QMimeData;
+class QPrinter;
 class QScrollArea;
 class QTextDocument;
 class ZMessage;
@@ -44,6 +47,9 @@ public:
     // Links detected per header line and per text run.
     static constexpr quint64 maxHeaderLinks = 512;
     static constexpr quint64 maxBodyLinks = 1024;
+    // The widest the HTML of a message makes the view (pixels): real pages
+    // stay far below it (newsletters are 600-1200 wide).
+    static constexpr int maxHTMLWidth = 4096;
 
     explicit ZOMessageView(QWidget *parent = nullptr);
     // Returns at once: the related parts' directories are removed in the
@@ -78,6 +84,23 @@ public:
     // cancelled.
     ZWebViewDelegate *webDelegate() const { return m_webDelegate; }
     void setWebDelegate(ZWebViewDelegate *delegate) { m_webDelegate = delegate; }
+    // The text views' delegate (ZTextView::setDelegate: keys of the
+    // read-only views first, links, attachments), the header's and every
+    // body text view's, those of later renderings too; not owned.
+    QObject *textDelegate() const { return m_textDelegate; }
+    void setTextDelegate(QObject *delegate);
+    // Opens a link the viewer's rule let through (the text views' opener):
+    // with the desktop's handler; when the settings open links in the
+    // background, the view's window is put back in front once the handler
+    // has started and again a moment later (the desktop offers no way to
+    // start a browser behind a window).
+    void openLinkURL(const QUrl &url);
+    // Replaces the desktop's handler (tests).
+    using LinkLauncher = std::function<void(const QUrl &url)>;
+    static void setLinkLauncher(LinkLauncher launcher);
+    // How long after opening a link in the background the window is put back
+    // in front once more.
+    static constexpr int backgroundLinkRefocusMs = 1000;
 
     const QString &subject() const { return m_subject; }
     void setSubject(const QString &subject) { m_subject = subject; }
@@ -86,7 +109,9 @@ public:
     // asynchronously, without cookies, and the view is laid out again when
     // they arrive. Applies to the next rendering.
     bool loadsRemoteURLs() const { return m_loadsRemoteURLs; }
-    void setLoadsRemoteURLs(bool loads) { m_loadsRemoteURLs = loads; }
+    // A change also empties the engine's memory cache (when HTML takes the
+    // web path), so what loaded under the other choice is not reused.
+    void setLoadsRemoteURLs(bool loads);
     // The line that tells the user some remote content of this rendering
     // was not loaded (a cap was reached); hidden otherwise.
     QLabel *remoteContentNotice() const { return m_remoteNotice; }
@@ -189,6 +214,13 @@ public:
     // string as it is.
     bool searchFor(const QString &find, ZStringCompareOptions options, bool wrap, qint64 matchOption);
 
+    // The window's scrolling commands: the scroll area that holds the view
+    // moves by a page or a line (its own steps); false without one.
+    Q_INVOKABLE bool scrollPageUp();
+    Q_INVOKABLE bool scrollPageDown();
+    Q_INVOKABLE bool scrollLineUp();
+    Q_INVOKABLE bool scrollLineDown();
+
     // The keyboard: the shown header and the body views take the focus in
     // stack order, between the view before the message view and the one
     // after it. A rendering rebuilds the chain (Qt puts new children last).
@@ -202,6 +234,32 @@ public:
     // chain comes back without leaving.
     QWidget *nextKeyViewOutside() const;
     QWidget *previousKeyViewOutside() const;
+
+    // Printing. A fresh view of this one's content for paper whose printable
+    // area is the size (points): the shown header and the text parts copied
+    // in the viewer settings' printer font (bold and italic kept where the
+    // font has them), consecutive texts in one view, each web part loaded
+    // again from its bytes in the printer font. Nothing remote loads in it,
+    // whatever this view allows. Web parts get 5 s to load; what has not
+    // loaded by then is printed as it stands. Stops this view's loading;
+    // this view may be gone when it returns (guard it), the copy is not.
+    std::unique_ptr<ZOMessageView> printableViewWithMinSize(const QSizeF &size);
+    // Prints the view, as laid out, page after page: text runs over the
+    // pages, broken between lines; a web part as the engine paginates it,
+    // from a new page. False when the printer would not start or a web part
+    // could not be printed (logged; the rest is printed). For a printable
+    // view.
+    bool print(QPrinter *printer);
+    // The message on the printer: a printable view for the printer's page,
+    // printed. The way a window prints the message it shows.
+    bool printMessage(QPrinter *printer);
+    // The engine's printout of a web part is waited for this long at most.
+    static constexpr int printWaitMs = 20000;
+    static constexpr int printLoadWaitMs = 5000;
+
+    // The width the HTML of this rendering needs: the view is never laid out
+    // narrower (a wide table or picture turns the scroller on instead).
+    int minHTMLWidth() const { return m_minHTMLWidth; }
 
     // Lays the views out now (normally queued and coalesced).
     void sizeToFit();
@@ -231,6 +289,7 @@ private:
 
     ZOTextView *createTextView();
     QScrollArea *enclosingScrollArea() const;
+    bool scrollBy(int action);
     QList<QWidget *> keyViews() const;
     QList<QWidget *> textViews(int area) const;
     bool searchIn(QWidget *view, const QString &find, ZStringCompareOptions options, bool wrap, qint64 matchOption);
@@ -245,13 +304,24 @@ private:
     // the view).
     void measureWebViews(bool onlyClamped);
     void addWebView(const QByteArray &data, const QString &textEncodingName, const QString &localRoot);
+    // The printing (ZOMessageViewPrint.cpp).
+    struct PrintFlow;
+    void printText(PrintFlow &flow, QTextDocument &text, int width);
+    bool printWeb(PrintFlow &flow, ZWebView &web);
     ZOTextView *plainTarget();
+    // The last view of the stack when it is a plain text view, else null.
+    ZOTextView *lastPlainView() const;
     void requestLayout();
     void showRemoteContentNotice();
     void stopLoadingAndRelayout(bool relayout);
 
+    // Space between the header block and the body, with the separator line
+    // in it.
+    static constexpr int headerGap = 8;
+
     // First: the header view is made with it.
     bool m_usesAntialiasText = true;
+    QPointer<QObject> m_textDelegate;
     ZOTextView *m_headerView;
     QList<ZOTextView *> m_bodyViews;
     QList<ZWebView *> m_webViews;
@@ -284,6 +354,9 @@ private:
     bool m_showsResourceStatus = false;
     std::shared_ptr<ZOMessageViewJobTarget> m_jobTarget;
     ZWebViewDelegate *m_webDelegate = nullptr;
+    // A printable copy's web parts use these fonts, not the shared ones.
+    std::optional<ZWebPreferences> m_printFonts;
+    int m_minHTMLWidth = 0;
     bool m_layoutPending = false;
     bool m_disableSizeToFit = false;
     int m_contentHeight = 0;

@@ -8,12 +8,16 @@
 #include "ZAppKit/workspace/ZWorkspace.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -254,6 +258,66 @@ void ZOTextView::contextMenuEvent(QContextMenuEvent *event)
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
+}
+
+QMimeData *ZOTextView::mimeDataForAttachment(const std::shared_ptr<ZFileWrapper> &wrapper)
+{
+    if (!wrapper)
+        return nullptr;
+    const DraggedFile known = m_draggedFiles.value(wrapper.get());
+    QString path = known.attachment.lock() == wrapper ? known.path : QString();
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        const QString directory = ostrel::makePrivateDirectory(QStringLiteral("attachment"));
+        QString reason = QStringLiteral("no private directory");
+        path = directory.isEmpty() ? QString() : wrapper->writeIntoFolder(directory, &reason);
+        if (path.isEmpty()) {
+            ZLog("Could not write file '%@': %@", wrapper->preferredFilename(), reason);
+            return nullptr;
+        }
+        // Never executable, whatever the mail said; the owner may move it.
+        if (wrapper->isRegularFile() && !QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            ZLog("%@: cannot make '%@' writable", QStringLiteral("mimeDataForAttachment"), path);
+        m_draggedFiles.insert(wrapper.get(), DraggedFile{wrapper, path});
+    }
+    auto *data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(path)});
+    return data;
+}
+
+void ZOTextView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        if (const auto wrapper = attachmentAt(event->position().toPoint())) {
+            m_pressedAttachment.reset();
+            openAttachment(wrapper);
+            event->accept();
+            return;
+        }
+    }
+    ZTextView::mouseDoubleClickEvent(event);
+}
+
+void ZOTextView::mousePressEvent(QMouseEvent *event)
+{
+    m_pressedAttachment = event->button() == Qt::LeftButton ? attachmentAt(event->position().toPoint()) : nullptr;
+    m_pressPoint = event->position().toPoint();
+    ZTextView::mousePressEvent(event);
+}
+
+void ZOTextView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_pressedAttachment && (event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - m_pressPoint).manhattanLength() >= QApplication::startDragDistance()) {
+        const std::shared_ptr<ZFileWrapper> wrapper = std::move(m_pressedAttachment);
+        m_pressedAttachment.reset();
+        if (QMimeData *data = mimeDataForAttachment(wrapper)) {
+            auto *drag = new QDrag(this);
+            drag->setMimeData(data);
+            drag->exec(Qt::CopyAction);
+        }
+        return;
+    }
+    ZTextView::mouseMoveEvent(event);
 }
 
 std::shared_ptr<ZTextFinderTarget> ZOTextView::textFinderTarget()

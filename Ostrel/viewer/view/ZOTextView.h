@@ -12,9 +12,11 @@
 #include "ZAppKit/text/ZTextFinderTarget.h"
 #include "ZAppKit/text/ZTextView.h"
 
+#include <QHash>
 #include <functional>
 #include <memory>
 
+class QMimeData;
 class ZFileWrapper;
 
 class ZOTextView : public ZTextView, public ZTextFinderTargetProvider {
@@ -60,6 +62,12 @@ public:
     // Writes the file at the path (atomically); an alert on failure.
     bool doSaveFileWrapper(const std::shared_ptr<ZFileWrapper> &wrapper, const QString &path);
 
+    // What dragging an attachment out carries: the file, written into a
+    // private directory, writable by its owner so that where it is dropped
+    // can move it. The same attachment dragged again reuses its file while it
+    // is there. Null when it cannot be written (logged).
+    QMimeData *mimeDataForAttachment(const std::shared_ptr<ZFileWrapper> &wrapper);
+
     // Whether a file of that name and contents could run or holds something
     // that could (executables, scripts, desktop entries, archives).
     static bool isPotentiallyExecutable(const QString &name, const QByteArray &contents);
@@ -83,6 +91,11 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+    // A double click opens the attachment under it; a drag from one takes
+    // its file along.
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
     std::shared_ptr<ZFileWrapper> attachmentAt(const QPoint &point) const;
@@ -94,4 +107,14 @@ private:
     // The root's canonical path and "/", taken once: each image checks against it.
     QString m_canonicalRootPrefix;
     double m_textSizeMultiplier = 1.0;
+    // An attachment pressed on, until the drag starts or the button is up.
+    std::shared_ptr<ZFileWrapper> m_pressedAttachment;
+    QPoint m_pressPoint;
+    // Files written for dragged attachments, by attachment (the weak
+    // pointer tells a freed attachment from a new one at its address).
+    struct DraggedFile {
+        std::weak_ptr<ZFileWrapper> attachment;
+        QString path;
+    };
+    QHash<const ZFileWrapper *, DraggedFile> m_draggedFiles;
 };

@@ -26,6 +26,7 @@ namespace {
 
 const QString viewHostPrefix = QStringLiteral("v");
 const QString userStyleSheetScriptName = QStringLiteral("ostrel-user-style-sheet");
+const QString wrappingScriptName = QStringLiteral("ostrel-wrapping");
 
 // Off whatever the engine's defaults are: a message is a stranger's page.
 void lockDown(QWebEngineSettings *settings)
@@ -80,6 +81,20 @@ ZWKProfile::ZWKProfile() : m_profile(new QWebEngineProfile(QCoreApplication::ins
     lockDown(m_profile->settings());
     m_profile->installUrlSchemeHandler(partScheme.toLatin1(), new ZWKSchemeHandler(m_profile));
     m_profile->setUrlRequestInterceptor(new ZWKRequestInterceptor(m_profile));
+    // A word longer than the view breaks rather than widening the page (a
+    // page of one endless word made a view the engine took minutes over);
+    // first in the head, so a message that says otherwise wins.
+    QWebEngineScript wrapping;
+    wrapping.setName(wrappingScriptName);
+    wrapping.setWorldId(QWebEngineScript::ApplicationWorld);
+    wrapping.setInjectionPoint(QWebEngineScript::DocumentReady);
+    wrapping.setSourceCode(QStringLiteral("(function() {"
+                                          " var style = document.createElement('style');"
+                                          " style.textContent = 'html { overflow-wrap: break-word; }';"
+                                          " var parent = document.head || document.documentElement;"
+                                          " if (parent) parent.insertBefore(style, parent.firstChild);"
+                                          "})();"));
+    m_profile->scripts()->insert(wrapping);
     // Nothing is saved without the user choosing where: the view's host asks.
     QObject::connect(m_profile, &QWebEngineProfile::downloadRequested, m_profile,
                      [](QWebEngineDownloadRequest *download) {

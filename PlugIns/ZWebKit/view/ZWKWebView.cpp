@@ -2,10 +2,12 @@
 
 #include "PlugIns/ZWebKit/engine/ZWKProfile.h"
 #include "PlugIns/ZWebKit/engine/ZWKRequestPolicy.h"
+#include "PlugIns/ZWebKit/view/ZWKPrintout.h"
 #include "PlugIns/ZWebKit/view/ZWKQuoteTreeScript.h"
 #include "PlugIns/ZWebKit/view/ZWKScrollThroughKeys.h"
 #include "PlugIns/ZWebKit/view/ZWKWebPage.h"
 #include "ZAppKit/text/ZQuoteNodeTree.h"
+#include "ZAppKit/web/ZWebKitSupport.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -104,6 +106,7 @@ void ZWKWebView::loadHTML(const QByteArray &data, const QString &textEncodingNam
 {
     m_data = data;
     m_textEncodingName = textEncodingName;
+    m_relatedDirectory = relatedDirectory;
     m_canonicalRelatedDirectory =
         relatedDirectory.isEmpty() ? QString() : QFileInfo(relatedDirectory).canonicalFilePath();
     // The engine stops a local page's remote and file loads before anything
@@ -120,6 +123,65 @@ void ZWKWebView::loadHTML(const QByteArray &data, const QString &textEncodingNam
     m_scrollOffset = 0;
     ++*m_loadCount;
     load(pageURL());
+}
+
+void ZWKWebView::setFontPreferences(const ZWebPreferences &preferences)
+{
+    // The page's own settings win over the profile's, for this page only.
+    QWebEngineSettings *settings = page()->settings();
+    if (!preferences.standardFontFamily.isEmpty())
+        settings->setFontFamily(QWebEngineSettings::StandardFont, preferences.standardFontFamily);
+    if (!preferences.fixedFontFamily.isEmpty())
+        settings->setFontFamily(QWebEngineSettings::FixedFont, preferences.fixedFontFamily);
+    if (preferences.defaultFontSize > 0)
+        settings->setFontSize(QWebEngineSettings::DefaultFontSize, preferences.defaultFontSize);
+    if (preferences.defaultFixedFontSize > 0)
+        settings->setFontSize(QWebEngineSettings::DefaultFixedFontSize, preferences.defaultFixedFontSize);
+}
+
+std::unique_ptr<ZWebPrintout> ZWKWebView::printout(const QPageLayout &layout, int firstPageTop, int waitMs)
+{
+    QPointer<ZWKWebView> self(this);
+    if (firstPageTop > 0) {
+        // A blank block first in the body, unless the page is wider than the
+        // paper: the engine shrinks such a page, the block with it.
+        const double paperWidth = layout.paintRect(QPageLayout::Point).width() * 96.0 / 72.0;
+        const std::optional<QVariant> left = answerOfScript(
+            QStringLiteral("(function(height, width) {"
+                           " var root = document.documentElement, body = document.body || root;"
+                           " if (!root || root.scrollWidth > width) return false;"
+                           " var space = document.createElement('div');"
+                           " space.style.cssText = 'display:block;margin:0;padding:0;border:0;height:' + height + 'px';"
+                           " body.insertBefore(space, body.firstChild);"
+                           " return true; })(%1, %2)")
+                .arg(firstPageTop)
+                .arg(paperWidth, 0, 'f', 1),
+            findWaitMs);
+        if (!self)
+            return nullptr;
+        if (!left || !left->toBool())
+            firstPageTop = 0;
+    }
+    auto pdf = std::make_shared<std::optional<QByteArray>>();
+    QEventLoop loop;
+    QPointer<QEventLoop> waiting(&loop);
+    page()->printToPdf(
+        [pdf, waiting](const QByteArray &bytes) {
+            *pdf = bytes;
+            if (waiting)
+                waiting->quit();
+        },
+        layout);
+    QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
+    if (!pdf->has_value())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!self)
+        return nullptr;
+    if (!pdf->has_value()) {
+        qWarning("web view: the engine did not print the part within %d ms", waitMs);
+        return nullptr;
+    }
+    return zwk::ZWKPrintout::fromPDF(**pdf, firstPageTop);
 }
 
 void ZWKWebView::stopLoading()

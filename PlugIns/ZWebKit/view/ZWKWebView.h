@@ -25,6 +25,9 @@ public:
     void loadHTML(const QByteArray &data, const QString &textEncodingName, const QString &relatedDirectory) override;
     QByteArray data() const override { return m_data; }
     QString textEncodingName() const override { return m_textEncodingName; }
+    QString relatedDirectory() const override { return m_relatedDirectory; }
+    void setFontPreferences(const ZWebPreferences &preferences) override;
+    std::unique_ptr<ZWebPrintout> printout(const QPageLayout &layout, int firstPageTop, int waitMs) override;
     bool isLoading() const override { return m_loading; }
     void stopLoading() override;
     void setTextSizeMultiplier(double multiplier) override;
@@ -83,6 +86,7 @@ private:
     quint64 m_number;
     QByteArray m_data;
     QString m_textEncodingName;
+    QString m_relatedDirectory;
     QString m_canonicalRelatedDirectory;
     QString m_text;
     // Which load the page's text answers; gone with the view.
