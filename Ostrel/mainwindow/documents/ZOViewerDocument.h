@@ -67,7 +67,7 @@ public:
     static constexpr int cascadeDY = 23;
     static constexpr int defaultWidth = 720;
     static constexpr int defaultHeight = 640;
-    // How long printing waits for web parts before it prints what is there.
+    // How long quoting waits for web parts before it takes what is there.
     static constexpr int printWaitMs = 5000;
 
     // --- Seams the wiring fills.
@@ -80,10 +80,6 @@ public:
     using FolderChooser = std::function<void(QWidget *window, const std::shared_ptr<ZFolder> &start,
                                              std::function<void(int code, std::shared_ptr<ZFolder> chosen)> didEnd)>;
     static void setFolderChooser(FolderChooser chooser);
-    // Draws the message view onto the printer; none: the view itself is
-    // painted page after page.
-    using PrintRenderer = std::function<bool(ZOMessageView *view, QPrinter &printer)>;
-    static void setPrintRenderer(PrintRenderer renderer);
 
     // --- The documents.
     // The viewers whose window is set up, in the order they were.
@@ -133,8 +129,8 @@ public:
     // Ends the sheets as aborted, stops loading, closes the window.
     void close() override;
 
-    // Prints onto the printer (PDF in tests) after waiting at most
-    // printWaitMs for web parts; false when there is nothing to print.
+    // Prints the message's printable copy onto the printer (PDF in tests);
+    // false when there is nothing to print or the printer does not start.
     bool printToPrinter(QPrinter &printer);
 
     // The list it steps through (ZOViewerDocumentNavigation.cpp).

@@ -9,48 +9,8 @@
 
 #include <QApplication>
 #include <QPageSetupDialog>
-#include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
-
-namespace {
-
-ZOViewerDocument::PrintRenderer &printRenderer()
-{
-    static ZOViewerDocument::PrintRenderer renderer;
-    return renderer;
-}
-
-// The view painted page after page, scaled to the page's width.
-bool paintViewOntoPages(ZOMessageView *view, QPrinter &printer)
-{
-    view->sizeToFit();
-    const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
-    const int width = qMax(1, view->width());
-    const int height = qMax(1, view->height());
-    const double scale = page.width() / width;
-    const int slice = qMax(1, int(page.height() / scale));
-    QPainter painter;
-    if (!painter.begin(&printer))
-        return false;
-    for (int top = 0; top < height; top += slice) {
-        if (top > 0 && !printer.newPage())
-            break;
-        painter.save();
-        painter.scale(scale, scale);
-        painter.translate(0, -top);
-        view->render(&painter, QPoint(0, top), QRegion(0, top, width, slice), QWidget::DrawChildren);
-        painter.restore();
-    }
-    return painter.end();
-}
-
-} // namespace
-
-void ZOViewerDocument::setPrintRenderer(PrintRenderer renderer)
-{
-    printRenderer() = std::move(renderer);
-}
 
 void ZOViewerDocument::saveDocumentAs(QObject *)
 {
@@ -94,15 +54,9 @@ bool ZOViewerDocument::printToPrinter(QPrinter &printer)
     ZOMessageView *view = messageView();
     if (!_message || !view)
         return false;
-    // Web parts get a bounded time to finish; what is there then prints.
-    const QPointer<ZOViewerDocument> guard(this);
-    view->waitUntilFinishLoadingBeforeDate(QDeadlineTimer(printWaitMs));
-    if (!guard)
-        return false;
-    view->stopLoading();
     printer.setDocName(displayName());
     printer.setCreator(QCoreApplication::applicationName());
-    if (const PrintRenderer &renderer = printRenderer())
-        return renderer(view, printer);
-    return paintViewOntoPages(view, printer);
+    // A printable copy in the printer font; its web parts get a bounded
+    // time to load, then what is there prints.
+    return view->printMessage(&printer);
 }

@@ -84,6 +84,8 @@ ZMessageViewerController::ZMessageViewerController(QObject *parent) : QObject(pa
     m_delegate = std::make_unique<ZODefaultMessageViewDelegate>(m_messageView);
     m_delegate->setUsesSheet(false);
     m_messageView->setWebDelegate(m_delegate.get());
+    // Its text views' keys and links go through the same delegate.
+    m_messageView->setTextDelegate(m_delegate.get());
     m_messageView->setLoadsRemoteURLs(display->loadsRemoteURLs());
     applyViewerAppearance();
 
