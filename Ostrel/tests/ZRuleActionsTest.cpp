@@ -192,6 +192,7 @@ TEST_F(ZRuleActionsTest, RedirectSendsTheMessageUnderANewResentBlockAboveTheOld)
     const QByteArray source = "Return-Path: <ann@example.org>\r\n"
                               "Received: from a.example by b.example; Mon, 1 Jan 2007 09:00:00 +0900\r\n"
                               "Received: from c.example by a.example; Mon, 1 Jan 2007 08:59:00 +0900\r\n"
+                              "Resent-Cc: cc-before@example.net\r\n"
                               "Resent-Date: Mon, 1 Jan 2007 08:00:00 +0900\r\n"
                               "Resent-From: first@example.net\r\n"
                               "Resent-To: earlier@example.net\r\n"
@@ -222,6 +223,7 @@ TEST_F(ZRuleActionsTest, RedirectSendsTheMessageUnderANewResentBlockAboveTheOld)
     ASSERT_GE(newBlock, 0) << data.constData();
     EXPECT_LT(newBlock, oldBlock) << data.constData();
     EXPECT_EQ(data.count("Resent-Message-ID:"), 1) << data.constData();
+    EXPECT_LT(data.indexOf("Resent-Cc: undisclosed-recipients:;"), data.indexOf("Resent-Cc: cc-before"));
     EXPECT_LT(data.indexOf("Resent-To: earlier@example.net"), data.indexOf("From: Ann"));
     EXPECT_LT(data.indexOf("From: Ann"), data.indexOf("Subject: mail to pass on"));
     EXPECT_LT(data.indexOf("Subject: mail to pass on"), data.indexOf("X-Order: 1"));
@@ -406,6 +408,7 @@ TEST(ZResentMessageBuilderTest, RecipientsDecideWhetherAndWhatIsBuilt)
     EXPECT_NE(copy, message);
     EXPECT_TRUE(copy->recipientsForType(ZMessage::ResentTo).isEmpty());
     EXPECT_TRUE(copy->recipientsForType(ZMessage::ResentCc).isEmpty());
+    EXPECT_TRUE(copy->headerForName(QStringLiteral("Resent-To")).isNull()) << "no earlier block: no empty field";
     ASSERT_EQ(copy->allResentRecipients().size(), 1);
     EXPECT_EQ(copy->allResentRecipients().first()->addrSpec(), QStringLiteral("z@q.example"));
     EXPECT_FALSE(message->isResent()) << "the source is not changed";

@@ -44,6 +44,13 @@ std::shared_ptr<ZMessage> resentCopy(const std::shared_ptr<ZMessage> &source,
     }
     for (const QString &name : std::as_const(names))
         copy->removeHeaderForName(name);
+    // Below an earlier block the new one names all three recipient fields,
+    // empty ones as an empty group: the sender reads this resend's
+    // recipients from the first run of Resent- fields, which then ends
+    // exactly where the earlier block repeats a name.
+    bool keepsEarlierBlocks = false;
+    for (const QByteArray &line : std::as_const(kept))
+        keepsEarlierBlocks = keepsEarlierBlocks || line.trimmed().toLower().startsWith("resent-");
 
     copy->setResentDate(ZDate::now());
     copy->setResentFromAddress(sender);
@@ -53,6 +60,8 @@ std::shared_ptr<ZMessage> resentCopy(const std::shared_ptr<ZMessage> &source,
         const ZResentMessageBuilder::Addresses addresses = recipients.value(QString::fromLatin1(key));
         if (!addresses.isEmpty())
             copy->setRecipients(addresses, type);
+        else if (keepsEarlierBlocks)
+            copy->setHeader(QByteArrayLiteral("undisclosed-recipients:;"), ZMessage::headerNameForType(type));
     }
     const QString addrSpec = sender ? sender->addrSpec() : QString();
     copy->setResentMessageID(u'<' + ostrel::uniqueStringWithAddrSpec(addrSpec) + u'>');

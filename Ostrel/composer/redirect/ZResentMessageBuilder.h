@@ -12,7 +12,11 @@
 // new Resent-Message-ID); then every other field of the source in its
 // order, earlier Resent- blocks included, so a message that keeps coming
 // back shows its history (RFC 5322 3.6.6 adds blocks at the top and keeps
-// the old ones). The sources are not changed.
+// the old ones). Above an earlier block the new one holds all three
+// recipient fields, an empty one as the empty group
+// "undisclosed-recipients:;", so that where it ends is beyond doubt (the
+// send takes its recipients from the first block alone). The sources are
+// not changed.
 
 #include <QList>
 #include <QMap>
