@@ -9,6 +9,7 @@
 // notices counted per thread.
 #include "ZMailCommandsTestSupport.h"
 
+#include "Ostrel/accountcommands/imap/ZIMAPCheckMailCommand.h"
 #include "Ostrel/accountcommands/mail/ZOSendMessagesCommand.h"
 #include "Ostrel/actions/ZFolderActionFollower.h"
 #include "Ostrel/actions/ZRuleActionPerformer.h"
@@ -53,11 +54,11 @@ protected:
     }
 
     // A manual rule for subjects containing "mail".
-    std::shared_ptr<ZRule> rule(const QString &name, const ZActionList &actions)
+    std::shared_ptr<ZRule> rule(const QString &name, const ZActionList &actions, qint64 types = ZRule::ManualAll,
+                                const QString &subject = QStringLiteral("mail"))
     {
-        auto made = std::make_shared<ZRule>(name, ZSubjectTerm::termWithPattern(QStringLiteral("mail"),
-                                                                                ZStringTerm::Contains),
-                                            actions, ZRule::ManualAll, false);
+        auto made = std::make_shared<ZRule>(name, ZSubjectTerm::termWithPattern(subject, ZStringTerm::Contains),
+                                            actions, types, false);
         m_rules->addRule(made);
         return m_rules->rules().last();
     }
@@ -66,14 +67,17 @@ protected:
     // served meanwhile (redirects hand their send to it).
     void applyRules(const ZMessageList &messages, const ZFolderList &folders)
     {
-        auto command = std::make_shared<ZManualRuleCommand>(messages, folders, nullptr);
+        runJob(std::make_shared<ZManualRuleCommand>(messages, folders, nullptr));
+    }
+    void runJob(const std::shared_ptr<ZCommand> &command)
+    {
         const std::shared_ptr<ZJob> job = ZCommand::jobWithCommand(command);
         std::atomic<bool> done{false};
         std::thread thread([&] {
             try {
                 job->invoke();
             } catch (...) {
-                ADD_FAILURE() << "the manual-rule command raised";
+                ADD_FAILURE() << "the command raised";
             }
             done = true;
         });
@@ -155,6 +159,27 @@ TEST_F(ZRuleActionsTest, UnreadOnAMirrorMessageStoresOnTheServerOnlineAndGoesToT
     ASSERT_TRUE(cache);
     EXPECT_EQ(cache->descriptions().size(), 1) << cache->descriptions().join(u'\n').toStdString();
     EXPECT_EQ(logins(), loginsBefore);
+}
+
+TEST_F(ZRuleActionsTest, DuringAMailCheckServerMessagesAreFlaggedAndMovedOnTheServer)
+{
+    makeAccount();
+    auto archive = mirror(QStringLiteral("Archive"));
+    ASSERT_TRUE(s_server->addMessage(user(), messageBytes("mail flag me")));
+    ASSERT_TRUE(s_server->addMessage(user(), messageBytes("mail move me")));
+    rule(QStringLiteral("flag"), {std::make_shared<ZFlaggedAction>()}, ZRule::Incoming, QStringLiteral("flag"));
+    rule(QStringLiteral("move"), {std::make_shared<ZTransferAction>(archive)}, ZRule::Incoming,
+         QStringLiteral("move"));
+
+    runJob(std::make_shared<ZIMAPCheckMailCommand>(m_account));
+
+    EXPECT_EQ(serverSubjects(QStringLiteral("INBOX")), QStringList{"mail flag me"});
+    EXPECT_EQ(serverSubjects(QStringLiteral("Archive")), QStringList{"mail move me"});
+    auto server = std::dynamic_pointer_cast<ZIMAPFolder>(reader()->folderForName(QStringLiteral("INBOX")));
+    server->openWithMode(ZFolder::ReadOnly);
+    ASSERT_EQ(server->messages().size(), 1);
+    EXPECT_TRUE(server->messages().first()->containsSystemFlags(ZFlags::Flagged));
+    server->close(false);
 }
 
 TEST_F(ZRuleActionsTest, AFailingCopyEndsItsRulesActionsAndTheNextRuleRuns)
