@@ -93,7 +93,7 @@ void transfer(const std::shared_ptr<ZMessage> &message, const std::shared_ptr<ZF
         step = std::make_shared<ZMessageMoveCommand>(ZMessageList{message}, ZFolderList{from}, to);
     else
         step = std::make_shared<ZMessageCopyCommand>(ZMessageList{message}, ZFolderList{from}, to);
-    command->invokeSubcommand(step);
+    runInline(*command, step);
 }
 
 void extract(const std::shared_ptr<ZMessage> &message, const std::shared_ptr<ZFolder> &to)
@@ -161,8 +161,9 @@ void deleteMessage(const ZDeleteAction &action, const std::shared_ptr<ZMessage> 
             }
             return;
         }
-        applyingCommand()->invokeSubcommand(
-            std::make_shared<ZMessageDeleteCommand>(ZMessageList{message}, ZFolderList{folder}, deletesImmediately));
+        runInline(*applyingCommand(),
+                  std::make_shared<ZMessageDeleteCommand>(ZMessageList{message}, ZFolderList{folder},
+                                                          deletesImmediately));
     } catch (const ZException &e) {
         if (!zb::isName(e, ZMessageRemovedException) && !zb::isName(e, ZFolderNotFoundException))
             throw;

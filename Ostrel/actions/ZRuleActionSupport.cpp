@@ -44,6 +44,18 @@ std::shared_ptr<ZCommand> applyingCommand()
     return command;
 }
 
+void runInline(ZCommand &command, const std::shared_ptr<ZCommand> &step)
+{
+    const std::shared_ptr<ZCommand> running = command.subcommand();
+    try {
+        command.invokeSubcommand(step);
+    } catch (...) {
+        command.setSubcommand(running);
+        throw;
+    }
+    command.setSubcommand(running);
+}
+
 std::shared_ptr<ZAccount> accountOfFolder(const std::shared_ptr<ZFolder> &folder)
 {
     const std::shared_ptr<ZStore> store = folder ? folder->store() : nullptr;

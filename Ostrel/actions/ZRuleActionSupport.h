@@ -23,6 +23,10 @@ bool passesMessageGuard(const std::shared_ptr<ZMessage> &message);
 // so that an abort of it reaches the inline server steps; a command of its
 // own when the rules run outside a command's job.
 std::shared_ptr<ZCommand> applyingCommand();
+// Runs the step inline as the command's subcommand and gives the command
+// back the subcommand it was running (rules act in the middle of a step of
+// the applying command, whose abort must still reach that step after).
+void runInline(ZCommand &command, const std::shared_ptr<ZCommand> &step);
 // The account of the message's folder, else of its session; null without.
 std::shared_ptr<ZAccount> accountOfMessage(const std::shared_ptr<ZMessage> &message);
 std::shared_ptr<ZAccount> accountOfFolder(const std::shared_ptr<ZFolder> &folder);

@@ -17,6 +17,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 struct QueuedNotice {
@@ -99,7 +101,10 @@ void ostrel::actions::queueNotice(const ZGrowlAction &action, const std::shared_
     t_notices->notices << QueuedNotice{std::move(self), QDateTime::currentDateTime(), 1};
     if (!first)
         return;
-    if (zIsMainThread()) {
+    if (!QCoreApplication::instance()) {
+        // No loop will ever post them.
+        delete std::exchange(t_notices, nullptr);
+    } else if (zIsMainThread()) {
         // A zero timer runs once the events waiting now are served: the
         // rules applied in this pass all count.
         QTimer::singleShot(0, QCoreApplication::instance(),

@@ -3,8 +3,8 @@
 // fields it archives after those of its base (strings and dictionaries as
 // objects, numbers as 32-bit ints, the delete flag as a char). Classes
 // without a field of their own exist so that the files that name them read
-// back; what each action does when its rule fires is added by the classes
-// that perform them, and until then performing one raises as ZAction does.
+// back; what each action does when its rule fires is the installed
+// ZActionPerformer's work (ZRuleAction hands it the action and the message).
 // Any thread may read an action; the setters are for the editors, before
 // the rule is stored.
 
