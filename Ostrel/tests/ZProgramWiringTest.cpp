@@ -9,6 +9,7 @@
 #include "Ostrel/commands/message/ZMessageLoading.h"
 #include "Ostrel/core/ZAppController.h"
 #include "Ostrel/core/ZSystemAlert.h"
+#include "Ostrel/rules/model/ZActionPerformer.h"
 #include "Ostrel/wiring/ZProgramWiring.h"
 #include "ZOstrelTestEnvironment.h"
 
@@ -59,6 +60,7 @@ TEST(ZProgramWiringDeathTest, AWiringThatMissesAServiceStopsAtStartUpNamingIt)
         {"the online-status command maker", [] { ZIMAPAccount::setOnlineStatusCommandMaker(nullptr); }},
         {"the message loader", [] { ZMessageLoading::setSharedLoader(nullptr); }},
         {"the account command factory", [] { ZAccountCommandFactory::setSharedFactory(nullptr); }},
+        {"the rule action performer", [] { ZActionPerformer::setSharedPerformer(nullptr); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

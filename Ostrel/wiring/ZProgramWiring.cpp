@@ -26,8 +26,11 @@
 #include "Ostrel/core/ZApplicationFolders.h"
 #include "Ostrel/core/ZSystemAlert.h"
 #include "Ostrel/core/ZTemplateCodes.h"
+#include "Ostrel/actions/ZFolderActionFollower.h"
+#include "Ostrel/actions/ZRuleActionPerformer.h"
 #include "Ostrel/rules/junk/ZJunkSortManager.h"
 #include "Ostrel/rules/manager/ZRuleManager.h"
+#include "Ostrel/rules/model/ZActionPerformer.h"
 #include "Ostrel/composer/addressing/ZAddressHistory.h"
 #include "Ostrel/composer/signatures/ZSignature.h"
 #include "Ostrel/composer/signatures/ZSignatureManager.h"
@@ -108,6 +111,8 @@ QList<ZWiringSeam> ZProgramWiring::programSeams()
          [] { return bool(ZAccountCommandFactory::sharedFactory()); }},
         {QStringLiteral("the online-status command maker"), &installOnlineStatusCommandMaker,
          [] { return bool(ZIMAPAccount::onlineStatusCommandMaker()); }},
+        {QStringLiteral("the rule action performer"), &installRuleActionPerformer,
+         [] { return bool(ZActionPerformer::sharedPerformer()); }},
         {QStringLiteral("the program's actions"), &installProgramActions,
          [] { return ZActionRegistry::isRegistered(QStringLiteral("toggleStatusShown:")); }},
     };
@@ -218,6 +223,18 @@ void ZProgramWiring::installRoadServices()
 {
     ZIMAPCommandServices::setOfflineCacheMaker(&ZIMAPCommandCache::cacheWithAccount);
     ZIMAPRoad::setServices(std::make_shared<ZIMAPCommandServices>());
+}
+
+void ZProgramWiring::installRuleActionPerformer()
+{
+    ZActionPerformer::setSharedPerformer(std::make_shared<ZRuleActionPerformer>());
+    // Follows renamed and deleted target folders for the program's life.
+    static ZFolderActionFollower *const follower = [] {
+        auto *made = new ZFolderActionFollower;
+        made->start();
+        return made;
+    }();
+    (void)follower;
 }
 
 void ZProgramWiring::installMessageLoader()
@@ -367,6 +384,13 @@ ZProgramPieces::ZProgramPieces()
             return launch && launch->accountActions().sendMessages(messages, std::move(account));
         });
     installViewerWindows();
+    // Rules redirect mail through the same road.
+    ZRuleActionPerformer::setMessageSender(
+        [weak = std::weak_ptr<ZStandInLaunchPieces>(pieces)](const QList<std::shared_ptr<ZMessage>> &messages,
+                                                             std::shared_ptr<ZMailAccount> account) {
+            const auto launch = weak.lock();
+            return launch && launch->accountActions().sendMessages(messages, std::move(account));
+        });
     // Scripts reach the program on the session bus; a second start's mailto
     // URLs and mail check take the same way in.
     m_scripting = std::make_unique<ZScriptingFacade>(ZScriptingFacade::Pieces{
@@ -411,6 +435,7 @@ ZProgramPieces::~ZProgramPieces()
     ZMainWindowController::setDraftEditor(nullptr);
     ZMessageViewerController::setMessageSender(nullptr);
     removeViewerWindows();
+    ZRuleActionPerformer::setMessageSender(nullptr);
 }
 
 std::shared_ptr<ZApplicationLaunchPieces> ZProgramPieces::launchPieces() const

@@ -31,6 +31,9 @@
 //   * the message loader (ZOMessageLoader), * the account command factory
 //   (ZOAccountCommandFactory, the sends' deliveries heard by the address
 //   history);
+// - rules: * what rule actions do (ZActionPerformer: ZRuleActionPerformer,
+//   redirecting through the account actions' send once ZProgramPieces is
+//   made) and the follower of renamed and deleted target folders;
 // - * the actions menus, toolbars and key-binding files may name (the
 //   allow-list of ZActionRegistry: ostrel::programActionNames), and the
 //   keys bound to them (the user's "CustomKeyBinding.plist", else the
@@ -111,6 +114,7 @@ public:
     static void installIMAPAlertNotices();
     static void installRoadServices();
     static void installMessageLoader();
+    static void installRuleActionPerformer();
     static void installAccountCommandFactory();
     static void installOnlineStatusCommandMaker();
     static void installProgramActions();

@@ -17,6 +17,9 @@
 #include "ZMessage/mime/ZMessageID.h"
 #include "ZMessage/service/ZMessagingExceptions.h"
 
+#include <QHash>
+#include <QSet>
+
 namespace {
 
 const char kNewsgroupsRefused[] = "Newsgrops not supported";
@@ -254,9 +257,39 @@ ZInetAddressList ZMessage::allRecipients()
     return allRecipientsOfTypes(To, Cc, Bcc);
 }
 
+// Each resend adds its block above the earlier ones (RFC 5322 3.6.6), so
+// only the first run of Resent- fields names this resend's recipients; the
+// blocks below it were sent already. A run ends at the first other field or
+// at a name it holds already (two blocks written back to back).
 ZInetAddressList ZMessage::allResentRecipients()
 {
-    return allRecipientsOfTypes(ResentTo, ResentCc, ResentBcc);
+    const auto records = allHeadersEnumerator();
+    if (!records) return {};
+    static const QStringList recipientNames{ZStrResentTo, ZStrResentCc, ZStrResentBcc};
+    QHash<QString, QByteArray> values;
+    QSet<QString> seen;
+    bool inBlock = false;
+    while (const std::optional<hdr> record = records->nextHdr()) {
+        const QString name = QString::fromLatin1(record->name()).toLower();
+        const bool resent = name.startsWith(QLatin1String("resent-"));
+        if (!resent) {
+            if (inBlock) break;
+            continue;
+        }
+        if (seen.contains(name)) break;
+        inBlock = true;
+        seen.insert(name);
+        const QByteArray &line = record->line();
+        const qsizetype colon = line.indexOf(':');
+        if (colon >= 0) values.insert(name, line.mid(colon + 1));
+    }
+    ZInetAddressList all;
+    for (const QString &name : recipientNames) {
+        const QByteArray value = values.value(name.toLower());
+        if (!value.isNull())
+            all += ZInetAddress::addressesWithData(zm::unfoldedData(value).trimmed(), correctedCharset());
+    }
+    return all;
 }
 
 // --- Dates.

@@ -9,18 +9,23 @@
 
 namespace {
 // The addresses with every group replaced by an empty group of the same
-// name, those moved to the end; empty when there is no group.
+// name, those moved to the end; empty when no group has members (nothing to
+// hide). Rewriting a field rewrites every field of its name, so a resent
+// message's earlier blocks are touched only when a group must be emptied.
 ZInetAddressList withEmptiedGroups(const ZInetAddressList &addresses)
 {
     ZInetAddressList mailboxes, groups;
+    bool hidesMembers = false;
     for (const auto &address : addresses) {
-        if (address && address->isGroup())
+        if (address && address->isGroup()) {
+            hidesMembers = hidesMembers || !address->mailboxes().isEmpty();
             groups << ZInetAddress::initGroupWithMailboxes({}, address->encodedDisplayName(),
                                                            QString());
-        else
+        } else {
             mailboxes << address;
+        }
     }
-    return groups.isEmpty() ? ZInetAddressList() : mailboxes + groups;
+    return hidesMembers ? mailboxes + groups : ZInetAddressList();
 }
 } // namespace
 

@@ -4,8 +4,10 @@
 #include "Ostrel/accountcommands/imap/ZIMAPUIDMessageCommands.h"
 #include "Ostrel/accountcommands/imap/ZIMAPAppendMessagesCommand.h"
 #include "Ostrel/accountcommands/imap/ZIMAPFolderCommands.h"
+#include "Ostrel/accountcommands/imap/ZIMAPMessageCommands.h"
 #include "Ostrel/accounts/ZIMAPAccount.h"
 #include "Platform/core/ZException.h"
+#include "ZIMAP/folder/ZIMAPFolder.h"
 
 namespace {
 
@@ -21,7 +23,42 @@ QStringList namesOf(const ZIMAPUpdateMessagesCommand::Commands &commands)
     return names;
 }
 
+std::shared_ptr<ZIMAPFolder> serverFolder(const std::shared_ptr<ZFolder> &folder, const char *selector)
+{
+    auto server = std::dynamic_pointer_cast<ZIMAPFolder>(folder);
+    if (!server)
+        ZException::raise(NSInvalidArgumentException, "*** %s: not a server folder", selector);
+    return server;
+}
+
 } // namespace
+
+std::shared_ptr<ZCommand> ZIMAPCommandServices::storeCommand(const Account &account,
+                                                             const std::shared_ptr<ZFolder> &folder,
+                                                             const ZMessageList &messages,
+                                                             const std::shared_ptr<ZFlags> &flagsToAdd,
+                                                             const std::shared_ptr<ZFlags> &flagsToRemove)
+{
+    return std::make_shared<ZIMAPStoreCommand>(account, serverFolder(folder, "storeCommand"), messages, flagsToAdd,
+                                               flagsToRemove);
+}
+
+std::shared_ptr<ZCommand> ZIMAPCommandServices::copyMessagesCommand(const Account &account,
+                                                                    const std::shared_ptr<ZFolder> &folder,
+                                                                    const ZMessageList &messages,
+                                                                    const QString &toFolderName)
+{
+    return std::make_shared<ZIMAPCopyMessagesCommand>(account, serverFolder(folder, "copyMessagesCommand"), messages,
+                                                      toFolderName);
+}
+
+std::shared_ptr<ZCommand> ZIMAPCommandServices::deleteMessagesCommand(const Account &account,
+                                                                      const std::shared_ptr<ZFolder> &folder,
+                                                                      const ZMessageList &messages)
+{
+    return std::make_shared<ZIMAPDeleteMessagesCommand>(account, serverFolder(folder, "deleteMessagesCommand"),
+                                                        messages);
+}
 
 ZIMAPCommandServices::ZIMAPCommandServices() = default;
 ZIMAPCommandServices::~ZIMAPCommandServices() = default;

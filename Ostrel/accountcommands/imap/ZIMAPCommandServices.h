@@ -6,7 +6,9 @@
 // a thread's end) hands the queue over here first: the names are recorded
 // and, unless posting is switched off (tests), the updates go to the main
 // thread to become jobs. The message commands by UID (flags, copy, move,
-// delete: ZIMAPUIDMessageCommands), the append and the folder commands
+// delete: ZIMAPUIDMessageCommands), their plain forms on an open server
+// folder (ZIMAPMessageCommands; a folder that is no server folder raises
+// NSInvalidArgumentException), the append and the folder commands
 // (create, rename, delete, subscribe: ZIMAPFolderCommands) are made here
 // too. The offline command cache of an
 // account is made on first use by the maker the wiring installs (the cache
@@ -47,6 +49,13 @@ public:
                                                      const UIDSet &UIDs, const QString &toFolderName) override;
     std::shared_ptr<ZCommand> deleteUIDMessagesCommand(const Account &account, const QString &folderName,
                                                        const UIDSet &UIDs) override;
+    std::shared_ptr<ZCommand> storeCommand(const Account &account, const std::shared_ptr<ZFolder> &folder,
+                                           const ZMessageList &messages, const std::shared_ptr<ZFlags> &flagsToAdd,
+                                           const std::shared_ptr<ZFlags> &flagsToRemove) override;
+    std::shared_ptr<ZCommand> copyMessagesCommand(const Account &account, const std::shared_ptr<ZFolder> &folder,
+                                                  const ZMessageList &messages, const QString &toFolderName) override;
+    std::shared_ptr<ZCommand> deleteMessagesCommand(const Account &account, const std::shared_ptr<ZFolder> &folder,
+                                                    const ZMessageList &messages) override;
     std::shared_ptr<ZCommand> appendMessagesCommand(const Account &account, const QString &folderName, bool create,
                                                     const ZMessageList &messages) override;
     // The account's cache, made on first use; raises

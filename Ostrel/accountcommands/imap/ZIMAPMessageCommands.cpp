@@ -148,6 +148,11 @@ bool ZIMAPTransferMessagesCommand::isEqual(const ZObject &other) const
            && static_cast<const ZIMAPTransferMessagesCommand &>(other)._toFullName == _toFullName;
 }
 
+std::shared_ptr<ZFlags> ZIMAPTransferMessagesCommand::permanentFlags() const
+{
+    return _folder ? _folder->permanentFlags() : nullptr;
+}
+
 void ZIMAPTransferMessagesCommand::doInvoke()
 {
     const auto account = IMAPAccount();

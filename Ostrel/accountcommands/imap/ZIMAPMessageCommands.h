@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "Ostrel/commands/base/ZCommandFamilies.h"
+#include "Ostrel/commands/imap/ZIMAPRoadServices.h"
 #include "ZMessage/store/ZFolder.h"
 
 class ZFlags;
@@ -62,14 +63,16 @@ private:
     const std::shared_ptr<ZFlags> _flagsToRemove;
 };
 
-class ZIMAPTransferMessagesCommand : public ZIMAPFolderMessagesCommand {
+class ZIMAPTransferMessagesCommand : public ZIMAPFolderMessagesCommand, public ZIMAPCopyResults {
     Z_OBJECT(ZIMAPTransferMessagesCommand)
 public:
     ZIMAPTransferMessagesCommand(std::shared_ptr<ZObject> account, std::shared_ptr<ZIMAPFolder> folder,
                                  const ZMessageList &messages, const QString &toFolderName);
 
     // The server's COPYUID answer; null without one.
-    std::shared_ptr<ZIMAPCopyUID> copyUID() const { return _copyUID; }
+    std::shared_ptr<ZIMAPCopyUID> copyUID() const override { return _copyUID; }
+    // The source folder's: the target's are not known without selecting it.
+    std::shared_ptr<ZFlags> permanentFlags() const override;
     QString errorTitle() const override;
     bool isEqual(const ZObject &other) const override;
 

@@ -147,6 +147,11 @@ struct SendingIdentity {
 void completeHeaders(ZMessage &message, const SendingIdentity &identity)
 {
     if (message.isResent()) {
+        // A resend that keeps the blocks of earlier resends below its own
+        // was given its date and sender when it was built; filling fields in
+        // by name would rewrite the old blocks too.
+        if (headerCount(message, QStringLiteral("Resent-Date")) > 1)
+            return;
         if (headerCount(message, QStringLiteral("Resent-Date")) != 1)
             message.setResentDate(ZDate::now());
         setOrRemove(message, QStringLiteral("Resent-From"), bool(identity.address),

@@ -256,6 +256,45 @@ void ZIMAPRoad::addFlags(ZCommand &command, const std::shared_ptr<ZFlags> &flags
     });
 }
 
+void ZIMAPRoad::addFlagsToServerMessages(ZCommand &command, const std::shared_ptr<ZFlags> &flagsToAdd,
+                                         const std::shared_ptr<ZFlags> &flagsToRemove, const ZMessageList &messages,
+                                         const Folder &folder, const Account &account)
+{
+    zAssertNotMainThread("ZIMAPRoad::addFlagsToServerMessages");
+    command.invokeSubcommand(roadServices()->storeCommand(account, folder, messages, flagsToAdd, flagsToRemove));
+}
+
+void ZIMAPRoad::copyServerMessages(ZCommand &command, const ZMessageList &messages, const Folder &from,
+                                   const Folder &to, const Account &account)
+{
+    zAssertNotMainThread("ZIMAPRoad::copyServerMessages");
+    const std::shared_ptr<ZIMAPRoadServices> services = roadServices();
+    const std::shared_ptr<ZCommand> step = services->copyMessagesCommand(account, from, messages, to->fullName());
+    command.invokeSubcommand(step);
+    const auto *results = dynamic_cast<const ZIMAPCopyResults *>(step.get());
+    const std::shared_ptr<ZFlags> permanent = results ? results->permanentFlags() : nullptr;
+    const std::shared_ptr<ZIMAPCopyUID> copyUID = results ? results->copyUID() : nullptr;
+    if (copyUID)
+        roadMergeFlagCaches(to, ZIMAPUIDFlagsCacheWithCopyUID(messages, permanent, *copyUID), {});
+    else
+        roadMergeFlagCaches(to, {}, ZIMAPFlagsCacheWithMessages(messages, permanent));
+    services->enqueueUpdateMessages(account, to->fullName());
+}
+
+void ZIMAPRoad::moveServerMessages(ZCommand &command, const ZMessageList &messages, const Folder &from,
+                                   const Folder &to, const Account &account)
+{
+    copyServerMessages(command, messages, from, to, account);
+    deleteServerMessages(command, messages, from, account);
+}
+
+void ZIMAPRoad::deleteServerMessages(ZCommand &command, const ZMessageList &messages, const Folder &from,
+                                     const Account &account)
+{
+    zAssertNotMainThread("ZIMAPRoad::deleteServerMessages");
+    command.invokeSubcommand(roadServices()->deleteMessagesCommand(account, from, messages));
+}
+
 void ZIMAPRoad::copyUIDMessages(ZCommand &command, const ZMessageList &messages, const Folder &from, const Folder &to,
                                 const Account &account)
 {

@@ -62,6 +62,22 @@ public:
     static void addFlags(ZCommand &command, const std::shared_ptr<ZFlags> &flagsToAdd,
                          const std::shared_ptr<ZFlags> &flagsToRemove, const ZMessageList &messages,
                          const Folder &folder, const Account &account);
+    // The plain forms, for server messages (a ZIMAPMessage of the folder a
+    // mail check holds open): the server is changed at once over that
+    // folder, with no online hold and no offline road (the messages exist
+    // only while the folder is open, so the account is online). The copy
+    // and move remember the flags the target may not keep and queue its
+    // update, as the mirror forms do; the move is the copy, then the delete.
+    static void addFlagsToServerMessages(ZCommand &command, const std::shared_ptr<ZFlags> &flagsToAdd,
+                                         const std::shared_ptr<ZFlags> &flagsToRemove, const ZMessageList &messages,
+                                         const Folder &folder, const Account &account);
+    static void copyServerMessages(ZCommand &command, const ZMessageList &messages, const Folder &from,
+                                   const Folder &to, const Account &account);
+    static void moveServerMessages(ZCommand &command, const ZMessageList &messages, const Folder &from,
+                                   const Folder &to, const Account &account);
+    static void deleteServerMessages(ZCommand &command, const ZMessageList &messages, const Folder &from,
+                                     const Account &account);
+
     static void copyUIDMessages(ZCommand &command, const ZMessageList &messages, const Folder &from, const Folder &to,
                                 const Account &account);
     static void moveUIDMessages(ZCommand &command, const ZMessageList &messages, const Folder &from, const Folder &to,

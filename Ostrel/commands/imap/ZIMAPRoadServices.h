@@ -87,6 +87,22 @@ public:
     // Flags the messages deleted and expunges them.
     virtual std::shared_ptr<ZCommand> deleteUIDMessagesCommand(const Account &account, const QString &folderName,
                                                                const UIDSet &UIDs) = 0;
+    // The plain forms, for server messages of a folder the calling command
+    // holds open (a mail check's): they work over that folder's connection
+    // and name no folder to the pool. The copy answers ZIMAPCopyResults
+    // (the source folder's permanent flags); the delete flags the messages
+    // deleted and expunges exactly them.
+    virtual std::shared_ptr<ZCommand> storeCommand(const Account &account, const std::shared_ptr<ZFolder> &folder,
+                                                   const ZMessageList &messages,
+                                                   const std::shared_ptr<ZFlags> &flagsToAdd,
+                                                   const std::shared_ptr<ZFlags> &flagsToRemove) = 0;
+    virtual std::shared_ptr<ZCommand> copyMessagesCommand(const Account &account,
+                                                          const std::shared_ptr<ZFolder> &folder,
+                                                          const ZMessageList &messages,
+                                                          const QString &toFolderName) = 0;
+    virtual std::shared_ptr<ZCommand> deleteMessagesCommand(const Account &account,
+                                                            const std::shared_ptr<ZFolder> &folder,
+                                                            const ZMessageList &messages) = 0;
     // The command answers ZIMAPAppendResults.
     virtual std::shared_ptr<ZCommand> appendMessagesCommand(const Account &account, const QString &folderName,
                                                             bool create, const ZMessageList &messages) = 0;

@@ -1,9 +1,12 @@
 #include "Ostrel/rules/model/ZAction.h"
 
+#include "Ostrel/rules/model/ZActionPerformer.h"
 #include "Platform/archive/ZArchiver.h"
 #include "Platform/archive/ZUnarchiver.h"
 #include "Platform/runtime/ZClass.h"
+#include "Platform/core/ZException.h"
 #include "ZBasic/support/ZObjectExtensions.h"
+#include "ZMessage/mime/ZMessage.h"
 
 Z_DEFINE_CLASS(ZAction, ZObject, 0) {}
 Z_DEFINE_CLASS(ZRuleAction, ZAction, 0) {}
@@ -12,6 +15,19 @@ Z_DEFINE_CLASS(ZFilterAction, ZAction, 0) {}
 void ZAction::performActionWithObject(const std::shared_ptr<ZObject> &, const std::shared_ptr<ZObject> &)
 {
     zb::subclassResponsibility(this, ZSelector("performActionWithObject:withObject:"));
+}
+
+void ZRuleAction::performActionWithObject(const std::shared_ptr<ZObject> &object,
+                                          const std::shared_ptr<ZObject> &other)
+{
+    std::shared_ptr<ZMessage> message = std::dynamic_pointer_cast<ZMessage>(object);
+    if (!message)
+        message = std::dynamic_pointer_cast<ZMessage>(other);
+    const std::shared_ptr<ZActionPerformer> performer = ZActionPerformer::sharedPerformer();
+    if (!performer)
+        ZException::raise(NSInternalInconsistencyException, "%@: no rule action performer is installed",
+                          className());
+    performer->performAction(*this, message);
 }
 
 void ZAction::encodeWithCoder(ZArchiver &) const {}

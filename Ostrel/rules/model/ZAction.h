@@ -37,6 +37,13 @@ class ZRuleAction : public ZAction {
     Z_OBJECT(ZRuleAction)
 public:
     ZRuleAction() = default;
+
+    // Takes the object when it is a message, else the other when it is
+    // one, else no message, and hands the action and the message to the
+    // installed ZActionPerformer (none installed: raises
+    // NSInternalInconsistencyException).
+    void performActionWithObject(const std::shared_ptr<ZObject> &object,
+                                 const std::shared_ptr<ZObject> &other) override;
 };
 
 class ZFilterAction : public ZAction {

@@ -74,43 +74,90 @@ void ZCharsetAction::initWithCoder(ZUnarchiver &coder)
 
 ZMessageAction::~ZMessageAction() = default;
 
+std::shared_ptr<ZFolder> ZMessageAction::folder() const
+{
+    std::lock_guard lock(_targetLock);
+    return _folder;
+}
+
+QString ZMessageAction::accountIdentifier() const
+{
+    std::lock_guard lock(_targetLock);
+    return _accountIdentifier;
+}
+
+QString ZMessageAction::folderFullName() const
+{
+    std::lock_guard lock(_targetLock);
+    return _folderFullName;
+}
+
 void ZMessageAction::setFolder(const std::shared_ptr<ZFolder> &folder)
 {
+    QString identifier;
+    QString fullName;
+    if (folder) {
+        fullName = folder->fullName();
+        if (const auto store = folder->store())
+            if (const auto account = ZAccount::accountOfStore(*store))
+                identifier = account->identifier();
+    }
+    std::lock_guard lock(_targetLock);
     _folder = folder;
-    _accountIdentifier.clear();
-    _folderFullName.clear();
-    if (!folder)
-        return;
-    _folderFullName = folder->fullName();
-    if (const auto store = folder->store())
-        if (const auto account = ZAccount::accountOfStore(*store))
-            _accountIdentifier = account->identifier();
+    _accountIdentifier = identifier;
+    _folderFullName = fullName;
+    _reportedMissing = false;
+}
+
+void ZMessageAction::setTarget(const QString &accountIdentifier, const QString &folderFullName)
+{
+    std::lock_guard lock(_targetLock);
+    _folder.reset();
+    _accountIdentifier = accountIdentifier;
+    _folderFullName = folderFullName;
+    _reportedMissing = false;
+}
+
+bool ZMessageAction::noteTargetMissing() const
+{
+    std::lock_guard lock(_targetLock);
+    return !std::exchange(_reportedMissing, true);
 }
 
 void ZMessageAction::encodeWithCoder(ZArchiver &coder) const
 {
     ZRuleAction::encodeWithCoder(coder);
-    coder.encodeObject(_accountIdentifier);
-    coder.encodeObject(_folderFullName);
+    QString identifier;
+    QString fullName;
+    {
+        std::lock_guard lock(_targetLock);
+        identifier = _accountIdentifier;
+        fullName = _folderFullName;
+    }
+    coder.encodeObject(identifier);
+    coder.encodeObject(fullName);
 }
 
 void ZMessageAction::initWithCoder(ZUnarchiver &coder)
 {
     ZRuleAction::initWithCoder(coder);
-    _accountIdentifier = zm::decodeTermString(coder, *this, "account identifier is not a string");
-    _folderFullName = zm::decodeTermString(coder, *this, "folder name is not a string");
-    if (_accountIdentifier.isNull() || _folderFullName.isNull())
+    const QString identifier = zm::decodeTermString(coder, *this, "account identifier is not a string");
+    const QString fullName = zm::decodeTermString(coder, *this, "folder name is not a string");
+    setTarget(identifier, fullName);
+    if (identifier.isNull() || fullName.isNull())
         return;
-    const auto account = ZAccountManager::sharedAccountManager()->accountWithIdentifier(_accountIdentifier);
+    const auto account = ZAccountManager::sharedAccountManager()->accountWithIdentifier(identifier);
     if (!account)
         return;
     const auto store = account->localStore();
-    auto folder = store ? store->folderForName(_folderFullName) : nullptr;
-    if (folder && folder->exists())
+    auto folder = store ? store->folderForName(fullName) : nullptr;
+    if (folder && folder->exists()) {
+        std::lock_guard lock(_targetLock);
         _folder = std::move(folder);
-    else
+    } else {
         ZLog("*** %@: folder '%@' not found in account '%@'", QStringLiteral("-[ZMessageAction initWithCoder:]"),
-             _folderFullName, account->name());
+             fullName, account->name());
+    }
 }
 
 void ZDeleteAction::encodeWithCoder(ZArchiver &coder) const

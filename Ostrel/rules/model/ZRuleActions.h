@@ -3,13 +3,15 @@
 // fields it archives after those of its base (strings and dictionaries as
 // objects, numbers as 32-bit ints, the delete flag as a char). Classes
 // without a field of their own exist so that the files that name them read
-// back; what each action does when its rule fires is added by the classes
-// that perform them, and until then performing one raises as ZAction does.
+// back; what each action does when its rule fires is the installed
+// ZActionPerformer's work (ZRuleAction hands it the action and the message).
 // Any thread may read an action; the setters are for the editors, before
 // the rule is stored.
 
 #include <QString>
 #include <QVariantMap>
+#include <mutex>
+#include <utility>
 
 #include "Ostrel/rules/model/ZAction.h"
 
@@ -109,6 +111,11 @@ private:
 // a folder that is not found leaves the action without a folder, but the
 // stored names are kept and written back, so an account that is missing
 // for a while does not wipe the rule's target.
+//
+// The target changes while rules run (a renamed or deleted folder is
+// followed from whatever thread changed the store), so the names and the
+// folder object are read and written under the action's own lock, never
+// held while calling out: a run sees the old target or the new one whole.
 class ZMessageAction : public ZRuleAction {
     Z_OBJECT(ZMessageAction)
 public:
@@ -122,18 +129,26 @@ public:
     }
     ~ZMessageAction() override;
 
-    std::shared_ptr<ZFolder> folder() const { return _folder; }
+    std::shared_ptr<ZFolder> folder() const;
     void setFolder(const std::shared_ptr<ZFolder> &folder);
-    const QString &accountIdentifier() const { return _accountIdentifier; }
-    const QString &folderFullName() const { return _folderFullName; }
+    QString accountIdentifier() const;
+    QString folderFullName() const;
+    // Points the action at another folder of an account by its names (null
+    // names: no target); the folder object is looked up again when needed.
+    void setTarget(const QString &accountIdentifier, const QString &folderFullName);
+    // True the first time it is asked since the target was last set: a
+    // target that is gone is reported once, not for every message.
+    bool noteTargetMissing() const;
 
     void encodeWithCoder(ZArchiver &coder) const override;
     void initWithCoder(ZUnarchiver &coder) override;
 
 private:
-    QString _accountIdentifier;
-    QString _folderFullName;
-    std::shared_ptr<ZFolder> _folder;
+    mutable std::mutex _targetLock;
+    QString _accountIdentifier;        // guarded by _targetLock
+    QString _folderFullName;           // guarded by _targetLock
+    std::shared_ptr<ZFolder> _folder;  // guarded by _targetLock
+    mutable bool _reportedMissing = false; // guarded by _targetLock
 };
 class ZTransferAction : public ZMessageAction {
     Z_OBJECT(ZTransferAction)
