@@ -302,8 +302,9 @@ TEST_F(ZOWebViewTest, ALongWordWrapsAndAWideCellIsBounded)
 {
     const QByteArray word(30000, 'w');
     ASSERT_TRUE(show(htmlMessage("<p>" + word + "</p>")));
-    zServeFor(300);
-    EXPECT_EQ(view.webViewPlace(view.webViews().at(0)).width(), view.width()) << "the word breaks at the view's width";
+    // Wide while it loads, then measured again at the view's width.
+    EXPECT_TRUE(zServeUntil([&] { return view.webViewPlace(view.webViews().at(0)).width() == view.width(); }))
+        << "the word breaks at the view's width, not " << view.webViewPlace(view.webViews().at(0)).width();
     // A table cell is as wide as its longest word: the message is bounded.
     ASSERT_TRUE(show(htmlMessage("<table><tr><td>" + word + "</td></tr></table>")));
     ASSERT_TRUE(zServeUntil([&] { return view.webViewPlace(view.webViews().at(0)).width() > view.width(); }));
