@@ -130,15 +130,7 @@ ZMainWindowController::ZMainWindowController(QWidget *parent) : ZWindow(parent)
     setShowsStatus(status.isValid() ? defaults.boolForKey(showStatusKey) : true);
     setPreviewerMode(defaults.integerForKey(previewerModeKey));
     setTwoPaneMode(defaults.boolForKey(twoPaneModeKey));
-    // The panes get the window's size before the stored positions apply,
-    // so that they come back as they were left.
-    layout()->activate();
-    m_vSplitView->setSizes({initialTreeWidth, qMax(1, m_vSplitView->width() - initialTreeWidth)});
-    m_vSplitView->setPositionUsingName(verticalSplitName);
-    if (!m_twoPaneMode) m_hSplitView->setPositionUsingName(horizontalSplitName);
-
     const std::shared_ptr<ZAccountManager> manager = ZAccountManager::sharedAccountManager();
-    m_folderTreeController->setAccounts(manager->accounts());
     // Additions and removals may be posted on any thread; the empty state
     // is looked at again on the main thread.
     const QPointer<ZMainWindowController> self(this);
@@ -154,6 +146,16 @@ ZMainWindowController::ZMainWindowController(QWidget *parent) : ZWindow(parent)
     center.addObserver(this, ZAccountManagerDidAddAccountNotification, manager.get(), accountsChanged);
     center.addObserver(this, ZAccountManagerDidRemoveAccountNotification, manager.get(), accountsChanged);
     updateEmptyState();
+    // The panes get the window's size (with the empty state, when shown)
+    // before the stored positions apply, so that they come back as they
+    // were left.
+    layout()->activate();
+    centralWidget()->layout()->activate();
+    m_vSplitView->setSizes({initialTreeWidth, qMax(1, m_vSplitView->width() - initialTreeWidth)});
+    m_vSplitView->setPositionUsingName(verticalSplitName);
+    if (!m_twoPaneMode) m_hSplitView->setPositionUsingName(horizontalSplitName);
+
+    m_folderTreeController->setAccounts(manager->accounts());
     m_folderTreeController->restoreExpandedItems();
     m_folderTreeController->restoreSelectedItems();
     rebuildKeyViewChain();
