@@ -16,6 +16,7 @@
 #include "Ostrel/mainwindow/list/ZMessageTableController.h"
 #include "Ostrel/mainwindow/toolbar/ZToolbarController.h"
 #include "Ostrel/mainwindow/tree/ZFolderTreeController.h"
+#include "Ostrel/mainwindow/tree/ZDefaultFolderTreeNode.h"
 #include "Ostrel/mainwindow/tree/ZFolderTreeModel.h"
 #include "Ostrel/mainwindow/tree/ZFolderTreeNode.h"
 #include "Ostrel/mainwindow/window/ZMainWindowController.h"
@@ -36,6 +37,7 @@
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZTestWait.h"
 #include "ZAccountsTestSupport.h"
+#include "ZAppKit/panels/ZSimpleInputPanel.h"
 #include "ZAppKit/views/ZOutlineView.h"
 #include "ZAppKit/views/ZSplitView.h"
 #include "ZAppKit/views/ZTableView.h"
@@ -53,6 +55,8 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
 #include <QToolBar>
 #include <QtTest/QTest>
 
@@ -174,6 +178,35 @@ protected:
                 for (QAction *item : top->menu()->actions())
                     if (item->text() == title) return item->menu();
         return nullptr;
+    }
+    // The item of a menu bar's menu, validated as when the menu opens.
+    static QAction *menuItem(ZMainWindowController *window, const QString &menu, const QString &title)
+    {
+        for (QAction *top : window->menuBar()->actions())
+            if (top->text() == menu && top->menu()) {
+                Q_EMIT top->menu()->aboutToShow();
+                for (QAction *item : top->menu()->actions())
+                    if (item->text() == title) return item;
+            }
+        return nullptr;
+    }
+    // Answers the next modal name prompt with the text; the prompt runs its
+    // own loop, so a timer inside it answers.
+    static void answerNextPrompt(const QString &text)
+    {
+        auto *timer = new QTimer;
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [timer, text] {
+            auto *prompt = qobject_cast<ZSimpleInputPanel *>(QApplication::activeModalWidget());
+            if (!prompt || !prompt->isVisible()) return;
+            timer->stop();
+            timer->deleteLater();
+            auto *field = prompt->findChild<QLineEdit *>(QStringLiteral("input"));
+            field->clear();
+            QTest::keyClicks(field, text);
+            QTest::mouseClick(prompt->findChild<QPushButton *>(QStringLiteral("ok")), Qt::LeftButton);
+        });
+        timer->start();
     }
     static QStringList titles(QMenu *menu)
     {
@@ -591,6 +624,120 @@ TEST_F(ZMainWindowControllerTest, TheApplicationsSubmenusShowInTheMenuBarAndAct)
     ASSERT_TRUE(servers->actions().at(2)->isEnabled());
     servers->actions().at(2)->trigger();
     EXPECT_EQ(ZSMTPServerManager::sharedSMTPServerManager()->defaultSMTPServer(), server);
+}
+
+TEST_F(ZMainWindowControllerTest, WithoutAccountsTheEmptyStateOffersAddAccountUntilOneIsAdded)
+{
+    QList<ostrel::ZAccountsPaneStart> opened;
+    ZMainWindowController::setAccountsPaneOpener([&opened](ostrel::ZAccountsPaneStart start) {
+        opened << start;
+        return true;
+    });
+    const auto forget = qScopeGuard([] { ZMainWindowController::setAccountsPaneOpener(nullptr); });
+    ASSERT_TRUE(ZAccountManager::sharedAccountManager()->accounts().isEmpty());
+    ZMainWindowController *window = open();
+    activate(window);
+
+    // Shown, named for a screen reader, first in the Tab ring; the
+    // keyboard's press opens the pane on Add.
+    ASSERT_TRUE(window->showsEmptyState());
+    QPushButton *add = window->addAccountButton();
+    ASSERT_TRUE(add->isVisible());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(add)->text(QAccessible::Name), QStringLiteral("Add Account..."));
+    ASSERT_EQ(window->keyViewChain().value(0), add);
+    window->folderTreeController()->folderTree()->setFocus();
+    QTest::keyClick(window->folderTreeController()->folderTree(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), add) << "Backtab from the tree reaches the button";
+    ASSERT_TRUE(add->hasFocus());
+    QTest::keyClick(add, Qt::Key_Space);
+    EXPECT_EQ(opened, (QList<ostrel::ZAccountsPaneStart>{ostrel::ZAccountsPaneStart::AddAccount}));
+
+    // An account added elsewhere hides it and takes it off the ring; its
+    // removal brings it back.
+    auto account = std::make_shared<ZLocalAccount>(QVariantMap{{QStringLiteral("Name"), QStringLiteral("Local")}});
+    ZAccountManager::sharedAccountManager()->addAccount(account);
+    EXPECT_FALSE(window->showsEmptyState());
+    EXPECT_FALSE(window->keyViewChain().contains(add));
+    EXPECT_FALSE(add->hasFocus());
+    ZAccountManager::sharedAccountManager()->removeAccount(account);
+    EXPECT_TRUE(window->showsEmptyState());
+
+    // An opener that fails leaves the window as it was.
+    ZMainWindowController::setAccountsPaneOpener([](ostrel::ZAccountsPaneStart) { return false; });
+    add->click();
+    EXPECT_TRUE(window->showsEmptyState());
+}
+
+TEST_F(ZMainWindowControllerTest, TheMailboxMenuActsOnTheTreeForTheSelectionsItTakes)
+{
+    QList<ostrel::ZAccountsPaneStart> opened;
+    ZMainWindowController::setAccountsPaneOpener([&opened](ostrel::ZAccountsPaneStart start) {
+        opened << start;
+        return true;
+    });
+    const auto forget = qScopeGuard([] { ZMainWindowController::setAccountsPaneOpener(nullptr); });
+    inboxWith({});
+    const std::shared_ptr<ZAccount> account = ZAccountManager::sharedAccountManager()->accounts().value(0);
+    ASSERT_TRUE(account);
+    ZMainWindowController *window = open();
+    activate(window);
+    EXPECT_FALSE(window->showsEmptyState());
+    ZFolderTreeController *tree = window->folderTreeController();
+    const auto selectRow = [&](const std::shared_ptr<ZFolderTreeNode> &node) {
+        ASSERT_TRUE(node);
+        tree->folderTree()->selectionModel()->select(tree->model()->indexForNode(node.get()),
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    };
+    const auto enabled = [&](const char *title) {
+        QAction *item = menuItem(window, QStringLiteral("Mailbox"), QString::fromUtf8(title));
+        EXPECT_TRUE(item) << title;
+        return item && item->isEnabled();
+    };
+
+    // Nothing selected: no folder item and no Accounts item.
+    tree->folderTree()->selectionModel()->clearSelection();
+    for (const char *title : {"New Folder…", "Rename Folder…", "Delete Folder", "Empty Trash", "Accounts…"})
+        EXPECT_FALSE(enabled(title)) << title;
+
+    // The account row: a folder may be made in it and its account edited,
+    // but the row is neither renamed nor deleted; its Trash is empty.
+    selectRow(tree->accountNode(account.get()));
+    EXPECT_TRUE(enabled("New Folder…"));
+    EXPECT_TRUE(enabled("Accounts…"));
+    for (const char *title : {"Rename Folder…", "Delete Folder", "Empty Trash"})
+        EXPECT_FALSE(enabled(title)) << title;
+    menuItem(window, QStringLiteral("Mailbox"), QStringLiteral("Accounts…"))->trigger();
+    EXPECT_EQ(opened, (QList<ostrel::ZAccountsPaneStart>{ostrel::ZAccountsPaneStart::ShowList}));
+
+    // New Folder from the menu makes the folder through the tree's prompt.
+    answerNextPrompt(QStringLiteral("Plans"));
+    menuItem(window, QStringLiteral("Mailbox"), QStringLiteral("New Folder…"))->trigger();
+    ASSERT_TRUE(zServeUntil([&] { return account->localStore()->folderForName(QStringLiteral("Plans"))->exists(); },
+                            10000));
+    ASSERT_TRUE(zServeUntil([&] { return !ZJobCenter::defaultCenter()->hasRunningJobs(); }));
+
+    // A plain folder may be renamed and deleted; the reserved Inbox not.
+    static_cast<QTreeView *>(tree->folderTree())->expandAll();
+    const auto plans = account->localStore()->folderForName(QStringLiteral("Plans"));
+    ASSERT_TRUE(zServeUntil([&] { return tree->nodeForFolder(*plans) != nullptr; }));
+    selectRow(tree->nodeForFolder(*plans));
+    EXPECT_TRUE(enabled("Rename Folder…"));
+    EXPECT_TRUE(enabled("Delete Folder"));
+    // A message in the Trash lets Empty Trash through; the reserved Trash
+    // itself is neither renamed nor deleted.
+    const auto trash = account->localTrashFolder();
+    ASSERT_TRUE(trash);
+    if (!trash->exists()) {
+        ASSERT_TRUE(trash->createWithType(ZFolder::HoldsMessages));
+    }
+    trash->openWithMode(ZFolder::ReadWrite);
+    trash->appendMessages({std::make_shared<ZMessage>(nullptr, mail("Old", 1))});
+    trash->close(false);
+    ASSERT_TRUE(zServeUntil([&] { return tree->nodeForFolder(*trash) != nullptr; }));
+    selectRow(tree->nodeForFolder(*trash));
+    EXPECT_FALSE(enabled("Rename Folder…"));
+    EXPECT_FALSE(enabled("Delete Folder"));
+    EXPECT_TRUE(enabled("Empty Trash"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Ostrel/mainwindow/window/ZMainWindowController.h"
 
 #include "Ostrel/accounts/ZAccountManager.h"
+#include "Ostrel/accounts/ZIMAPAccount.h"
 #include "Ostrel/accounts/ZMailAccount.h"
 #include "Ostrel/core/ZApplicationIdentity.h"
 #include "Ostrel/core/ZMenuItems.h"
@@ -12,10 +13,12 @@
 #include "Ostrel/mainwindow/tree/ZFolderTreeController.h"
 #include "Ostrel/mainwindow/tree/ZFolderTreeNode.h"
 #include "Ostrel/mainwindow/window/ZMainMenu.h"
+#include "Ostrel/app/ZMenuModel.h"
 #include "Ostrel/mainwindow/window/ZSearchFieldEditor.h"
 #include "Ostrel/viewer/text/ZOViewerTextAttributes.h"
 #include "Ostrel/viewer/view/ZOIndicatorView.h"
 #include "Ostrel/viewer/view/ZOMessageView.h"
+#include "Platform/core/ZNotificationCenter.h"
 #include "Platform/core/ZThread.h"
 #include "Platform/core/ZUserDefaults.h"
 #include "ZAppKit/application/ZActionTargets.h"
@@ -29,11 +32,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLayout>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollArea>
@@ -62,6 +68,24 @@ ZMainWindowController::DraftEditor &draftEditor()
 {
     static ZMainWindowController::DraftEditor editor;
     return editor;
+}
+
+ZMainWindowController::AccountsPaneOpener &accountsPaneOpener()
+{
+    static ZMainWindowController::AccountsPaneOpener opener;
+    return opener;
+}
+
+bool openAccountsPane(ostrel::ZAccountsPaneStart start)
+{
+    if (const ZMainWindowController::AccountsPaneOpener &opener = accountsPaneOpener()) return opener(start);
+    return ostrel::showAccountsPane(start);
+}
+
+bool isOfflineIMAP(const std::shared_ptr<ZAccount> &account)
+{
+    const auto *imap = dynamic_cast<const ZIMAPAccount *>(account.get());
+    return imap && !imap->isOnline();
 }
 
 QString paneName(const char *english)
@@ -106,14 +130,32 @@ ZMainWindowController::ZMainWindowController(QWidget *parent) : ZWindow(parent)
     setShowsStatus(status.isValid() ? defaults.boolForKey(showStatusKey) : true);
     setPreviewerMode(defaults.integerForKey(previewerModeKey));
     setTwoPaneMode(defaults.boolForKey(twoPaneModeKey));
-    // The panes get the window's size before the stored positions apply,
-    // so that they come back as they were left.
+    const std::shared_ptr<ZAccountManager> manager = ZAccountManager::sharedAccountManager();
+    // Additions and removals may be posted on any thread; the empty state
+    // is looked at again on the main thread.
+    const QPointer<ZMainWindowController> self(this);
+    const auto accountsChanged = [self](const ZNotification &) {
+        if (zIsMainThread()) {
+            if (self) self->updateEmptyState();
+            return;
+        }
+        QMetaObject::invokeMethod(
+            qApp, [self] { if (self) self->updateEmptyState(); }, Qt::QueuedConnection);
+    };
+    ZNotificationCenter &center = ZNotificationCenter::defaultCenter();
+    center.addObserver(this, ZAccountManagerDidAddAccountNotification, manager.get(), accountsChanged);
+    center.addObserver(this, ZAccountManagerDidRemoveAccountNotification, manager.get(), accountsChanged);
+    updateEmptyState();
+    // The panes get the window's size (with the empty state, when shown)
+    // before the stored positions apply, so that they come back as they
+    // were left.
     layout()->activate();
+    centralWidget()->layout()->activate();
     m_vSplitView->setSizes({initialTreeWidth, qMax(1, m_vSplitView->width() - initialTreeWidth)});
     m_vSplitView->setPositionUsingName(verticalSplitName);
     if (!m_twoPaneMode) m_hSplitView->setPositionUsingName(horizontalSplitName);
 
-    m_folderTreeController->setAccounts(ZAccountManager::sharedAccountManager()->accounts());
+    m_folderTreeController->setAccounts(manager->accounts());
     m_folderTreeController->restoreExpandedItems();
     m_folderTreeController->restoreSelectedItems();
     rebuildKeyViewChain();
@@ -122,6 +164,7 @@ ZMainWindowController::ZMainWindowController(QWidget *parent) : ZWindow(parent)
 
 ZMainWindowController::~ZMainWindowController()
 {
+    ZNotificationCenter::defaultCenter().removeObserver(this);
     if (m_frameSaver.isActive()) saveFrame();
     m_frameSaver.stop();
     if (!m_closed) {
@@ -143,6 +186,53 @@ QSize ZMainWindowController::minimumWindowSize()
 void ZMainWindowController::setDraftEditor(DraftEditor editor)
 {
     draftEditor() = std::move(editor);
+}
+
+void ZMainWindowController::setAccountsPaneOpener(AccountsPaneOpener opener)
+{
+    accountsPaneOpener() = std::move(opener);
+}
+
+void ZMainWindowController::buildEmptyState(QWidget *parent)
+{
+    m_emptyState = new QWidget(parent);
+    m_emptyState->setObjectName(QStringLiteral("EmptyState"));
+    m_emptyState->setAccessibleName(paneName("No Accounts"));
+    auto *row = new QHBoxLayout(m_emptyState);
+    auto *text = new QLabel(paneName("There is no account yet. Add one to read and send mail."), m_emptyState);
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
+    m_addAccountButton = new QPushButton(paneName("Add Account..."), m_emptyState);
+    m_addAccountButton->setObjectName(QStringLiteral("AddAccount"));
+    m_addAccountButton->setAccessibleName(paneName("Add Account..."));
+    m_addAccountButton->setFocusPolicy(Qt::StrongFocus);
+    text->setBuddy(m_addAccountButton);
+    row->addWidget(m_addAccountButton);
+    connect(m_addAccountButton, &QPushButton::clicked, this, &ZMainWindowController::addAccountClicked);
+    m_emptyState->hide();
+}
+
+bool ZMainWindowController::showsEmptyState() const
+{
+    return m_emptyState && !m_emptyState->isHidden();
+}
+
+void ZMainWindowController::updateEmptyState()
+{
+    if (m_closed || !m_emptyState) return;
+    const bool empty = ZAccountManager::sharedAccountManager()->accounts().isEmpty();
+    if (empty == showsEmptyState()) return;
+    // The focus leaves the button before it hides, for the tree.
+    const bool hadFocus = m_addAccountButton->hasFocus();
+    m_emptyState->setVisible(empty);
+    if (hadFocus && !empty)
+        if (ZOutlineView *tree = m_folderTreeController->folderTree()) tree->setFocus(Qt::OtherFocusReason);
+    rebuildKeyViewChain();
+}
+
+void ZMainWindowController::addAccountClicked()
+{
+    if (!openAccountsPane(ostrel::ZAccountsPaneStart::AddAccount)) QApplication::beep();
 }
 
 void ZMainWindowController::buildPanes()
@@ -193,7 +283,14 @@ void ZMainWindowController::buildPanes()
     m_vSplitView->setStretchFactor(0, 1);
     m_vSplitView->setStretchFactor(1, 4);
     m_hSplitView->setSizes({initialListHeight, initialWindowSize.height() - initialListHeight});
-    setCentralWidget(m_vSplitView);
+    auto *central = new QWidget(this);
+    auto *column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    buildEmptyState(central);
+    column->addWidget(m_emptyState);
+    column->addWidget(m_vSplitView, 1);
+    setCentralWidget(central);
 }
 
 // --- Frame and the duty of saving it
@@ -427,6 +524,65 @@ void ZMainWindowController::runToolbarCustomizationPalette(QObject *)
     m_toolbarController->runCustomizationPalette();
 }
 
+void ZMainWindowController::createNewFolder(QObject *sender)
+{
+    m_folderTreeController->createNewFolder(sender);
+}
+
+void ZMainWindowController::renameFolder(QObject *sender)
+{
+    m_folderTreeController->renameFolder(sender);
+}
+
+void ZMainWindowController::deleteFolder(QObject *sender)
+{
+    m_folderTreeController->deleteFolder(sender);
+}
+
+void ZMainWindowController::emptyTrash(QObject *sender)
+{
+    m_folderTreeController->emptyTrash(sender);
+}
+
+void ZMainWindowController::editAccount(QObject *)
+{
+    if (!openAccountsPane(ostrel::ZAccountsPaneStart::ShowList)) QApplication::beep();
+}
+
+bool ZMainWindowController::validateMenuItem(ZMenuItem &item)
+{
+    const QString &action = item.action;
+    const auto selected = m_folderTreeController->selectedItems();
+    if (action == QLatin1String("createNewFolder:")) {
+        if (selected.size() != 1) return false;
+        const auto &node = selected.first();
+        return !isOfflineIMAP(node->account()) && node->holdsFolders() && !node->isRemote();
+    }
+    if (action == QLatin1String("renameFolder:")) {
+        if (selected.size() != 1) return false;
+        const auto &node = selected.first();
+        // The tree never renames an account row.
+        return !isOfflineIMAP(node->account()) && !node->isReserved() && !node->isDefaultFolderTreeNode();
+    }
+    if (action == QLatin1String("deleteFolder:")) {
+        QList<ZTreeNode::Ptr> nodes;
+        for (const auto &node : selected)
+            nodes << node;
+        const QList<ZTreeNode::Ptr> cover = ZTreeNode::minimumNodeCoverFromNodes(nodes);
+        if (cover.isEmpty()) return false;
+        for (const ZTreeNode::Ptr &covered : cover) {
+            const auto node = std::dynamic_pointer_cast<ZFolderTreeNode>(covered);
+            // Account rows stay: the tree deletes folders only.
+            if (!node || isOfflineIMAP(node->account()) || node->isReserved() || node->isDefaultFolderTreeNode())
+                return false;
+        }
+        return true;
+    }
+    if (action == QLatin1String("emptyTrash:")) return !m_folderTreeController->accountsWithTrashToEmpty().isEmpty();
+    if (action == QLatin1String("editAccount:")) return selected.size() == 1;
+    return true;
+}
+
 void ZMainWindowController::scrollSelectionIntoView()
 {
     ZTableView *table = m_messageTableController->messageTable();
@@ -441,6 +597,7 @@ void ZMainWindowController::scrollSelectionIntoView()
 QList<QWidget *> ZMainWindowController::keyViewChain() const
 {
     QList<QWidget *> chain;
+    if (showsEmptyState()) chain << m_addAccountButton;
     if (ZOutlineView *tree = m_folderTreeController->folderTree()) chain << tree;
     if (m_messageTableController->mode() == ZMessageTableController::SearchMode)
         if (auto *search = m_messageTableController->view()->findChild<QLineEdit *>()) chain << search;

@@ -34,6 +34,13 @@
 // ("open:"): in a viewer, or a draft or template in the composer through
 // the draft editor the program installs.
 //
+// While the account manager has no account, an empty state above the
+// panes offers "Add Account...", which opens the Accounts pane on Add; it
+// follows the manager's additions and removals. The folder actions of the
+// menus (New, Rename, Delete Folder, Empty Trash) go to the folder tree,
+// enabled for the selections the tree acts on; "editAccount:" opens the
+// Accounts pane.
+//
 // Main thread only. A top-level widget owned by whoever opened it; it
 // owns its panes' controllers.
 
@@ -42,11 +49,15 @@
 #include <functional>
 #include <memory>
 
+#include "Ostrel/app/ZAccountsPaneOpening.h"
 #include "Ostrel/app/ZMainWindows.h"
+#include "Ostrel/app/ZMenuItemValidator.h"
 #include "Ostrel/mainwindow/list/ZMessageListWindow.h"
 #include "ZAppKit/application/ZWindow.h"
 #include "ZAppKit/text/ZTextFinderTarget.h"
 
+class QLabel;
+class QPushButton;
 class QScrollArea;
 class ZFolderTreeController;
 class ZMessage;
@@ -61,7 +72,8 @@ class ZMainWindowController : public ZWindow,
                               public ZMainWindowHandle,
                               public ZMessageListWindow,
                               public ZWindowHandleKeyDownEvent,
-                              public ZTextFinderTargetProvider {
+                              public ZTextFinderTargetProvider,
+                              public ZMenuItemValidator {
     Q_OBJECT
 public:
     using DraftEditor =
@@ -73,6 +85,10 @@ public:
     // The way every main window opens a draft or template in the composer;
     // none opens nothing. Read when a draft is opened.
     static void setDraftEditor(DraftEditor editor);
+    // How every main window opens the Accounts pane; none restores
+    // ostrel::showAccountsPane. Returns false when the pane did not open.
+    using AccountsPaneOpener = std::function<bool(ostrel::ZAccountsPaneStart start)>;
+    static void setAccountsPaneOpener(AccountsPaneOpener opener);
 
     static QString frameKey();  // "ZWindow Frame MainWindow"
     static QSize minimumWindowSize();
@@ -85,6 +101,14 @@ public:
     ZToolbarController *toolbarController() const { return m_toolbarController; }
     ZSplitView *verticalSplitView() const { return m_vSplitView; }
     ZSplitView *horizontalSplitView() const { return m_hSplitView; }
+    // The empty state shown while there is no account, and its button.
+    QWidget *emptyStateView() const { return m_emptyState; }
+    QPushButton *addAccountButton() const { return m_addAccountButton; }
+    bool showsEmptyState() const;
+
+    // Enables the folder items for the selections the tree acts on and
+    // "editAccount:" for one row; every other action the window answers.
+    bool validateMenuItem(ZMenuItem &item) override;
 
     // ZMessageListWindow: the list, until the window closes.
     ZMessageTableController *messageListOfWindow() const override
@@ -135,6 +159,13 @@ public Q_SLOTS:
     // Shown by the window's priority item; a message in the list has none to set.
     void setPriority(QObject *sender);
     void runToolbarCustomizationPalette(QObject *sender);
+    // Forwarded to the folder tree.
+    void createNewFolder(QObject *sender);
+    void renameFolder(QObject *sender);
+    void deleteFolder(QObject *sender);
+    void emptyTrash(QObject *sender);
+    // The Accounts pane (beeps when it cannot be shown).
+    void editAccount(QObject *sender);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -156,6 +187,9 @@ private:
     void folderTreeDoubleClicked();
     void messageTableDoubleClicked();
     void scrollSelectionIntoView();
+    void buildEmptyState(QWidget *parent);
+    void updateEmptyState();
+    void addAccountClicked();
 
     ZSplitView *m_vSplitView = nullptr;
     ZSplitView *m_hSplitView = nullptr;
@@ -165,6 +199,8 @@ private:
     QScrollArea *m_messagePane = nullptr;
     ZOMessageView *m_messageView = nullptr;
     ZToolbarController *m_toolbarController = nullptr;
+    QWidget *m_emptyState = nullptr;
+    QPushButton *m_addAccountButton = nullptr;
     std::shared_ptr<ZSearchFieldEditor> m_fieldEditor;
     QTimer m_frameSaver;
     bool m_positionAutosave = false;
