@@ -5,10 +5,13 @@
 
 const QString ZAccountsPaneIdentifier = QStringLiteral("com.pellwick.Ostrel.Accounts");
 const QString ZAccountsPaneShouldAddAccountNotification = QStringLiteral("ZAccountsPaneShouldAddAccountNotification");
+const QString ZAccountsPaneShouldSelectAccountNotification =
+    QStringLiteral("ZAccountsPaneShouldSelectAccountNotification");
+const QString ZAccountsPaneAccountIdentifierKey = QStringLiteral("ZAccountIdentifier");
 
 namespace ostrel {
 
-bool showAccountsPane(ZAccountsPaneStart start)
+bool showAccountsPane(ZAccountsPaneStart start, const QString &accountIdentifier)
 {
     ZPreferencesController *preferences = ZPreferencesController::sharedPreferencesController();
     preferences->showWindow();
@@ -16,6 +19,10 @@ bool showAccountsPane(ZAccountsPaneStart start)
         return false;
     if (start == ZAccountsPaneStart::AddAccount)
         ZNotificationCenter::defaultCenter().postNotificationName(ZAccountsPaneShouldAddAccountNotification, nullptr);
+    else if (!accountIdentifier.isEmpty())
+        ZNotificationCenter::defaultCenter().postNotificationName(
+            ZAccountsPaneShouldSelectAccountNotification, nullptr,
+            {{ZAccountsPaneAccountIdentifierKey, accountIdentifier}});
     return true;
 }
 

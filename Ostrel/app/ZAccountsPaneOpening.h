@@ -10,13 +10,18 @@
 extern const QString ZAccountsPaneIdentifier;
 // Posted after the pane was selected: it begins a new account. No object.
 extern const QString ZAccountsPaneShouldAddAccountNotification;
+// Posted after the pane was selected: it shows the account whose identifier
+// is under ZAccountsPaneAccountIdentifierKey in the user information.
+extern const QString ZAccountsPaneShouldSelectAccountNotification;
+extern const QString ZAccountsPaneAccountIdentifierKey;
 
 namespace ostrel {
 
 enum class ZAccountsPaneStart { ShowList, AddAccount };
 
-// Shows the preferences window on the Accounts pane; false (logged by the
-// window) when the pane is not installed or the shown pane may not be left.
-bool showAccountsPane(ZAccountsPaneStart start = ZAccountsPaneStart::ShowList);
+// Shows the preferences window on the Accounts pane, on the account with the
+// identifier when one is given (the list's start otherwise); false (logged by
+// the window) when the pane is not installed or the shown pane may not be left.
+bool showAccountsPane(ZAccountsPaneStart start = ZAccountsPaneStart::ShowList, const QString &accountIdentifier = {});
 
 } // namespace ostrel

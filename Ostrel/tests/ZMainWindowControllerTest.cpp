@@ -629,8 +629,11 @@ TEST_F(ZMainWindowControllerTest, TheApplicationsSubmenusShowInTheMenuBarAndAct)
 TEST_F(ZMainWindowControllerTest, WithoutAccountsTheEmptyStateOffersAddAccountUntilOneIsAdded)
 {
     QList<ostrel::ZAccountsPaneStart> opened;
-    ZMainWindowController::setAccountsPaneOpener([&opened](ostrel::ZAccountsPaneStart start) {
+    QString openedOn;
+    ZMainWindowController::setAccountsPaneOpener([&opened, &openedOn](ostrel::ZAccountsPaneStart start,
+                                                                      const QString &accountIdentifier) {
         opened << start;
+        openedOn = accountIdentifier;
         return true;
     });
     const auto forget = qScopeGuard([] { ZMainWindowController::setAccountsPaneOpener(nullptr); });
@@ -651,6 +654,7 @@ TEST_F(ZMainWindowControllerTest, WithoutAccountsTheEmptyStateOffersAddAccountUn
     ASSERT_TRUE(add->hasFocus());
     QTest::keyClick(add, Qt::Key_Space);
     EXPECT_EQ(opened, (QList<ostrel::ZAccountsPaneStart>{ostrel::ZAccountsPaneStart::AddAccount}));
+    EXPECT_TRUE(openedOn.isEmpty());
 
     // An account added elsewhere hides it and takes it off the ring; its
     // removal brings it back.
@@ -663,7 +667,7 @@ TEST_F(ZMainWindowControllerTest, WithoutAccountsTheEmptyStateOffersAddAccountUn
     EXPECT_TRUE(window->showsEmptyState());
 
     // An opener that fails leaves the window as it was.
-    ZMainWindowController::setAccountsPaneOpener([](ostrel::ZAccountsPaneStart) { return false; });
+    ZMainWindowController::setAccountsPaneOpener([](ostrel::ZAccountsPaneStart, const QString &) { return false; });
     add->click();
     EXPECT_TRUE(window->showsEmptyState());
 }
@@ -671,8 +675,11 @@ TEST_F(ZMainWindowControllerTest, WithoutAccountsTheEmptyStateOffersAddAccountUn
 TEST_F(ZMainWindowControllerTest, TheMailboxMenuActsOnTheTreeForTheSelectionsItTakes)
 {
     QList<ostrel::ZAccountsPaneStart> opened;
-    ZMainWindowController::setAccountsPaneOpener([&opened](ostrel::ZAccountsPaneStart start) {
+    QString openedOn;
+    ZMainWindowController::setAccountsPaneOpener([&opened, &openedOn](ostrel::ZAccountsPaneStart start,
+                                                                      const QString &accountIdentifier) {
         opened << start;
+        openedOn = accountIdentifier;
         return true;
     });
     const auto forget = qScopeGuard([] { ZMainWindowController::setAccountsPaneOpener(nullptr); });
@@ -708,6 +715,7 @@ TEST_F(ZMainWindowControllerTest, TheMailboxMenuActsOnTheTreeForTheSelectionsItT
         EXPECT_FALSE(enabled(title)) << title;
     menuItem(window, QStringLiteral("Mailbox"), QStringLiteral("Accounts…"))->trigger();
     EXPECT_EQ(opened, (QList<ostrel::ZAccountsPaneStart>{ostrel::ZAccountsPaneStart::ShowList}));
+    EXPECT_EQ(openedOn, account->identifier()) << "the pane shows the selected row's account";
 
     // New Folder from the menu makes the folder through the tree's prompt.
     answerNextPrompt(QStringLiteral("Plans"));

@@ -60,6 +60,11 @@ ZAccountsPreferencePane::ZAccountsPreferencePane()
     }
     center.addObserver(this, ZAccountsPaneShouldAddAccountNotification, nullptr,
                        [this](const ZNotification &) { addAccount(); });
+    center.addObserver(this, ZAccountsPaneShouldSelectAccountNotification, nullptr,
+                       [this](const ZNotification &notification) {
+                           selectAccountWithIdentifier(
+                               notification.userInfo().value(ZAccountsPaneAccountIdentifierKey).toString());
+                       });
 }
 
 ZAccountsPreferencePane::~ZAccountsPreferencePane()

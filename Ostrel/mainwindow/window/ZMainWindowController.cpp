@@ -76,10 +76,11 @@ ZMainWindowController::AccountsPaneOpener &accountsPaneOpener()
     return opener;
 }
 
-bool openAccountsPane(ostrel::ZAccountsPaneStart start)
+bool openAccountsPane(ostrel::ZAccountsPaneStart start, const QString &accountIdentifier = {})
 {
-    if (const ZMainWindowController::AccountsPaneOpener &opener = accountsPaneOpener()) return opener(start);
-    return ostrel::showAccountsPane(start);
+    if (const ZMainWindowController::AccountsPaneOpener &opener = accountsPaneOpener())
+        return opener(start, accountIdentifier);
+    return ostrel::showAccountsPane(start, accountIdentifier);
 }
 
 bool isOfflineIMAP(const std::shared_ptr<ZAccount> &account)
@@ -546,7 +547,10 @@ void ZMainWindowController::emptyTrash(QObject *sender)
 
 void ZMainWindowController::editAccount(QObject *)
 {
-    if (!openAccountsPane(ostrel::ZAccountsPaneStart::ShowList)) QApplication::beep();
+    // The pane opens on the account of the selected row.
+    const std::shared_ptr<ZAccount> selected = m_folderTreeController->selectedAccount();
+    const QString identifier = selected ? selected->identifier() : QString();
+    if (!openAccountsPane(ostrel::ZAccountsPaneStart::ShowList, identifier)) QApplication::beep();
 }
 
 bool ZMainWindowController::validateMenuItem(ZMenuItem &item)

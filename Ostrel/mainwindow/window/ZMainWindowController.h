@@ -87,7 +87,7 @@ public:
     static void setDraftEditor(DraftEditor editor);
     // How every main window opens the Accounts pane; none restores
     // ostrel::showAccountsPane. Returns false when the pane did not open.
-    using AccountsPaneOpener = std::function<bool(ostrel::ZAccountsPaneStart start)>;
+    using AccountsPaneOpener = std::function<bool(ostrel::ZAccountsPaneStart start, const QString &accountIdentifier)>;
     static void setAccountsPaneOpener(AccountsPaneOpener opener);
 
     static QString frameKey();  // "ZWindow Frame MainWindow"

@@ -368,6 +368,12 @@ TEST_F(ZAccountsPaneTest, ReordersByKeyboardAndRemovesAnAccountLeavingItsFolder)
     ASSERT_TRUE(ZAccountManager::sharedAccountManager()->saveChanges());
     ASSERT_NO_FATAL_FAILURE(open());
     ASSERT_EQ(table()->model()->rowCount(), 3);
+    // Opened for an account (the main window's Accounts item): that row.
+    ASSERT_TRUE(ostrel::showAccountsPane(ostrel::ZAccountsPaneStart::ShowList, first->identifier()));
+    EXPECT_EQ(selectedRow(), 0);
+    ASSERT_TRUE(ostrel::showAccountsPane(ostrel::ZAccountsPaneStart::ShowList,
+                                         ZAccountManager::sharedAccountManager()->accounts().at(1)->identifier()));
+    EXPECT_EQ(selectedRow(), 1);
     table()->setFocus();
     table()->selectionModel()->setCurrentIndex(table()->model()->index(2, 0),
                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
