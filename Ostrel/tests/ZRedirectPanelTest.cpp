@@ -78,6 +78,11 @@ TEST_F(ZRedirectPanelTest, SendReachesTheSinkUnderANewResentBlockAndMarksTheSour
     EXPECT_FALSE(sheet->sendButton()->isEnabled()) << "nothing to send to yet";
     EXPECT_EQ(sheet->accountPopUp()->currentText(), QStringLiteral("Home"));
     EXPECT_EQ(sheet->addressPopUp()->currentText(), QStringLiteral("home@example.org"));
+    for (QWidget *control : sheet->findChildren<QWidget *>())
+        if (qobject_cast<QLineEdit *>(control) || qobject_cast<QComboBox *>(control) || qobject_cast<QPushButton *>(control))
+        {
+            EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
+        }
     QTest::keyClicks(sheet->recipientField(0), QStringLiteral("Zed <z@q.example>"));
     EXPECT_TRUE(sheet->sendButton()->isEnabled());
     QTest::keyClick(sheet->recipientField(0), Qt::Key_Return);

@@ -91,7 +91,7 @@ ZRedirectSheetWindow::ZRedirectSheetWindow(const std::shared_ptr<ZMessage> &mess
     m_accountPopUp = new QComboBox(this);
     m_accountPopUp->setObjectName(QStringLiteral("Account"));
     m_accountPopUp->setAccessibleName(localized("Account"));
-    auto *accountLabel = new QLabel(localized("A&ccount:"), this);
+    auto *accountLabel = new QLabel(localized("Acc&ount:"), this);
     accountLabel->setBuddy(m_accountPopUp);
     form->addRow(accountLabel, m_accountPopUp);
     m_addressPopUp = new QComboBox(this);
@@ -109,7 +109,8 @@ ZRedirectSheetWindow::ZRedirectSheetWindow(const std::shared_ptr<ZMessage> &mess
     m_problem->hide();
 
     auto *buttons = new QDialogButtonBox(this);
-    m_cancelButton = buttons->addButton(QDialogButtonBox::Cancel);
+    // Escape cancels; its letter stays free for the Cc field.
+    m_cancelButton = buttons->addButton(localized("Cancel"), QDialogButtonBox::RejectRole);
     m_cancelButton->setAccessibleName(localized("Cancel"));
     m_sendButton = buttons->addButton(localized("&Send"), QDialogButtonBox::AcceptRole);
     m_sendButton->setAccessibleName(localized("Send"));
