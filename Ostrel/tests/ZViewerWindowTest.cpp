@@ -19,6 +19,7 @@
 #include "Ostrel/core/ZMiscProperty.h"
 #include "Ostrel/mainwindow/documents/ZOViewerDocument.h"
 #include "Ostrel/mainwindow/list/ZMessageTableController.h"
+#include "Ostrel/mainwindow/panels/ZRedirectSheet.h"
 #include "Ostrel/mainwindow/preview/ZMessageViewerController.h"
 #include "Ostrel/mainwindow/toolbar/ZToolbarController.h"
 #include "Ostrel/mainwindow/tree/ZFolderTreeController.h"
@@ -48,6 +49,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPrinter>
 #include <QScreen>
@@ -471,6 +473,38 @@ TEST_F(ZViewerWindowTest, ComposingActionsGoToTheComposerAndFollowTheMessagesSta
     plain->message()->addSystemFlags(ZFlags::Flagged);
     EXPECT_TRUE(plain->validateToolbarItem(flag));
     EXPECT_EQ(flag->text(), QStringLiteral("Unflag"));
+}
+
+TEST_F(ZViewerWindowTest, TheRedirectPanelsSendGoesToTheSendRoadAndMarksTheMessage)
+{
+    const auto inbox = inboxWith({mail("Onward", 1)});
+    ZOViewerDocument *viewer = open(inbox->messages().first());
+    const auto panel = std::make_shared<ZRedirectSheet>();
+    ZRedirectPanel::setRedirectPanel(panel);
+    QList<std::shared_ptr<ZMessage>> handed;
+    std::shared_ptr<ZMailAccount> handedAccount;
+    ZMessageViewerController::setMessageSender(
+        [&](const QList<std::shared_ptr<ZMessage>> &messages, std::shared_ptr<ZMailAccount> account) {
+            handed = messages;
+            handedAccount = std::move(account);
+            return true;
+        });
+
+    viewer->redirect(nullptr);
+    ZRedirectSheetWindow *sheet = panel->currentSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->parentWidget(), viewer->window()) << "a sheet on the viewer's window";
+    EXPECT_TRUE(sheet->isModal());
+    QTest::keyClicks(sheet->recipientField(0), QStringLiteral("z@q.example"));
+    QTest::keyClick(sheet->recipientField(0), Qt::Key_Return);
+    ZMessageViewerController::setMessageSender(nullptr);
+
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_EQ(handedAccount, m_account);
+    EXPECT_EQ(handed.first()->subject(), QStringLiteral("Onward"));
+    EXPECT_NE(handed.first(), inbox->messages().first()) << "a resent copy, not the source";
+    // The mark goes through the message's status command.
+    EXPECT_TRUE(zServeUntil([&] { return inbox->messages().first()->containsUserFlag(QStringLiteral("Redirected")); }));
 }
 
 TEST_F(ZViewerWindowTest, ZoomDrawsTheBodyLargerUpToTwice)

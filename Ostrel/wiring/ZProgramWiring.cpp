@@ -39,6 +39,7 @@
 #include "Ostrel/mainwindow/documents/ZOViewerDocument.h"
 #include "Ostrel/mainwindow/list/ZMessageTableController.h"
 #include "Ostrel/mainwindow/preview/ZMessageViewerController.h"
+#include "Ostrel/mainwindow/panels/ZRedirectSheet.h"
 #include "Ostrel/commands/manual/ZMessageOpening.h"
 #include "Ostrel/standins/ZStandInComposer.h"
 #include "Ostrel/mainwindow/tree/ZFolderSelector.h"
@@ -332,9 +333,9 @@ void installViewerWindows()
                     didEnd(code, selector->folder());
                 });
         });
-    const auto composer = std::make_shared<ZStandInComposer>();
-    ZComposerDocuments::setSharedComposer(composer);
-    ZRedirectPanel::setRedirectPanel(composer);
+    // The composer is a stand-in still; redirecting has its own panel.
+    ZComposerDocuments::setSharedComposer(std::make_shared<ZStandInComposer>());
+    ZRedirectPanel::setRedirectPanel(std::make_shared<ZRedirectSheet>());
 }
 
 void removeViewerWindows()

@@ -1,0 +1,142 @@
+// The redirect panel as the user meets it: a sheet on a window, its fields
+// filled by the keyboard. Send reaches the SMTP sink with a new Resent-
+// block and the source is marked; an address that cannot be read is named
+// in the sheet and nothing is built; Cancel and Escape send nothing.
+#include "ZMailCommandsTestSupport.h"
+
+#include "Ostrel/accountcommands/mail/ZOSendMessagesCommand.h"
+#include "Ostrel/mainwindow/panels/ZRedirectSheet.h"
+#include "ZMessage/mime/ZFlags.h"
+
+#include <QComboBox>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+class ZRedirectPanelTest : public ZMailCommandsTest {
+protected:
+    void SetUp() override
+    {
+        ZMailCommandsTest::SetUp();
+        m_home = popAccount(QStringLiteral("Home"), QStringLiteral("home@example.org"));
+        m_home->setSMTPServer(sinkServer());
+        m_inbox = openFolder(m_home, QStringLiteral("Inbox"),
+                             messagesOf({"Return-Path: <ann@example.org>\r\n"
+                                         "Received: from a.example by b.example; Mon, 1 Jan 2007 09:00:00 +0900\r\n"
+                                         "Resent-Date: Mon, 1 Jan 2007 08:00:00 +0900\r\n"
+                                         "Resent-From: first@example.net\r\n"
+                                         "From: Ann <ann@example.org>\r\n"
+                                         "To: home@example.org\r\n"
+                                         "Subject: pass it on\r\n"
+                                         "Message-ID: <pass@example.org>\r\n"
+                                         "\r\nBody\r\n"}));
+        m_window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window));
+    }
+    void TearDown() override
+    {
+        for (auto &thread : m_sends)
+            thread.join();
+        ZMailCommandsTest::TearDown();
+    }
+
+    // Begins the sheet as a viewer window does: on Send the built messages
+    // go to the send road and the source is marked.
+    ZRedirectSheetWindow *begin()
+    {
+        m_panel.beginSheetForMessage(m_inbox->messages().first(), m_home, &m_window, [this](int code) {
+            m_codes << code;
+            if (code != ZRedirectPanel::sendCode)
+                return;
+            const auto command = std::make_shared<ZOSendMessagesCommand>(m_panel.account(), m_panel.redirectMessages());
+            m_sends.emplace_back([command] { command->invoke(); });
+            m_inbox->messages().first()->addFlags(ZFlags::flagsWithSystemFlags(0, {QStringLiteral("Redirected")}));
+        });
+        ZRedirectSheetWindow *sheet = m_panel.currentSheet();
+        EXPECT_TRUE(sheet && sheet->isVisible());
+        return sheet;
+    }
+
+    ZRedirectSheet m_panel;
+    QWidget m_window;
+    std::shared_ptr<ZPOP3Account> m_home;
+    std::shared_ptr<ZFolder> m_inbox;
+    QList<int> m_codes;
+    std::vector<std::thread> m_sends;
+};
+
+} // namespace
+
+TEST_F(ZRedirectPanelTest, SendReachesTheSinkUnderANewResentBlockAndMarksTheSource)
+{
+    ZRedirectSheetWindow *sheet = begin();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->focusWidget(), sheet->recipientField(0)) << "the To field takes the typing";
+    EXPECT_FALSE(sheet->sendButton()->isEnabled()) << "nothing to send to yet";
+    EXPECT_EQ(sheet->accountPopUp()->currentText(), QStringLiteral("Home"));
+    EXPECT_EQ(sheet->addressPopUp()->currentText(), QStringLiteral("home@example.org"));
+    for (QWidget *control : sheet->findChildren<QWidget *>())
+        if (qobject_cast<QLineEdit *>(control) || qobject_cast<QComboBox *>(control) || qobject_cast<QPushButton *>(control))
+        {
+            EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
+        }
+    QTest::keyClicks(sheet->recipientField(0), QStringLiteral("Zed <z@q.example>"));
+    EXPECT_TRUE(sheet->sendButton()->isEnabled());
+    QTest::keyClick(sheet->recipientField(0), Qt::Key_Return);
+
+    QJsonObject envelope;
+    QByteArray data;
+    ASSERT_TRUE(sink().message(1, &envelope, &data)) << sheet->problemText().toStdString();
+    EXPECT_EQ(m_codes, QList<int>{ZRedirectPanel::sendCode});
+    EXPECT_EQ(envelope.value(QStringLiteral("rcpt_tos")).toArray(), QJsonArray{QStringLiteral("z@q.example")});
+    EXPECT_FALSE(data.contains("Received:"));
+    EXPECT_FALSE(data.contains("Return-Path:"));
+    const qsizetype newBlock = data.indexOf("Resent-From: home@example.org");
+    ASSERT_GE(newBlock, 0) << data.constData();
+    EXPECT_LT(newBlock, data.indexOf("Resent-From: first@example.net"));
+    EXPECT_GT(data.indexOf("Resent-To: Zed <z@q.example>"), newBlock);
+    ASSERT_EQ(m_panel.redirectMessages().size(), 1);
+    EXPECT_TRUE(m_panel.redirectMessages().first()->flags()->isEqualToFlags(ZFlags::flagsWithSystemFlags(ZFlags::Seen).get()));
+    EXPECT_TRUE(m_inbox->messages().first()->containsUserFlag(QStringLiteral("Redirected")));
+    EXPECT_TRUE(zServeUntil([&] { return !m_panel.currentSheet(); })) << "the sheet goes once it ended";
+}
+
+TEST_F(ZRedirectPanelTest, AnAddressThatCannotBeReadIsNamedInPlaceAndNothingIsBuilt)
+{
+    ZRedirectSheetWindow *sheet = begin();
+    ASSERT_TRUE(sheet);
+    sheet->recipientField(0)->setText(QStringLiteral("z@q.example"));
+    for (const char *bad : {"no address here", "@q.example", "friends: a@b.example;"}) {
+        sheet->recipientField(1)->setText(QString::fromLatin1(bad));
+        sheet->sendButtonClicked();
+        EXPECT_TRUE(sheet->isVisible()) << bad;
+        EXPECT_TRUE(sheet->problemText().contains(QStringLiteral("Cc"))) << bad << ": " << sheet->problemText().toStdString();
+        EXPECT_EQ(sheet->focusWidget(), sheet->recipientField(1)) << bad;
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(m_codes.isEmpty());
+    EXPECT_TRUE(m_panel.redirectMessages().isEmpty());
+    EXPECT_FALSE(m_inbox->messages().first()->containsUserFlag(QStringLiteral("Redirected")));
+}
+
+TEST_F(ZRedirectPanelTest, CancelEscapeOrTheWindowGoingSendNothing)
+{
+    ZRedirectSheetWindow *sheet = begin();
+    ASSERT_TRUE(sheet);
+    sheet->recipientField(0)->setText(QStringLiteral("z@q.example"));
+    sheet->cancelButton()->click();
+    sheet = begin();
+    ASSERT_TRUE(sheet);
+    sheet->recipientField(0)->setText(QStringLiteral("z@q.example"));
+    QTest::keyClick(sheet->recipientField(0), Qt::Key_Escape);
+    sheet = begin();
+    ASSERT_TRUE(sheet);
+    delete sheet; // the window took it with it
+    EXPECT_TRUE(zServeUntil([&] { return m_codes.size() == 3; }));
+    EXPECT_EQ(m_codes, (QList<int>{0, 0, 0}));
+    EXPECT_TRUE(m_sends.empty());
+    EXPECT_FALSE(m_inbox->messages().first()->containsUserFlag(QStringLiteral("Redirected")));
+}
