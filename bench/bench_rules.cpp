@@ -680,20 +680,57 @@ void checkOutcome(int side, const Outcome &outcome)
 {
     if (lastOutcome[side].empty())
         lastOutcome[side] = outcome;
-    else if (lastOutcome[side] != outcome)
+    else if (lastOutcome[side] != outcome) {
+        printOutcome(side == Ours ? "ours, first round" : "sieve-filter, first round", lastOutcome[side]);
+        printOutcome(side == Ours ? "ours, this round" : "sieve-filter, this round", outcome);
+        std::fflush(stdout);
         fail(QStringLiteral("a round left another outcome than the first"));
+    }
+    const Outcome &other = lastOutcome[side == Ours ? Rival : Ours];
+    if (!other.empty() && other != outcome) {
+        printOutcome("ours", side == Ours ? outcome : other);
+        printOutcome("sieve-filter", side == Ours ? other : outcome);
+        std::fflush(stdout);
+        fail(QStringLiteral("the two sides did not label and move the same messages"));
+    }
 }
+
+// The process's peak resident memory in MB since the last reset (VmHWM);
+// 0 when unreadable.
+double peakSinceReset()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// Sets the peak back to the resident size now (Linux: "5" to clear_refs),
+// so that the acting runs' peak is not the matching's.
+void resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+std::vector<double> actPeaks;
 
 void BM_Act_Ours(benchmark::State &state)
 {
     for (auto _ : state) {
         state.PauseTiming();
         const OurRound round = prepareOurRound();
+        resetPeak();
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
         const QString reason = applyOurRules(round);
         actSamples[Ours].push_back(double(clock.nsecsElapsed()) / 1e6);
+        actPeaks.push_back(peakSinceReset());
         if (!reason.isEmpty())
             fail("applying the rules failed: " + reason);
         state.PauseTiming();
@@ -701,7 +738,7 @@ void BM_Act_Ours(benchmark::State &state)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * actCount);
-    state.counters["peak_MB"] = bench::peakMegabytes();
+    state.counters["peak_MB"] = actPeaks.empty() ? 0 : actPeaks.back();
 }
 
 void BM_Act_sieve_filter(benchmark::State &state)
@@ -786,15 +823,16 @@ int main(int argc, char **argv)
     const double actRival = bench::median(actSamples[Rival]), actOurs = bench::median(actSamples[Ours]);
     if (actOurs > 0)
         std::printf("acting: %d messages, %d rules, medians of %zu runs: sieve-filter %.0f ms (%.0f messages/s), "
-                    "ours %.0f ms (%.0f messages/s), ours / sieve-filter %.2f (target at most 1.00)\n",
+                    "ours %.0f ms (%.0f messages/s), ours / sieve-filter %.2f (target at most 1.00); peak resident "
+                    "of ours while acting (the folder open, the rules applied), largest of the runs: %.1f MB\n",
                     actCount, ruleCount, actSamples[Ours].size(), actRival,
                     actRival > 0 ? actCount / (actRival / 1000) : 0.0, actOurs, actCount / (actOurs / 1000),
-                    actRival > 0 ? actOurs / actRival : 0.0);
-    reporter.printRatio("acting, messages/s", "BM_Act_Ours/round:1/iterations:1/real_time",
+                    actRival > 0 ? actOurs / actRival : 0.0, *std::max_element(actPeaks.begin(), actPeaks.end()));
+    reporter.printRatio("acting, messages/s in round 1", "BM_Act_Ours/round:1/iterations:1/real_time",
                         "BM_Act_sieve_filter/round:1/iterations:1/real_time");
     // Before the temporary folders go.
     ZMessageIndex::synchronizeMessageIndices();
-    std::printf("peak resident %.1f MB; load average after: %s\n", bench::peakMegabytes(), loadAverage().constData());
+    std::printf("peak resident of the whole run (the matching's folder the largest) %.1f MB; load average after: %s\n", bench::peakMegabytes(), loadAverage().constData());
     benchmark::Shutdown();
     return 0;
 }
