@@ -54,7 +54,9 @@ public:
         case u's': return m_message ? m_message->subject() : QString();
         case u'd': return argument ? sentDate(*argument) : rawDate();
         case u'D': {
-            const quint64 form = argument ? templateFormNamed(*argument) : zb::ZDateFormShort;
+            if (!argument)
+                return zb::dateDescriptionWithDateForm(now(), zb::ZDateFormShort);
+            const quint64 form = templateFormNamed(*argument);
             if (form != 0)
                 return zb::dateDescriptionWithDateForm(now(), form);
             return ostrel::descriptionWithCalendarFormat(now(), *argument);
