@@ -59,6 +59,19 @@ void roadMergeFlagCaches(const ZIMAPRoad::Folder &target, const QVariantMap &byU
     property->synchronize();
 }
 
+// The flags copied messages keep go into the target's flag caches: by the
+// server's COPYUID answer when there is one, else by message keys.
+void roadMergeCopiedFlags(const ZCommand &step, const ZIMAPRoad::Folder &to, const ZMessageList &messages)
+{
+    const auto *results = dynamic_cast<const ZIMAPCopyResults *>(&step);
+    const std::shared_ptr<ZFlags> permanent = results ? results->permanentFlags() : nullptr;
+    const std::shared_ptr<ZIMAPCopyUID> copyUID = results ? results->copyUID() : nullptr;
+    if (copyUID)
+        roadMergeFlagCaches(to, ZIMAPUIDFlagsCacheWithCopyUID(messages, permanent, *copyUID), {});
+    else
+        roadMergeFlagCaches(to, {}, ZIMAPFlagsCacheWithMessages(messages, permanent));
+}
+
 // Stands in the calling command's subcommand slot while the command waits
 // for the online-status hold, so that the command's abort (one that came
 // before, too) reaches the wait and resumes it.
@@ -144,13 +157,7 @@ void roadTransfer(ZCommand &command, const ZMessageList &messages, const ZIMAPRo
                 move ? services->moveUIDMessagesCommand(account, from->fullName(), UIDs, to->fullName())
                      : services->copyUIDMessagesCommand(account, from->fullName(), UIDs, to->fullName());
             command.invokeSubcommand(step);
-            const auto *results = dynamic_cast<const ZIMAPCopyResults *>(step.get());
-            const std::shared_ptr<ZFlags> permanent = results ? results->permanentFlags() : nullptr;
-            const std::shared_ptr<ZIMAPCopyUID> copyUID = results ? results->copyUID() : nullptr;
-            if (copyUID)
-                roadMergeFlagCaches(to, ZIMAPUIDFlagsCacheWithCopyUID(messages, permanent, *copyUID), {});
-            else
-                roadMergeFlagCaches(to, {}, ZIMAPFlagsCacheWithMessages(messages, permanent));
+            roadMergeCopiedFlags(*step, to, messages);
             services->enqueueUpdateMessages(account, to->fullName());
         }
         if (withoutUID)
@@ -271,13 +278,7 @@ void ZIMAPRoad::copyServerMessages(ZCommand &command, const ZMessageList &messag
     const std::shared_ptr<ZIMAPRoadServices> services = roadServices();
     const std::shared_ptr<ZCommand> step = services->copyMessagesCommand(account, from, messages, to->fullName());
     command.invokeSubcommand(step);
-    const auto *results = dynamic_cast<const ZIMAPCopyResults *>(step.get());
-    const std::shared_ptr<ZFlags> permanent = results ? results->permanentFlags() : nullptr;
-    const std::shared_ptr<ZIMAPCopyUID> copyUID = results ? results->copyUID() : nullptr;
-    if (copyUID)
-        roadMergeFlagCaches(to, ZIMAPUIDFlagsCacheWithCopyUID(messages, permanent, *copyUID), {});
-    else
-        roadMergeFlagCaches(to, {}, ZIMAPFlagsCacheWithMessages(messages, permanent));
+    roadMergeCopiedFlags(*step, to, messages);
     services->enqueueUpdateMessages(account, to->fullName());
 }
 
