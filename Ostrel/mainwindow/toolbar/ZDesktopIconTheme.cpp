@@ -20,7 +20,7 @@ void useDesktopIconTheme()
         return;
     QStringList paths = QIcon::themeSearchPaths();
     // ~/.local/share/icons and each of XDG_DATA_DIRS' icons, then ~/.icons,
-    // where the specification looks.
+    // where desktops look for icon themes.
     const QStringList dataIcons =
         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
                                   QStandardPaths::LocateDirectory);
