@@ -204,9 +204,13 @@ void ZDisplayProperty::setLoadsRemoteURLs(bool loads)
 {
     if (loads == loadsRemoteURLs()) return;
     setBool(loads, displaykeys::loadRemoteURL);
-    if (ZWebEngineLink::shouldUseWebKit())
-        ZWebEngineLink::emptyWebKitCache();
-    else
+    // The engine's cache is emptied only when remote loading goes off: it
+    // holds back requests made while it empties, and the message shown next
+    // would never get its pictures.
+    if (ZWebEngineLink::shouldUseWebKit()) {
+        if (!loads)
+            ZWebEngineLink::emptyWebKitCache();
+    } else
         ZSetHTMLImportFetchesRemoteURLs(loads);
 }
 

@@ -163,9 +163,13 @@ TEST_F(ZApplicationSettingsTest, RemoteContentSwitchFollowsOnlyRealChanges)
     display->setLoadsRemoteURLs(false);
     EXPECT_FALSE(ZHTMLImportFetchesRemoteURLs());
 
-    // With the web engine, its cache is emptied instead.
+    // With the web engine, its cache is emptied instead, when remote
+    // loading goes off; going on leaves it, so the next message's requests
+    // are not held back behind the emptying.
     ZWebEngineLink::setHooks({[] { return true; }, [&] { webEngineEmptied = true; }, {}});
     display->setLoadsRemoteURLs(true);
+    EXPECT_FALSE(webEngineEmptied);
+    display->setLoadsRemoteURLs(false);
     ZWebEngineLink::setHooks({});
     EXPECT_TRUE(webEngineEmptied);
     EXPECT_FALSE(ZHTMLImportFetchesRemoteURLs());

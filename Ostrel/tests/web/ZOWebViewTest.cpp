@@ -291,11 +291,15 @@ TEST_F(ZOWebViewTest, ZoomScalesThePartAndWideContentScrollsSideways)
         return zServeUntil([&] { return !held->isLoading(); }, 20000);
     };
     ASSERT_TRUE(showIn("<table width=1500><tr><td>wide</td></tr></table>"));
-    EXPECT_TRUE(zServeUntil([&] { return scroll.horizontalScrollBar()->isVisible(); }));
-    EXPECT_GE(held->webViews().at(0)->widget()->width(), 1500);
+    // A part that was wide while it loaded is measured again at the
+    // window's width once loaded: the state to check is the one it rests in.
+    const auto webWidth = [&] { return held->webViews().at(0)->widget()->width(); };
+    EXPECT_TRUE(zServeUntil([&] { return scroll.horizontalScrollBar()->isVisible() && webWidth() >= 1500; }, 20000))
+        << webWidth();
     ASSERT_TRUE(showIn("<p>narrow</p>"));
-    EXPECT_TRUE(zServeUntil([&] { return !scroll.horizontalScrollBar()->isVisible(); }));
-    EXPECT_EQ(held->webViews().at(0)->widget()->width(), scroll.viewport()->width());
+    EXPECT_TRUE(zServeUntil(
+        [&] { return !scroll.horizontalScrollBar()->isVisible() && webWidth() == scroll.viewport()->width(); }, 20000))
+        << webWidth() << " in " << scroll.viewport()->width();
 }
 
 TEST_F(ZOWebViewTest, ALongWordWrapsAndAWideCellIsBounded)

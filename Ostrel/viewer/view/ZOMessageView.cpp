@@ -526,7 +526,11 @@ void ZOMessageView::setLoadsRemoteURLs(bool loads)
     if (loads == m_loadsRemoteURLs)
         return;
     m_loadsRemoteURLs = loads;
-    if (ostrel::ZWebKit())
+    // Emptied when remote loading goes off, so nothing fetched while it was
+    // on shows from the cache. Not when it goes on: the engine holds back
+    // requests made while it empties its cache, and the message shown again
+    // at once would never get its pictures.
+    if (!loads && ostrel::ZWebKit())
         ostrel::ZEmptyWebKitCache();
 }
 
