@@ -326,8 +326,8 @@ bool ZABEntryPanel::isKnown(const QString &addrSpec) const
 
 bool ZABEntryPanel::resetPanel()
 {
+    m_address.reset();
     while (!m_addresses.isEmpty()) {
-        m_address.reset();
         const auto entry = m_addresses.first();
         if (!entry) {
             m_addresses.removeFirst();
