@@ -105,16 +105,27 @@ Z_DEFINE_CLASS(ZABAddressPicker, ZObject, 0)
     });
 }
 
-ZABAddressPicker *ZABAddressPicker::sharedAddressPicker()
+namespace {
+QPointer<ZABAddressPicker> &sharedPicker()
 {
     static QPointer<ZABAddressPicker> shared;
+    return shared;
+}
+} // namespace
+
+void ZABAddressPicker::deleteSharedAddressPicker()
+{
+    delete sharedPicker().data();
+}
+
+ZABAddressPicker *ZABAddressPicker::sharedAddressPicker()
+{
+    QPointer<ZABAddressPicker> &shared = sharedPicker();
     if (!shared) {
         shared = new ZABAddressPicker;
         ZABAddressPicker *picker = shared;
         if (ZApplication *app = ZApplication::sharedApplication())
             QObject::connect(app, &ZApplication::aboutToBeDestroyed, picker, [picker] { delete picker; });
-        else if (qApp)
-            QObject::connect(qApp, &QObject::destroyed, [picker] { delete picker; });
         if (ZUserDefaults::standardUserDefaults().boolForKey(ZABShowAddressPickerKey))
             picker->showWindow();
     }

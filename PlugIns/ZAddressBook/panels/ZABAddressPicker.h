@@ -57,8 +57,10 @@ public:
     static constexpr int searchDelayMs = 250;
 
     // Made on first call; shows its window when it was open at the last
-    // quit. Deleted when the application object goes.
+    // quit. Deleted when the application object (a ZApplication) goes.
     static ZABAddressPicker *sharedAddressPicker();
+    // What the application object's end does (without one, a test's).
+    static void deleteSharedAddressPicker();
     static void setURLOpener(URLOpener opener);
 
     // The book shown; the shared one unless set (tests, tools).
@@ -81,6 +83,7 @@ public:
     QLineEdit *searchTextField() const { return _searchTextField; }
     QLabel *resultTextField() const { return _resultTextField; }
     QPushButton *toButton() const { return _toButton; }
+    QPushButton *ccButton() const { return _ccButton; }
     ZABSearchHighlightDelegate *highlightDelegate() const { return m_highlight; }
     ZABAddressListModel *addressModel() const { return m_addressModel; }
     const QList<NodePtr> &matchedNodes() const { return _matchedNodes; }
