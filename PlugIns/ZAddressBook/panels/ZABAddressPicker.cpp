@@ -571,9 +571,9 @@ void ZABAddressPicker::openCard(bool)
         return;
     const auto current = book();
     const auto record = current ? current->recordForUniqueId(items.first()->uniqueId()) : nullptr;
-    if (!record || record->fileName().isEmpty())
+    if (!record || record->cardFilePath().isEmpty())
         return;
-    const QList<ZURL> urls{ZURL::fileURLWithPath(current->folderPath() + QLatin1Char('/') + record->fileName())};
+    const QList<ZURL> urls{ZURL::fileURLWithPath(record->cardFilePath())};
     if (const auto &opener = urlOpener())
         opener(urls);
     else
