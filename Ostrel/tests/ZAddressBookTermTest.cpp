@@ -115,8 +115,10 @@ TEST_F(ZAddressBookTermTest, LoaderLoadsThePlugInOnceAndFindsItsClassesByName)
     EXPECT_EQ(ZOABAddressBookClass()->name(), "ABAddressBook");
     EXPECT_EQ(ZOABPersonClass()->name(), "ABPerson");
     EXPECT_EQ(ZOABGroupClass()->name(), "ABGroup");
-    EXPECT_EQ(ZOABAddressPickerClass(), nullptr); // not built yet
-    EXPECT_EQ(ZOABEntryPanelClass(), nullptr);
+    ASSERT_NE(ZOABAddressPickerClass(), nullptr);
+    EXPECT_EQ(ZOABAddressPickerClass()->name(), "ZABAddressPicker");
+    ASSERT_NE(ZOABEntryPanelClass(), nullptr);
+    EXPECT_EQ(ZOABEntryPanelClass()->name(), "ZABEntryPanel");
     EXPECT_TRUE(ZOLoadAddressBookBundle());
     EXPECT_TRUE(ZOAddressBookApplicationName().isNull());
 }

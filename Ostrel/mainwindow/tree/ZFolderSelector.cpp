@@ -40,7 +40,7 @@ namespace {
 constexpr int panelWidth = 320;
 constexpr int panelHeight = 400;
 
-QString folderTreeText(const char *text)
+QString folderSelectorText(const char *text)
 {
     return ZLocalizedString("FolderTree", text);
 }
@@ -101,8 +101,8 @@ void ZFolderSelector::loadPanel()
         return;
     auto *panel = new ZFolderSelectorPanel;
     panel->setObjectName(QStringLiteral("FolderSelector"));
-    panel->setWindowTitle(folderTreeText("Choose a Folder"));
-    panel->setAccessibleName(folderTreeText("Choose a Folder"));
+    panel->setWindowTitle(folderSelectorText("Choose a Folder"));
+    panel->setAccessibleName(folderSelectorText("Choose a Folder"));
     panel->setSizeGripEnabled(true);
 
     m_tree = std::make_unique<ZFolderTreeController>();
@@ -115,11 +115,11 @@ void ZFolderSelector::loadPanel()
     outline->setDragDropMode(QAbstractItemView::NoDragDrop);
     outline->setFrameShape(QFrame::StyledPanel);
 
-    auto *label = new QLabel(folderTreeText("&Folders:"), panel);
+    auto *label = new QLabel(folderSelectorText("&Folders:"), panel);
     label->setBuddy(outline);
-    m_newButton = new QPushButton(folderTreeText("&New Folder..."), panel);
+    m_newButton = new QPushButton(folderSelectorText("&New Folder..."), panel);
     m_newButton->setObjectName(QStringLiteral("newFolder"));
-    m_newButton->setAccessibleName(folderTreeText("New Folder"));
+    m_newButton->setAccessibleName(folderSelectorText("New Folder"));
     m_cancelButton = new QPushButton(ZLocalizedString("Common", "Cancel"), panel);
     m_cancelButton->setObjectName(QStringLiteral("cancel"));
     m_okButton = new QPushButton(ZLocalizedString("Common", "OK"), panel);
@@ -360,10 +360,10 @@ void ZFolderSelector::doNewButtonClicked()
     const QString fullDisplayName = node->fullDisplayName();
     const QString information =
         fullDisplayName.isEmpty()
-            ? zFormat(folderTreeText("The new folder will be created in account \"%@\"."), accountName)
-            : zFormat(folderTreeText("The new folder will be created as a child of \"%@\" in account \"%@\"."),
+            ? zFormat(folderSelectorText("The new folder will be created in account \"%@\"."), accountName)
+            : zFormat(folderSelectorText("The new folder will be created as a child of \"%@\" in account \"%@\"."),
                       fullDisplayName, accountName);
-    const QString prompt = folderTreeText("Please enter the new folder name.");
+    const QString prompt = folderSelectorText("Please enter the new folder name.");
     if (m_isSheet) {
         // A sheet cannot carry a sheet of its own: the prompt is modal.
         ZSimpleInputPanel input;
@@ -391,7 +391,7 @@ void ZFolderSelector::createFolder(const QString &name)
     if (!parent)
         return;
     if (const QString problem = ZFolderTreeController::folderNameProblem(*node, name); !problem.isNull()) {
-        ZSystemAlert::displayNotice(folderTreeText("The folder could not be created."), problem);
+        ZSystemAlert::displayNotice(folderSelectorText("The folder could not be created."), problem);
         return;
     }
     const std::shared_ptr<ZCommand> command = std::make_shared<ZFolderCreateCommand>(ZFolder::folderWithFolder(*parent), name);
@@ -454,6 +454,6 @@ void ZFolderSelector::jobExceptionDidOccur(const std::shared_ptr<ZJob> &job, con
     if (exception.name() == ZUserAbortException)
         return;
     const auto command = job ? std::dynamic_pointer_cast<ZCommand>(job->target()) : nullptr;
-    ZSystemAlert::displayNotice(command ? command->errorTitle() : folderTreeText("The folder could not be created."),
+    ZSystemAlert::displayNotice(command ? command->errorTitle() : folderSelectorText("The folder could not be created."),
                                 exception.reason());
 }

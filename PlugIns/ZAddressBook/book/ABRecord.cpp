@@ -1,6 +1,7 @@
 #include "PlugIns/ZAddressBook/book/ABRecord.h"
 
 #include "Platform/runtime/ZClass.h"
+#include "PlugIns/ZAddressBook/book/ABAddressBook.h"
 #include "PlugIns/ZAddressBook/book/ABGroup.h"
 #include "PlugIns/ZAddressBook/book/ABPerson.h"
 
@@ -26,6 +27,7 @@ const QString kABOtherLabel = QStringLiteral("_$!<Other>!$_");
 Z_DEFINE_CLASS(ABRecord, ZObject, 0)
 {
     cls.addMethod("uniqueId", &ABRecord::uniqueId);
+    cls.addMethod("cardFilePath", &ABRecord::cardFilePath);
 }
 
 namespace {
@@ -87,6 +89,14 @@ QStringList ABRecord::valuesForProperty(const QString &property, const QString &
 bool ABRecord::anyValueForProperty(const QString &property, const QString &, const ValueTest &test) const
 {
     return property == kABUIDProperty && test(m_uniqueId);
+}
+
+QString ABRecord::cardFilePath() const
+{
+    const auto book = addressBook();
+    if (!book || m_fileName.isEmpty())
+        return QString();
+    return book->folderPath() + QLatin1Char('/') + m_fileName;
 }
 
 bool ABRecord::isEqual(const ZObject &other) const

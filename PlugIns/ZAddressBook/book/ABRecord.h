@@ -59,6 +59,9 @@ public:
     QString uniqueId() const { return m_uniqueId; }
     const ZVCard &card() const { return m_card; }
     QString fileName() const { return m_fileName; }
+    // The path of the file that holds the card (what the desktop opens to
+    // show it); null for a record of no book or not yet saved.
+    QString cardFilePath() const;
     // The card lost something when it was read: it must not be written back.
     bool isReadInPart() const { return m_card.readInPart; }
 
