@@ -11,12 +11,17 @@
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZLog.h"
+#include "Platform/core/ZThread.h"
+#include "Platform/core/ZThreadExit.h"
 #include "ZBasic/jobs/ZJob.h"
 #include "ZIMAP/message/ZIMAPMessage.h"
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/mime/ZMessage.h"
 #include "ZMessage/store/ZFolder.h"
 #include "ZMessage/store/ZStore.h"
+
+#include <QHash>
+#include <QPair>
 
 namespace ostrel::actions {
 
@@ -27,6 +32,32 @@ class ZRuleActionCommand final : public ZCommand {
 protected:
     void doInvoke() override {}
 };
+
+// The target folders a job's rules looked up, by account identifier and
+// full name. A folder object holds its folder's index, and making one reads
+// that index whole: a new one for every moved message made a run grow with
+// the square of the target's size. Kept while the job runs on this thread
+// and given up when it ends (the job thread's exit hooks run then); the
+// main thread keeps none. A plain pointer, so that the exit hook never
+// meets a thread_local already destroyed.
+using TargetFolders = QHash<QPair<QString, QString>, std::shared_ptr<ZFolder>>;
+thread_local TargetFolders *t_targetFolders = nullptr;
+
+TargetFolders *jobTargetFolders()
+{
+    if (t_targetFolders)
+        return t_targetFolders;
+    if (zIsMainThread() || !ZJob::currentJob())
+        return nullptr;
+    t_targetFolders = new TargetFolders;
+    zAddThreadExitHook([] {
+        // The folders go after the pointer is cleared: letting one go writes
+        // its index, which must not find a half-emptied cache.
+        std::unique_ptr<TargetFolders> folders(std::exchange(t_targetFolders, nullptr));
+    });
+    return t_targetFolders;
+}
+
 } // namespace
 
 bool passesMessageGuard(const std::shared_ptr<ZMessage> &message)
@@ -117,13 +148,26 @@ std::shared_ptr<ZFolder> targetFolder(const ZMessageAction &action)
         const auto manager = ZAccountManager::sharedAccountManager();
         const auto account = manager ? manager->accountWithIdentifier(identifier) : nullptr;
         const auto store = account ? account->localStore() : nullptr;
-        folder = store ? store->folderForName(fullName) : nullptr;
+        TargetFolders *const cache = store ? jobTargetFolders() : nullptr;
+        const QPair<QString, QString> key(identifier, fullName);
+        if (cache)
+            folder = cache->value(key);
+        if (folder && folder->store() != store)
+            folder = nullptr; // the account's store was replaced
+        if (!folder) {
+            folder = store ? store->folderForName(fullName) : nullptr;
+            if (cache && folder)
+                cache->insert(key, folder);
+        }
     } else {
         // A folder of a store that belongs to no account (made by hand).
         folder = action.folder();
     }
     if (folder && folder->exists() && ostrel::holdsMessages(*folder))
         return folder;
+    // Gone: a folder made under the name later in the run is looked up anew.
+    if (t_targetFolders)
+        t_targetFolders->remove(QPair<QString, QString>(identifier, fullName));
     if (!fullName.isNull() && action.noteTargetMissing())
         ZLog("*** %@: the folder '%@' is gone; the action does nothing", logName(action, "performAction"),
              fullName);

@@ -6,13 +6,16 @@
 // Resent- block above the old; refused redirects; attachments saved inside
 // the folder up to the limit; user programs checked and stopped at their
 // time limit; target folders followed when renamed or deleted; desktop
-// notices counted per thread.
+// notices counted per thread; sounds and the dock; extraction; the steps of
+// a POP3 download.
 #include "ZMailCommandsTestSupport.h"
 
 #include "Ostrel/accountcommands/imap/ZIMAPCheckMailCommand.h"
+#include "Ostrel/accountcommands/mail/ZPOP3CheckMailCommand.h"
 #include "Ostrel/accountcommands/mail/ZOSendMessagesCommand.h"
 #include "Ostrel/actions/ZFolderActionFollower.h"
 #include "Ostrel/actions/ZRuleActionPerformer.h"
+#include "Ostrel/app/ZNoticeOutputs.h"
 #include "Ostrel/app/ZNotificationManager.h"
 #include "Ostrel/commands/manual/ZManualRuleCommand.h"
 #include "Ostrel/composer/redirect/ZResentMessageBuilder.h"
@@ -416,6 +419,94 @@ TEST_F(ZRuleActionsTest, NoticesOfARuleOnOneThreadComeOnceWithTheirCount)
     EXPECT_EQ(service.notifies().first().value(4).toString(), QStringLiteral("2 new"));
 }
 
+TEST_F(ZRuleActionsTest, SoundAndDockActionsComeOnceWhenTheRunEnds)
+{
+    class Sounds : public ZSoundPlayer {
+    public:
+        QStringList played;
+        void playSoundNamed(const QString &name) override { played << name; }
+    };
+    class Attention : public ZAttentionRequester {
+    public:
+        QList<bool> requests;
+        qint64 requestUserAttention(bool critical) override
+        {
+            requests << critical;
+            return requests.size();
+        }
+        void cancelUserAttentionRequest(qint64) override {}
+    };
+    const auto sounds = std::make_shared<Sounds>();
+    const auto attention = std::make_shared<Attention>();
+    ZSoundPlayer::setSharedPlayer(sounds);
+    ZAttentionRequester::setSharedRequester(attention);
+    ZPrivateBus bus(QStringLiteral("rule-dock"));
+    ASSERT_TRUE(bus.isValid());
+    const auto notices = std::make_shared<ZNotificationManager>(bus.listener());
+    install({notices, ZRuleActionPerformer::programTimeLimitMs});
+    auto inbox = openFolder(localAccount(), QStringLiteral("Inbox"),
+                            messagesOf({mailBytes("mail one"), mailBytes("mail two")}));
+    rule(QStringLiteral("ring"),
+         {std::make_shared<ZSoundAction>(QStringLiteral("Glass")),
+          std::make_shared<ZDockAction>(ZDockAction::Badge | ZDockAction::Bounce | ZDockAction::KeepBouncing)});
+
+    applyRules(inbox->messages(), {inbox});
+
+    // Two matches on one job thread: one sound and one critical request.
+    EXPECT_TRUE(zServeUntil([&] { return !sounds->played.isEmpty() && !attention->requests.isEmpty(); }, 10000));
+    zServeFor(200);
+    EXPECT_EQ(sounds->played, QStringList{QStringLiteral("Glass")});
+    EXPECT_EQ(attention->requests, QList<bool>{true});
+    EXPECT_TRUE(notices->showsNewBadge());
+    ZSoundPlayer::setSharedPlayer(nullptr);
+    ZAttentionRequester::setSharedRequester(nullptr);
+}
+
+TEST_F(ZRuleActionsTest, ExtractFilesTheEnclosedMessagesAndLeavesTheSource)
+{
+    const QByteArray digest = mailBytes("mail digest",
+                                        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"d\"\r\n") +
+                              "\r\n--d\r\nContent-Type: text/plain\r\n\r\ntwo inside\r\n"
+                              "--d\r\nContent-Type: message/rfc822\r\n\r\n" + mailBytes("inner one") +
+                              "--d\r\nContent-Type: message/rfc822\r\n\r\n" + mailBytes("inner two") + "--d--\r\n";
+    auto inbox = openFolder(localAccount(), QStringLiteral("Inbox"), messagesOf({digest, mailBytes("mail plain")}));
+    auto parts = openFolder(localAccount(), QStringLiteral("Parts"));
+    rule(QStringLiteral("extract"), {std::make_shared<ZExtractAction>(parts)});
+
+    applyRules(inbox->messages(), {inbox});
+
+    EXPECT_EQ(subjectsIn(parts), (QStringList{"inner one", "inner two"})) << "a message with none adds nothing";
+    EXPECT_EQ(subjectsIn(inbox), (QStringList{"mail digest", "mail plain"}));
+}
+
+TEST_F(ZRuleActionsTest, RulesOfAPOP3DownloadFileCopyAndDeleteBeforeTheInboxSeesTheMessage)
+{
+    makeAccount();
+    const auto pop = popAccount(QStringLiteral("Pop"), QStringLiteral("pop@example.org"));
+    pop->POP3Property()->setLeavesOnServer(false);
+    auto lists = openFolder(pop, QStringLiteral("Lists"));
+    auto copies = openFolder(pop, QStringLiteral("Copies"));
+    auto trash = openFolder(pop, pop->trashFolderName());
+    lists->close(false);
+    copies->close(false);
+    trash->close(false);
+    rule(QStringLiteral("move"), {std::make_shared<ZTransferAction>(lists)}, ZRule::Incoming, QStringLiteral("move"));
+    rule(QStringLiteral("copy"), {std::make_shared<ZCopyAction>(copies)}, ZRule::Incoming, QStringLiteral("copy"));
+    rule(QStringLiteral("trash"), {std::make_shared<ZDeleteAction>(false)}, ZRule::Incoming,
+         QStringLiteral("trash"));
+    rule(QStringLiteral("drop"), {std::make_shared<ZDeleteAction>(true)}, ZRule::Incoming, QStringLiteral("drop"));
+    for (const QByteArray subject : {"mail move", "mail copy", "mail trash", "mail drop", "mail keep"})
+        ASSERT_TRUE(s_server->addMessage(user(), messageBytes(subject)));
+
+    runJob(std::make_shared<ZPOP3CheckMailCommand>(pop));
+
+    EXPECT_EQ(subjectsIn(pop->localInboxFolder()), (QStringList{"mail copy", "mail keep"}));
+    EXPECT_EQ(subjectsIn(lists), QStringList{"mail move"});
+    EXPECT_EQ(subjectsIn(copies), QStringList{"mail copy"});
+    EXPECT_EQ(subjectsIn(trash), QStringList{"mail trash"});
+    EXPECT_TRUE(serverSubjects(QStringLiteral("INBOX")).isEmpty()) << "downloaded, none lost on the way";
+}
+
 TEST(ZResentMessageBuilderTest, RecipientsDecideWhetherAndWhatIsBuilt)
 {
     const auto message = std::make_shared<ZMessage>(nullptr, QByteArray("From: a@example.org\r\nTo: b@example.org\r\n"
@@ -438,3 +529,31 @@ TEST(ZResentMessageBuilderTest, RecipientsDecideWhetherAndWhatIsBuilt)
     EXPECT_EQ(copy->allResentRecipients().first()->addrSpec(), QStringLiteral("z@q.example"));
     EXPECT_FALSE(message->isResent()) << "the source is not changed";
 }
+
+// A field name the removal by name cannot match (bytes outside ASCII) must
+// not stay behind inside the new block: the sender would read the run of
+// Resent- fields as cut there and send to none, or to an earlier block's.
+TEST(ZResentMessageBuilderTest, ADamagedFieldNameNeitherCutsNorJoinsTheNewBlock)
+{
+    const QByteArray inputs[] = {
+        "Resent-Cc: old@example.net\nRese\xff\xffnt-To: evil@example.net\nFrom: a@example.org\nSubject: s\n\nbody\n",
+        QByteArrayLiteral("Fre.net\r\nResent-Date: x :e@example.org\xff\0\0\0X\xff\xfft-To: g: x@example.net)\n"
+                          "Resent\xff\xff\xff\n\nbody\n"),
+    };
+    const auto sender = ZInetAddress::addressesWithString(QStringLiteral("me@example.org")).first();
+    const auto to = ZInetAddress::addressesWithString(QStringLiteral("z@q.example"));
+    for (const QByteArray &input : inputs) {
+        const ZMessageList messages{std::make_shared<ZMessage>(nullptr, input)};
+        const auto built = ZResentMessageBuilder::createRedirectMessages(&messages, {{"To", to}}, nullptr, sender);
+        ASSERT_TRUE(built && built->size() == 1);
+        // As built, and as the sink would read it back.
+        for (const auto &copy : {built->first(), std::make_shared<ZMessage>(nullptr, built->first()->data())}) {
+            QStringList mailboxes;
+            for (const auto &address : copy->allResentRecipients())
+                for (const auto &mailbox : address->isGroup() ? address->mailboxes() : ZInetAddressList{address})
+                    mailboxes << mailbox->addrSpec();
+            EXPECT_EQ(mailboxes, QStringList{QStringLiteral("z@q.example")}) << input.toPercentEncoding().constData();
+        }
+    }
+}
+

@@ -175,9 +175,10 @@ void ZMessageIndex::removeIndexWithFolderDirectory(const ZFile &folderDirectory,
 {
     Registry &r = registry();
     Ref released;
+    QString key;
     {
         std::lock_guard<std::mutex> guard(r.lock);
-        QString key = canonicalDirectoryPath(folderDirectory.path());
+        key = canonicalDirectoryPath(folderDirectory.path());
         if (!r.indices.contains(key)) {
             // The path no longer leads where it did (a link changed): found
             // by the path it was asked for with.
@@ -190,10 +191,31 @@ void ZMessageIndex::removeIndexWithFolderDirectory(const ZFile &folderDirectory,
             return;
         if (folder)
             index->removeFolder(folder);
-        if (--index->_refCounter <= 0)
+        if (--index->_refCounter <= 0) {
             released = r.indices.take(key);
+            // Until its changes are on disk the directory counts as loading:
+            // a folder asking for it meanwhile would otherwise read the old
+            // file, find the new message files and list them without their
+            // flags. The caller (a folder giving its index back) may still
+            // hold the index, so its destructor is no place for this write.
+            r.loading.insert(key);
+        }
     }
-    // The last reference may go here: the destructor writes outside the lock.
+    if (!released)
+        return;
+    try {
+        // Also when nothing is left to write: a write the writer thread has
+        // under way is waited for (synchronize takes the directory lock).
+        if (released->exists())
+            released->synchronize();
+    } catch (const std::exception &e) {
+        ZLog("Could not write message index to '%@': %@", released->indexFile()->path(), QString::fromUtf8(e.what()));
+    }
+    {
+        std::lock_guard<std::mutex> guard(r.lock);
+        r.loading.remove(key);
+    }
+    r.loaded.notify_all();
 }
 
 namespace {

@@ -427,6 +427,55 @@ TEST(ZMessageIndexTest, AppendsFlagsAndWritesFromSeveralThreadsAtOnce)
     ZMessageIndex::removeIndexWithFolderDirectory(*folder.folderDirectory(), nullptr);
 }
 
+// A folder object still holds its index while it gives it back; the next
+// folder of the directory must find the flags of what was appended, not
+// repair a stale file and list the messages anew without them.
+TEST(ZMessageIndexTest, AnIndexGivenBackIsWrittenBeforeTheNextUseLoadsIt)
+{
+    ZLocalTestFolder folder;
+    ZLogCapture log;
+    {
+        const auto held = ZMessageIndex::indexWithFolderDirectory(*folder.folderDirectory(), nullptr);
+        held->appendMessages({zTestMessage("seen")});
+        held->addFlags(flagsOf(ZFlags::Seen), held->elements());
+        ZMessageIndex::removeIndexWithFolderDirectory(*folder.folderDirectory(), nullptr);
+        const auto next = ZMessageIndex::indexWithFolderDirectory(*folder.folderDirectory(), nullptr);
+        ASSERT_EQ(next->messageCount(), 1);
+        EXPECT_EQ(next->unreadMessageCount(), 0);
+        ZMessageIndex::removeIndexWithFolderDirectory(*folder.folderDirectory(), nullptr);
+    }
+    EXPECT_FALSE(log.contains("found"));
+
+    // The same from several threads, each taking the index, appending a
+    // message already read and giving the index back, while the writer runs.
+    constexpr int threadCount = 3, perThread = 12;
+    std::atomic<bool> appending{true};
+    std::thread writer([&] {
+        while (appending)
+            ZMessageIndex::synchronizeMessageIndices();
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i) {
+                auto index = ZMessageIndex::indexWithFolderDirectory(*folder.folderDirectory(), nullptr);
+                auto message = zTestMessage(QStringLiteral("t%1-%2").arg(t).arg(i));
+                message->addSystemFlags(ZFlags::Seen);
+                index->appendMessages({message});
+                ZMessageIndex::removeIndexWithFolderDirectory(*folder.folderDirectory(), nullptr);
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    appending = false;
+    writer.join();
+    const auto index = ZMessageIndex::indexWithFolderDirectory(*folder.folderDirectory(), nullptr);
+    EXPECT_EQ(index->messageCount(), 1 + threadCount * perThread);
+    EXPECT_EQ(index->unreadMessageCount(), 0);
+    ZMessageIndex::removeIndexWithFolderDirectory(*folder.folderDirectory(), nullptr);
+    EXPECT_FALSE(log.contains("found")) << log.lines().join(u'\n').toStdString();
+}
+
 TEST(ZMessageIndexTest, AChangeReachesTheIndexFileShortlyWithoutAnyoneWritingIt)
 {
     ZLocalTestFolder folder;

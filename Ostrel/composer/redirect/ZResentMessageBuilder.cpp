@@ -32,25 +32,26 @@ std::shared_ptr<ZMessage> resentCopy(const std::shared_ptr<ZMessage> &source,
     copy->setFlags(ZFlags::flagsWithSystemFlags(ZFlags::Seen));
 
     QList<QByteArray> kept;
-    QStringList names;
     if (const auto lines = copy->nonMatchingHeaderLinesEnumeratorForNames(deliveryFieldNames())) {
         for (QByteArray line = lines->nextLine(); !line.isNull(); line = lines->nextLine())
             kept << line;
     }
-    if (const auto all = copy->allHeadersEnumerator()) {
-        while (const std::optional<hdr> record = all->nextHdr())
-            if (!names.contains(QString::fromLatin1(record->name()), Qt::CaseInsensitive))
-                names << QString::fromLatin1(record->name());
-    }
-    for (const QString &name : std::as_const(names))
-        copy->removeHeaderForName(name);
     // Below an earlier block the new one names all three recipient fields,
     // empty ones as an empty group: the sender reads this resend's
     // recipients from the first run of Resent- fields, which then ends
-    // exactly where the earlier block repeats a name.
+    // exactly where the earlier block repeats a name. Names are read as the
+    // sender reads them.
     bool keepsEarlierBlocks = false;
-    for (const QByteArray &line : std::as_const(kept))
-        keepsEarlierBlocks = keepsEarlierBlocks || line.trimmed().toLower().startsWith("resent-");
+    if (const auto all = copy->allHeadersEnumerator()) {
+        while (const std::optional<hdr> record = all->nextHdr())
+            keepsEarlierBlocks = keepsEarlierBlocks ||
+                                 QString::fromLatin1(record->name()).toLower().startsWith(QLatin1String("resent-"));
+    }
+    // Every record goes, whatever its name: one left behind (a damaged name
+    // that matches no removal by name) would sit inside the new block and
+    // cut the run of Resent- fields the sender reads.
+    if (const auto block = copy->headers())
+        block->removeAllHeaders();
 
     copy->setResentDate(ZDate::now());
     copy->setResentFromAddress(sender);
