@@ -109,15 +109,17 @@ public:
     // The document's size as last reported (CSS pixels times the zoom),
     // whatever the view's own height.
     virtual QSizeF contentsSize() const = 0;
-    // The part was laid out at the size (view pixels; its document's own
-    // height, before any stretch to the bottom of the window). A document
-    // that comes out taller (a page that fills its view) gets its html
-    // element that tall and its body 0 high, so that its height no longer
-    // follows the view's; one wider gets its html element the width less a
-    // scroller and 16 px. Done by a script in the application world once
-    // the part has loaded, and only when the size changed since last time;
-    // the engine then reports the new size. The page's own inline styles
-    // stay, but for the height and width set.
+    // The part was laid out at the size (view pixels: its document's own
+    // height) in a view that covers more (stretched to the bottom of the
+    // window). A page that fills its view and so comes out taller gets its
+    // html element that tall and its body 0 high, so that its height no
+    // longer follows the view's; one wider gets its html element the width
+    // less a scroller and 16 px. Done by a script in the application world
+    // once the part has loaded, when the size changed since last time and
+    // again when the page's size changes; the engine then reports the new
+    // size. The page's own inline styles stay, but for the height and width
+    // set. An empty size (a view no taller than its document, one about to
+    // be measured) undoes the fitting, as does a new zoom.
     virtual void fitToSize(QSize laidOut) = 0;
 
     // The view may be shorter than its document: it then shows the document

@@ -493,6 +493,8 @@ void ZOMessageView::measureWebViews(bool onlyClamped)
         if (onlyClamped && height > web->widget()->height())
             continue;
         place.measuringFrom = height;
+        // Measured as the page came: a fitted height would be measured.
+        web->fitToSize(QSize());
         web->widget()->setGeometry(place.place.x(), place.place.y(), place.place.width(), 1);
         measuring = true;
     }
@@ -690,12 +692,12 @@ void ZOMessageView::sizeToFit()
             y = visibleHeight;
         }
     }
-    // The pages learn the size they were laid out at: one that fills its
-    // view stops following it (ZWebView::fitToSize).
+    // A stretched part's page learns the size it was laid out at: one that
+    // fills its view stops following it (ZWebView::fitToSize).
     for (ZWebView *web : std::as_const(m_webViews)) {
         const WebPlace &place = m_webPlaces[web->widget()];
         if (place.measuringFrom < 0 && !place.place.isEmpty() && !web->isLoading())
-            web->fitToSize(QSize(place.place.width(), place.documentHeight));
+            web->fitToSize(place.stretch > 0 ? place.place.size() : QSize());
     }
     if (y != m_contentHeight) {
         m_contentHeight = y;

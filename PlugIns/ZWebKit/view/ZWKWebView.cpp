@@ -254,6 +254,8 @@ void ZWKWebView::stopLoading()
 
 void ZWKWebView::setTextSizeMultiplier(double multiplier)
 {
+    // The size fitted to is the old zoom's: the host measures again.
+    fitToSize(QSize());
     setZoomFactor(std::clamp(multiplier, minimumZoom, maximumZoom));
     applyScrollOffset();
 }
@@ -283,7 +285,17 @@ QSizeF ZWKWebView::contentsSize() const
 
 void ZWKWebView::fitToSize(QSize laidOut)
 {
-    if (m_loading || laidOut.isEmpty() || laidOut == m_fittedSize)
+    if (laidOut.isEmpty()) {
+        // Undone: the page is as it came.
+        if (m_fittedSize.isEmpty())
+            return;
+        m_fittedSize = QSize();
+        page()->runJavaScript(QString::fromLatin1(fittingScript).arg(QLatin1String("Infinity"),
+                                                                     QLatin1String("Infinity"), QLatin1String("0")),
+                              QWebEngineScript::ApplicationWorld);
+        return;
+    }
+    if (m_loading || laidOut == m_fittedSize)
         return;
     m_fittedSize = laidOut;
     runFitting();
