@@ -54,7 +54,7 @@ const char *const editableScript =
 
 // Which of the remote addresses asked (%1, a JSON array) did not come, as
 // [address, reason] pairs: what the failure watcher of the profile saw
-// (an element's error event: a style sheet, a picture, a frame) and broken
+// (an element's error event: a style sheet, a picture) and broken
 // images.
 const char *const failedRequestsScript =
     "(function(asked) {"
