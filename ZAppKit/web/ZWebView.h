@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QPageLayout>
 #include <QRectF>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <QUrl>
@@ -54,6 +55,9 @@ public:
     virtual void webViewDidFinishLoading(bool ok) = 0;
     // The document's size changed (CSS pixels times the zoom).
     virtual void webViewContentsSizeChanged(const QSizeF &size) = 0;
+    // A remote resource the page was let load did not come (told once the
+    // part finished loading); reason says why, as far as the page knows.
+    virtual void webViewResourceFailed(const QUrl &url, const QString &reason) = 0;
     // The user clicked a link: the view stays where it is, the host decides.
     virtual void webViewActivatedLink(const QUrl &url) = 0;
     // The user asked to download a linked file or an image: the path to save
@@ -105,6 +109,18 @@ public:
     // The document's size as last reported (CSS pixels times the zoom),
     // whatever the view's own height.
     virtual QSizeF contentsSize() const = 0;
+    // The part was laid out at the size (view pixels: its document's own
+    // height) in a view that covers more (stretched to the bottom of the
+    // window). A page that fills its view and so comes out taller gets its
+    // html element that tall and its body 0 high, so that its height no
+    // longer follows the view's; one wider gets its html element the width
+    // less a scroller and 16 px. Done by a script in the application world
+    // once the part has loaded, when the size changed since last time and
+    // again when the page's size changes; the engine then reports the new
+    // size. The page's own inline styles stay, but for the height and width
+    // set. An empty size (a view no taller than its document, one about to
+    // be measured) undoes the fitting, as does a new zoom.
+    virtual void fitToSize(QSize laidOut) = 0;
 
     // The view may be shorter than its document: it then shows the document
     // from this offset down (view pixels, 0 at creation and for a new part).

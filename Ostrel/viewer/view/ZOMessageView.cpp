@@ -11,6 +11,7 @@
 #include "Ostrel/viewer/view/ZOTextView.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZFormat.h"
+#include "Platform/core/ZLog.h"
 #include "Platform/core/ZNotificationCenter.h"
 #include "Platform/core/ZThread.h"
 #include "Platform/core/ZURL.h"
@@ -440,6 +441,14 @@ void ZOMessageView::webViewContentsSizeChanged(const QSizeF &)
     requestLayout();
 }
 
+void ZOMessageView::webViewResourceFailed(const QUrl &url, const QString &reason)
+{
+    // With remote content off nothing was let out, so nothing failed of
+    // the sender's doing.
+    if (m_loadsRemoteURLs)
+        ZLog("%@: %@", reason, url.toDisplayString());
+}
+
 void ZOMessageView::webViewActivatedLink(const QUrl &url)
 {
     if (m_webDelegate)
@@ -484,6 +493,8 @@ void ZOMessageView::measureWebViews(bool onlyClamped)
         if (onlyClamped && height > web->widget()->height())
             continue;
         place.measuringFrom = height;
+        // Measured as the page came: a fitted height would be measured.
+        web->fitToSize(QSize());
         web->widget()->setGeometry(place.place.x(), place.place.y(), place.place.width(), 1);
         measuring = true;
     }
@@ -633,20 +644,64 @@ void ZOMessageView::sizeToFit()
                                       [view](ZWebView *candidate) { return candidate->widget() == view; });
         const int height = web == m_webViews.cend() ? 1 : std::max(1, int(std::ceil((*web)->contentsSize().height())));
         WebPlace &place = m_webPlaces[view];
-        // Measured: the first other height is the document's own.
-        if (place.measuringFrom >= 0 && height != place.measuringFrom)
-            place.measuringFrom = -1;
-        place.place = QRect(0, y, width, height);
-        y += height;
+        // The engine reports a height when it changes; until the next one
+        // it answers the last, whatever the view has become since.
+        const bool reported = height != place.reportedHeight;
+        place.reportedHeight = height;
+        const int viewBottom = view->geometry().bottom() + 1 - place.place.top();
+        if (place.measuringFrom >= 0) {
+            // Measured: the first other height is the document's own.
+            if (height != place.measuringFrom) {
+                place.measuringFrom = -1;
+                place.heightKnown = height > 1;
+                place.coveredHeight = 0;
+            }
+            place.documentHeight = height;
+        } else if (reported || place.documentHeight <= 0) {
+            // The engine reports no document shorter than its view: while
+            // the view covers more than the document (stretched to the
+            // window's bottom), a height no taller than what it covered may
+            // be the view's, and the document keeps its own. One that
+            // outgrows it is the document's.
+            if (place.coveredHeight <= place.documentHeight || height > place.coveredHeight)
+                place.documentHeight = height;
+            // Taller than the view it was reported for: surely its own.
+            if (height > viewBottom && viewBottom > 0 && height > 1)
+                place.heightKnown = true;
+            // The engine has caught up with the view as it is.
+            if (height == viewBottom)
+                place.coveredHeight = viewBottom;
+        }
+        place.stretch = 0;
+        place.place = QRect(0, y, width, place.documentHeight);
+        y += place.documentHeight;
     }
-    // A short message in a tall window: its last text view reaches the
-    // bottom. Not a web view: its document would take the new height as its
-    // own and never give it back.
+    // A short message in a tall window: its last view reaches the bottom.
+    // A web part's document keeps its own height (above); the stretch is
+    // its view's only, and only once it has loaded and its height is
+    // known: the engine reports no document shorter than its view, so a
+    // part stretched before would never learn it.
     const int visibleHeight = scroll ? scroll->viewport()->height() : 0;
-    auto *last = m_stack.isEmpty() ? nullptr : qobject_cast<ZOTextView *>(m_stack.constLast());
+    QWidget *last = m_stack.isEmpty() ? nullptr : m_stack.constLast();
+    const auto loaded = [this](const QWidget *view) {
+        return std::none_of(m_webViews.cbegin(), m_webViews.cend(),
+                            [view](ZWebView *web) { return web->widget() == view && web->isLoading(); });
+    };
     if (visibleHeight > y && last && last->height() > 0) {
-        last->setFixedHeight(last->height() + visibleHeight - y);
-        y = visibleHeight;
+        if (qobject_cast<ZOTextView *>(last)) {
+            last->setFixedHeight(last->height() + visibleHeight - y);
+            y = visibleHeight;
+        } else if (const auto place = m_webPlaces.find(last); place != m_webPlaces.end() && place->heightKnown && loaded(last)) {
+            place->stretch = visibleHeight - y;
+            y = visibleHeight;
+        }
+    }
+    // A stretched part's page learns the size it was laid out at: one that
+    // fills its view stops following it (ZWebView::fitToSize).
+    for (ZWebView *web : std::as_const(m_webViews)) {
+        const WebPlace &place = m_webPlaces[web->widget()];
+        if (place.measuringFrom < 0 && !place.place.isEmpty() && !web->isLoading())
+            web->fitToSize(place.stretch > 0 ? place.place.size() : QSize());
     }
     if (y != m_contentHeight) {
         m_contentHeight = y;
@@ -691,8 +746,8 @@ void ZOMessageView::placeWebViews()
     const int wantedEnd = visible.top() + visible.height() + margin;
     for (ZWebView *web : std::as_const(m_webViews)) {
         QWidget *widget = web->widget();
-        const WebPlace &webPlace = m_webPlaces[widget];
-        const QRect place = webPlace.place;
+        WebPlace &webPlace = m_webPlaces[widget];
+        const QRect place = webPlace.place.adjusted(0, 0, 0, webPlace.stretch);
         if (place.isEmpty())
             continue;
         if (webPlace.measuringFrom >= 0) {
@@ -713,6 +768,7 @@ void ZOMessageView::placeWebViews()
         int top = std::clamp(wantedTop, place.top(), placeEnd - 1);
         int end = std::clamp(wantedEnd, top + 1, placeEnd);
         widget->setGeometry(place.left(), top, place.width(), end - top);
+        webPlace.coveredHeight = std::max(webPlace.coveredHeight, end - place.top());
         web->setScrollOffset(top - place.top());
     }
 }
@@ -731,8 +787,16 @@ bool ZOMessageView::event(QEvent *event)
 
 bool ZOMessageView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_watchedParent && event->type() == QEvent::Resize)
-        placeWebViews();
+    if (watched == m_watchedParent && event->type() == QEvent::Resize) {
+        // A window of another height: the last view's stretch follows it
+        // (the view itself may keep its size), before the web views are
+        // placed, so none covers the old stretch in the new window.
+        const auto *resize = static_cast<QResizeEvent *>(event);
+        if (resize->size().height() != resize->oldSize().height() && !m_disableSizeToFit)
+            sizeToFit();
+        else
+            placeWebViews();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

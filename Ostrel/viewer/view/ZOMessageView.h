@@ -134,7 +134,8 @@ public:
     // Every body view, text or web, in order.
     const QList<QWidget *> &stackViews() const { return m_stack; }
     // The place a web view's part takes in the stack, as tall as its
-    // document. The web view itself covers only the part of it in sight
+    // document (the last part of a short message also covers the rest of a
+    // taller window below it, which its document does not count). The web view itself covers only the part of it in sight
     // (and as much again around it), scrolled to match, so a long part
     // costs what the window shows, not what the document measures.
     QRect webViewPlace(ZWebView *web) const;
@@ -270,6 +271,8 @@ public:
     void webViewRequestedResource(const QUrl &url, bool allowed) override;
     void webViewDidFinishLoading(bool ok) override;
     void webViewContentsSizeChanged(const QSizeF &size) override;
+    // Logged with the address while remote content may load.
+    void webViewResourceFailed(const QUrl &url, const QString &reason) override;
     void webViewActivatedLink(const QUrl &url) override;
     QString webViewDownloadDestination(const QString &suggestedName) override;
 
@@ -329,7 +332,20 @@ private:
     struct WebPlace {
         // The width the document needs, as last known (0: any).
         int naturalWidth = 0;
+        // Its place in the stack, the document's own height; the view also
+        // covers the stretch below it that takes the last part to the
+        // bottom of the window.
         QRect place;
+        int documentHeight = 0;
+        int stretch = 0;
+        // Whether the engine reported a height taller than the view it had
+        // then (only such a height is surely the document's own).
+        bool heightKnown = false;
+        // The engine's last report, and the most of the place the view has
+        // covered since its height was measured (the engine reports the
+        // view's height for a document shorter than it).
+        int reportedHeight = -1;
+        int coveredHeight = 0;
         // While measured 1 px high after a zoom: the height it had (-1: not
         // measured).
         int measuringFrom = -1;

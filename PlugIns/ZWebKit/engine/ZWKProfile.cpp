@@ -27,6 +27,7 @@ namespace {
 const QString viewHostPrefix = QStringLiteral("v");
 const QString userStyleSheetScriptName = QStringLiteral("ostrel-user-style-sheet");
 const QString wrappingScriptName = QStringLiteral("ostrel-wrapping");
+const QString failureWatcherScriptName = QStringLiteral("ostrel-failures");
 
 // Off whatever the engine's defaults are: a message is a stranger's page.
 void lockDown(QWebEngineSettings *settings)
@@ -95,6 +96,25 @@ ZWKProfile::ZWKProfile() : m_profile(new QWebEngineProfile(QCoreApplication::ins
                                           " if (parent) parent.insertBefore(style, parent.firstChild);"
                                           "})();"));
     m_profile->scripts()->insert(wrapping);
+    // What does not load tells its element (an error event); kept in the
+    // application world for the view to ask once the part has loaded
+    // (bounded: a page may hold any number of elements).
+    QWebEngineScript failures;
+    failures.setName(failureWatcherScriptName);
+    failures.setWorldId(QWebEngineScript::ApplicationWorld);
+    failures.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    failures.setSourceCode(QStringLiteral("(function() {"
+                                          " var failed = window.ostrelFailedLoads = [];"
+                                          " window.addEventListener('error', function(event) {"
+                                          "  var element = event.target;"
+                                          "  if (!element || element === window || failed.length >= 4096) return;"
+                                          "  var url = element.currentSrc || element.src || element.href;"
+                                          "  if (typeof url !== 'string' || !url) return;"
+                                          "  failed.push([url, element.localName === 'link'"
+                                          "   ? 'The style sheet did not load' : 'The ' + element.localName + ' did not load']);"
+                                          " }, true);"
+                                          "})();"));
+    m_profile->scripts()->insert(failures);
     // Nothing is saved without the user choosing where: the view's host asks.
     QObject::connect(m_profile, &QWebEngineProfile::downloadRequested, m_profile,
                      [](QWebEngineDownloadRequest *download) {

@@ -29,6 +29,8 @@ void ZWKRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
     const bool passes = decision == ZWKRequestDecision::Pass || decision == ZWKRequestDecision::PassRemote;
     if (!passes)
         info.block(true);
+    if (decision == ZWKRequestDecision::PassRemote)
+        view->noteRemoteRequest(url);
     if (isRemote(decision))
         view->host()->webViewRequestedResource(url, passes);
 }

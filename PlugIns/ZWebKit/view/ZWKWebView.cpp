@@ -16,9 +16,12 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMenu>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QStyle>
 #include <QTimer>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineDownloadRequest>
@@ -48,6 +51,57 @@ const char *const selectionBoxScript =
 
 const char *const editableScript =
     "document.designMode === 'on' || !!(document.body && document.body.isContentEditable)";
+
+// Which of the remote addresses asked (%1, a JSON array) did not come, as
+// [address, reason] pairs: what the failure watcher of the profile saw
+// (an element's error event: a style sheet, a picture) and broken
+// images.
+const char *const failedRequestsScript =
+    "(function(asked) {"
+    " var failed = {}, i;"
+    " var seen = window.ostrelFailedLoads || [];"
+    " for (i = 0; i < seen.length; ++i) failed[seen[i][0]] = seen[i][1];"
+    " var images = document.images;"
+    " for (i = 0; i < images.length; ++i) {"
+    "  var image = images[i];"
+    "  if (image.currentSrc && image.complete && image.naturalWidth === 0)"
+    "   failed[image.currentSrc] = 'The image did not load';"
+    " }"
+    " var answer = [];"
+    " for (i = 0; i < asked.length; ++i)"
+    "  if (failed.hasOwnProperty(asked[i])) answer.push([asked[i], failed[asked[i]]]);"
+    " return answer;"
+    "})(%1)";
+
+// The fitting (ZWebView::fitToSize): the width and height laid out and the
+// narrowed width, CSS pixels. The height is fitted only for a page that
+// fills its view (a document that grew since is the host's to measure). The page's own inline values, kept in this
+// world's globals (the page's scripts never see them), come back before
+// measuring, so an earlier fitting never sticks.
+const char *const fittingScript =
+    "(function(width, height, narrowed) {"
+    " var html = document.documentElement;"
+    " if (!(html instanceof HTMLHtmlElement)) return false;"
+    " var fit = window.ostrelFitting;"
+    " if (!fit) {"
+    "  var body = document.body && document.body.localName === 'body' ? document.body : null;"
+    "  fit = window.ostrelFitting = { body: body, width: html.style.width, height: html.style.height,"
+    "   bodyHeight: body ? body.style.height : '' };"
+    " }"
+    " html.style.width = fit.width; html.style.height = fit.height;"
+    " if (fit.body) fit.body.style.height = fit.bodyHeight;"
+    " var scrolling = document.scrollingElement || html;"
+    " var changed = false;"
+    " if (Math.max(html.scrollWidth, scrolling.scrollWidth) > Math.ceil(width)) {"
+    "  html.style.width = narrowed + 'px'; changed = true;"
+    " }"
+    " if (html.offsetHeight > Math.ceil(height) && html.offsetHeight >= window.innerHeight - 1) {"
+    "  html.style.height = height + 'px';"
+    "  if (fit.body) fit.body.style.height = '0px';"
+    "  changed = true;"
+    " }"
+    " return changed;"
+    "})(%1, %2, %3)";
 
 } // namespace
 
@@ -79,10 +133,14 @@ ZWKWebView::ZWKWebView(QWidget *parent, ZWebViewHost *host)
         // The document has grown to what it is: an offset it was too
         // short for before can be reached now.
         applyScrollOffset();
+        reportFailedRequests();
         m_host->webViewDidFinishLoading(ok);
     });
     connect(page(), &QWebEnginePage::contentsSizeChanged, this, [this](const QSizeF &size) {
         applyScrollOffset();
+        // The view's new height may have reached a page that fills it.
+        if (!m_loading && !m_fittedSize.isEmpty())
+            runFitting();
         m_host->webViewContentsSizeChanged(size);
     });
     connect(page(), &QWebEnginePage::linkHovered, this, &ZWKWebView::showLinkToolTip);
@@ -121,6 +179,8 @@ void ZWKWebView::loadHTML(const QByteArray &data, const QString &textEncodingNam
     m_lastFind.clear();
     m_text.clear();
     m_scrollOffset = 0;
+    m_fittedSize = QSize();
+    m_remoteRequests.clear();
     ++*m_loadCount;
     load(pageURL());
 }
@@ -194,6 +254,8 @@ void ZWKWebView::stopLoading()
 
 void ZWKWebView::setTextSizeMultiplier(double multiplier)
 {
+    // The size fitted to is the old zoom's: the host measures again.
+    fitToSize(QSize());
     setZoomFactor(std::clamp(multiplier, minimumZoom, maximumZoom));
     applyScrollOffset();
 }
@@ -219,6 +281,71 @@ void ZWKWebView::applyScrollOffset(bool force)
 QSizeF ZWKWebView::contentsSize() const
 {
     return page()->contentsSize();
+}
+
+void ZWKWebView::fitToSize(QSize laidOut)
+{
+    if (laidOut.isEmpty()) {
+        // Undone: the page is as it came.
+        if (m_fittedSize.isEmpty())
+            return;
+        m_fittedSize = QSize();
+        page()->runJavaScript(QString::fromLatin1(fittingScript).arg(QLatin1String("Infinity"),
+                                                                     QLatin1String("Infinity"), QLatin1String("0")),
+                              QWebEngineScript::ApplicationWorld);
+        return;
+    }
+    if (m_loading || laidOut == m_fittedSize)
+        return;
+    m_fittedSize = laidOut;
+    runFitting();
+}
+
+void ZWKWebView::runFitting()
+{
+    // The page counts CSS pixels, the layout view pixels.
+    const double zoom = zoomFactor();
+    const double width = m_fittedSize.width() / zoom;
+    const double height = m_fittedSize.height() / zoom;
+    const int scroller = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const int narrowed = std::max(0, int(width) - scroller - 16);
+    page()->runJavaScript(QString::fromLatin1(fittingScript)
+                              .arg(width, 0, 'f', 2)
+                              .arg(height, 0, 'f', 2)
+                              .arg(narrowed),
+                          QWebEngineScript::ApplicationWorld);
+}
+
+void ZWKWebView::noteRemoteRequest(const QUrl &url)
+{
+    const QString address = url.toString(QUrl::FullyEncoded);
+    if (m_remoteRequests.size() < maxNotedRequests)
+        m_remoteRequests.insert(address);
+}
+
+void ZWKWebView::reportFailedRequests()
+{
+    if (m_remoteRequests.isEmpty())
+        return;
+    const std::weak_ptr<quint64> load = m_loadCount;
+    const quint64 number = *m_loadCount;
+    const QString asked = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(QStringList(m_remoteRequests.cbegin(), m_remoteRequests.cend())))
+                                                .toJson(QJsonDocument::Compact));
+    page()->runJavaScript(QString::fromLatin1(failedRequestsScript).arg(asked), QWebEngineScript::ApplicationWorld,
+                          [this, load, number](const QVariant &answer) {
+                              const std::shared_ptr<quint64> current = load.lock();
+                              if (!current || *current != number)
+                                  return;
+                              // What came back is the page's word: only
+                              // addresses this load asked for are told.
+                              for (const QVariant &pair : answer.toList()) {
+                                  const QVariantList fields = pair.toList();
+                                  if (fields.size() != 2 || !m_remoteRequests.contains(fields.at(0).toString()))
+                                      continue;
+                                  m_host->webViewResourceFailed(QUrl(fields.at(0).toString()),
+                                                                fields.at(1).toString());
+                              }
+                          });
 }
 
 std::optional<QVariant> ZWKWebView::answerOfScript(const QString &script, int waitMs)

@@ -8,6 +8,8 @@
 #include "ZAppKit/web/ZWebView.h"
 
 #include <QPointer>
+#include <QSet>
+#include <QSize>
 #include <QWebEngineFindTextResult>
 #include <QWebEngineView>
 
@@ -40,6 +42,7 @@ public:
         triggerPageAction(QWebEnginePage::Unselect);
     }
     QSizeF contentsSize() const override;
+    void fitToSize(QSize laidOut) override;
     void setScrollOffset(int offset) override;
     int scrollOffset() const override { return m_scrollOffset; }
     zak::ZQuoteDepthText quotedString(TextRange range) override;
@@ -55,6 +58,11 @@ public:
     // The related-parts directory's canonical path; empty: none.
     const QString &canonicalRelatedDirectory() const { return m_canonicalRelatedDirectory; }
     QUrl pageURL() const;
+    // A remote request of this load that the interceptor let out: once the
+    // part has loaded, the page is asked which of them did not come.
+    void noteRemoteRequest(const QUrl &url);
+    // The remote requests of one load that are followed up at most.
+    static constexpr int maxNotedRequests = 4096;
 
     // The engine's zoom range.
     static constexpr double minimumZoom = 0.25;
@@ -77,6 +85,12 @@ private:
     // The engine's find and its answer, waited for like a script's.
     std::optional<QWebEngineFindTextResult> engineFind(const QString &string, int flags);
     void installKeyFilter();
+    // Asks the page which of the noted remote requests did not come and
+    // tells the host.
+    void reportFailedRequests();
+    // The fitting to m_fittedSize, again after every change of the page's
+    // size (the view's new height reaches the page after the layout).
+    void runFitting();
     void showLinkToolTip(const QUrl &url);
 
     // Unless forced, only when the page may be elsewhere than at 0.
@@ -103,4 +117,7 @@ private:
     QObject *m_keyFilter = nullptr;
     QPointer<QWidget> m_keyFilterTarget;
     int m_scrollOffset = 0;
+    // The size the page was last fitted to (empty: not since it loaded).
+    QSize m_fittedSize;
+    QSet<QString> m_remoteRequests;
 };
