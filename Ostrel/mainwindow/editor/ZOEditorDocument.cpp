@@ -36,6 +36,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -212,14 +213,28 @@ void ZOEditorDocument::initWithMessage(const std::shared_ptr<ZMessage> &given,
     _documentType = NewMessage;
     // Every change of the account list and of signatures reaches the
     // composer here, on the main thread.
+    // A notice posted on another thread is handled on the main thread, later.
+    QPointer<ZOEditorDocument> self(this);
+    using Handler = std::function<void(ZOEditorDocument *, const ZNotification &)>;
+    const auto onMain = [self](Handler handle) {
+        return [self, handle](const ZNotification &notification) {
+            if (QThread::currentThread() == qApp->thread()) {
+                if (self) handle(self, notification);
+                return;
+            }
+            QTimer::singleShot(0, qApp, [self, handle, notification] {
+                if (self) handle(self, notification);
+            });
+        };
+    };
+    const Handler accounts = [](ZOEditorDocument *composer, const ZNotification &n) { composer->accountDidChange(n); };
+    const Handler signatures = [](ZOEditorDocument *composer, const ZNotification &) { composer->signaturesDidChange(); };
     auto &center = ZNotificationCenter::defaultCenter();
     for (const QString &name : {ZAccountManagerDidAddAccountNotification, ZAccountManagerDidRemoveAccountNotification,
                                 ZAccountManagerDidChangeNotification})
-        center.addObserver(this, name, manager.get(), [this](const ZNotification &n) { accountDidChange(n); });
-    center.addObserver(this, ZSignatureManagerDidChangeNotification, nullptr,
-                       [this](const ZNotification &) { signaturesDidChange(); });
-    center.addObserver(this, ZSignatureNameDidChangeNotification, nullptr,
-                       [this](const ZNotification &) { signaturesDidChange(); });
+        center.addObserver(this, name, manager.get(), onMain(accounts));
+    center.addObserver(this, ZSignatureManagerDidChangeNotification, nullptr, onMain(signatures));
+    center.addObserver(this, ZSignatureNameDidChangeNotification, nullptr, onMain(signatures));
     // Typing counts as a change of the document (its undo stack).
     undoDocument()->setModified(false);
 }
