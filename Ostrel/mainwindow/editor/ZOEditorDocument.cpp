@@ -748,10 +748,16 @@ void ZOEditorDocument::updateMessageText()
     if (!_textView || !_message) return;
     QString text;
     try {
-        ZOMessageView view;
-        view.setShowsHeader(false);
-        view.setMessage(_message, ostrel::ZOViewerTextAttributesDictionary());
-        text = view.attributedString()->toPlainText();
+        // A message without a body (a new one) has nothing to render.
+        const QVariant content = _message->contentObject();
+        const bool empty = !content.isValid() || content.isNull()
+                        || (content.typeId() == QMetaType::QString && content.toString().isEmpty());
+        if (!empty) {
+            ZOMessageView view;
+            view.setShowsHeader(false);
+            view.setMessage(_message, ostrel::ZOViewerTextAttributesDictionary());
+            text = view.attributedString()->toPlainText();
+        }
     } catch (const ZException &e) {
         if (!isRemovedException(e)) throw;
     }
