@@ -5,9 +5,27 @@
 #include "Ostrel/rules/manager/ZRuleManager.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZLog.h"
-#include "Ostrel/accounts/ZMailAccount.h"
-#include "ZMessage/mime/ZMessage.h"
-#include "ZMessage/mime/ZMultipart.h"
+#include "Ostrel/mainwindow/editor/ZODocumentController.h"
+
+ZStandInLaunchPieces::~ZStandInLaunchPieces()
+{
+    // The controller outlives the launch pieces: it no longer asks them.
+    ZODocumentController::sharedDocumentController()->setCurrentMailAccountProvider(nullptr);
+}
+
+void ZStandInLaunchPieces::makeDocumentController()
+{
+    ZODocumentController::sharedDocumentController()->setCurrentMailAccountProvider(
+        [this] { return mainWindows().currentMailAccount(); });
+}
+
+bool ZStandInLaunchPieces::prepareToTerminate()
+{
+    // Edited composers first: Cancel in one keeps everything running.
+    if (!ZODocumentController::sharedDocumentController()->reviewUnsavedDocuments())
+        return false;
+    return ZApplicationLaunchPieces::prepareToTerminate();
+}
 
 void ZStandInLaunchPieces::makeAccountManager()
 {
@@ -30,7 +48,5 @@ ZMainWindowHandle *ZStandInLaunchPieces::makeMainWindow()
 void ZStandInLaunchPieces::editMessage(const std::shared_ptr<ZMessage> &message,
                                        const std::shared_ptr<ZMailAccount> &account)
 {
-    const auto multipart = message ? zObject<ZMultipart>(message->contentObject()) : nullptr;
-    ZLog("There is no composer yet: a new message for %@ with %d attachments was not opened",
-         account ? account->name() : QString(), multipart ? int(multipart->numberOfBodyParts()) : 0);
+    ZODocumentController::sharedDocumentController()->edit(message, account);
 }

@@ -2,8 +2,9 @@
 // ZStandInLaunchPieces: the program's launch pieces, with stand-ins for
 // those that do not exist yet. Each is swapped for the real piece when it
 // lands:
-// - document controller: none is made (there are no composer or viewer
-//   documents yet);
+// - document controller: the real one (ZODocumentController), whose New
+//   Message writes from the front main window's account when the program
+//   is not active;
 // - account manager: the real one (ZAccountManager), which loads every
 //   account, makes its folder and reserved folders, and saves the list when
 //   loading changed it;
@@ -12,13 +13,15 @@
 //   ZRuleArchives) is told to the user once, in one notice;
 // - main window: the one the maker the wiring installs makes (none
 //   without a maker);
-// - composer: none; a message made from opened files, a mailto URL or a
-//   script is logged and dropped (openInComposer is the way in for the
-//   scripting service until the composer lands);
+// - composer: a message made from opened files, a mailto URL or a script
+//   opens in a shown composer (openInComposer is the way in for the
+//   scripting service and the main window's drafts); quitting asks each
+//   edited composer first, and Cancel there stops the quit;
 // - account commands: the account commands' own factory, which the
 //   program's wiring installs; the actions, timers, quit and settings backup
 //   are the application layer's own (ZApplicationLaunchPieces).
-// Apart from the accounts and rules none of them reads or writes anything.
+// Apart from the accounts, rules and composers none of them reads or writes
+// anything.
 // Main thread only.
 
 #include "Ostrel/app/ZApplicationLaunchPieces.h"
@@ -27,8 +30,10 @@
 
 class ZStandInLaunchPieces : public ZApplicationLaunchPieces {
 public:
-    void makeDocumentController() override {}
+    ~ZStandInLaunchPieces() override;
+    void makeDocumentController() override;
     void makeAccountManager() override;
+    bool prepareToTerminate() override;
     void makeRuleManager() override;
     // The composer's way in for the pieces outside the launch (scripting).
     void openInComposer(const std::shared_ptr<ZMessage> &message, const std::shared_ptr<ZMailAccount> &account)

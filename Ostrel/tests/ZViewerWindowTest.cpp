@@ -27,7 +27,6 @@
 #include "Ostrel/mainwindow/window/ZMainWindowController.h"
 #include "Ostrel/mainwindow/window/ZProgramActions.h"
 #include "Ostrel/messagetext/text/ZQuotePasteboard.h"
-#include "Ostrel/standins/ZStandInComposer.h"
 #include "Ostrel/viewer/view/ZOMessageView.h"
 #include "Ostrel/viewer/view/ZOTextView.h"
 #include "Platform/core/ZNotificationQueue.h"
@@ -53,12 +52,62 @@
 #include <QMimeData>
 #include <QPrinter>
 #include <QScreen>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest/QTest>
 
 namespace {
+
+// Records what the viewers ask of the composer and the redirect panel; the
+// panel ends cancelled, later, as a dismissed sheet would.
+class ZRecordingComposer : public ZComposerDocuments, public ZRedirectPanel {
+public:
+    void newMessageWithAccount(const std::shared_ptr<ZMailAccount> &account) override
+    {
+        note("a new message", account);
+    }
+    void replyMessage(const std::shared_ptr<ZMessage> &, bool toAll, const std::shared_ptr<ZMailAccount> &account) override
+    {
+        note(toAll ? "a reply to all" : "a reply", account);
+    }
+    void forwardMessageAsInline(const std::shared_ptr<ZMessage> &, const std::shared_ptr<ZMailAccount> &account) override
+    {
+        note("an inline forward", account);
+    }
+    void forwardMessagesAsAttachment(const QList<std::shared_ptr<ZMessage>> &messages,
+                                     const std::shared_ptr<ZMailAccount> &account) override
+    {
+        note(QStringLiteral("a forward of %1 messages as attachments").arg(messages.size()).toUtf8().constData(), account);
+    }
+    void resendMessage(const std::shared_ptr<ZMessage> &, const std::shared_ptr<ZMailAccount> &account) override
+    {
+        note("a message sent again", account);
+    }
+    void editMessage(const std::shared_ptr<ZMessage> &, const std::shared_ptr<ZMailAccount> &account) override
+    {
+        note("a message to edit", account);
+    }
+    void beginSheetForMessage(const std::shared_ptr<ZMessage> &, const std::shared_ptr<ZMailAccount> &account,
+                              QWidget *, DidEnd didEnd) override
+    {
+        note("the redirect panel", account);
+        if (didEnd)
+            QTimer::singleShot(0, qApp, [didEnd = std::move(didEnd)] { didEnd(0); });
+    }
+    QList<std::shared_ptr<ZMessage>> redirectMessages() const override { return {}; }
+    std::shared_ptr<ZMailAccount> account() const override { return nullptr; }
+    const QStringList &requests() const { return m_requests; }
+
+private:
+    void note(const char *what, const std::shared_ptr<ZMailAccount> &account)
+    {
+        m_requests << QString::fromUtf8(what) + QStringLiteral(" (")
+                          + (account ? account->name() : QStringLiteral("default account")) + QStringLiteral(")");
+    }
+    QStringList m_requests;
+};
 
 class ZViewerPieces : public ZApplicationLaunchPieces {
 public:
@@ -202,7 +251,7 @@ protected:
     }
 
     std::shared_ptr<ZAppController> m_application;
-    std::shared_ptr<ZStandInComposer> m_composer = std::make_shared<ZStandInComposer>();
+    std::shared_ptr<ZRecordingComposer> m_composer = std::make_shared<ZRecordingComposer>();
     std::shared_ptr<ZPOP3Account> m_account;
     QList<QPointer<ZMainWindowController>> m_windows;
     ZFolderList m_opened;

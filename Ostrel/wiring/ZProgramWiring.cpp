@@ -41,7 +41,8 @@
 #include "Ostrel/mainwindow/preview/ZMessageViewerController.h"
 #include "Ostrel/mainwindow/panels/ZRedirectSheet.h"
 #include "Ostrel/commands/manual/ZMessageOpening.h"
-#include "Ostrel/standins/ZStandInComposer.h"
+#include "Ostrel/mainwindow/editor/ZODocumentController.h"
+#include "Ostrel/accountcommands/mail/ZOSendMessagesCommand.h"
 #include "Ostrel/mainwindow/tree/ZFolderSelector.h"
 #include "Ostrel/mainwindow/tree/ZFolderTreeController.h"
 #include "Ostrel/accountcommands/offline/ZIMAPCommandCache.h"
@@ -312,8 +313,8 @@ std::unique_ptr<QSystemTrayIcon> ZProgramWiring::makeTrayIcon(ZAppMenus &menus, 
 namespace {
 
 // The viewer windows: opened from the lists and by commands, with the
-// program's menu bar; the composer and the redirect panel they ask are the
-// stand-in until the composer lands.
+// program's menu bar; they ask the document controller for composers and
+// the redirect sheet for redirects.
 void installViewerWindows()
 {
     ZMessageOpening::setSharedOpener(ZOViewerDocument::messageOpener());
@@ -333,8 +334,10 @@ void installViewerWindows()
                     didEnd(code, selector->folder());
                 });
         });
-    // The composer is a stand-in still; redirecting has its own panel.
-    ZComposerDocuments::setSharedComposer(std::make_shared<ZStandInComposer>());
+    // Composers come from the document controller; queued mail open in one
+    // is not sent. Redirecting has its own panel.
+    ZComposerDocuments::setSharedComposer(ZODocumentController::sharedDocumentController());
+    ZOSendMessagesCommand::setOpenEditorTest(&ZODocumentController::isMessageIDOpenInComposer);
     ZRedirectPanel::setRedirectPanel(std::make_shared<ZRedirectSheet>());
 }
 
@@ -345,6 +348,7 @@ void removeViewerWindows()
     ZOViewerDocument::setWindowDecorator(nullptr);
     ZOViewerDocument::setFolderChooser(nullptr);
     ZComposerDocuments::setSharedComposer(nullptr);
+    ZOSendMessagesCommand::setOpenEditorTest(nullptr);
     ZRedirectPanel::setRedirectPanel(nullptr);
 }
 
@@ -400,7 +404,7 @@ ZProgramPieces::ZProgramPieces()
         [pieces](const std::shared_ptr<ZMessage> &message, const std::shared_ptr<ZMailAccount> &account) {
             pieces->openInComposer(message, account);
         },
-        {},
+        [] { return ZODocumentController::sharedDocumentController()->messageEditors(); },
         [] {
             // Front to back: the last set up first.
             QStringList names;

@@ -40,7 +40,7 @@
 //   program's "DefaultKeyBinding.plist");
 // ZProgramPieces makes the launch pieces (ZStandInLaunchPieces: the real
 // account and rule managers, the main window (ZMainWindowController, made
-// by makeMainWindow), no composer), the application's menus (ZAppMenus,
+// by makeMainWindow), the document controller and its composers), the application's menus (ZAppMenus,
 // shown in every main window's menu bar through ZMainMenu and built once
 // the launch made the managers, the apply-rule submenu fed the rule
 // manager's manual-rule items), the tray icon where the desktop has a tray
@@ -48,7 +48,8 @@
 // without a tray),
 // the viewer windows (ZOViewerDocument: the opener of the lists and of
 // ZMessageOpening, the menu bar of their windows, and the composer and
-// redirect panel they ask, ZStandInComposer until the composer lands),
+// redirect panel they ask: ZODocumentController, which also tells the send
+// command which queued messages are open in a composer, and ZRedirectSheet),
 // offers the scripting service over them on the session bus (its
 // "signatures" from ZSignatureManager, its "messageViewers" the viewer
 // windows' names), and once the loop runs reads the

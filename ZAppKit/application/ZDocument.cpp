@@ -1,7 +1,9 @@
 #include "ZAppKit/application/ZDocument.h"
 
 #include <QApplication>
+#include <QAbstractUndoItem>
 #include <QDialog>
+#include <QTextDocument>
 #include <QWidget>
 
 ZDocument::ZDocument(QObject *parent) : QObject(parent) {}
@@ -70,4 +72,68 @@ void ZDocument::close()
     for (QWidget *window : windows())
         window->close();
     deleteLater();
+}
+
+void ZDocument::updateChangeCount(ChangeType change)
+{
+    switch (change) {
+    case ChangeDone:
+        ++m_changeCount;
+        break;
+    case ChangeUndone:
+        --m_changeCount;
+        break;
+    case ChangeCleared:
+        m_changeCount = 0;
+        if (m_undoDocument) m_undoDocument->setModified(false);
+        break;
+    }
+}
+
+bool ZDocument::isDocumentEdited() const
+{
+    return m_changeCount != 0 || (m_undoDocument && m_undoDocument->isModified());
+}
+
+QTextDocument *ZDocument::undoDocument()
+{
+    if (!m_undoDocument) {
+        m_undoDocument = new QTextDocument(this);
+        m_undoDocument->setUndoRedoEnabled(true);
+    }
+    return m_undoDocument;
+}
+
+namespace {
+
+class ZDocumentUndoItem : public QAbstractUndoItem {
+public:
+    ZDocumentUndoItem(std::function<void()> undo, std::function<void()> redo)
+        : m_undo(std::move(undo)), m_redo(std::move(redo))
+    {
+    }
+    void undo() override
+    {
+        if (m_undo) m_undo();
+    }
+    void redo() override
+    {
+        if (m_redo) m_redo();
+    }
+
+private:
+    std::function<void()> m_undo;
+    std::function<void()> m_redo;
+};
+
+} // namespace
+
+void ZDocument::registerUndo(std::function<void()> undo, std::function<void()> redo)
+{
+    undoDocument()->appendUndoItem(new ZDocumentUndoItem(std::move(undo), std::move(redo)));
+}
+
+void ZDocument::canClose(std::function<void(bool)> answer)
+{
+    if (answer) answer(true);
 }

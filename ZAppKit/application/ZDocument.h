@@ -8,13 +8,22 @@
 // the platform's aborted run), so that no sheet outlives its window; then
 // the windows close and the document goes, later, on the event loop.
 //
+// A document counts its unsaved changes (isDocumentEdited): the changes
+// told through updateChangeCount and every edit on its undo stack, which is
+// the undo stack of one QTextDocument (a text document's edits and the
+// document's own undoable actions then undo in one order). canClose asks,
+// later, whether the document may close; without unsaved changes the answer
+// is yes.
+//
 // Main thread only. The document owns its windows (they are deleted with
 // it); whoever makes a document keeps it in a QPointer.
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 
+class QTextDocument;
 class QWidget;
 
 class ZDocument : public QObject {
@@ -39,6 +48,21 @@ public:
     // Shows every window, in front and active.
     void showWindows();
 
+    // Unsaved changes.
+    enum ChangeType { ChangeDone, ChangeUndone, ChangeCleared };
+    void updateChangeCount(ChangeType change);
+    // Changes told, or the undo stack away from its last clean state.
+    bool isDocumentEdited() const;
+    // The one undo stack (made on first use, owned). Subclasses that show
+    // text edit this document, or register their actions on it.
+    QTextDocument *undoDocument();
+    // Registers an undoable action as the last step of the undo stack
+    // (inside an open edit block: part of that block).
+    void registerUndo(std::function<void()> undo, std::function<void()> redo);
+    // Calls answer once with whether the document may close: at once here;
+    // a subclass may ask the user first (the answer comes later then).
+    virtual void canClose(std::function<void(bool)> answer);
+
     bool isClosed() const { return m_closed; }
     // Ends the window-modal dialogs on its windows as aborted, closes the
     // windows and deletes the document on the next pass of the loop.
@@ -55,5 +79,7 @@ protected:
 
 private:
     QList<QPointer<QWidget>> m_windows;
+    QTextDocument *m_undoDocument = nullptr; // child
+    qint64 m_changeCount = 0;
     bool m_closed = false;
 };

@@ -171,6 +171,9 @@ public:
     QString string() const;
     QString headerString() const; // null while the header is hidden
     QString bodyString() const;
+    // The body's text views as one styled text, a new line between views
+    // (HTML shown in a web view is not in it).
+    std::unique_ptr<QTextDocument> attributedString() const;
     // The same over the views' selections.
     QString selectedString() const;
     QString selectedHeaderString() const;

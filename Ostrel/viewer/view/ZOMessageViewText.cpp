@@ -95,6 +95,21 @@ QString ZOMessageView::bodyString() const
     return joined(textViews(CopyBody), m_headerView, m_webViews, false);
 }
 
+std::unique_ptr<QTextDocument> ZOMessageView::attributedString() const
+{
+    auto result = std::make_unique<QTextDocument>();
+    QTextCursor cursor(result.get());
+    bool first = true;
+    for (QWidget *view : textViews(CopyBody)) {
+        const auto *text = qobject_cast<ZOTextView *>(view);
+        if (!text || !text->document()) continue;
+        if (!first) cursor.insertBlock();
+        first = false;
+        cursor.insertFragment(QTextDocumentFragment(text->document()));
+    }
+    return result;
+}
+
 QString ZOMessageView::selectedString() const
 {
     return joined(textViews(CopyHeader | CopyBody), m_headerView, m_webViews, true);

@@ -1,0 +1,202 @@
+#pragma once
+// ZOEditorDocument: one composer, the outgoing message being written, and
+// its window. Four kinds: a new message (or a stored one edited), a reply
+// (also to all), a forward (inline or as attachments) and a message sent
+// again; each starts with the recipients and subject of its kind. The
+// composer keeps its account and signature: changing either is one undoable
+// step with the text (the signature in the text follows; the Cc, Bcc and
+// Reply-To fields exchange the old account's default addresses for the new
+// one's). Its window (a ZWindow) stacks the header view, the sender
+// controls and the text in one column; the first composer stands on the
+// frame saved under "ZOEditorDocument Frame MessageEditor", later ones 21
+// right and 23 below the last one placed or moved. Closing an edited
+// composer asks first, in a window-modal sheet.
+//
+// When the composer's account goes and no mail account is left, the
+// composer keeps the old account detached: the text stays, Send and Save
+// are off and the status line says why.
+//
+// Sending and storing the message are not the composer's own: the sender
+// and draft saver seams below, installed by the wiring, do them; without
+// one the action is off (validation) and the close sheet offers no Save.
+//
+// Main thread only. Documents own themselves (gone after close); the
+// controller (ZODocumentController) makes them.
+
+#include "Ostrel/app/ZMenuItemValidator.h"
+#include "Platform/core/ZRange.h"
+#include "ZAppKit/application/ZDocument.h"
+#include "ZAppKit/application/ZWindow.h"
+
+#include <QPoint>
+#include <QPointer>
+#include <QTextFormat>
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QTextEdit;
+class OSTHeaderView;
+class ZFolder;
+class ZMailAccount;
+class ZMessage;
+class ZNotification;
+class ZSignature;
+
+class ZOEditorDocument : public ZDocument, public ZMenuItemValidator {
+    Q_OBJECT
+public:
+    enum DocumentType : qint64 { NewMessage = 0, Reply = 1, Forward = 2, Resend = 3 };
+    enum ForwardType : qint64 { Inline = 0, AsAttachment = 1 };
+    static constexpr int cascadeDX = 21;
+    static constexpr int cascadeDY = 23;
+    static constexpr int defaultWidth = 640;
+    static constexpr int defaultHeight = 560;
+
+    // --- Seams the wiring fills.
+    // Takes the composer's message on to the send road; none: Send is off.
+    using Sender = std::function<void(ZOEditorDocument *composer)>;
+    static void setSender(Sender sender);
+    // Stores the message as a draft and answers whether it was stored;
+    // none: Save is off and closing offers only Don't Save and Cancel.
+    using DraftSaver = std::function<void(ZOEditorDocument *composer, std::function<void(bool saved)> done)>;
+    static void setDraftSaver(DraftSaver saver);
+
+    // --- Making one (null when a source message was removed). A null
+    // account is the default mail account.
+    static ZOEditorDocument *withMessage(const std::shared_ptr<ZMessage> &message,
+                                         const std::shared_ptr<ZMailAccount> &account);
+    static ZOEditorDocument *asReply(const std::shared_ptr<ZMessage> &message, bool toAll,
+                                     const std::shared_ptr<ZMailAccount> &account);
+    static ZOEditorDocument *asForward(const QList<std::shared_ptr<ZMessage>> &messages, ForwardType type,
+                                       const std::shared_ptr<ZMailAccount> &account);
+    static ZOEditorDocument *asResend(const std::shared_ptr<ZMessage> &message,
+                                      const std::shared_ptr<ZMailAccount> &account);
+
+    // Every composer alive, in the order made.
+    static QList<ZOEditorDocument *> documents();
+    // The open-composer list: those whose window is set up, in that order.
+    static QList<ZOEditorDocument *> editors();
+    // "ZOEditorDocument Frame MessageEditor".
+    static QString frameAutosaveName();
+    // Where the next window's top-left goes; null point: none.
+    static QPoint cascadePoint();
+
+    ~ZOEditorDocument() override;
+
+    DocumentType documentType() const { return _documentType; }
+    ForwardType forwardType() const { return _forwardType; }
+    const std::shared_ptr<ZMailAccount> &account() const { return _account; }
+    const std::shared_ptr<ZMessage> &message() const { return _message; }
+    const std::shared_ptr<ZFolder> &folder() const { return _folder; }
+    const std::shared_ptr<ZSignature> &signature() const { return _signature; }
+    QString charset() const { return _charset; }
+    void setCharset(const QString &charset) { _charset = charset; }
+    const QList<std::shared_ptr<ZMessage>> &originalMessages() const { return _originalMessages; }
+    const QList<std::shared_ptr<ZFolder>> &originalFolders() const { return _originalFolders; }
+    // The return receipt asked for.
+    bool requestsMDN() const { return _requestsMDN; }
+
+    // Raises NSInvalidArgumentException ("*** -[ZOEditorDocument
+    // setAccount:]: illegal account argument") for an account the account
+    // manager does not list. The same account changes nothing.
+    void setAccount(const std::shared_ptr<ZMailAccount> &account);
+    // Undoable; the text follows (the old signature's text is replaced).
+    void setSignature(const std::shared_ptr<ZSignature> &signature);
+    // The account was removed and no mail account is left.
+    bool isAccountDetached() const { return m_detached; }
+
+    // --- The window.
+    void makeWindow();
+    bool isWindowsLoaded() const;
+    bool isVisible() const;
+    void setIsVisible(bool visible);
+    ZWindow *window() const { return m_window; }
+    OSTHeaderView *headerView() const { return _headerView; }
+    QTextEdit *textView() const { return _textView; }
+    QComboBox *accountPopUp() const { return _accountPopUp; }
+    QComboBox *signaturePopUp() const { return _signaturePopUp; }
+    // What the status line says (why Send is off, when it is).
+    QString statusText() const;
+
+    // The Subject, or "New Message".
+    QString displayName() override;
+    // To, Cc or Bcc holds text.
+    void checkSendable();
+    bool isSendable() const;
+    // Without unsaved changes: yes at once. Otherwise a sheet asks (Save,
+    // Don't Save, Cancel) and the answer comes once it is dismissed.
+    void canClose(std::function<void(bool)> answer) override;
+    void close() override;
+
+    // Undoable replacements of the text.
+    void replaceCharactersInRange(ZRange range, const QString &string);
+    // The run of attachment characters ending the text, its attachments
+    // (last first) and the line break before it; (length, 0) without.
+    ZRange rangeOfLastAttachments(QList<QTextFormat> *attachments = nullptr, ZRange *newlineRange = nullptr) const;
+    // Puts the signature's text in place of the old one's (or in).
+    void updateSignature(const std::shared_ptr<ZSignature> &oldSignature,
+                         const std::shared_ptr<ZSignature> &newSignature);
+
+    bool validateMenuItem(ZMenuItem &item) override;
+
+public Q_SLOTS:
+    void newDocument(QObject *sender);
+    void send(QObject *sender);
+    void saveDocument(QObject *sender);
+    void performClose(QObject *sender);
+    void toggleCcHeaderShown(QObject *sender);
+    void toggleBccHeaderShown(QObject *sender);
+    void toggleReplyToHeaderShown(QObject *sender);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    ZOEditorDocument();
+    void initWithMessage(const std::shared_ptr<ZMessage> &message, const std::shared_ptr<ZMailAccount> &account);
+    void setAccountPlain(const std::shared_ptr<ZMailAccount> &account);
+    void setSignatureUndoably(const std::shared_ptr<ZSignature> &signature, bool updateTextView);
+    void accountDidChange(const ZNotification &notification);
+    void signaturesDidChange();
+    void updateAccountPopUp();
+    void updateAddressPopUp();
+    void updateSignaturePopUp();
+    void updateAddressFields();
+    void updateMessageText();
+    void exchangeDefaultAddresses(const std::shared_ptr<ZMailAccount> &from, const std::shared_ptr<ZMailAccount> &to);
+    void initEditorWindow();
+    void windowDidMoveOrResize();
+    void linkKeyViewChain();
+    void updateStatus();
+    void toggleHeader(qint64 tag);
+
+    DocumentType _documentType = NewMessage;
+    ForwardType _forwardType = Inline;
+    std::shared_ptr<ZMailAccount> _account;
+    std::shared_ptr<ZMessage> _message;
+    std::shared_ptr<ZFolder> _folder;
+    std::shared_ptr<ZSignature> _signature;
+    QString _charset;
+    bool _requestsMDN = false;
+    bool _isSendable = false;
+    QList<std::shared_ptr<ZMessage>> _originalMessages;
+    QList<std::shared_ptr<ZFolder>> _originalFolders;
+    bool m_detached = false;
+    bool m_visible = false;
+    bool m_updatingPopUps = false;
+
+    QPointer<ZWindow> m_window;
+    OSTHeaderView *_headerView = nullptr;
+    QFrame *_lineBox = nullptr;
+    QLabel *_accountText = nullptr;
+    QComboBox *_accountPopUp = nullptr;
+    QComboBox *_addressPopUp = nullptr;
+    QLabel *_signatureText = nullptr;
+    QComboBox *_signaturePopUp = nullptr;
+    QLabel *_statusField = nullptr;
+    QTextEdit *_textView = nullptr;
+};
