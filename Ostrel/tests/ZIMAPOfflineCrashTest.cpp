@@ -16,6 +16,8 @@
 
 #include "Ostrel/accountcommands/imap/ZIMAPChangeOnlineStatusCommand.h"
 #include "Ostrel/accountcommands/offline/ZIMAPCommandCache.h"
+#include "Ostrel/accountcommands/offline/ZIMAPCommandJournal.h"
+#include "Platform/plist/ZPropertyList.h"
 #include "Ostrel/mirror/store/ZOLocalStore.h"
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZTestChild.h"
@@ -236,4 +238,87 @@ void ZIMAPOfflineReplayCrashTest::killReplaysAndFinish(unsigned seed, int kills)
         folder->close(false);
     m_opened.clear();
     ZMessageIndex::synchronizeMessageIndices();
+}
+
+// A replay folds its journal into a rewritten "CommandCache" and then
+// removes the journal. Killed after a journal record but before the
+// rewrite, the next process must read the record; killed after the rewrite
+// but before the removal, it must not read the old journal over the new
+// log (the first steps would be taken as done twice, and the next one
+// lost). Both states are laid out as the kill leaves them, after the first
+// of four steps reached the server.
+TEST_F(ZIMAPOfflineReplayCrashTest, AKillBetweenTheJournalAndTheRewrittenLogReplaysEachStepOnce)
+{
+    makeAccount();
+    auto inbox = serverAndMirror(QStringLiteral("INBOX"), {"a", "b", "c", "d"});
+    goOffline();
+    const auto bySubject = [&](const QString &subject) -> std::shared_ptr<ZMessage> {
+        for (const auto &message : inbox->messages())
+            if (message->subject() == subject)
+                return message;
+        return nullptr;
+    };
+    ASSERT_FALSE(zRunOnThread([&](ZCommand &command) {
+        ZIMAPRoad::addFlags(command, ZFlags::flagsWithSystemFlags(ZFlags::Flagged), nullptr, {bySubject("a")}, inbox,
+                            m_account);
+        ZIMAPRoad::addFlags(command, ZFlags::flagsWithSystemFlags(ZFlags::Seen), nullptr, {bySubject("b")}, inbox,
+                            m_account);
+        ZIMAPRoad::addFlags(command, ZFlags::flagsWithSystemFlags(ZFlags::Answered), nullptr, {bySubject("c")}, inbox,
+                            m_account);
+        ZIMAPRoad::deleteUIDMessages(command, {bySubject("d")}, inbox, m_account);
+    }));
+    const QStringList expected = contentsOf(inbox->messages());
+    const auto recorded = std::dynamic_pointer_cast<ZIMAPCommandCache>(m_services->offlineCache(m_account));
+    const QStringList steps = recorded->descriptions();
+    ASSERT_EQ(steps.size(), 4) << steps.join(u'\n').toStdString();
+    const QString directory = recorded->directoryPath();
+    QFile cacheFile(directory + QStringLiteral("/CommandCache"));
+    ASSERT_TRUE(cacheFile.open(QIODevice::ReadOnly));
+    const QByteArray oldCache = cacheFile.readAll();
+    cacheFile.close();
+    const QByteArray journal = ZIMAPCommandJournal::headerFor(ZIMAPCommandJournal::digestOf(oldCache))
+                               + ZIMAPCommandJournal::recordFor({QVariant(QVariantList{QStringLiteral("Done"), 1})});
+    const auto writeJournal = [&](const QByteArray &bytes) {
+        QFile file(recorded->journalPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    };
+    // The first step reached the server before the kill.
+    auto server = std::dynamic_pointer_cast<ZIMAPFolder>(reader()->folderForName(QStringLiteral("INBOX")));
+    server->openWithMode(ZFolder::ReadWrite);
+    for (const auto &message : server->messages())
+        if (message->subject() == QStringLiteral("a"))
+            server->addFlags(ZFlags::flagsWithSystemFlags(ZFlags::Flagged), {message});
+    server->close(false);
+
+    // Killed before the rewrite, amid the next record: the whole record holds.
+    writeJournal(journal + QByteArray("\0\0\0\x30partial", 11));
+    EXPECT_EQ(ZIMAPCommandCache(directory).descriptions(), steps.mid(1));
+
+    // Killed after the rewrite: the log holds the three steps left, the
+    // journal still names the old log.
+    QVariantList rest;
+    for (const auto &argument : recorded->arguments().mid(1))
+        rest << QVariant(argument->propertyList());
+    ZPropertyList::writeFile(QVariantMap{{QStringLiteral("Version"), qint64(0)},
+                                         {QStringLiteral("Arguments"), rest},
+                                         {QStringLiteral("LastTemporaryUID"), recorded->lastTemporaryUID()},
+                                         {QStringLiteral("UIDs"), QVariantMap()},
+                                         {QStringLiteral("MessageIDs"), QVariantMap()}},
+                             directory + QStringLiteral("/CommandCache"), ZPropertyList::Format::Binary);
+    writeJournal(journal);
+    EXPECT_EQ(ZIMAPCommandCache(directory).descriptions(), steps.mid(1));
+
+    // The next process replays the rest once.
+    m_services = std::make_shared<ZIMAPCommandServices>();
+    m_services->setPostsFlushedUpdates(false);
+    ZIMAPRoad::setServices(m_services);
+    auto command = std::make_shared<ZIMAPChangeOnlineStatusCommand>(m_account, 1);
+    command->setRaisesUserAbortException(true);
+    const auto failure = zRunOnThread(command, true);
+    ASSERT_FALSE(failure) << zReason(failure).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(directory)) << "the log is empty";
+    server->openWithMode(ZFolder::ReadOnly);
+    EXPECT_EQ(contentsOf(server->messages()), expected);
+    server->close(false);
 }

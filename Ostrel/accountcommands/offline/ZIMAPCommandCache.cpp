@@ -178,6 +178,10 @@ void ZIMAPCommandCache::performPendingCommandsWithCurrentService(const std::shar
                 throw;
             }
             _replayThread = std::thread::id();
+        } else if (_rewriteNeeded || !_pendingMirrorRemovals.isEmpty()) {
+            // A replay killed after its last step left the journal: its
+            // mirror removals are done and the folder goes.
+            markModifiedAndSave();
         }
     }
     ZIMAPUpdateMessagesCommand::flushQueuedCommands();

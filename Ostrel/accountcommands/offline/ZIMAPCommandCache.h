@@ -10,8 +10,13 @@
 // "CommandCache", a binary property list of the log, and one XML property
 // list per temporary UID of a copied or appended message (its Message-ID,
 // date, flags, and for an append its bytes). Files are 0600. Every
-// recording and every replayed step is saved atomically and durably before
-// it returns; a failed save is raised. A "CommandCache" that cannot be
+// recording is saved atomically and durably before it returns; a failed
+// save is raised. A replay appends what each step changed to the journal
+// "CommandJournal" (ZIMAPCommandJournal), synced before a step that makes
+// messages is sent, and rewrites "CommandCache" once at its end (or when
+// the journal grows large); loading reads the journal over the log it
+// names. Steps whose finish was not synced yet are only flag changes and
+// deletes, which repeat harmlessly. A "CommandCache" that cannot be
 // loaded is moved aside (never overwritten), logged, and the log starts
 // empty; the message files stay.
 //
@@ -25,6 +30,7 @@
 // asked.
 
 #include <QHash>
+#include <QMap>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -35,6 +41,7 @@
 #include <atomic>
 
 #include "Ostrel/accountcommands/offline/ZIMAPCommandArgument.h"
+#include "Ostrel/accountcommands/offline/ZIMAPCommandJournal.h"
 #include "Ostrel/commands/imap/ZIMAPRoadServices.h"
 
 class ZIMAPAccount;
@@ -87,6 +94,10 @@ public:
     // The time spent saving the log (written and synced) since this object
     // was made: what durability costs a replay.
     qint64 savingNanoseconds() const;
+    // The journal's path; the journal grows to at most about this many bytes
+    // before "CommandCache" is rewritten.
+    QString journalPath() const;
+    static constexpr qint64 journalLimit = qint64(1) << 20;
 
 private:
     friend class ZIMAPCommandReplay;
@@ -98,6 +109,29 @@ private:
     qint64 reserveTemporaryUIDs(const std::shared_ptr<ZFolder> &to, qsizetype count);
     bool cancelAppendedMessage(const QString &folderName, qint64 temporaryUID);
     void markModifiedAndSave();
+
+    // --- Replay progress (ZIMAPCommandCacheFiles.cpp), under _lock. Each
+    // changes the log in memory and notes the change for the journal.
+    void finishFirstSteps(qsizetype count);
+    void finishAppendedMessage(qint64 temporaryUID);
+    void learnUID(qint64 temporaryUID, qint64 realUID);
+    void learnMessageID(qint64 temporaryUID, const QVariantList &record);
+    void forgetMessageID(qint64 temporaryUID);
+    void setInFlight(const QVariantMap &mark);
+    // Temporary copies of messages now on the server leave the mirror
+    // together, before the log is next rewritten.
+    void removeTemporaryCopiesLater(const QString &folderName, const QList<qint64> &temporaryUIDs);
+    void removePendingTemporaryCopies();
+    static void removeTemporaryCopiesNow(const std::shared_ptr<ZFolder> &folder, const QList<qint64> &temporaryUIDs);
+    // The log was changed some other way: the next checkpoint rewrites it.
+    void markRewritten();
+    // Makes the noted changes last: appended to the journal (synced when
+    // durable), or the whole log rewritten. Raises when neither worked.
+    void checkpoint(bool durable);
+    // Removed once the journal naming their step done is on disk.
+    void removeMessageFileAfterSync(qint64 temporaryUID);
+    bool applyJournalOperation(const QVariantList &operation, QString *problem);
+    void loadJournal(const QByteArray &cacheBytes);
     // Raises when the calling thread is replaying this log (it would wait
     // for itself).
     void checkNotReplayingHere(const char *where) const;
@@ -127,6 +161,13 @@ private:
     QVariantMap _messageIDs;                     // guarded by _lock: temporary UID text -> [Message-ID, date]
     QVariantMap _inFlight;                       // guarded by _lock: the step sent last, until it is done
     bool _modified = false;                      // guarded by _lock
+    // Journal state, guarded by _lock.
+    std::unique_ptr<ZIMAPCommandJournal> _journal;
+    QVariantList _journalPending;                // changes made since the last checkpoint
+    QByteArray _cacheDigest;                     // of "CommandCache" as on disk; empty when none
+    bool _rewriteNeeded = false;                 // the journal cannot express the log any more
+    QList<qint64> _filesToRemove;                // message files of finished steps, until synced
+    QMap<QString, QList<qint64>> _pendingMirrorRemovals; // folder -> temporary copies to take out
     qint64 _savingNanoseconds = 0;               // guarded by _lock
     std::atomic<std::thread::id> _replayThread{}; // the thread replaying, else none
 };

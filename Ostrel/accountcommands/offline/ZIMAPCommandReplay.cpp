@@ -64,12 +64,12 @@ ZIMAPCommandReplay::ZIMAPCommandReplay(ZIMAPCommandCache &cache, std::unique_loc
 {
 }
 
-void ZIMAPCommandReplay::save()
+void ZIMAPCommandReplay::save(bool durable)
 {
-    m_cache.markModifiedAndSave();
-    for (const qint64 temporaryUID : m_filesToRemove)
-        m_cache.removeMessageFile(temporaryUID);
+    for (const qint64 temporaryUID : std::as_const(m_filesToRemove))
+        m_cache.removeMessageFileAfterSync(temporaryUID);
     m_filesToRemove.clear();
+    m_cache.checkpoint(durable);
 }
 
 void ZIMAPCommandReplay::run()
@@ -83,11 +83,14 @@ void ZIMAPCommandReplay::run()
             handleFailure(argument, e);
         }
         if (!m_cache._arguments.isEmpty() && m_cache._arguments.first() == argument)
-            m_cache._arguments.removeFirst();
-        m_cache._inFlight.clear();
+            m_cache.finishFirstSteps(1);
+        m_cache.setInFlight({});
         if (m_cache._arguments.isEmpty())
             m_cache.forgetLearnedState();
-        save();
+        // A finished flag change or delete may be lost to a power cut and
+        // repeats harmlessly; the sync before the next step that makes
+        // messages, or the rewrite at the end, makes it last.
+        save(false);
     }
 }
 
@@ -121,6 +124,7 @@ void ZIMAPCommandReplay::handleFailure(const ZIMAPCommandArgument::Ref &argument
                 kept << later;
         }
         m_cache._arguments = kept;
+        m_cache.markRewritten();
         enqueueUpdate(folder);
         return;
     }
@@ -137,6 +141,7 @@ void ZIMAPCommandReplay::handleFailure(const ZIMAPCommandArgument::Ref &argument
             if (m_cache._arguments[i]->type() == ZIMAPCommandArgument::Append)
                 kept << m_cache._arguments[i];
         m_cache._arguments = kept;
+        m_cache.markRewritten();
         break;
     }
     case Answer::Cancel:
@@ -151,6 +156,7 @@ void ZIMAPCommandReplay::handleFailure(const ZIMAPCommandArgument::Ref &argument
         if (!rest->isEmpty()) {
             argument->setDestinationUIDSet(rest);
             m_cache._arguments.replace(0, ZIMAPCommandArgument::appendArgument(argument->destinationFolderName(), rest));
+            m_cache.markRewritten();
         }
     }
 }
@@ -231,7 +237,7 @@ ZIMAPCommandArgument::Set ZIMAPCommandReplay::realUIDs(const ZIMAPCommandArgumen
         if (!m_cache._messageIDs.contains(k))
             continue;
         const QVariantList record = m_cache._messageIDs.value(k).toList();
-        m_cache._messageIDs.remove(k);
+        m_cache.forgetMessageID(qint64(temporaryUID));
         const QString messageID = record.value(0).toString();
         std::optional<ZDate> date;
         qint64 UIDNext = -1;
@@ -271,7 +277,7 @@ ZIMAPCommandArgument::Set ZIMAPCommandReplay::realUIDs(const ZIMAPCommandArgumen
         matched.removeIf([&](qint64 uid) { return uid < qint64(above->firstNumber()); });
         if (matched.size() == 1) {
             found->appendNumber(quint64(matched.first()));
-            m_cache._UIDs.insert(k, matched.first());
+            m_cache.learnUID(qint64(temporaryUID), matched.first());
         } else {
             ZLog("No message corresponding to Message-ID %@ and INTERNALDATE '%@' was identified in '%@'", messageID,
                  date ? zimap::IMAPDateTimeDescriptionWithTimeZone(*date, QTimeZone::utc()) : QString(), folderName);

@@ -57,7 +57,8 @@ private:
     void noteFlags(const QString &folderName, const QVariantMap &byUID, const QVariantMap &byKey);
     void removeTemporaryCopies(const QString &folderName, const QList<qint64> &temporaryUIDs);
     void enqueueUpdate(const QString &folderName);
-    void save();
+    // Notes the step's changes in the journal; synced when durable.
+    void save(bool durable);
 
     ZIMAPCommandCache &m_cache;
     std::unique_lock<std::mutex> &m_lock;

@@ -122,31 +122,10 @@ void ZIMAPCommandReplay::noteFlags(const QString &folderName, const QVariantMap 
 void ZIMAPCommandReplay::removeTemporaryCopies(const QString &folderName, const QList<qint64> &temporaryUIDs)
 {
     // The server's copy replaces the mirror's when the folder is updated;
-    // until then the message shows once, from the mirror.
-    if (temporaryUIDs.isEmpty())
-        return;
-    const auto folder = std::dynamic_pointer_cast<ZOLocalFolder>(m_account->localStore()->folderForName(folderName));
-    if (!folder || !folder->exists())
-        return;
-    const bool opened = !folder->isOpened();
-    if (opened)
-        folder->openWithMode(ZFolder::ReadWrite);
-    try {
-        auto set = ZMutableSequenceSet::sequenceSet();
-        for (const qint64 temporaryUID : temporaryUIDs)
-            set->addNumber(quint64(temporaryUID));
-        const std::optional<ZMessageList> messages = folder->messagesWithTemporaryUIDSet(set);
-        if (messages && !messages->isEmpty()) {
-            folder->addFlags(ZFlags::flagsWithSystemFlags(ZFlags::Deleted), *messages);
-            folder->expungeMessages(*messages);
-        }
-    } catch (...) {
-        if (opened)
-            folder->close(false);
-        throw;
-    }
-    if (opened)
-        folder->close(false);
+    // until then the message shows once, from the mirror. Rewriting a
+    // mirror folder per step would cost more than the step: the copies go
+    // together before the log is next rewritten (the journal keeps them).
+    m_cache.removeTemporaryCopiesLater(folderName, temporaryUIDs);
 }
 
 void ZIMAPCommandReplay::markInFlight(qint64 type, const QString &folderName, qint64 temporaryUID)
@@ -156,8 +135,10 @@ void ZIMAPCommandReplay::markInFlight(qint64 type, const QString &folderName, qi
     QVariantMap mark{{transferInFlightType, type}, {transferInFlightFolder, folderName}, {transferInFlightUIDNext, next->UIDNext()}};
     if (temporaryUID > 0)
         mark.insert(transferInFlightTemporaryUID, temporaryUID);
-    m_cache._inFlight = mark;
-    m_cache.markModifiedAndSave();
+    m_cache.setInFlight(mark);
+    // On disk before the step is sent: a crash after it looks for the
+    // step's copies instead of sending it again.
+    save(true);
 }
 
 bool ZIMAPCommandReplay::adoptTransferAfterCrash(const ZIMAPCommandArgument &argument,
@@ -189,14 +170,13 @@ bool ZIMAPCommandReplay::adoptTransferAfterCrash(const ZIMAPCommandArgument &arg
         done << temporaryUID;
         m_filesToRemove << temporaryUID;
         if (found[i] > 0) {
-            m_cache._UIDs.insert(QString::number(temporaryUID), found[i]);
+            m_cache.learnUID(temporaryUID, found[i]);
             const QString unkept = transferUnkeptFlagList(files[i], nullptr);
             if (!unkept.isEmpty())
                 byUID.insert(QString::number(found[i]), unkept);
         } else if (!files[i].isEmpty()) {
-            m_cache._messageIDs.insert(
-                QString::number(temporaryUID),
-                transferMessageIDRecord(files[i], mark.value(transferInFlightUIDNext).toLongLong()));
+            m_cache.learnMessageID(temporaryUID,
+                                   transferMessageIDRecord(files[i], mark.value(transferInFlightUIDNext).toLongLong()));
         }
     }
     noteFlags(argument.destinationFolderName(), byUID, {});
@@ -241,7 +221,7 @@ void ZIMAPCommandReplay::performCopyOrMove(const ZIMAPCommandArgument &argument)
             if (!pairs.contains(source[i]))
                 continue;
             const qint64 real = qint64(pairs.value(source[i]));
-            m_cache._UIDs.insert(QString::number(temporaryUID), real);
+            m_cache.learnUID(temporaryUID, real);
             done << temporaryUID;
             if (m_cache.hasMessageFile(temporaryUID)) {
                 const QString unkept = transferUnkeptFlagList(m_cache.readMessageFile(temporaryUID), permanent);
@@ -257,9 +237,8 @@ void ZIMAPCommandReplay::performCopyOrMove(const ZIMAPCommandArgument &argument)
             if (!m_cache.hasMessageFile(temporaryUID))
                 continue;
             const QVariantMap file = m_cache.readMessageFile(temporaryUID);
-            m_cache._messageIDs.insert(
-                QString::number(temporaryUID),
-                transferMessageIDRecord(file, m_cache._inFlight.value(transferInFlightUIDNext).toLongLong()));
+            m_cache.learnMessageID(
+                temporaryUID, transferMessageIDRecord(file, m_cache._inFlight.value(transferInFlightUIDNext).toLongLong()));
             const QString unkept = transferUnkeptFlagList(file, permanent);
             if (!unkept.isEmpty())
                 byKey.insert(transferFlagsCacheKey(file), unkept);
@@ -295,14 +274,13 @@ void ZIMAPCommandReplay::finishAppended(ZIMAPCommandArgument &argument, qint64 t
 {
     const QString folder = argument.destinationFolderName();
     if (realUID > 0) {
-        m_cache._UIDs.insert(QString::number(temporaryUID), realUID);
+        m_cache.learnUID(temporaryUID, realUID);
         const QString unkept = transferUnkeptFlagList(file, nullptr);
         if (!unkept.isEmpty())
             noteFlags(folder, {{QString::number(realUID), unkept}}, {});
     } else {
-        m_cache._messageIDs.insert(
-            QString::number(temporaryUID),
-            transferMessageIDRecord(file, m_cache._inFlight.value(transferInFlightUIDNext).toLongLong()));
+        m_cache.learnMessageID(
+            temporaryUID, transferMessageIDRecord(file, m_cache._inFlight.value(transferInFlightUIDNext).toLongLong()));
         const QString unkept = transferUnkeptFlagList(file, nullptr);
         if (!unkept.isEmpty())
             noteFlags(folder, {}, {{transferFlagsCacheKey(file), unkept}});
@@ -310,12 +288,10 @@ void ZIMAPCommandReplay::finishAppended(ZIMAPCommandArgument &argument, qint64 t
     removeTemporaryCopies(folder, {temporaryUID});
     // Done with: out of the step before it is saved, so that no crash
     // sends it again.
-    auto rest = argument.destinationUIDSet()->mutableCopy();
-    rest->removeNumber(quint64(temporaryUID));
-    argument.setDestinationUIDSet(rest);
-    m_cache._inFlight.clear();
+    m_cache.finishAppendedMessage(temporaryUID);
+    m_cache.setInFlight({});
     m_filesToRemove << temporaryUID;
-    save();
+    save(false);
     enqueueUpdate(folder);
 }
 
