@@ -9,6 +9,7 @@
 
 #include "ZMailCommandsTestSupport.h"
 #include "ZRecordingCommandFactory.h"
+#include "ZMessage/store/ZFolderProperty.h"
 
 #include "Ostrel/accountcommands/mail/ZOSendMessagesCommand.h"
 #include "Ostrel/app/ZAccountActions.h"
@@ -589,6 +590,35 @@ TEST_F(ZMainWindowActionsTest, ShippedKeysActAsTheirMenuItemsAndNotWhenDisabled)
     QTest::keyClick(table, Qt::Key_X);
     EXPECT_TRUE(log.contains(QStringLiteral("createNewRuleWithMessage:"))) << log.lines().join('\n').toStdString();
     EXPECT_EQ(begun("ZMessageDeleteCommand"), 0);
+}
+
+TEST_F(ZMainWindowActionsTest, NewMailInAFolderReadToTheEndIsSelectedOnlyInTwoPaneMode)
+{
+    const auto inbox = openFolder(localAccount(), QStringLiteral("Inbox"), messagesOf({actionsMail("old", 1)}));
+    inbox->setFlags(ZFlags::flagsWithSystemFlags(ZFlags::Seen), inbox->messages());
+    ZMainWindowController *window = open();
+    ZMessageTableController *list = window->messageTableController();
+    choose(window, inbox, 1);
+    selectSubjects(window, {"old"});
+    const auto readToTheEnd = [&] { return inbox->property()->boolForKey(QStringLiteral("ReadAllMessages")); };
+    ASSERT_TRUE(zServeUntil(readToTheEnd, 5000));
+    const auto selectedSubject = [&] {
+        const auto item = list->selectedItem();
+        return item ? item->subject() : QString();
+    };
+
+    // Beside the message pane the user reads on by hand: the selection stays.
+    inbox->appendMessages(messagesOf({actionsMail("new one", 2)}));
+    ASSERT_TRUE(zServeUntil([&] { return list->sortedMessages().size() == 2; }, 10000));
+    EXPECT_EQ(selectedSubject(), QStringLiteral("old"));
+
+    // Read again to the end; without the pane the new message is selected.
+    inbox->setFlags(ZFlags::flagsWithSystemFlags(ZFlags::Seen), inbox->messages());
+    ASSERT_TRUE(zServeUntil(readToTheEnd, 5000));
+    window->setTwoPaneMode(true);
+    inbox->appendMessages(messagesOf({actionsMail("new two", 3)}));
+    ASSERT_TRUE(zServeUntil([&] { return list->sortedMessages().size() == 3; }, 10000));
+    EXPECT_EQ(selectedSubject(), QStringLiteral("new two"));
 }
 
 } // namespace
