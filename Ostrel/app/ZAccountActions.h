@@ -101,12 +101,15 @@ public:
     // account items); set by the menus.
     void setAccountListDidChange(std::function<void()> hook) { m_accountListDidChange = std::move(hook); }
 
-private:
     enum class OfflineChoice { Allow, Online, Ignore };
-    // The question about offline accounts; the one-account form answers
-    // Ignore for "Cancel".
-    static OfflineChoice askAboutOfflineAccounts();
+    // The question about one offline account ("Allow this", "Online",
+    // "Cancel"); Ignore for "Cancel". It changes nothing: the caller takes
+    // the account online. The main windows' account actions ask it too.
     static OfflineChoice askAboutOfflineAccount(const ZAccount &account);
+
+private:
+    // The question about several offline accounts.
+    static OfflineChoice askAboutOfflineAccounts();
     static OfflineChoice offlineChoice(ZSystemAlert::Response response);
     // The accounts `include` picks; when some are offline the user chooses
     // between taking them anyway, taking them online first, or leaving them out.

@@ -552,7 +552,8 @@ TEST_F(ZMainWindowControllerTest, TheMenuBarTakesTheUsersKeysAndActsOnTheWindow)
     for (QAction *top : window->menuBar()->actions()) {
         menus << top->text();
         for (QAction *item : top->menu() ? top->menu()->actions() : QList<QAction *>())
-            if (item->text() == QLatin1String("Show Status Line")) statusItem = item;
+            // Validated: the status line shows, so the item hides it.
+            if (item->text() == QLatin1String("Hide Status Bar")) statusItem = item;
     }
     EXPECT_EQ(menus, (QStringList{QStringLiteral("File"), QStringLiteral("Edit"), QStringLiteral("View"),
                                   QStringLiteral("Mailbox"), QStringLiteral("Message"), QStringLiteral("Window")}));

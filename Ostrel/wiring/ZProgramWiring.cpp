@@ -381,6 +381,9 @@ ZProgramPieces::ZProgramPieces()
         });
     // Emptying a Trash first closes its rows in every folder tree.
     pieces->accountActions().setTrashCollapser(&ZFolderTreeController::collapseTrashesInAllTrees);
+    // The main windows' account actions send, receive and synchronize
+    // through the same account actions as the menus.
+    ZMainWindowController::setAccountActions(&pieces->accountActions());
     // Return receipts from the preview pane go out through the send road.
     ZMessageViewerController::setMessageSender(
         [weak = std::weak_ptr<ZStandInLaunchPieces>(pieces)](const QList<std::shared_ptr<ZMessage>> &messages,
@@ -438,6 +441,7 @@ ZProgramPieces::~ZProgramPieces()
 {
     ZMainMenu::setAppMenus(nullptr);
     ZMainWindowController::setDraftEditor(nullptr);
+    ZMainWindowController::setAccountActions(nullptr);
     ZMessageViewerController::setMessageSender(nullptr);
     removeViewerWindows();
     ZRuleActionPerformer::setMessageSender(nullptr);

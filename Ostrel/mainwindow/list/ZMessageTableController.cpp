@@ -559,6 +559,19 @@ void ZMessageTableController::showRows(bool restore, bool scrollToSelection,
                 bar->setValue(keptTop + growth);
             }
         }
+        // A folder read to the end that got new mail: its first unread
+        // message is selected, unless the user is on an unread one.
+        const std::shared_ptr<ZFolderProperty> property = folderProperty();
+        if (property && property->boolForKey(readAllMessagesKey)
+            && (scrollToSelection || (m_selectsNextUnread && m_selectsNextUnread()))) {
+            const ZMessageTreeNode::Ptr selected = selectedRowCount() > 0 ? selectedItem() : nullptr;
+            const qint64 unread = !selected || selected->isSeen() ? nextUnreadMessageRowFromRow(-1) : -1;
+            if (unread >= 0) {
+                const qint64 rows[] = {unread};
+                zak::selectRows(m_messageTable, rows, zak::ZSelectionChange::Replace);
+                zak::scrollRowIfInvisible(m_messageTable, unread, zak::ZRowPosition::Middle);
+            }
+        }
     }
     updateStatus();
 }

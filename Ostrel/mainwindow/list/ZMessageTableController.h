@@ -217,6 +217,11 @@ public:
         std::function<void(const std::shared_ptr<ZMessage> &message, const std::shared_ptr<ZMailAccount> &account)>;
     // The window's way to the composer; none opens no drafts.
     void setMessageEditor(MessageEditor editor) { m_messageEditor = std::move(editor); }
+    // Whether a refresh of a folder whose messages had all been read
+    // selects the next unread one even when it does not scroll to the
+    // selection: the window answers (two-pane mode, no viewer of the list
+    // showing the folder). None: never.
+    void setSelectsNextUnreadMessage(std::function<bool()> answer) { m_selectsNextUnread = std::move(answer); }
     // How every list opens a message in a viewer window that then steps
     // through this list; none: through ZMessageOpening, without the list.
     using ViewerOpener = std::function<void(const std::shared_ptr<ZMessage> &message, ZMessageTableController *list)>;
@@ -348,6 +353,7 @@ private:
     QPointer<QPushButton> m_searchButton;
     bool m_searchRunning = false;
     MessageEditor m_messageEditor;
+    std::function<bool()> m_selectsNextUnread;
     bool m_cacheSavePending = false;
     std::shared_ptr<ZMessageTableJobObserver> m_jobObserver;
     std::shared_ptr<ZMessageTableEvents> m_events;

@@ -5,6 +5,7 @@
 #include "Ostrel/accounts/ZMailAccount.h"
 #include "Ostrel/core/ZApplicationIdentity.h"
 #include "Ostrel/core/ZMenuItems.h"
+#include "Ostrel/mainwindow/documents/ZOViewerDocument.h"
 #include "Ostrel/mainwindow/list/ZMessageTableController.h"
 #include "Ostrel/mainwindow/preview/ZMessageViewerController.h"
 #include "Ostrel/mainwindow/toolbar/ZDesktopIconTheme.h"
@@ -83,12 +84,6 @@ bool openAccountsPane(ostrel::ZAccountsPaneStart start, const QString &accountId
     return ostrel::showAccountsPane(start, accountIdentifier);
 }
 
-bool isOfflineIMAP(const std::shared_ptr<ZAccount> &account)
-{
-    const auto *imap = dynamic_cast<const ZIMAPAccount *>(account.get());
-    return imap && !imap->isOnline();
-}
-
 QString paneName(const char *english)
 {
     return QCoreApplication::translate("MainWindow", english);
@@ -112,6 +107,16 @@ ZMainWindowController::ZMainWindowController(QWidget *parent) : ZWindow(parent)
         [](const std::shared_ptr<ZMessage> &message, const std::shared_ptr<ZMailAccount> &account) {
             if (const DraftEditor editor = draftEditor()) editor(message, account);
         });
+    // In two-pane mode the list selects new unread mail itself, unless a
+    // viewer stepping through it shows that folder.
+    m_messageTableController->setSelectsNextUnreadMessage([this] {
+        if (!m_twoPaneMode) return false;
+        const std::shared_ptr<ZFolder> folder = m_messageTableController->folder();
+        for (ZOViewerDocument *viewer : ZOViewerDocument::viewers())
+            if (viewer->controller() == m_messageTableController && viewer->message() && folder)
+                if (const auto shown = viewer->message()->folder(); shown && shown->isEqual(*folder)) return false;
+        return true;
+    });
     buildPanes();
 
     m_toolbarController = new ZToolbarController(this, QStringLiteral("MainWindow"), QStringLiteral("Toolbar"), this);
@@ -551,40 +556,6 @@ void ZMainWindowController::editAccount(QObject *)
     const std::shared_ptr<ZAccount> selected = m_folderTreeController->selectedAccount();
     const QString identifier = selected ? selected->identifier() : QString();
     if (!openAccountsPane(ostrel::ZAccountsPaneStart::ShowList, identifier)) QApplication::beep();
-}
-
-bool ZMainWindowController::validateMenuItem(ZMenuItem &item)
-{
-    const QString &action = item.action;
-    const auto selected = m_folderTreeController->selectedItems();
-    if (action == QLatin1String("createNewFolder:")) {
-        if (selected.size() != 1) return false;
-        const auto &node = selected.first();
-        return !isOfflineIMAP(node->account()) && node->holdsFolders() && !node->isRemote();
-    }
-    if (action == QLatin1String("renameFolder:")) {
-        if (selected.size() != 1) return false;
-        const auto &node = selected.first();
-        // The tree never renames an account row.
-        return !isOfflineIMAP(node->account()) && !node->isReserved() && !node->isDefaultFolderTreeNode();
-    }
-    if (action == QLatin1String("deleteFolder:")) {
-        QList<ZTreeNode::Ptr> nodes;
-        for (const auto &node : selected)
-            nodes << node;
-        const QList<ZTreeNode::Ptr> cover = ZTreeNode::minimumNodeCoverFromNodes(nodes);
-        if (cover.isEmpty()) return false;
-        for (const ZTreeNode::Ptr &covered : cover) {
-            const auto node = std::dynamic_pointer_cast<ZFolderTreeNode>(covered);
-            // Account rows stay: the tree deletes folders only.
-            if (!node || isOfflineIMAP(node->account()) || node->isReserved() || node->isDefaultFolderTreeNode())
-                return false;
-        }
-        return true;
-    }
-    if (action == QLatin1String("emptyTrash:")) return !m_folderTreeController->accountsWithTrashToEmpty().isEmpty();
-    if (action == QLatin1String("editAccount:")) return selected.size() == 1;
-    return true;
 }
 
 void ZMainWindowController::scrollSelectionIntoView()

@@ -53,11 +53,19 @@
 #include "Ostrel/app/ZMainWindows.h"
 #include "Ostrel/app/ZMenuItemValidator.h"
 #include "Ostrel/mainwindow/list/ZMessageListWindow.h"
+#include "ZAppKit/application/ZActions.h"
 #include "ZAppKit/application/ZWindow.h"
+#include "ZAppKit/controls/ZToolbarItems.h"
 #include "ZAppKit/text/ZTextFinderTarget.h"
 
+class QAction;
 class QLabel;
 class QPushButton;
+class ZAccountActions;
+class ZFolder;
+class ZCommand;
+class ZMailAccount;
+class ZMessageTreeNode;
 class QScrollArea;
 class ZFolderTreeController;
 class ZMessage;
@@ -73,7 +81,9 @@ class ZMainWindowController : public ZWindow,
                               public ZMessageListWindow,
                               public ZWindowHandleKeyDownEvent,
                               public ZTextFinderTargetProvider,
-                              public ZMenuItemValidator {
+                              public ZMenuItemValidator,
+                              public ZToolbarItemValidator,
+                              public ZCommandBySelectorTarget {
     Q_OBJECT
 public:
     using DraftEditor =
@@ -89,6 +99,12 @@ public:
     // ostrel::showAccountsPane. Returns false when the pane did not open.
     using AccountsPaneOpener = std::function<bool(ostrel::ZAccountsPaneStart start, const QString &accountIdentifier)>;
     static void setAccountsPaneOpener(AccountsPaneOpener opener);
+
+    // The account actions that send, receive, synchronize and update the
+    // Remote folder for the window's account actions; set by the wiring
+    // (tests: their own). None: those actions do nothing.
+    static void setAccountActions(ZAccountActions *actions);
+    static ZAccountActions *accountActions();
 
     static QString frameKey();  // "ZWindow Frame MainWindow"
     static QSize minimumWindowSize();
@@ -106,9 +122,16 @@ public:
     QPushButton *addAccountButton() const { return m_addAccountButton; }
     bool showsEmptyState() const;
 
-    // Enables the folder items for the selections the tree acts on and
-    // "editAccount:" for one row; every other action the window answers.
+    // One validation for menu items and toolbar items
+    // (ZMainWindowValidation.cpp): enabled state from the current selection
+    // and modes, and the titles, check marks, tags and the toolbar
+    // definition's normal or alternate texts and images that show a state.
     bool validateMenuItem(ZMenuItem &item) override;
+    bool validateToolbarItem(QAction *item) override;
+    // A bound key: its action goes along the window's responder chain when
+    // the item of the action would be enabled; a disabled one does nothing,
+    // one nobody answers is logged.
+    void doCommandBySelector(ZSelector action) override;
 
     // ZMessageListWindow: the list, until the window closes.
     ZMessageTableController *messageListOfWindow() const override
@@ -167,6 +190,93 @@ public Q_SLOTS:
     // The Accounts pane (beeps when it cannot be shown).
     void editAccount(QObject *sender);
 
+    // --- Mail, folder and account actions (ZMainWindowActions.cpp). The
+    // ones that ask or show a panel check their guard at once and do their
+    // work on the next pass of the main loop, where the guard is checked
+    // again against the selection of that moment.
+    void saveDocumentAs(QObject *sender);
+    void runPageLayout(QObject *sender);
+    void printDocument(QObject *sender);
+    void importMailAppMailbox(QObject *sender);
+    void importUnixMailbox(QObject *sender);
+    void exportFolderAsUnixMailbox(QObject *sender);
+    void saveAttachments(QObject *sender);
+    void toggleAllAccountsOnline(QObject *sender);
+    void toggleAccountsOnline(QObject *sender);
+    void synchronizeAccounts(QObject *sender);
+    void sendMessage(QObject *sender);
+    void receiveMessage(QObject *sender);
+    void sendAndReceiveMessage(QObject *sender);
+    void updateRemoteFolder(QObject *sender);
+    void markAllMessagesAsRead(QObject *sender);
+    void deleteDuplicateMessages(QObject *sender);
+    void emptyCache(QObject *sender);
+    void showSubscribePanel(QObject *sender);
+    void createRule(QObject *sender);
+    void createFilter(QObject *sender);
+    void newDocument(QObject *sender);
+    void replyDocument(QObject *sender);
+    void replyToAllDocument(QObject *sender);
+    void forwardDocument(QObject *sender);
+    void forwardMessageAsInline(QObject *sender);
+    void forwardMessageAsAttachment(QObject *sender);
+    void sendAgain(QObject *sender);
+    void redirect(QObject *sender);
+    void showReply(QObject *sender);
+    void setCorrectedCharset(QObject *sender);
+    void toggleMessageSeen(QObject *sender);
+    void toggleMessageAnswered(QObject *sender);
+    void toggleMessageFlagged(QObject *sender);
+    void toggleMessageForwarded(QObject *sender);
+    void toggleMessageRedirected(QObject *sender);
+    void toggleMessageJunk(QObject *sender);
+    void markAsJunk(QObject *sender);
+    void markAsNotJunk(QObject *sender);
+    void recheckJunkStatus(QObject *sender);
+    void setLabel(QObject *sender);
+    void deleteMessage(QObject *sender);
+    void deleteMessageImmediately(QObject *sender);
+    void applyRules(QObject *sender);
+    void applyRule(QObject *sender);
+    void extractMessages(QObject *sender);
+    void combinePartialMessages(QObject *sender);
+    void addSenderToAddressBook(QObject *sender);
+    void toggleReceptionAndDeletionReservation(QObject *sender);
+    void toggleReceptionReservation(QObject *sender);
+    void toggleDeletionReservation(QObject *sender);
+
+    // --- View and navigation actions (ZMainWindowViewActions.cpp).
+    void toggleMessageTableColumnShown(QObject *sender);
+    void sortMessageTable(QObject *sender);
+    void toggleMessageThread(QObject *sender);
+    void toggleMessageOrder(QObject *sender);
+    void toggleSquareBracketsShown(QObject *sender);
+    void toggleImageContentsShown(QObject *sender);
+    void toggleHTMLContentsShown(QObject *sender);
+    void toggleRemoteImagesShown(QObject *sender);
+    void toggleHeaderDisplayType(QObject *sender);
+    void toggleContentDisplayType(QObject *sender);
+    void actualSize(QObject *sender);
+    void zoomIn(QObject *sender);
+    void zoomOut(QObject *sender);
+    void toggleWordWrap(QObject *sender);
+    void toggleRequestingMDN(QObject *sender);
+    void selectTopMessage(QObject *sender);
+    void selectBottomMessage(QObject *sender);
+    void selectNextMessage(QObject *sender);
+    void selectPreviousMessage(QObject *sender);
+    void selectNextUnreadMessage(QObject *sender);
+    void selectPreviousUnreadMessage(QObject *sender);
+    void selectNextFlaggedMessage(QObject *sender);
+    void selectPreviousFlaggedMessage(QObject *sender);
+    void read(QObject *sender);
+    void scrollMessageViewerPageDown(QObject *sender);
+    void scrollMessageViewerPageUp(QObject *sender);
+    void scrollMessageViewerLineDown(QObject *sender);
+    void scrollMessageViewerLineUp(QObject *sender);
+    void focusNext(QObject *sender);
+    void focusPrevious(QObject *sender);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool focusNextPrevChild(bool next) override;
@@ -190,6 +300,48 @@ private:
     void buildEmptyState(QWidget *parent);
     void updateEmptyState();
     void addAccountClicked();
+
+    // ZMainWindowActions.cpp
+    bool hasDefaultAccount() const;
+    qsizetype selectedRowCount() const;
+    ZMessageTreeNode *focusedRow() const;
+    // The selected messages still in their folders.
+    QList<std::shared_ptr<ZMessage>> selectedMessages() const;
+    QList<std::shared_ptr<ZFolder>> listFolders() const;
+    QList<std::shared_ptr<ZFolder>> outlineFoldersWithMessages() const;
+    bool postCommand(const std::shared_ptr<ZCommand> &command, const char *title, bool showProgress = false);
+    void setFlags(quint32 systemFlags, const QStringList &userFlags, bool add);
+    void toggleFocusedFlag(quint32 systemFlag, const QString &userFlag);
+    void markAsJunkWithAction(quint64 action);
+    void _replyDocumentToAll(bool toAll);
+    bool placeQuoteText(const std::shared_ptr<ZMessage> &message, bool reply);
+    void _deleteMessage(bool immediately);
+    void _emptyCache();
+    void _showSubscribePanel();
+    void _addSenderToAddressBook();
+    // The deferred account actions: each account asked about when offline.
+    void forEachTakenAccount(const QList<std::shared_ptr<ZMailAccount>> &accounts,
+                             const std::function<void(const std::shared_ptr<ZMailAccount> &)> &work);
+    void _synchronizeAccounts();
+    void _sendMessage();
+    void _receiveMessage();
+    void _sendAndReceiveMessage();
+    void _updateRemoteFolder();
+    void selectPane(const QString &identifier, const char *method, const QVariant &argument);
+    void applyRuleObject(const QVariant &rule);
+    void extractOrCombine(bool combine);
+    void setReservations(bool reception, bool deletion);
+    QString chooseDirectory();
+
+    // ZMainWindowViewActions.cpp
+    void selectRowAlone(qint64 row, bool middle);
+    void step(qint64 (ZMessageTableController::*rowFunction)(qint64) const);
+    void focusAfterScrolling();
+    void focusStep(bool next);
+
+    // ZMainWindowValidation.cpp
+    bool validateAction(const QString &action, ZMenuItem *menu, QAction *toolbar);
+    void setToolbarState(QAction *item, bool alternate, bool texts, bool image);
 
     ZSplitView *m_vSplitView = nullptr;
     ZSplitView *m_hSplitView = nullptr;

@@ -1,0 +1,624 @@
+// The main window's actions and their validation: the delete question by
+// the warnings and where the messages are, send and receive on offline
+// accounts through the real send road (the SMTP sink) and POP3 (the private
+// Dovecot), zoom steps, the enabling, titles and check marks of a selection
+// in a POP3 Remote folder, a message removed between an action and its
+// deferred work, the status bar's title, the next-message button's arrow
+// in a descending list, and the shipped key bindings acting as their menu
+// items. The window offscreen; questions answered through ZSystemAlert.
+
+#include "ZMailCommandsTestSupport.h"
+#include "ZRecordingCommandFactory.h"
+#include "ZMessage/store/ZFolderProperty.h"
+
+#include "Ostrel/accountcommands/mail/ZOSendMessagesCommand.h"
+#include "Ostrel/app/ZAccountActions.h"
+#include "Ostrel/app/ZAccountCommandFactory.h"
+#include "Ostrel/app/ZApplicationLaunchPieces.h"
+#include "Ostrel/app/ZMenuModel.h"
+#include "Ostrel/core/ZAppController.h"
+#include "Ostrel/core/ZDisplayProperty.h"
+#include "Ostrel/core/ZMenuItems.h"
+#include "Ostrel/core/ZMiscProperty.h"
+#include "Ostrel/core/ZSystemAlert.h"
+#include "Ostrel/desktop/keys/ZKeymapFiles.h"
+#include "Ostrel/mainwindow/list/ZMessageTableController.h"
+#include "Ostrel/mainwindow/preview/ZMessageViewerController.h"
+#include "Ostrel/mainwindow/toolbar/ZToolbarController.h"
+#include "Ostrel/mainwindow/tree/ZDefaultFolderTreeNode.h"
+#include "Ostrel/mainwindow/tree/ZFolderTreeController.h"
+#include "Ostrel/mainwindow/tree/ZFolderTreeModel.h"
+#include "Ostrel/mainwindow/tree/ZFolderTreeNode.h"
+#include "Ostrel/mainwindow/window/ZMainWindowController.h"
+#include "Ostrel/mainwindow/window/ZProgramActions.h"
+#include "Ostrel/rules/junk/ZJunkSortProperty.h"
+#include "Ostrel/viewer/view/ZOMessageView.h"
+#include "Ostrel/wiring/ZProgramWiring.h"
+#include "Platform/bundle/ZBundle.h"
+#include "Platform/core/ZNotificationCenter.h"
+#include "Platform/core/ZNotificationQueue.h"
+#include "TestSupport/ZLogCapture.h"
+#include "ZAppKit/extensions/ZImageExtensions.h"
+#include "ZAppKit/keys/ZKeyBindManager.h"
+#include "ZAppKit/views/ZOutlineView.h"
+#include "ZAppKit/views/ZTableView.h"
+#include "ZAppKit/views/ZTableViewExtensions.h"
+#include "ZBasic/jobs/ZJob.h"
+#include "ZBasic/jobs/ZJobCenter.h"
+#include "ZMessage/search/ZStringTerm.h"
+#include "ZMessage/search/ZSubjectTerm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+class ZWindowActionsPieces : public ZApplicationLaunchPieces {
+public:
+    void makeDocumentController() override {}
+    void makeAccountManager() override {}
+    void makeRuleManager() override {}
+    void registerNoticeFolders() override {}
+    QWidget *showNewMainWindow() override { return nullptr; }
+};
+
+// Counts how often the settings are written.
+class ZWindowActionsDefaults : public ZUserDefaults {
+public:
+    bool synchronize() override
+    {
+        ++synchronized;
+        return ZUserDefaults::synchronize();
+    }
+    int synchronized = 0;
+};
+
+QByteArray actionsMail(const QByteArray &subject, int day, const QByteArray &extra = {})
+{
+    return "From: Ann <ann@example.org>\r\nTo: Bob <bob@example.org>\r\nSubject: " + subject + "\r\nDate: Mon, "
+         + QByteArray::number(day) + " Jan 2007 09:00:00 +0000\r\n" + extra + "\r\nThe body of " + subject + "\r\n";
+}
+
+class ZMainWindowActionsTest : public ZMailCommandsTest {
+protected:
+    void SetUp() override
+    {
+        ZMailCommandsTest::SetUp();
+        m_defaults = std::make_shared<ZWindowActionsDefaults>();
+        ZUserDefaults::setStandardUserDefaults(m_defaults);
+        m_defaults->setObject(20.0, ZProtocolTimeout);
+        QApplication::setQuitOnLastWindowClosed(false);
+        ostrel::registerProgramActions();
+        m_controller = ZAppController::create(std::make_shared<ZWindowActionsPieces>());
+        ZProgramWiring::installJobAdmission();
+        ZProgramWiring::installAccountCommandFactory();
+        const auto misc = ZMiscProperty::sharedProperty();
+        misc->setDisplaysProgressAutomatically(false);
+        misc->setShowsWarningBeforeDeletingMessages(true);
+        misc->setShowsWarningBeforeMovingMessagesToTrash(true);
+        ZDisplayProperty::sharedProperty()->setMarkAsReadWhenViewedInPreviewer(0);
+        m_junkWasEnabled = ZJunkSortProperty::sharedProperty()->isJunkSortingEnabled();
+        ZJunkSortProperty::sharedProperty()->setJunkSortingEnabled(false);
+        m_actions = std::make_unique<ZAccountActions>();
+        ZMainWindowController::setAccountActions(m_actions.get());
+        ZSystemAlert::setResponder([this](const ZSystemAlert::Request &request) {
+            alerts << request.header + QStringLiteral(" | ") + request.message;
+            return m_answers.isEmpty() ? ZSystemAlert::Response::Cancel : m_answers.takeFirst();
+        });
+        ZNotificationCenter::defaultCenter().addObserver(
+            this, ZJobWillBeginNotification, nullptr, [this](const ZNotification &n) {
+                const auto job = std::dynamic_pointer_cast<ZJob>(n.object());
+                const auto target = job ? job->target() : nullptr;
+                std::lock_guard guard(m_begunLock);
+                m_begun << (target ? target->className() : QString());
+            });
+    }
+    void TearDown() override
+    {
+        ZNotificationCenter::defaultCenter().removeObserver(this);
+        for (const QPointer<ZMainWindowController> &window : std::as_const(m_windows))
+            delete window.data();
+        zServeUntil([] { return !ZJobCenter::defaultCenter()->hasRunningJobs()
+                                && !ZJobCenter::defaultCenter()->hasWaitingJobs(); }, 30000);
+        zRemoveProgressRows();
+        ZNotificationQueue::defaultQueue().flush();
+        ZSystemAlert::setResponder(nullptr);
+        ZMainWindowController::setAccountActions(nullptr);
+        m_actions.reset();
+        const auto misc = ZMiscProperty::sharedProperty();
+        misc->setDisplaysProgressAutomatically(true);
+        misc->setShowsWarningBeforeDeletingMessages(true);
+        misc->setShowsWarningBeforeMovingMessagesToTrash(true);
+        ZDisplayProperty::sharedProperty()->setMarkAsReadWhenViewedInPreviewer(1);
+        ZJunkSortProperty::sharedProperty()->setJunkSortingEnabled(m_junkWasEnabled);
+        ZKeyBindManager::defaultManager()->removeAllKeymap();
+        ZAccountCommandFactory::setSharedFactory(nullptr);
+        ZAppController::setAdmissionRules(nullptr);
+        ZOSendMessagesCommand::setTransportObserver(nullptr);
+        m_controller.reset();
+        QApplication::setQuitOnLastWindowClosed(true);
+        ZMailCommandsTest::TearDown();
+    }
+
+    ZMainWindowController *open()
+    {
+        auto *window = new ZMainWindowController;
+        m_windows << window;
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        return window;
+    }
+    // Selects the tree rows of the nodes alone.
+    static void selectTreeRows(ZMainWindowController *window, const QList<std::shared_ptr<ZFolderTreeNode>> &nodes)
+    {
+        ZFolderTreeController *tree = window->folderTreeController();
+        static_cast<QTreeView *>(tree->folderTree())->expandAll();
+        QApplication::processEvents();
+        tree->folderTree()->selectionModel()->clearSelection();
+        for (const auto &node : nodes) {
+            ASSERT_TRUE(node);
+            tree->folderTree()->selectionModel()->select(tree->model()->indexForNode(node.get()),
+                                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+    // Shows the folder in the window's list (as the tree would) and waits
+    // for its rows. The tree shows a Remote folder only when asked to.
+    static void choose(ZMainWindowController *window, const std::shared_ptr<ZFolder> &folder, qsizetype rows)
+    {
+        ZMessageTableController *list = window->messageTableController();
+        list->setFolders(ZFolderList{folder});
+        ASSERT_TRUE(zServeUntil([&] { return list->sortedMessages().size() == rows && !list->isLoading(); }, 20000));
+    }
+    // Selects the rows of the subjects.
+    static void selectSubjects(ZMainWindowController *window, const QStringList &subjects)
+    {
+        ZMessageTableController *list = window->messageTableController();
+        QList<qint64> rows;
+        for (qsizetype row = 0; row < list->sortedMessages().size(); ++row)
+            if (subjects.contains(list->sortedMessages().at(row)->subject())) rows << row;
+        ASSERT_EQ(rows.size(), subjects.size());
+        zak::selectRows(list->messageTable(), rows, zak::ZSelectionChange::Replace);
+        QApplication::processEvents();
+    }
+    static ZMenuItem validated(ZMainWindowController *window, const char *action, qint64 tag = 0)
+    {
+        ZMenuItem item;
+        item.action = QString::fromLatin1(action);
+        item.tag = tag;
+        item.enabled = window->validateMenuItem(item);
+        return item;
+    }
+    qsizetype begun(const char *className)
+    {
+        std::lock_guard guard(m_begunLock);
+        return m_begun.count(QString::fromLatin1(className));
+    }
+    void waitForJobs()
+    {
+        ASSERT_TRUE(zServeUntil([] { return !ZJobCenter::defaultCenter()->hasRunningJobs()
+                                            && !ZJobCenter::defaultCenter()->hasWaitingJobs(); }, 30000));
+    }
+
+    std::shared_ptr<ZWindowActionsDefaults> m_defaults;
+    std::shared_ptr<ZAppController> m_controller;
+    std::unique_ptr<ZAccountActions> m_actions;
+    QList<QPointer<ZMainWindowController>> m_windows;
+    QStringList alerts;
+    QList<ZSystemAlert::Response> m_answers;
+    std::mutex m_begunLock;
+    QStringList m_begun; // guarded by m_begunLock
+    bool m_junkWasEnabled = false;
+};
+
+const QString deleteQuestionAskTitle = QStringLiteral("Are you sure you want to delete the messages?");
+const QString deleteQuestionPermanentText = QStringLiteral("The messages are permanently deleted. This action cannot be undone.");
+const QString deleteQuestionMixedText = QStringLiteral("The messages in the Trash are permanently deleted, and others are moved to "
+                                         "the Trash. This action cannot be undone.");
+const QString deleteQuestionMovedText = QStringLiteral("The messages are moved to the Trash.");
+
+TEST_F(ZMainWindowActionsTest, TheDeleteQuestionFollowsTheWarningsAndWhereTheMessagesAre)
+{
+    const auto local = localAccount();
+    const auto inbox = openFolder(local, QStringLiteral("Inbox"), messagesOf({actionsMail("mail in 1", 1), actionsMail("mail in 2", 2)}));
+    const auto trash = openFolder(local, local->localTrashFolder()->fullName(),
+                                  messagesOf({actionsMail("mail trash 1", 3), actionsMail("mail trash 2", 4)}));
+    ZMainWindowController *window = open();
+    ZMessageTableController *list = window->messageTableController();
+    // Both folders in one list: the search over them.
+    list->setMode(ZMessageTableController::SearchMode);
+    list->setFolders(ZFolderList{inbox, trash});
+    list->searchTargetPopUp()->setCurrentIndex(list->searchTargetPopUp()->findData(ZMessageTableController::SubjectTarget));
+    list->searchTextField()->setText(QStringLiteral("mail"));
+    list->searchButton()->click();
+    ASSERT_TRUE(zServeUntil([&] { return !list->isSearching() && list->sortedMessages().size() == 4; }, 20000));
+
+    const QStringList mixed{"mail in 1", "mail trash 1"};
+    struct Case {
+        QStringList selected;
+        bool deleting, moving, immediately;
+        QString asked; // empty: no question
+    };
+    // Every question is answered Cancel, so the rows stay for the next case;
+    // the last case asks nothing and deletes.
+    const Case cases[] = {
+        {mixed, true, false, false, deleteQuestionMixedText},
+        {mixed, false, true, false, deleteQuestionMixedText},
+        {mixed, true, true, true, deleteQuestionPermanentText},
+        {{"mail trash 2"}, true, false, false, deleteQuestionPermanentText},
+        {{"mail in 2"}, false, true, false, deleteQuestionMovedText},
+        {mixed, false, false, false, QString()},
+    };
+    const auto misc = ZMiscProperty::sharedProperty();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.selected.join(QLatin1Char(',')).toStdString() + (c.deleting ? " deleting" : "")
+                     + (c.moving ? " moving" : "") + (c.immediately ? " immediately" : ""));
+        misc->setShowsWarningBeforeDeletingMessages(c.deleting);
+        misc->setShowsWarningBeforeMovingMessagesToTrash(c.moving);
+        selectSubjects(window, c.selected);
+        alerts.clear();
+        if (c.immediately)
+            window->deleteMessageImmediately(nullptr);
+        else
+            window->deleteMessage(nullptr);
+        EXPECT_TRUE(alerts.isEmpty()) << "the question waits for the next pass of the loop";
+        if (c.asked.isEmpty()) {
+            ASSERT_TRUE(zServeUntil([&] { return begun("ZMessageDeleteCommand") == 1; }, 20000));
+            EXPECT_TRUE(alerts.isEmpty());
+        } else {
+            ASSERT_TRUE(zServeUntil([&] { return !alerts.isEmpty(); }, 5000));
+            EXPECT_EQ(alerts, QStringList{deleteQuestionAskTitle + QStringLiteral(" | ") + c.asked});
+            EXPECT_EQ(begun("ZMessageDeleteCommand"), 0) << "Cancel deletes nothing";
+        }
+    }
+    waitForJobs();
+
+    // From a POP3 account's Remote folder it never asks, whatever the warnings.
+    misc->setShowsWarningBeforeDeletingMessages(true);
+    misc->setShowsWarningBeforeMovingMessagesToTrash(true);
+    const auto pop = popAccount(QStringLiteral("Pop"), QStringLiteral("pop@example.org"));
+    const auto remote = openFolder(pop, pop->remoteFolderName(), messagesOf({actionsMail("remote", 5)}));
+    list->setMode(ZMessageTableController::FolderView);
+    choose(window, remote, 1);
+    selectSubjects(window, {"remote"});
+    alerts.clear();
+    window->deleteMessageImmediately(nullptr);
+    ASSERT_TRUE(zServeUntil([&] { return begun("ZMessageDeleteCommand") == 2; }, 20000));
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(ZMainWindowActionsTest, AMessageRemovedBeforeTheDeferredDeleteIsNeitherAskedAboutNorDeleted)
+{
+    const auto inbox = openFolder(localAccount(), QStringLiteral("Inbox"), messagesOf({actionsMail("going", 1), actionsMail("stays", 2)}));
+    ZMainWindowController *window = open();
+    choose(window, inbox, 2);
+    selectSubjects(window, {"going"});
+    window->deleteMessage(nullptr);
+    // Another thread takes the message out before the deferred work runs.
+    std::thread remover([&] {
+        const ZMessageList messages = inbox->messages();
+        for (const auto &message : messages)
+            if (message->subject() == QLatin1String("going")) {
+                message->addSystemFlags(ZFlags::Deleted);
+                inbox->expungeMessages({message});
+            }
+    });
+    remover.join();
+    ASSERT_TRUE(zServeUntil([&] { return window->messageTableController()->sortedMessages().size() == 1; }, 10000));
+    QTest::qWait(50);
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_EQ(begun("ZMessageDeleteCommand"), 0);
+    EXPECT_EQ(inbox->messages().size(), 1);
+}
+
+TEST_F(ZMainWindowActionsTest, SendAndReceiveTakesOnlyTheAccountTheUserTakesOnlineAndSavesOnce)
+{
+    const auto server = sinkServer();
+    const auto first = popAccount(QStringLiteral("First"), QStringLiteral("first@example.org"));
+    const auto second = popAccount(QStringLiteral("Second"), QStringLiteral("second@example.org"));
+    for (const auto &account : {first, second}) {
+        account->setSMTPServer(server);
+        account->POP3Property()->setLeavesOnServer(false);
+        account->setOnline(false);
+        const QByteArray from = account->name().toLatin1();
+        put(account->localQueueFolder(),
+            {"From: " + from.toLower() + "@example.org\r\nTo: bob@example.org\r\nSubject: from " + from
+             + "\r\n\r\nhi\r\n"},
+            ZFlags::Draft);
+    }
+    ASSERT_TRUE(s_server->addMessage(user(), "From: carol@example.org\r\nSubject: Waiting\r\n\r\nmail\r\n"));
+    ZMainWindowController *window = open();
+    ZFolderTreeController *tree = window->folderTreeController();
+    selectTreeRows(window, {tree->accountNode(first.get()), tree->accountNode(second.get())});
+    ASSERT_EQ(tree->selectedMailAccounts().size(), 2);
+
+    m_answers = {ZSystemAlert::Response::Other, ZSystemAlert::Response::Alternate}; // Cancel, then Online
+    const int saves = m_defaults->synchronized;
+    window->sendAndReceiveMessage(nullptr);
+    ASSERT_TRUE(zServeUntil([&] { return alerts.size() == 2 && second->lastCheckDate().has_value(); }, 30000));
+    waitForJobs();
+
+    EXPECT_EQ(alerts, (QStringList{
+                          QStringLiteral("The account \"First\" is currently offline. | You can allow this, or you "
+                                         "can take this account online from here, or you can cancel this."),
+                          QStringLiteral("The account \"Second\" is currently offline. | You can allow this, or you "
+                                         "can take this account online from here, or you can cancel this.")}));
+    EXPECT_EQ(sunk(2), QStringList{"from Second"}) << "only the second account's queue went out";
+    EXPECT_EQ(subjectsIn(second->localInboxFolder()), QStringList{"Waiting"});
+    EXPECT_TRUE(subjectsIn(first->localInboxFolder()).isEmpty()) << "the first account never asked Dovecot";
+    EXPECT_EQ(subjectsIn(first->localQueueFolder()), QStringList{"from First"});
+    EXPECT_FALSE(first->isOnline());
+    EXPECT_TRUE(second->isOnline());
+    EXPECT_EQ(m_defaults->synchronized - saves, 1) << "the accounts are saved once, at the end";
+}
+
+TEST_F(ZMainWindowActionsTest, ZoomStepsAQuarterBetweenHalfAndDoubleAndNotInTwoPaneMode)
+{
+    ZMainWindowController *window = open();
+    ZOMessageView *view = window->messageView();
+    ASSERT_EQ(view->textSizeMultiplier(), 1.0);
+    using Action = void (ZMainWindowController::*)(QObject *);
+    const struct {
+        Action action;
+        double expected;
+    } presses[] = {
+        {&ZMainWindowController::zoomOut, 0.75}, {&ZMainWindowController::zoomOut, 0.5},
+        {&ZMainWindowController::zoomOut, 0.5},  {&ZMainWindowController::actualSize, 1.0},
+        {&ZMainWindowController::zoomIn, 1.25},  {&ZMainWindowController::zoomIn, 1.5},
+        {&ZMainWindowController::zoomIn, 1.75},  {&ZMainWindowController::zoomIn, 2.0},
+        {&ZMainWindowController::zoomIn, 2.0},
+    };
+    for (const auto &press : presses) {
+        (window->*press.action)(nullptr);
+        EXPECT_EQ(view->textSizeMultiplier(), press.expected);
+    }
+    EXPECT_TRUE(validated(window, "zoomIn:").enabled);
+
+    // Two-pane mode has no message pane: the zoom, save and print items go,
+    // the list's own view items stay.
+    window->setTwoPaneMode(true);
+    window->zoomOut(nullptr);
+    EXPECT_EQ(view->textSizeMultiplier(), 2.0);
+    for (const char *action : {"zoomIn:", "zoomOut:", "actualSize:", "saveDocumentAs:", "printDocument:"})
+        EXPECT_FALSE(validated(window, action).enabled) << action;
+    for (const char *action : {"toggleMessageThread:", "toggleMessageOrder:", "sortMessageTable:"})
+        EXPECT_TRUE(validated(window, action).enabled) << action;
+}
+
+TEST_F(ZMainWindowActionsTest, ARemoteSelectionEnablesTheReservationsAndShowsThePriorityItNeverSets)
+{
+    m_rules->addRule(std::make_shared<ZRule>(QStringLiteral("all"),
+                                             ZSubjectTerm::termWithPattern(QStringLiteral(" "), ZStringTerm::Contains),
+                                             ZActionList()));
+    const QByteArray attachment = "MIME-Version: 1.0\r\nX-Priority: 1\r\nContent-Type: multipart/mixed; boundary=b\r\n";
+    const QByteArray body = "\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\ntext\r\n--b\r\nContent-Type: application/"
+                            "octet-stream\r\n\r\nAAAA\r\n--b--\r\n";
+    const QByteArray mixed = actionsMail("with a part", 1, attachment).replace("\r\n\r\nThe body of with a part\r\n", body);
+    const auto pop = popAccount(QStringLiteral("Pop"), QStringLiteral("pop@example.org"));
+    const auto remote = openFolder(pop, pop->remoteFolderName(), messagesOf({mixed}));
+    const auto inbox = openFolder(pop, QStringLiteral("Inbox"), messagesOf({mixed}));
+    ZMainWindowController *window = open();
+
+    // The same message outside the Remote folder: rules, attachments and
+    // extraction are offered, reservations not.
+    choose(window, inbox, 1);
+    selectSubjects(window, {"with a part"});
+    for (const char *action : {"applyRules:", "saveAttachments:", "extractMessages:"})
+        EXPECT_TRUE(validated(window, action).enabled) << action;
+    for (const char *action : {"toggleReceptionReservation:", "toggleDeletionReservation:",
+                               "toggleReceptionAndDeletionReservation:", "combinePartialMessages:"})
+        EXPECT_FALSE(validated(window, action).enabled) << action;
+
+    choose(window, remote, 1);
+    selectSubjects(window, {"with a part"});
+    for (const char *action : {"applyRules:", "saveAttachments:", "extractMessages:", "combinePartialMessages:"})
+        EXPECT_FALSE(validated(window, action).enabled) << action;
+    for (const char *action : {"toggleReceptionReservation:", "toggleDeletionReservation:",
+                               "toggleReceptionAndDeletionReservation:"})
+        EXPECT_TRUE(validated(window, action).enabled) << action;
+
+    // The reservation of every selected row follows the focused one, and
+    // the check mark shows it.
+    EXPECT_FALSE(validated(window, "toggleReceptionReservation:").on);
+    window->toggleReceptionReservation(nullptr);
+    EXPECT_TRUE(window->messageTableController()->selectedItem()->isReceptionReservation());
+    EXPECT_TRUE(validated(window, "toggleReceptionReservation:").on);
+    EXPECT_FALSE(validated(window, "toggleReceptionAndDeletionReservation:").on);
+
+    // The priority items: never enabled, the focused message's checked.
+    for (qint64 tag = 1; tag <= 5; ++tag) {
+        const ZMenuItem item = validated(window, "setPriority:", tag);
+        EXPECT_FALSE(item.enabled) << tag;
+        EXPECT_EQ(item.on, tag == 1) << tag;
+    }
+}
+
+TEST_F(ZMainWindowActionsTest, TitlesAndTagsSayWhatTheItemWillDo)
+{
+    const auto first = popAccount(QStringLiteral("First"), QStringLiteral("first@example.org"));
+    const auto second = popAccount(QStringLiteral("Second"), QStringLiteral("second@example.org"));
+    first->setOnline(false);
+    ZMainWindowController *window = open();
+    ZFolderTreeController *tree = window->folderTreeController();
+
+    // The View menu's status item as the menu shows it.
+    const auto statusTitle = [&] {
+        for (QAction *top : window->menuBar()->actions())
+            if (top->text() == QLatin1String("View") && top->menu()) {
+                Q_EMIT top->menu()->aboutToShow();
+                for (QAction *item : top->menu()->actions())
+                    if (item->text().endsWith(QLatin1String("Status Bar"))) return item->text();
+            }
+        return QString();
+    };
+    ASSERT_TRUE(window->showsStatus());
+    EXPECT_EQ(statusTitle(), QStringLiteral("Hide Status Bar"));
+    window->toggleStatusShown(nullptr);
+    EXPECT_EQ(statusTitle(), QStringLiteral("Show Status Bar"));
+
+    struct Case {
+        QList<std::shared_ptr<ZPOP3Account>> selected;
+        QString title;
+        qint64 tag;
+    };
+    const Case cases[] = {
+        {{first, second}, QStringLiteral("Take Accounts Online"), 1},
+        {{first}, QStringLiteral("Take \"First\" Online"), 1},
+        {{second}, QStringLiteral("Take \"Second\" Offline"), 0},
+    };
+    for (const Case &c : cases) {
+        QList<std::shared_ptr<ZFolderTreeNode>> nodes;
+        for (const auto &account : c.selected)
+            nodes << tree->accountNode(account.get());
+        selectTreeRows(window, nodes);
+        const ZMenuItem item = validated(window, "toggleAccountsOnline:");
+        EXPECT_TRUE(item.enabled);
+        EXPECT_EQ(item.title, c.title);
+        EXPECT_EQ(item.tag, c.tag);
+    }
+    tree->folderTree()->selectionModel()->clearSelection();
+    EXPECT_FALSE(validated(window, "toggleAccountsOnline:").enabled);
+
+    // The item's tag decides: 1 takes the selection online.
+    selectTreeRows(window, {tree->accountNode(first.get())});
+    QAction sender;
+    ostrel::setMenuItemTag(&sender, 1);
+    const int saves = m_defaults->synchronized;
+    window->toggleAccountsOnline(&sender);
+    EXPECT_TRUE(first->isOnline());
+    EXPECT_EQ(m_defaults->synchronized - saves, 1);
+}
+
+TEST_F(ZMainWindowActionsTest, ADescendingListTurnsTheNextButtonsArrow)
+{
+    const auto inbox = openFolder(localAccount(), QStringLiteral("Inbox"), messagesOf({actionsMail("one", 1), actionsMail("two", 2)}));
+    ZMainWindowController *window = open();
+    ZToolbarController *toolbar = window->toolbarController();
+    toolbar->setConfiguration({QStringLiteral("Previous"), QStringLiteral("Next")});
+    choose(window, inbox, 2);
+    QToolBar *bar = toolbar->toolbar(window);
+    ASSERT_TRUE(bar);
+    QAction *next = nullptr;
+    for (QAction *item : bar->actions())
+        if (item->objectName() == QLatin1String("Next")) next = item;
+    ASSERT_TRUE(next);
+    auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(next));
+    ASSERT_TRUE(button);
+    toolbar->validateItems();
+    EXPECT_TRUE(next->isEnabled());
+    const QImage ascending = button->grab().toImage();
+
+    window->toggleMessageOrder(nullptr);
+    ASSERT_TRUE(window->messageTableController()->isDescending());
+    QApplication::processEvents();
+    const QImage descending = button->grab().toImage();
+    EXPECT_NE(ascending, descending) << "the picture changed";
+    const QSize size = button->iconSize();
+    const auto pixels = [&](const QIcon &icon) { return icon.pixmap(size).toImage(); };
+    QIcon up = zak::imageNamed(QStringLiteral("go-up"), ZBundle::mainBundle());
+    if (up.isNull()) up = zak::imageNamed(QStringLiteral("go-up-symbolic"), ZBundle::mainBundle());
+    ASSERT_FALSE(up.isNull());
+    EXPECT_EQ(pixels(next->icon()), pixels(up)) << "the alternate image, an arrow up";
+
+    window->toggleMessageOrder(nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(button->grab().toImage(), ascending);
+
+    // An item whose action no responder answers is disabled.
+    QAction stray;
+    stray.setProperty("zAction", QStringLiteral("createNewRuleWithMessage:"));
+    EXPECT_FALSE(window->validateToolbarItem(&stray));
+}
+
+TEST_F(ZMainWindowActionsTest, ShippedKeysActAsTheirMenuItemsAndNotWhenDisabled)
+{
+    ostrel::setupKeymap(dataFolder(), ostrel::defaultKeyBindingPath());
+    ZMiscProperty::sharedProperty()->setShowsWarningBeforeMovingMessagesToTrash(true);
+    const auto inbox = openFolder(localAccount(), QStringLiteral("Inbox"),
+                                  messagesOf({actionsMail("one", 1), actionsMail("two", 2), actionsMail("three", 3)}));
+    inbox->setFlags(ZFlags::flagsWithSystemFlags(ZFlags::Seen), {inbox->messages().at(0), inbox->messages().at(1)});
+    ZMainWindowController *window = open();
+    choose(window, inbox, 3);
+    ZMessageTableController *list = window->messageTableController();
+    ZTableView *table = list->messageTable();
+    table->setFocus();
+    selectSubjects(window, {"one"});
+    const auto selectedSubject = [&] {
+        const auto item = list->selectedItem();
+        return item ? item->subject() : QString();
+    };
+
+    QTest::keyClick(table, Qt::Key_J);
+    EXPECT_EQ(selectedSubject(), QStringLiteral("two")) << "next message";
+    QTest::keyClick(table, Qt::Key_K);
+    EXPECT_EQ(selectedSubject(), QStringLiteral("one")) << "previous message";
+    // Space pages through a message that fits and goes on to the unread one.
+    QApplication::processEvents();
+    QTest::keyClick(table, Qt::Key_Space);
+    EXPECT_EQ(selectedSubject(), QStringLiteral("three")) << "read on";
+    EXPECT_TRUE(table->hasFocus());
+
+    QTest::keyClick(table, Qt::Key_Delete);
+    ASSERT_TRUE(zServeUntil([&] { return !alerts.isEmpty(); }, 5000));
+    EXPECT_EQ(alerts, QStringList{deleteQuestionAskTitle + QStringLiteral(" | ") + deleteQuestionMovedText}) << "as the menu's Delete";
+
+    // No row: Delete's item is disabled, and so is the key.
+    alerts.clear();
+    table->selectionModel()->clearSelection();
+    QApplication::processEvents();
+    EXPECT_FALSE(validated(window, "deleteMessage:").enabled);
+    QTest::keyClick(table, Qt::Key_Delete);
+    QTest::qWait(50);
+    EXPECT_TRUE(alerts.isEmpty());
+
+    // A key bound to an action nobody here answers only logs.
+    ASSERT_TRUE(ZKeyBindManager::defaultManager()->bindKey(QStringLiteral("x"),
+                                                           QStringLiteral("createNewRuleWithMessage:")));
+    ZLogCapture log;
+    QTest::keyClick(table, Qt::Key_X);
+    EXPECT_TRUE(log.contains(QStringLiteral("createNewRuleWithMessage:"))) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(begun("ZMessageDeleteCommand"), 0);
+}
+
+TEST_F(ZMainWindowActionsTest, NewMailInAFolderReadToTheEndIsSelectedOnlyInTwoPaneMode)
+{
+    const auto inbox = openFolder(localAccount(), QStringLiteral("Inbox"), messagesOf({actionsMail("old", 1)}));
+    inbox->setFlags(ZFlags::flagsWithSystemFlags(ZFlags::Seen), inbox->messages());
+    ZMainWindowController *window = open();
+    ZMessageTableController *list = window->messageTableController();
+    choose(window, inbox, 1);
+    selectSubjects(window, {"old"});
+    const auto readToTheEnd = [&] { return inbox->property()->boolForKey(QStringLiteral("ReadAllMessages")); };
+    ASSERT_TRUE(zServeUntil(readToTheEnd, 5000));
+    const auto selectedSubject = [&] {
+        const auto item = list->selectedItem();
+        return item ? item->subject() : QString();
+    };
+
+    // Beside the message pane the user reads on by hand: the selection stays.
+    inbox->appendMessages(messagesOf({actionsMail("new one", 2)}));
+    ASSERT_TRUE(zServeUntil([&] { return list->sortedMessages().size() == 2; }, 10000));
+    EXPECT_EQ(selectedSubject(), QStringLiteral("old"));
+
+    // Read again to the end; without the pane the new message is selected.
+    inbox->setFlags(ZFlags::flagsWithSystemFlags(ZFlags::Seen), inbox->messages());
+    ASSERT_TRUE(zServeUntil(readToTheEnd, 5000));
+    window->setTwoPaneMode(true);
+    inbox->appendMessages(messagesOf({actionsMail("new two", 3)}));
+    ASSERT_TRUE(zServeUntil([&] { return list->sortedMessages().size() == 3; }, 10000));
+    EXPECT_EQ(selectedSubject(), QStringLiteral("new two"));
+}
+
+} // namespace
