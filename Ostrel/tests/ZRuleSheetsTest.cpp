@@ -12,6 +12,7 @@
 #include "Ostrel/mainwindow/rules/ZActionItem.h"
 #include "Ostrel/mainwindow/rules/ZFilterPanel.h"
 #include "Ostrel/mainwindow/rules/ZRulePanel.h"
+#include "Ostrel/mainwindow/rules/ZSearchTermContentItem.h"
 #include "Ostrel/mainwindow/rules/ZSearchTermItem.h"
 #include "Ostrel/rules/manager/ZFilterAttributes.h"
 #include "Ostrel/rules/manager/ZRuleManager.h"
@@ -49,7 +50,7 @@
 
 namespace {
 
-QByteArray archived(const std::shared_ptr<ZObject> &object)
+QByteArray archivedSheetObject(const std::shared_ptr<ZObject> &object)
 {
     return object ? ZArchiver::archivedDataWithRootObject(object) : QByteArray();
 }
@@ -78,7 +79,7 @@ protected:
             if (panel->isSheetOpen())
                 panel->cancelButtonClicked();
         for (const auto &folder : std::as_const(m_opened))
-            folder->close();
+            folder->close(false);
         m_opened.clear();
         m_host.reset();
         zak::setFindPasteboard(new QMimeData);
@@ -89,8 +90,9 @@ protected:
     std::shared_ptr<ZMessage> messageIn(const std::shared_ptr<ZAccount> &account, const QString &name)
     {
         auto folder = account->localStore()->folderForName(name);
-        if (!folder->exists())
+        if (!folder->exists()) {
             EXPECT_TRUE(folder->createWithType(ZFolder::HoldsMessages));
+        }
         if (!folder->isOpened())
             folder->openWithMode(ZFolder::ReadWrite);
         m_opened << folder;
@@ -104,8 +106,9 @@ protected:
     std::shared_ptr<ZFolder> localFolder(const QString &name)
     {
         auto folder = m_local->localStore()->folderForName(name);
-        if (!folder->exists())
+        if (!folder->exists()) {
             EXPECT_TRUE(folder->createWithType(ZFolder::HoldsMessages));
+        }
         return folder;
     }
 
@@ -295,7 +298,7 @@ TEST_F(ZRuleSheetsTest, AStoredRuleClosedWithOKUnchangedIsWrittenBackByteForByte
     for (const auto &rule : stored)
         m_manager->addRule(rule);
     ASSERT_TRUE(m_manager->synchronizeRules());
-    const QString path = dataFolder() + QStringLiteral("/") + ZRulesArchiveName;
+    const QString path = dataFolder() + QStringLiteral("/") + ostrel::ZRulesArchiveName;
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray before = file.readAll();
@@ -446,7 +449,7 @@ TEST_F(ZRuleSheetsTest, TheFilterSheetOffersPOP3AccountsAndKeepsDownloadAndDelet
         panel->OKButton()->click();
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(made->action()->type(), c.saved);
-        EXPECT_EQ(archived(made->criteria()), archived(subject));
+        EXPECT_EQ(archivedSheetObject(made->criteria()), archivedSheetObject(subject));
     }
 
     open(nullptr);

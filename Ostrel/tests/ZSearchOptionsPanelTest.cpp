@@ -3,6 +3,7 @@
 // codes, and the window following its rows. Offscreen, run modally as the
 // message list runs it.
 #include "Ostrel/mainwindow/rules/ZSearchOptionsPanel.h"
+#include "Ostrel/mainwindow/rules/ZSearchTermContentItem.h"
 #include "Ostrel/mainwindow/rules/ZSearchTermItem.h"
 #include "Ostrel/mainwindow/rules/ZStringTermContentItem.h"
 #include "Platform/archive/ZArchiver.h"
@@ -27,7 +28,7 @@
 
 namespace {
 
-QByteArray archived(const std::shared_ptr<ZSearchTerm> &term)
+QByteArray archivedSearch(const std::shared_ptr<ZSearchTerm> &term)
 {
     return term ? ZArchiver::archivedDataWithRootObject(term) : QByteArray();
 }
@@ -75,7 +76,7 @@ TEST_F(ZSearchOptionsPanelTest, WithoutATermItSearchesTheSenderForTheFindBuffer)
     }, true);
     EXPECT_EQ(code, 1);
     ZSearchOptionsPanel *panel = ZSearchOptionsPanel::sharedSearchOptionsPanel();
-    EXPECT_EQ(archived(panel->searchTerm()), archived(ZFromStringTerm::termWithPattern("foo", ZStringTerm::Contains)));
+    EXPECT_EQ(archivedSearch(panel->searchTerm()), archivedSearch(ZFromStringTerm::termWithPattern("foo", ZStringTerm::Contains)));
     EXPECT_FALSE(panel->description().isEmpty());
 }
 
@@ -124,13 +125,13 @@ TEST_F(ZSearchOptionsPanelTest, RowsFollowTheSearchAndEmptyRowsAreSkipped)
         EXPECT_TRUE(shown.matchPopUp()->isEnabled());
         EXPECT_TRUE(shown.OKButton()->isEnabled());
     }, true), 1);
-    EXPECT_EQ(archived(panel->searchTerm()), archived(from));
+    EXPECT_EQ(archivedSearch(panel->searchTerm()), archivedSearch(from));
 
     // Both filled, any: an or-term and a phrase joined with "or".
     EXPECT_EQ(run(ZOrTerm::termWithTerms(ZSearchTermList{from, subject}), [](ZSearchOptionsPanel &shown) {
         EXPECT_EQ(ostrel::selectedTag(shown.matchPopUp()), 1);
     }, true), 1);
-    EXPECT_EQ(archived(panel->searchTerm()), archived(ZOrTerm::termWithTerms(ZSearchTermList{from, subject})));
+    EXPECT_EQ(archivedSearch(panel->searchTerm()), archivedSearch(ZOrTerm::termWithTerms(ZSearchTermList{from, subject})));
     const QString first = panel->searchTermItems().at(0)->description();
     const QString second = panel->searchTermItems().at(1)->description();
     EXPECT_EQ(panel->description(), first + QStringLiteral(", or ") + second);

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -547,6 +548,10 @@ void ZAbstractRulePanel::resizeWindowBy(int delta)
 {
     if (delta == 0 || !_window)
         return;
+    // A window never shown does not hear its lists' new heights by itself:
+    // its layouts would lay the lists out at their old heights.
+    for (QLayout *layout : _window->findChildren<QLayout *>())
+        layout->invalidate();
     if (_window->maximumHeight() < QWIDGETSIZE_MAX)
         _window->setMaximumHeight(_window->maximumHeight() + delta);
     _window->setMinimumHeight(_window->minimumHeight() + delta);

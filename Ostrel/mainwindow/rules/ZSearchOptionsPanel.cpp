@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMimeData>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -182,6 +183,7 @@ void ZSearchOptionsPanel::setupForSearchTerm(const std::shared_ptr<ZSearchTerm> 
     const auto removeFrom = [&](qsizetype count) {
         while (_searchTermItems.size() > count) {
             ZSearchTermItem *row = _searchTermItems.takeLast();
+            detachCompletion(row->mainView());
             row->mainView()->setParent(nullptr);
             row->setDelegate(nullptr);
             row->deleteLater();
@@ -243,6 +245,10 @@ void ZSearchOptionsPanel::resizeCriteriaHeightBy(int delta)
 {
     if (delta == 0 || !_window)
         return;
+    // A window never shown does not hear its list's new height by itself:
+    // its layouts would lay the list out at its old height.
+    for (QLayout *layout : _window->findChildren<QLayout *>())
+        layout->invalidate();
     if (_window->maximumHeight() < QWIDGETSIZE_MAX)
         _window->setMaximumHeight(_window->maximumHeight() + delta);
     _window->setMinimumHeight(_window->minimumHeight() + delta);
@@ -262,9 +268,17 @@ void ZSearchOptionsPanel::rebuildKeyViewChains()
     chain << _cancelButton << _OKButton;
     for (qsizetype i = 1; i < chain.size(); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
-    if (!_searchTermItems.isEmpty())
+    if (!_searchTermItems.isEmpty() && _window && _window->isVisible())
         if (QWidget *first = _searchTermItems.first()->firstKeyView())
             first->setFocus();
+}
+
+void ZSearchOptionsPanel::detachCompletion(QWidget *view)
+{
+    // The controller must not follow a field that goes with its row.
+    if (_completionController && _completionController->control() && view &&
+        (view == _completionController->control() || view->isAncestorOf(_completionController->control())))
+        _completionController->setControl(nullptr);
 }
 
 void ZSearchOptionsPanel::numberOfSearchTermItemsChanged()
@@ -375,6 +389,7 @@ void ZSearchOptionsPanel::searchTermItemDeleteButtonClicked(ZSearchTermItem *ite
         return;
     const int before = _criteriaLLView->height();
     _window->setFocus();
+    detachCompletion(item->mainView());
     item->mainView()->setParent(nullptr);
     _searchTermItems.removeAll(item);
     item->setDelegate(nullptr);

@@ -74,6 +74,7 @@ private:
     void abortEditing();
     ZSearchTermItem *newItem(const std::shared_ptr<ZSearchTerm> &term);
     void dropRows();
+    void detachCompletion(QWidget *view);
 
     QList<ZSearchTermItem *> _searchTermItems;
     QPointer<ZCompletionController> _completionController;

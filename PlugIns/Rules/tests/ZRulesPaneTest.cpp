@@ -6,6 +6,7 @@
 #include "Ostrel/mainwindow/rules/ZFilterPanel.h"
 #include "Ostrel/mainwindow/rules/ZRulePaneOpening.h"
 #include "Ostrel/mainwindow/rules/ZRulePanel.h"
+#include "Ostrel/mainwindow/rules/ZSearchTermItem.h"
 #include "Ostrel/rules/manager/ZFilterAttributes.h"
 #include "Ostrel/rules/manager/ZRuleManager.h"
 #include "Ostrel/rules/model/ZAction.h"
@@ -55,7 +56,7 @@ protected:
     }
     QByteArray rulesFile() const
     {
-        QFile file(dir.path() + QStringLiteral("/") + ZRulesArchiveName);
+        QFile file(dir.path() + QStringLiteral("/") + ostrel::ZRulesArchiveName);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     QStringList storedNames() const
