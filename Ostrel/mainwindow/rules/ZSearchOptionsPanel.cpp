@@ -251,7 +251,7 @@ void ZSearchOptionsPanel::resizeCriteriaHeightBy(int delta)
         layout->invalidate();
     if (_window->maximumHeight() < QWIDGETSIZE_MAX)
         _window->setMaximumHeight(_window->maximumHeight() + delta);
-    _window->setMinimumHeight(_window->minimumHeight() + delta);
+    _window->setMinimumHeight(std::max(0, _window->minimumHeight() + delta));
     _window->resize(_window->width(), _window->height() + delta);
 }
 
