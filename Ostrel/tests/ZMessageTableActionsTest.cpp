@@ -9,7 +9,7 @@
 #include "Ostrel/commands/manual/ZMessageOpening.h"
 #include "Ostrel/core/ZViewBasicProperty.h"
 #include "Ostrel/core/ZViewProperty.h"
-#include "Ostrel/mainwindow/list/ZSearchOptionsPanel.h"
+#include "Ostrel/mainwindow/list/ZSearchOptionsRunner.h"
 #include "Ostrel/rules/junk/ZJunkSortProperty.h"
 #include "Platform/core/ZUserDefaults.h"
 #include "ZAppKit/text/ZFindPasteboard.h"
@@ -36,7 +36,7 @@ public:
     ZMessageList opened;
 };
 
-class ZFixedSearchOptions : public ZSearchOptionsPanel {
+class ZFixedSearchOptions : public ZSearchOptionsRunner {
 public:
     Result runModalForSearchTerm(const std::shared_ptr<ZSearchTerm> &, QWidget *) override
     {
@@ -294,7 +294,7 @@ TEST_F(ZMessageTableTest, SearchListsMatchesOfEveryTargetAndKeepsBothLayouts)
 
     // Custom criteria: a cancelled panel falls back to the first target.
     auto panel = std::make_shared<ZFixedSearchOptions>();
-    ZSearchOptionsPanel::setSharedPanel(panel);
+    ZSearchOptionsRunner::setSharedRunner(panel);
     list.searchTargetPopUp()->setCurrentIndex(list.searchTargetPopUp()->findData(ZMessageTableController::CustomTarget));
     list.searchTargetPopUpClicked();
     EXPECT_EQ(list.searchTargetPopUp()->currentData().toInt(), ZMessageTableController::FromTarget);
@@ -302,7 +302,7 @@ TEST_F(ZMessageTableTest, SearchListsMatchesOfEveryTargetAndKeepsBothLayouts)
     panel->answer = {true, ZTextTerm::termWithPattern(QStringLiteral("other"), 0), QStringLiteral("Text has other")};
     list.searchTargetPopUp()->setCurrentIndex(list.searchTargetPopUp()->findData(ZMessageTableController::CustomTarget));
     list.searchTargetPopUpClicked();
-    ZSearchOptionsPanel::setSharedPanel(nullptr);
+    ZSearchOptionsRunner::setSharedRunner(nullptr);
     EXPECT_EQ(list.searchTextField()->text(), QStringLiteral("Text has other"));
     EXPECT_TRUE(list.searchTextField()->isReadOnly());
     list.searchButton()->click();
@@ -367,10 +367,10 @@ TEST_F(ZMessageTableTest, ACancelMidSearchKeepsWhatWasFoundAndAFindRunsAgain)
     auto term = std::make_shared<ZHoldingTerm>();
     auto panel = std::make_shared<ZFixedSearchOptions>();
     panel->answer = {true, term, QStringLiteral("Everything")};
-    ZSearchOptionsPanel::setSharedPanel(panel);
+    ZSearchOptionsRunner::setSharedRunner(panel);
     list.searchTargetPopUp()->setCurrentIndex(list.searchTargetPopUp()->findData(ZMessageTableController::CustomTarget));
     list.searchTargetPopUpClicked();
-    ZSearchOptionsPanel::setSharedPanel(nullptr);
+    ZSearchOptionsRunner::setSharedRunner(nullptr);
 
     list.searchButton()->click();
     ASSERT_TRUE(list.isSearching());

@@ -477,7 +477,10 @@ bool ZCompletionController::popUpTookActivation()
 
 bool ZCompletionController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == _control.data()) {
+    // A field being destroyed is no line edit any more (its editor went
+    // with its row): it is not looked at as one.
+    auto *field = dynamic_cast<QLineEdit *>(watched);
+    if (field && _control == field) {
         if (event->type() == QEvent::KeyPress) {
             auto *key = static_cast<QKeyEvent *>(event);
             if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo)) {

@@ -17,7 +17,7 @@
 #include "Ostrel/accounts/ZFolderRoles.h"
 #include "Ostrel/mainwindow/list/ZMessageTableColumns.h"
 #include "Ostrel/mainwindow/list/ZMessageTableModel.h"
-#include "Ostrel/mainwindow/list/ZSearchOptionsPanel.h"
+#include "Ostrel/mainwindow/list/ZSearchOptionsRunner.h"
 #include "Ostrel/rules/terms/ZCompoundTerms.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZException.h"
@@ -254,8 +254,8 @@ void ZMessageTableController::searchTargetPopUpClicked()
             term = ZFromStringTerm::termWithPattern(pattern, 0);
         }
         const QPointer<ZMessageTableController> self(this);
-        const ZSearchOptionsPanel::Result result =
-            ZSearchOptionsPanel::sharedPanel()->runModalForSearchTerm(term, m_view);
+        const ZSearchOptionsRunner::Result result =
+            ZSearchOptionsRunner::sharedRunner()->runModalForSearchTerm(term, m_view);
         if (!self || !m_searchTextField)
             return; // the window went while the panel ran
         if (result.accepted && result.searchTerm) {
