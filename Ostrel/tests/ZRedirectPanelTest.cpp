@@ -5,14 +5,19 @@
 #include "ZMailCommandsTestSupport.h"
 
 #include "Ostrel/accountcommands/mail/ZOSendMessagesCommand.h"
+#include "Ostrel/accountcommands/loader/ZOMessageLoader.h"
+#include "Ostrel/accounts/ZAccountManager.h"
+#include "Ostrel/mirror/store/ZOLocalMessage.h"
 #include "Ostrel/mainwindow/panels/ZRedirectSheet.h"
 #include "ZMessage/mime/ZFlags.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -139,4 +144,125 @@ TEST_F(ZRedirectPanelTest, CancelEscapeOrTheWindowGoingSendNothing)
     EXPECT_EQ(m_codes, (QList<int>{0, 0, 0}));
     EXPECT_TRUE(m_sends.empty());
     EXPECT_FALSE(m_inbox->messages().first()->containsUserFlag(QStringLiteral("Redirected")));
+}
+
+// Accounts come, get renamed and go while the sheet is open: the pop-up
+// follows; the chosen account going leaves none chosen and Send waits,
+// saying why, until another is picked.
+TEST_F(ZRedirectPanelTest, TheAccountPopUpFollowsTheAccountList)
+{
+    ZRedirectSheetWindow *sheet = begin();
+    ASSERT_TRUE(sheet);
+    QComboBox *accounts = sheet->accountPopUp();
+    sheet->recipientField(0)->setText(QStringLiteral("z@q.example"));
+    const auto work = popAccount(QStringLiteral("Work"), QStringLiteral("work@example.org"));
+    EXPECT_TRUE(zServeUntil([&] { return accounts->findText(QStringLiteral("Work")) >= 0; }));
+    work->setName(QStringLiteral("Office"));
+    EXPECT_TRUE(zServeUntil([&] { return accounts->findText(QStringLiteral("Office")) >= 0; }));
+    EXPECT_LT(accounts->findText(QStringLiteral("Work")), 0);
+    EXPECT_EQ(accounts->currentText(), QStringLiteral("Home")) << "the chosen account stays chosen";
+
+    ZAccountManager::sharedAccountManager()->removeAccount(m_home);
+    EXPECT_TRUE(zServeUntil([&] { return accounts->findText(QStringLiteral("Home")) < 0; }));
+    EXPECT_EQ(accounts->currentIndex(), -1);
+    EXPECT_FALSE(sheet->account());
+    EXPECT_FALSE(sheet->sendButton()->isEnabled());
+    EXPECT_TRUE(sheet->problemText().contains(QStringLiteral("\"Home\""))) << sheet->problemText().toStdString();
+    sheet->sendButtonClicked();
+    QApplication::processEvents();
+    EXPECT_TRUE(m_codes.isEmpty()) << "nothing is built without an account";
+
+    Q_EMIT accounts->activated(accounts->findText(QStringLiteral("Office")));
+    EXPECT_EQ(sheet->account(), work);
+    EXPECT_EQ(sheet->addressPopUp()->currentText(), QStringLiteral("work@example.org"));
+    EXPECT_TRUE(sheet->sendButton()->isEnabled());
+    EXPECT_TRUE(sheet->problemText().isEmpty());
+    sheet->cancelButton()->click();
+}
+
+// The main window's way: the panel runs modally for its messages and
+// returns the end code; nothing to redirect gives 0 at once.
+TEST_F(ZRedirectPanelTest, RunModalForMessagesReturnsTheEndCode)
+{
+    EXPECT_EQ(m_panel.runModalForMessages({}, m_home), 0);
+    EXPECT_EQ(m_panel.runModalForMessages({nullptr}, m_home), 0);
+
+    const auto message = m_inbox->messages().first();
+    for (const bool send : {false, true}) {
+        QTimer::singleShot(0, &m_window, [&] {
+            ZRedirectSheetWindow *panel = m_panel.currentSheet();
+            ASSERT_TRUE(panel && panel->isModal());
+            EXPECT_TRUE(panel->recipientField(0)->text().isEmpty()) << "each run starts empty";
+            panel->recipientField(2)->setText(QStringLiteral("z@q.example"));
+            if (send)
+                panel->sendButton()->click();
+            else
+                QTest::keyClick(panel->recipientField(2), Qt::Key_Escape);
+        });
+        const int code = m_panel.runModalForMessages({message, nullptr}, nullptr);
+        EXPECT_EQ(code, send ? ZRedirectPanel::sendCode : 0);
+    }
+    ASSERT_EQ(m_panel.redirectMessages().size(), 1);
+    const auto built = m_panel.redirectMessages().first();
+    EXPECT_EQ(built->headerForName(QStringLiteral("Resent-Bcc")), QByteArray("z@q.example"));
+    EXPECT_FALSE(built->headerForName(QStringLiteral("Resent-To")).contains("z@q.example")) << "a blind copy stays blind";
+    EXPECT_FALSE(message->containsUserFlag(QStringLiteral("Redirected"))) << "the caller marks, not the panel";
+}
+
+// A message whose body is still on the IMAP server: Send fetches it from
+// Dovecot in the background before the resent copy is built; an offline
+// account or a server that cannot be reached says why and sends nothing.
+TEST_F(ZRedirectPanelTest, ABodyStillOnTheServerIsLoadedFirstOrTheSheetSaysWhyNot)
+{
+    makeAccount();
+    const auto inbox = serverAndMirror(QStringLiteral("INBOX"), {"far"});
+    ASSERT_EQ(inbox->messages().size(), 1);
+    const auto far = inbox->messages().first();
+    const auto fetchAgain = [&] {
+        ASSERT_TRUE(QFile::remove(std::dynamic_pointer_cast<ZOLocalMessage>(far)->path()));
+        ASSERT_TRUE(ZOMessageLoader::sharedMessageLoader()->shouldLoadMessage(far, nullptr));
+    };
+    const auto sheetFor = [&] {
+        m_panel.beginSheetForMessage(far, m_home, &m_window, [this](int code) { m_codes << code; });
+        ZRedirectSheetWindow *sheet = m_panel.currentSheet();
+        if (sheet)
+            sheet->recipientField(0)->setText(QStringLiteral("z@q.example"));
+        return sheet;
+    };
+
+    fetchAgain();
+    pointAccountAt(1); // nothing listens there
+    ZRedirectSheetWindow *sheet = sheetFor();
+    ASSERT_TRUE(sheet);
+    sheet->sendButtonClicked();
+    EXPECT_TRUE(sheet->progressPanel()->isVisible());
+    EXPECT_FALSE(sheet->sendButton()->isEnabled()) << "one Send at a time";
+    EXPECT_TRUE(zServeUntil([&] { return !sheet->problemText().isEmpty(); }, 60000));
+    EXPECT_TRUE(sheet->problemText().contains(QStringLiteral("could not be loaded"))) << sheet->problemText().toStdString();
+    EXPECT_FALSE(sheet->progressPanel()->isVisible());
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(m_codes.isEmpty());
+    sheet->cancelButton()->click();
+
+    goOffline();
+    sheet = sheetFor();
+    ASSERT_TRUE(sheet);
+    sheet->sendButtonClicked();
+    EXPECT_TRUE(sheet->problemText().contains(QStringLiteral("take accounts online"))) << sheet->problemText().toStdString();
+    EXPECT_FALSE(sheet->progressPanel()->isVisible());
+    sheet->cancelButton()->click();
+    EXPECT_TRUE(zServeUntil([&] { return m_codes.size() == 2; }));
+    EXPECT_EQ(m_codes, (QList<int>{0, 0}));
+
+    EXPECT_FALSE(zRunOnThread([&](ZCommand &) { m_account->setOnline(true); }));
+    pointAccountAt(s_server->imapPort());
+    sheet = sheetFor();
+    ASSERT_TRUE(sheet);
+    sheet->sendButtonClicked();
+    EXPECT_TRUE(zServeUntil([&] { return m_codes.size() == 3; }, 60000)) << sheet->problemText().toStdString();
+    EXPECT_EQ(m_codes.last(), ZRedirectPanel::sendCode);
+    ASSERT_EQ(m_panel.redirectMessages().size(), 1);
+    const auto built = m_panel.redirectMessages().first();
+    EXPECT_EQ(built->headerForName(QStringLiteral("Resent-To")), QByteArray("z@q.example"));
+    EXPECT_TRUE(built->data().contains("Body of far"));
 }

@@ -1,5 +1,7 @@
 #include "Ostrel/mainwindow/panels/ZRedirectSheet.h"
 
+#include "Ostrel/accountcommands/loader/ZOMessageLoader.h"
+#include "Ostrel/accounts/ZAccount.h"
 #include "Ostrel/accounts/ZAccountManager.h"
 #include "Ostrel/accounts/ZMailAccount.h"
 #include "Ostrel/accounts/ZSendingProperty.h"
@@ -9,6 +11,7 @@
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZLog.h"
+#include "Platform/core/ZNotificationCenter.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZAppKit/text/ZCompletionController.h"
 #include "ZMessage/addresses/ZInetAddress.h"
@@ -22,8 +25,10 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -64,10 +69,12 @@ QList<std::shared_ptr<ZAddress>> asAddresses(const ZInetAddressList &list)
 
 } // namespace
 
-ZRedirectSheetWindow::ZRedirectSheetWindow(const std::shared_ptr<ZMessage> &message,
+ZRedirectSheetWindow::ZRedirectSheetWindow(const QList<std::shared_ptr<ZMessage>> &messages,
                                            const std::shared_ptr<ZMailAccount> &account, QWidget *parent)
-    : QDialog(parent), m_message(message)
+    : QDialog(parent)
 {
+    for (const auto &message : messages)
+        if (message) m_messages << message;
     setObjectName(QStringLiteral("RedirectPanel"));
     setWindowTitle(localized("Redirect"));
     setAccessibleName(localized("Redirect"));
@@ -108,6 +115,24 @@ ZRedirectSheetWindow::ZRedirectSheetWindow(const std::shared_ptr<ZMessage> &mess
     m_problem->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     m_problem->hide();
 
+    // The download row, with its own way to stop the downloads.
+    m_progress = new QWidget(this);
+    m_progress->setObjectName(QStringLiteral("Progress"));
+    auto *progressLayout = new QHBoxLayout(m_progress);
+    progressLayout->setContentsMargins(0, 0, 0, 0);
+    auto *progressStatus = new QLabel(ZLocalizedString("Command", "Loading message..."), m_progress);
+    auto *indicator = new QProgressBar(m_progress);
+    indicator->setRange(0, 0);
+    indicator->setTextVisible(false);
+    indicator->setAccessibleName(ZLocalizedString("Command", "Loading message..."));
+    m_progressCancelButton = new QPushButton(localized("Stop Loading"), m_progress);
+    m_progressCancelButton->setAccessibleName(localized("Stop Loading"));
+    connect(m_progressCancelButton, &QPushButton::clicked, this, &ZRedirectSheetWindow::progressCancelButtonClicked);
+    progressLayout->addWidget(progressStatus);
+    progressLayout->addWidget(indicator, 1);
+    progressLayout->addWidget(m_progressCancelButton);
+    m_progress->hide();
+
     auto *buttons = new QDialogButtonBox(this);
     // Escape cancels; its letter stays free for the Cc field.
     m_cancelButton = buttons->addButton(localized("Cancel"), QDialogButtonBox::RejectRole);
@@ -117,21 +142,23 @@ ZRedirectSheetWindow::ZRedirectSheetWindow(const std::shared_ptr<ZMessage> &mess
     m_sendButton->setDefault(true);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_sendButton, &QPushButton::clicked, this, &ZRedirectSheetWindow::sendButtonClicked);
+    // An ended sheet hears no more downloads (it goes later).
+    connect(this, &QDialog::finished, this, [this] {
+        ZNotificationCenter::defaultCenter().removeObserver(&m_messagesToLoad);
+        m_messagesToLoad.clear();
+    });
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(m_problem);
+    layout->addWidget(m_progress);
     layout->addWidget(buttons);
 
-    // Every mail account of the manager, by its index there.
-    const auto manager = ZAccountManager::sharedAccountManager();
-    const auto accounts = manager->accounts();
-    for (qsizetype i = 0; i < accounts.size(); ++i)
-        if (std::dynamic_pointer_cast<ZMailAccount>(accounts.at(i)))
-            m_accountPopUp->addItem(accounts.at(i)->name(), QVariant::fromValue(i));
+    reloadAccountPopUp();
     connect(m_accountPopUp, &QComboBox::activated, this, &ZRedirectSheetWindow::accountPopUpChanged);
+    observeAccounts();
 
-    setAccount(account ? account : manager->defaultMailAccount());
+    setAccount(account ? account : ZAccountManager::sharedAccountManager()->defaultMailAccount());
     // The defaults of the account fill Cc and Bcc to start with.
     updateField(1, QString());
     updateField(2, QString());
@@ -143,6 +170,8 @@ ZRedirectSheetWindow::ZRedirectSheetWindow(const std::shared_ptr<ZMessage> &mess
 // nothing from a field half torn down.
 ZRedirectSheetWindow::~ZRedirectSheetWindow()
 {
+    ZNotificationCenter::defaultCenter().removeObserver(this);
+    ZNotificationCenter::defaultCenter().removeObserver(&m_messagesToLoad);
     if (m_completion)
         m_completion->setControl(nullptr);
     for (QLineEdit *field : m_fields)
@@ -177,12 +206,62 @@ bool ZRedirectSheetWindow::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
+// The manager posts on whatever thread changed the list; the pop-up is
+// made again on the main thread, once the sheet still stands.
+void ZRedirectSheetWindow::observeAccounts()
+{
+    ZNotificationCenter &center = ZNotificationCenter::defaultCenter();
+    const auto manager = ZAccountManager::sharedAccountManager();
+    const QPointer<ZRedirectSheetWindow> self(this);
+    const auto reload = [self](const ZNotification &) {
+        QMetaObject::invokeMethod(
+            qApp, [self] { if (self) self->reloadAccountPopUp(); }, Qt::QueuedConnection);
+    };
+    for (const QString &name : {ZAccountManagerDidAddAccountNotification, ZAccountManagerDidRemoveAccountNotification,
+                                ZAccountManagerDidChangeNotification})
+        center.addObserver(this, name, manager.get(), reload);
+    center.addObserver(this, ZAccountDidChangeNameNotification, nullptr, reload);
+}
+
+// Every mail account of the manager, titled with its name, by its index
+// there. A current account that left the list is dropped, not swapped for
+// another behind the user's back: Send waits for a choice.
+void ZRedirectSheetWindow::reloadAccountPopUp()
+{
+    const auto accounts = ZAccountManager::sharedAccountManager()->accounts();
+    m_accountPopUp->clear();
+    int current = -1;
+    for (qsizetype i = 0; i < accounts.size(); ++i) {
+        if (!std::dynamic_pointer_cast<ZMailAccount>(accounts.at(i)))
+            continue;
+        if (m_account && accounts.at(i) == std::static_pointer_cast<ZAccount>(m_account))
+            current = m_accountPopUp->count();
+        m_accountPopUp->addItem(accounts.at(i)->name(), QVariant::fromValue(i));
+    }
+    m_accountPopUp->setCurrentIndex(current);
+    if (m_account && current < 0) {
+        const QString name = m_account->name();
+        m_account.reset();
+        updateAddressPopUp();
+        showProblem(localized("The account \"%1\" was removed. Choose another account to send from.").arg(name),
+                    nullptr);
+        m_accountPopUp->setFocus();
+    }
+    updateSendButton();
+}
+
 void ZRedirectSheetWindow::accountPopUpChanged(int row)
 {
-    const auto chosen = std::dynamic_pointer_cast<ZMailAccount>(
-        ZAccountManager::sharedAccountManager()->accountAtIndex(m_accountPopUp->itemData(row).toLongLong()));
+    // The index was read from the list as it stood at the last reload.
+    const qsizetype index = m_accountPopUp->itemData(row).toLongLong();
+    const auto accounts = ZAccountManager::sharedAccountManager()->accounts();
+    const auto chosen = index >= 0 && index < accounts.size()
+                            ? std::dynamic_pointer_cast<ZMailAccount>(accounts.at(index))
+                            : nullptr;
     if (!chosen || chosen == m_account)
         return;
+    if (!m_account)
+        m_problem->hide();
     const auto oldSending = m_account ? m_account->sendingProperty() : nullptr;
     const QString oldCc = oldSending ? oldSending->defaultCc() : QString();
     const QString oldBcc = oldSending ? oldSending->defaultBcc() : QString();
@@ -244,14 +323,17 @@ void ZRedirectSheetWindow::updateAddressPopUp()
     std::shared_ptr<ZInetAddress> chosen;
     if (m_addressPopUp->currentIndex() >= 0)
         chosen = m_addressPopUp->currentData().value<std::shared_ptr<ZInetAddress>>();
-    if (!chosen && m_message && m_account) {
+    // From the first message still in its folder.
+    while (!chosen && !m_messages.isEmpty() && m_account) {
+        const auto &first = m_messages.first();
         try {
-            chosen = m_account->firstAddressCommonWithAddresses(asAddresses(m_message->allRecipients()));
+            chosen = m_account->firstAddressCommonWithAddresses(asAddresses(first->allRecipients()));
             if (!chosen)
-                chosen = m_account->firstAddressCommonWithAddresses(asAddresses(m_message->fromAddresses()));
+                chosen = m_account->firstAddressCommonWithAddresses(asAddresses(first->fromAddresses()));
+            break;
         } catch (const ZException &e) {
             if (!zb::isName(e, ZMessageRemovedException)) throw;
-            m_message.reset();
+            m_messages.removeFirst();
         }
     }
     m_addressPopUp->clear();
@@ -270,7 +352,7 @@ void ZRedirectSheetWindow::updateSendButton()
     bool typed = false;
     for (QLineEdit *field : m_fields)
         typed = typed || (field && !field->text().trimmed().isEmpty());
-    m_sendButton->setEnabled(m_account && typed);
+    m_sendButton->setEnabled(m_account && typed && m_messagesToLoad.isEmpty());
 }
 
 void ZRedirectSheetWindow::showProblem(const QString &text, QLineEdit *field)
@@ -306,12 +388,44 @@ void ZRedirectSheetWindow::sendButtonClicked()
         }
         recipients.insert(QString::fromLatin1(recipientKeys[type]), parsed);
     }
-    if (!m_message) {
+    if (m_messages.isEmpty()) {
         showProblem(localized("The message is gone; there is nothing to redirect."), nullptr);
         return;
     }
+    m_recipients = recipients;
+    m_problem->hide();
+    // A body still on the server comes first; one that cannot come while
+    // its account is offline stops the redirect here.
+    const auto loader = ZOMessageLoader::sharedMessageLoader();
+    QList<std::shared_ptr<ZMessage>> toLoad;
+    for (const auto &message : std::as_const(m_messages)) {
+        bool online = false;
+        if (!loader->shouldLoadMessage(message, &online))
+            continue;
+        if (!online) {
+            showProblem(ZLocalizedString("Command", "Some messages have not been downloaded from the server. You "
+                                                    "need to take accounts online in order to download them."),
+                        nullptr);
+            return;
+        }
+        toLoad << message;
+    }
+    if (!toLoad.isEmpty()) {
+        loadMessages(toLoad);
+        return;
+    }
+    buildAndEnd();
+}
+
+void ZRedirectSheetWindow::buildAndEnd()
+{
+    if (m_messages.isEmpty()) {
+        done(0);
+        return;
+    }
+    const auto recipients = m_recipients;
     const auto sender = m_addressPopUp->currentData().value<std::shared_ptr<ZInetAddress>>();
-    const QList<std::shared_ptr<ZMessage>> sources{m_message};
+    const QList<std::shared_ptr<ZMessage>> sources = m_messages;
     std::optional<QList<std::shared_ptr<ZMessage>>> built;
     try {
         built = ZResentMessageBuilder::createRedirectMessages(&sources, recipients, m_account, sender);
@@ -337,7 +451,7 @@ void ZRedirectSheet::beginSheetForMessage(const std::shared_ptr<ZMessage> &messa
             QTimer::singleShot(0, qApp, [didEnd = std::move(didEnd)] { didEnd(0); });
         return;
     }
-    auto *sheet = new ZRedirectSheetWindow(message, account, window ? window->window() : nullptr);
+    auto *sheet = new ZRedirectSheetWindow({message}, account, window ? window->window() : nullptr);
     sheet->setWindowFlags(sheet->windowFlags() | Qt::Sheet | Qt::Dialog);
     sheet->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
@@ -363,4 +477,95 @@ void ZRedirectSheet::beginSheetForMessage(const std::shared_ptr<ZMessage> &messa
         if (didEnd) QTimer::singleShot(0, qApp, [didEnd] { didEnd(0); });
     });
     sheet->open();
+}
+
+int ZRedirectSheet::runModalForMessages(const QList<std::shared_ptr<ZMessage>> &messages,
+                                        const std::shared_ptr<ZMailAccount> &account, QWidget *parent)
+{
+    bool any = false;
+    for (const auto &message : messages)
+        any = any || message;
+    if (!any)
+        return 0;
+    auto *panel = new ZRedirectSheetWindow(messages, account, parent);
+    panel->setWindowModality(Qt::ApplicationModal);
+    const auto results = m_results;
+    panel->setBuilt([results](QList<std::shared_ptr<ZMessage>> built, std::shared_ptr<ZMailAccount> sending) {
+        results->messages = std::move(built);
+        results->account = std::move(sending);
+    });
+    m_current = panel;
+    // The parent may take the panel with it during the run.
+    const QPointer<ZRedirectSheetWindow> guard(panel);
+    const int code = panel->exec();
+    delete guard.data();
+    return code == sendCode ? sendCode : 0;
+}
+
+void ZRedirectSheetWindow::loadMessages(const QList<std::shared_ptr<ZMessage>> &messages)
+{
+    const auto loader = ZOMessageLoader::sharedMessageLoader();
+    ZNotificationCenter &center = ZNotificationCenter::defaultCenter();
+    const QPointer<ZRedirectSheetWindow> self(this);
+    center.addObserver(&m_messagesToLoad, ZOMessageLoaderDidFinishLoadingNotification, loader.get(),
+                       [self](const ZNotification &notification) {
+                           if (self) self->loaderDidEnd(notification, true);
+                       });
+    for (const QString &name : {ZOMessageLoaderDidCancelLoadingNotification, ZOMessageLoaderDidFailLoadingNotification})
+        center.addObserver(&m_messagesToLoad, name, loader.get(), [self](const ZNotification &notification) {
+            if (self) self->loaderDidEnd(notification, false);
+        });
+    m_loadFailure.clear();
+    m_messagesToLoad = messages;
+    m_progress->show();
+    m_progressCancelButton->setFocus();
+    updateSendButton();
+    for (const auto &message : messages)
+        if (!loader->loadMessageInBackground(message))
+            m_messagesToLoad.removeOne(message); // came to disk meanwhile
+    if (m_messagesToLoad.isEmpty()) {
+        center.removeObserver(&m_messagesToLoad);
+        m_progress->hide();
+        updateSendButton();
+        buildAndEnd();
+    }
+}
+
+// The loader posts on the main thread. A stopped download leaves its
+// message out; a failed one keeps the sheet open, saying why, and sends
+// nothing (Send tries again).
+void ZRedirectSheetWindow::loaderDidEnd(const ZNotification &notification, bool finished)
+{
+    const auto message = zObject<ZMessage>(notification.userInfo().value(QStringLiteral("ZMessage")));
+    if (!message || !m_messagesToLoad.removeOne(message))
+        return;
+    if (!finished) {
+        const QVariant raised = notification.userInfo().value(QStringLiteral("NSException"));
+        const bool stopped = notification.name() == ZOMessageLoaderDidCancelLoadingNotification;
+        if (stopped) {
+            m_messages.removeOne(message);
+        } else if (m_loadFailure.isEmpty()) {
+            m_loadFailure = raised.canConvert<ZException>() ? raised.value<ZException>().reason()
+                                                             : localized("The server did not send it.");
+        }
+    }
+    if (!m_messagesToLoad.isEmpty())
+        return;
+    ZNotificationCenter::defaultCenter().removeObserver(&m_messagesToLoad);
+    m_progress->hide();
+    updateSendButton();
+    if (!m_loadFailure.isEmpty()) {
+        ZLog("Could not load a message to redirect: %@", m_loadFailure);
+        showProblem(localized("The message could not be loaded from the server: %1").arg(m_loadFailure), nullptr);
+        m_sendButton->setFocus();
+        return;
+    }
+    buildAndEnd();
+}
+
+void ZRedirectSheetWindow::progressCancelButtonClicked()
+{
+    const auto loader = ZOMessageLoader::sharedMessageLoader();
+    for (const auto &message : QList<std::shared_ptr<ZMessage>>(m_messagesToLoad))
+        loader->cancelLoadingMessage(message);
 }

@@ -15,9 +15,12 @@
 #include "Ostrel/composer/ZRedirectPanel.h"
 
 #include <QDialog>
+#include <QMap>
 #include <QPointer>
 
 class QComboBox;
+class QProgressBar;
+class ZNotification;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -28,8 +31,9 @@ class ZRedirectSheetWindow : public QDialog {
 public:
     using Built = std::function<void(QList<std::shared_ptr<ZMessage>> messages, std::shared_ptr<ZMailAccount> account)>;
 
-    ZRedirectSheetWindow(const std::shared_ptr<ZMessage> &message, const std::shared_ptr<ZMailAccount> &account,
-                         QWidget *parent);
+    // The messages to redirect; no account means the default mail account.
+    ZRedirectSheetWindow(const QList<std::shared_ptr<ZMessage>> &messages,
+                         const std::shared_ptr<ZMailAccount> &account, QWidget *parent);
     ~ZRedirectSheetWindow() override;
 
     // Runs once, before the dialog ends with the send code.
@@ -41,6 +45,9 @@ public:
     QComboBox *addressPopUp() const { return m_addressPopUp; }
     QPushButton *sendButton() const { return m_sendButton; }
     QPushButton *cancelButton() const { return m_cancelButton; }
+    // The download row: shown while bodies come from the server.
+    QWidget *progressPanel() const { return m_progress; }
+    QPushButton *progressCancelButton() const { return m_progressCancelButton; }
     // What went wrong with the last Send, empty when nothing did.
     QString problemText() const;
     std::shared_ptr<ZMailAccount> account() const { return m_account; }
@@ -52,20 +59,35 @@ protected:
 
 private:
     void accountPopUpChanged(int row);
+    // The account list changed (added, removed, moved or renamed): the
+    // pop-up is made again; a removed current account leaves none chosen.
+    void observeAccounts();
+    void reloadAccountPopUp();
     void setAccount(const std::shared_ptr<ZMailAccount> &account);
     void updateField(int type, const QString &oldDefault);
     void updateAddressPopUp();
     void updateSendButton();
     void showProblem(const QString &text, QLineEdit *field);
+    // Bodies still on the server are fetched by the shared loader, whose
+    // notices come on the main thread; Send builds once they are all here.
+    void loadMessages(const QList<std::shared_ptr<ZMessage>> &messages);
+    void loaderDidEnd(const ZNotification &notification, bool finished);
+    void progressCancelButtonClicked();
+    void buildAndEnd();
 
-    std::shared_ptr<ZMessage> m_message;
+    QList<std::shared_ptr<ZMessage>> m_messages;
     std::shared_ptr<ZMailAccount> m_account;
+    QList<std::shared_ptr<ZMessage>> m_messagesToLoad;
+    QString m_loadFailure;
+    QMap<QString, QList<std::shared_ptr<ZInetAddress>>> m_recipients;
     QLineEdit *m_fields[3] = {};
     QComboBox *m_accountPopUp = nullptr;
     QComboBox *m_addressPopUp = nullptr;
     QLabel *m_problem = nullptr;
     QPushButton *m_cancelButton = nullptr;
     QPushButton *m_sendButton = nullptr;
+    QWidget *m_progress = nullptr;
+    QPushButton *m_progressCancelButton = nullptr;
     ZCompletionController *m_completion = nullptr;
     Built m_built;
 };
@@ -76,6 +98,12 @@ public:
                               QWidget *window, DidEnd didEnd) override;
     QList<std::shared_ptr<ZMessage>> redirectMessages() const override { return m_results->messages; }
     std::shared_ptr<ZMailAccount> account() const override { return m_results->account; }
+
+    // Runs the panel application-modal for the messages and returns its end
+    // code: sendCode when the resent messages were built, else 0 (also at
+    // once for no messages). No account means the default mail account.
+    int runModalForMessages(const QList<std::shared_ptr<ZMessage>> &messages,
+                            const std::shared_ptr<ZMailAccount> &account, QWidget *parent = nullptr);
 
     // The sheet open now, the last one begun (tests drive it).
     ZRedirectSheetWindow *currentSheet() const { return m_current; }
