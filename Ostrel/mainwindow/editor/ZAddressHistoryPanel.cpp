@@ -406,7 +406,8 @@ void ZAddressHistoryPanel::loadWindow()
     _toButton = button("To", "Add to To");
     _ccButton = button("Cc", "Add to Cc");
     _bccButton = button("Bcc", "Add to Bcc");
-    for (auto [b, tag] : {std::pair{_toButton, 0}, std::pair{_ccButton, 1}, std::pair{_bccButton, 2}}) {
+    for (const auto &[made, tag] : {std::pair{_toButton, 0}, std::pair{_ccButton, 1}, std::pair{_bccButton, 2}}) {
+        QPushButton *const b = made;
         b->setProperty("tag", tag);
         QObject::connect(b, &QPushButton::clicked, this, [this, b] { recipientsClicked(b); });
     }
