@@ -371,6 +371,10 @@ bool ZAppMenus::performAction(const ZMenuItem &item)
         m_actions.emptyAllTrash();
     } else if (action == QLatin1String("toggleAllAccountsOnline:")) {
         m_actions.toggleAllAccountsOnline(item.tag);
+    } else if (action == QLatin1String("toggleAddressPickerShown:")) {
+        if (toggleAddressPicker) toggleAddressPicker();
+    } else if (action == QLatin1String("toggleAddressHistoryShown:")) {
+        if (toggleAddressHistory) toggleAddressHistory();
     } else if (action == QLatin1String("moof:")) {
         ZSoundPlayer::sharedPlayer()->playSoundNamed(QStringLiteral("Moof"));
     } else {
@@ -389,6 +393,8 @@ bool ZAppMenus::performsAction(const QString &action)
                                      QStringLiteral("toggleRemoteFolderShown:"),
                                      QStringLiteral("emptyAllTrash:"),
                                      QStringLiteral("toggleAllAccountsOnline:"),
+                                     QStringLiteral("toggleAddressPickerShown:"),
+                                     QStringLiteral("toggleAddressHistoryShown:"),
                                      QStringLiteral("moof:")};
     return actions.contains(action);
 }

@@ -73,6 +73,9 @@ public:
     std::function<bool()> addressPickerExists;
     std::function<bool()> addressPickerIsVisible;
     std::function<bool()> addressHistoryIsVisible;
+    // What "toggleAddressPickerShown:" and "toggleAddressHistoryShown:" do.
+    std::function<void()> toggleAddressPicker;
+    std::function<void()> toggleAddressHistory;
 
 private:
     void observeServers();

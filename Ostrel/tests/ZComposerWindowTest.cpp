@@ -24,6 +24,8 @@
 #include "Ostrel/scripting/service/ZScriptingFacade.h"
 #include "Ostrel/scripting/service/ZScriptingService.h"
 #include "Platform/core/ZException.h"
+#include "ZAppKit/application/ZActionTargets.h"
+#include "ZAppKit/application/ZActions.h"
 #include "Platform/core/ZNotificationQueue.h"
 #include "TestSupport/ZPrivateBus.h"
 #include "TestSupport/ZTempDir.h"
@@ -632,3 +634,67 @@ TEST_F(ZComposerWindowTest, GetURLOnTheBusOpensARealComposer)
     const QDBusMessage editors = call(QStringLiteral("Elements"), {QStringLiteral("messageEditors")});
     EXPECT_EQ(editors.arguments().value(0).toStringList(), QStringList{"Hi"});
 }
+
+namespace {
+
+// What the address picker and the history panel are to a receiver of
+// "selectRecipients:": a type and a list of address objects.
+class ZRecipientsSender : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(qint64 recipientType MEMBER recipientType)
+public:
+    Q_INVOKABLE QVariantList addresses() const { return list; }
+    qint64 recipientType = 0;
+    QVariantList list;
+};
+
+QVariantList addressValues(const QString &text)
+{
+    QVariantList values;
+    for (const auto &address : ZInetAddress::addressesWithString(text))
+        values << zVariant(address);
+    return values;
+}
+
+} // namespace
+
+TEST_F(ZComposerWindowTest, HandedRecipientsJoinTheirFieldOnceAndShowAHiddenRow)
+{
+    ZOEditorDocument *composer = exposed(m_controller->newMessage(m_account));
+    ASSERT_TRUE(composer);
+    OSTHeaderView *header = composer->headerView();
+    header->setToHeaderValue(QStringLiteral("x@b.example"));
+    ASSERT_TRUE(header->isBccHeaderHidden());
+
+    struct Case {
+        qint64 type;
+        QString handed;
+        qint64 tag;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {0, QStringLiteral("ann@b.example, ann@b.example"), OSTHeaderView::ToTag,
+         QStringLiteral("x@b.example, ann@b.example")},
+        // A group gives its members, each once.
+        {2, QStringLiteral("Team: bo@b.example, cy@b.example, bo@b.example;"), OSTHeaderView::BccTag,
+         QStringLiteral("bo@b.example, cy@b.example")},
+        // An unknown type changes nothing.
+        {7, QStringLiteral("dee@b.example"), OSTHeaderView::CcTag, QString()},
+    };
+    // The composer's window chain takes the action (the composer is its delegate).
+    const ZSelector action("selectRecipients:");
+    ASSERT_EQ(zak::targetForAction(action, nullptr, composer->window()), composer);
+    ZRecipientsSender sender;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.handed.toStdString());
+        sender.recipientType = c.type;
+        sender.list = addressValues(c.handed);
+        EXPECT_TRUE(zak::performAction(composer, action, &sender));
+        EXPECT_EQ(header->valueForHeaderWithTag(c.tag), c.expected);
+    }
+    EXPECT_TRUE(header->isCcHeaderHidden());
+    EXPECT_FALSE(header->isBccHeaderHidden());
+    EXPECT_TRUE(composer->isDocumentEdited());
+}
+
+#include "ZComposerWindowTest.moc"

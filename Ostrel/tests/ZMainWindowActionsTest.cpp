@@ -14,6 +14,9 @@
 #include "Ostrel/accountcommands/mail/ZOSendMessagesCommand.h"
 #include "Ostrel/app/ZAccountActions.h"
 #include "Ostrel/app/ZAccountCommandFactory.h"
+#include "Ostrel/accounts/ZAccountManager.h"
+#include "Ostrel/accounts/ZPOP3Account.h"
+#include "Ostrel/app/ZAppMenus.h"
 #include "Ostrel/app/ZApplicationLaunchPieces.h"
 #include "Ostrel/app/ZMenuModel.h"
 #include "Ostrel/core/ZAppController.h"
@@ -22,6 +25,11 @@
 #include "Ostrel/core/ZMiscProperty.h"
 #include "Ostrel/core/ZSystemAlert.h"
 #include "Ostrel/desktop/keys/ZKeymapFiles.h"
+#include "Ostrel/composer/addressbook/ZOAddressBookLoader.h"
+#include "Ostrel/composer/views/OSTHeaderView.h"
+#include "Ostrel/mainwindow/editor/ZAddressHistoryPanel.h"
+#include "Ostrel/mainwindow/editor/ZODocumentController.h"
+#include "Ostrel/mainwindow/editor/ZOEditorDocument.h"
 #include "Ostrel/mainwindow/list/ZMessageTableController.h"
 #include "Ostrel/mainwindow/preview/ZMessageViewerController.h"
 #include "Ostrel/mainwindow/toolbar/ZToolbarController.h"
@@ -38,6 +46,9 @@
 #include "Platform/core/ZNotificationCenter.h"
 #include "Platform/core/ZNotificationQueue.h"
 #include "TestSupport/ZLogCapture.h"
+#include "TestSupport/ZTempDir.h"
+#include "ZAppKit/application/ZActionTargets.h"
+#include "ZAppKit/application/ZActions.h"
 #include "ZAppKit/extensions/ZImageExtensions.h"
 #include "ZAppKit/keys/ZKeyBindManager.h"
 #include "ZAppKit/views/ZOutlineView.h"
@@ -45,16 +56,19 @@
 #include "ZAppKit/views/ZTableViewExtensions.h"
 #include "ZBasic/jobs/ZJob.h"
 #include "ZBasic/jobs/ZJobCenter.h"
+#include "ZMessage/addresses/ZInetAddress.h"
 #include "ZMessage/search/ZStringTerm.h"
 #include "ZMessage/search/ZSubjectTerm.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest/QTest>
@@ -622,3 +636,110 @@ TEST_F(ZMainWindowActionsTest, NewMailInAFolderReadToTheEndIsSelectedOnlyInTwoPa
 }
 
 } // namespace
+
+namespace {
+
+// The address picker or the history panel as a receiver of
+// "selectRecipients:" sees them: a type and a list of address objects.
+class ZWindowRecipientsSender : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(qint64 recipientType MEMBER recipientType)
+public:
+    Q_INVOKABLE QVariantList addresses() const { return list; }
+    qint64 recipientType = 0;
+    QVariantList list;
+};
+
+} // namespace
+
+TEST_F(ZMainWindowActionsTest, AddingSendersReachesTheAddressBooksEntryPanelOncePerSender)
+{
+    ZTempDir cards;
+    m_defaults->setObject(cards.path(), QStringLiteral("ZABContactsFolder"));
+    ostrel::resetAddressBookLoader();
+    ASSERT_TRUE(ZOLoadAddressBookBundle());
+    const auto inbox = openFolder(localAccount(), QStringLiteral("Inbox"), messagesOf({actionsMail("one", 1), actionsMail("two", 2)}));
+    ZMainWindowController *window = open();
+    choose(window, inbox, 2);
+    selectSubjects(window, {QStringLiteral("one"), QStringLiteral("two")});
+    // The plug-in's panel runs modally: note what it offers, then cancel it.
+    QStringList offered;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto *panel = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!panel || !panel->isVisible()) return;
+        for (QLineEdit *field : panel->findChildren<QLineEdit *>())
+            if (field->text().contains(QLatin1Char('@'))) offered << field->text();
+        panel->reject();
+    });
+    answer.start(20);
+    window->addSenderToAddressBook(nullptr);
+    EXPECT_TRUE(zServeUntil([&] { return !offered.isEmpty(); }, 20000));
+    answer.stop();
+    EXPECT_EQ(offered, QStringList{QStringLiteral("Ann <ann@example.org>")}) << "the sender of both messages, once";
+    ostrel::resetAddressBookLoader();
+}
+
+TEST_F(ZMainWindowActionsTest, RecipientsWithNoComposerInFrontOpenANewComposerWithThem)
+{
+    auto account = std::make_shared<ZPOP3Account>(
+        QVariantMap{{QStringLiteral("Name"), QStringLiteral("Home")},
+                    {QStringLiteral("Sending"), QVariantMap{{QStringLiteral("EmailAddress"), QStringLiteral("me@a.example")}}}});
+    ZAccountManager::sharedAccountManager()->addAccount(account);
+    ZMainWindowController *window = open();
+    ZWindowRecipientsSender sender;
+    sender.recipientType = 1;
+    for (const auto &address : ZInetAddress::addressesWithString(QStringLiteral("Ann <ann@b.example>, cy@b.example")))
+        sender.list << zVariant(address);
+    const ZSelector action("selectRecipients:");
+    // What the picker does: the front main window's chain.
+    QObject *target = zak::targetForAction(action, nullptr, window);
+    ASSERT_EQ(target, window);
+    ASSERT_TRUE(zak::performAction(target, action, &sender));
+    const QList<ZOEditorDocument *> composers = ZOEditorDocument::documents();
+    ASSERT_EQ(composers.size(), 1);
+    OSTHeaderView *header = composers.first()->headerView();
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->ccHeaderValue(), QStringLiteral("Ann <ann@b.example>, cy@b.example"));
+    EXPECT_FALSE(header->isCcHeaderHidden());
+    EXPECT_TRUE(header->toHeaderValue().isEmpty());
+    for (ZOEditorDocument *composer : composers)
+        composer->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ZAccountManager::sharedAccountManager()->removeAccount(account);
+}
+
+TEST_F(ZMainWindowActionsTest, TheMenusShowAndHideThePickerOpenAtLaunchAndTheHistoryPanel)
+{
+    ZTempDir cards;
+    m_defaults->setObject(cards.path(), QStringLiteral("ZABContactsFolder"));
+    m_defaults->setBool(true, QStringLiteral("ShowAddressPicker"));
+    ostrel::resetAddressBookLoader();
+    ASSERT_TRUE(ZOLoadAddressBookBundle());
+    ZAppMenus menus(*m_actions);
+    ZProgramWiring::installAddressPanels(menus);
+    const auto item = [&menus](const char *action) {
+        ZMenuItem menuItem;
+        menuItem.action = QString::fromLatin1(action);
+        menuItem.enabled = menus.validateMenuItem(menuItem);
+        return menuItem;
+    };
+    // Open at the last quit: open again.
+    EXPECT_TRUE(item("toggleAddressPickerShown:").enabled);
+    EXPECT_EQ(item("toggleAddressPickerShown:").title, QStringLiteral("Hide Addresses"));
+    ASSERT_TRUE(ZAppMenus::performsAction(QStringLiteral("toggleAddressPickerShown:")));
+    EXPECT_TRUE(menus.performAction(item("toggleAddressPickerShown:")));
+    EXPECT_EQ(item("toggleAddressPickerShown:").title, QStringLiteral("Show Addresses"));
+    EXPECT_FALSE(m_defaults->boolForKey(QStringLiteral("ShowAddressPicker")));
+
+    EXPECT_EQ(item("toggleAddressHistoryShown:").title, QStringLiteral("Show Previous Recipients"));
+    EXPECT_TRUE(menus.performAction(item("toggleAddressHistoryShown:")));
+    EXPECT_TRUE(ZAddressHistoryPanel::sharedAddressHistoryPanel()->isWindowVisible());
+    EXPECT_EQ(item("toggleAddressHistoryShown:").title, QStringLiteral("Hide Previous Recipients"));
+    EXPECT_TRUE(menus.performAction(item("toggleAddressHistoryShown:")));
+    EXPECT_FALSE(ZAddressHistoryPanel::sharedAddressHistoryPanel()->isWindowVisible());
+    ZAddressHistoryPanel::deleteSharedAddressHistoryPanel();
+    ostrel::resetAddressBookLoader();
+}
+
+#include "ZMainWindowActionsTest.moc"

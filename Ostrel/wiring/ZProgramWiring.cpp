@@ -20,6 +20,7 @@
 #include "Ostrel/mirror/store/ZOLocalStore.h"
 #include "Ostrel/messagetext/parts/ZMessageFileWrapper.h"
 #include "Ostrel/messagetext/parts/ZPartFileWrappers.h"
+#include "Ostrel/composer/addressbook/ZOAddressBookLoader.h"
 #include "Ostrel/composer/templates/ZTemplateManager.h"
 #include "Ostrel/core/ZWebEngineLink.h"
 #include "Ostrel/core/ZAppController.h"
@@ -41,6 +42,7 @@
 #include "Ostrel/mainwindow/preview/ZMessageViewerController.h"
 #include "Ostrel/mainwindow/panels/ZRedirectSheet.h"
 #include "Ostrel/commands/manual/ZMessageOpening.h"
+#include "Ostrel/mainwindow/editor/ZAddressHistoryPanel.h"
 #include "Ostrel/mainwindow/editor/ZODocumentController.h"
 #include "Ostrel/accountcommands/mail/ZOSendMessagesCommand.h"
 #include "Ostrel/mainwindow/tree/ZFolderSelector.h"
@@ -64,6 +66,7 @@
 #include "Platform/core/ZNotificationCenter.h"
 #include "Platform/core/ZThread.h"
 #include "Platform/core/ZUserDefaults.h"
+#include "Platform/runtime/ZClass.h"
 #include "ZBasic/jobs/ZJobCenter.h"
 #include "ZBasic/jobs/ZMainThreadJobCenter.h"
 #include "ZAppKit/application/ZActions.h"
@@ -289,6 +292,38 @@ void ZProgramWiring::buildAppMenus(ZAppMenus &menus)
                                                      [feed](const ZNotification &) { feed(); });
 }
 
+namespace {
+
+// The plug-in's picker, made on first use; null without the plug-in.
+QObject *addressPicker()
+{
+    ZClass *cls = ZOABAddressPickerClass();
+    return cls ? cls->performSelector(zsel("sharedAddressPicker")).value<QObject *>() : nullptr;
+}
+
+bool pickerIsVisible(QObject *picker)
+{
+    bool visible = false;
+    return picker && QMetaObject::invokeMethod(picker, "isWindowVisible", Qt::DirectConnection, Q_RETURN_ARG(bool, visible)) &&
+           visible;
+}
+
+} // namespace
+
+void ZProgramWiring::installAddressPanels(ZAppMenus &menus)
+{
+    menus.addressPickerExists = [] { return ZOABAddressPickerClass() != nullptr; };
+    menus.addressPickerIsVisible = [] { return pickerIsVisible(addressPicker()); };
+    menus.toggleAddressPicker = [] {
+        if (QObject *picker = addressPicker())
+            QMetaObject::invokeMethod(picker, "toggleShown", Qt::DirectConnection, Q_ARG(QObject *, nullptr));
+    };
+    menus.addressHistoryIsVisible = [] { return ZAddressHistoryPanel::sharedAddressHistoryPanel()->isWindowVisible(); };
+    menus.toggleAddressHistory = [] { ZAddressHistoryPanel::sharedAddressHistoryPanel()->toggleShown(); };
+    // The picker shows itself when made if it was open at the last quit.
+    if (ZUserDefaults::standardUserDefaults().boolForKey(QStringLiteral("ShowAddressPicker"))) addressPicker();
+}
+
 std::unique_ptr<QSystemTrayIcon> ZProgramWiring::makeTrayIcon(ZAppMenus &menus, QMenu *menu,
                                                              std::function<void()> reopen)
 {
@@ -363,7 +398,10 @@ ZProgramPieces::ZProgramPieces()
     // first window on; their items come once the launch made the managers.
     m_appMenus = std::make_unique<ZAppMenus>(pieces->accountActions());
     ZMainMenu::setAppMenus(m_appMenus.get());
-    QTimer::singleShot(0, m_context.get(), [menus = m_appMenus.get()] { ZProgramWiring::buildAppMenus(*menus); });
+    QTimer::singleShot(0, m_context.get(), [menus = m_appMenus.get()] {
+        ZProgramWiring::buildAppMenus(*menus);
+        ZProgramWiring::installAddressPanels(*menus);
+    });
     // Without a tray (offscreen, some desktops) there is nothing to show.
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_trayMenu = std::make_unique<QMenu>();

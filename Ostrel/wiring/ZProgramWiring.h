@@ -127,6 +127,10 @@ public:
     // change (for as long as the menus live). Main thread, as the rules are
     // written.
     static void buildAppMenus(ZAppMenus &menus);
+    // Gives the menus the address picker (the address-book plug-in's, by
+    // class name) and the address-history panel to show, hide and report
+    // on; the picker opens now when "ShowAddressPicker" says so. Main thread.
+    static void installAddressPanels(ZAppMenus &menus);
     // The tray's icon, not shown: its menu (not owned) mirrors the menus'
     // dock menu, brought up to date each time it opens, its items carried
     // out by the menus; a click or double click calls reopen.

@@ -1042,3 +1042,60 @@ bool ZOEditorDocument::validateMenuItem(ZMenuItem &item)
         item.on = _headerView && !_headerView->isReplyToHeaderHidden();
     return true;
 }
+
+// --- Recipients handed over by the address picker and the history panel
+
+ZInetAddressList ZOEditorDocument::addressesOfSender(QObject *sender)
+{
+    ZInetAddressList addresses;
+    QVariantList values;
+    if (!sender || !QMetaObject::invokeMethod(sender, "addresses", Qt::DirectConnection, Q_RETURN_ARG(QVariantList, values)))
+        return addresses;
+    for (const QVariant &value : std::as_const(values))
+        if (auto address = zObject<ZInetAddress>(value)) addresses << address;
+    return addresses;
+}
+
+void ZOEditorDocument::selectRecipients(QObject *sender)
+{
+    if (!sender) return;
+    addRecipients(sender->property("recipientType").toLongLong(), addressesOfSender(sender));
+}
+
+void ZOEditorDocument::addRecipients(qint64 recipientType, const ZInetAddressList &addresses)
+{
+    qint64 tag = 0;
+    switch (recipientType) {
+    case 0: tag = OSTHeaderView::ToTag; break;
+    case 1: tag = OSTHeaderView::CcTag; break;
+    case 2: tag = OSTHeaderView::BccTag; break;
+    default:
+        ZLog("Ooops! It's a program bug!");
+        return;
+    }
+    const bool expand = ZComposeProperty::sharedProperty()->expandsPrivateAliases();
+    ZInetAddressList list;
+    const auto addIfAbsent = [&list](const std::shared_ptr<ZInetAddress> &address) {
+        if (!address) return;
+        for (const auto &kept : std::as_const(list))
+            if (kept->isEqual(*address)) return;
+        list << address;
+    };
+    for (const auto &address : addresses) {
+        if (expand && address && address->isGroup())
+            for (const auto &member : address->mailboxes()) addIfAbsent(member);
+        else
+            addIfAbsent(address);
+    }
+    const QString text = ZInetAddress::stringWithAddresses(list);
+    if (text.isEmpty() || !_headerView) return;
+    if (tag == OSTHeaderView::CcTag && _headerView->isCcHeaderHidden()) _headerView->setCcHeaderHidden(false);
+    if (tag == OSTHeaderView::BccTag && _headerView->isBccHeaderHidden()) _headerView->setBccHeaderHidden(false);
+    linkKeyViewChain();
+    QString value = _headerView->valueForHeaderWithTag(tag);
+    if (!value.isEmpty() && !value.endsWith(QLatin1Char(','))) value += QStringLiteral(", ");
+    _headerView->setValue(value + text, tag);
+    checkSendable();
+    updateChangeCount(ChangeDone);
+    _headerView->selectValueForHeaderWithTag(tag);
+}

@@ -28,6 +28,7 @@
 #include "ZAppKit/application/ZDocument.h"
 #include "ZAppKit/application/ZWindow.h"
 
+#include <QList>
 #include <QPoint>
 #include <QPointer>
 #include <QTextFormat>
@@ -45,6 +46,8 @@ class ZMailAccount;
 class ZMessage;
 class ZNotification;
 class ZSignature;
+class ZInetAddress;
+using ZInetAddressList = QList<std::shared_ptr<ZInetAddress>>;
 
 class ZOEditorDocument : public ZDocument, public ZMenuItemValidator {
     Q_OBJECT
@@ -143,8 +146,19 @@ public:
 
     bool validateMenuItem(ZMenuItem &item) override;
 
+    // Appends the addresses to To (0), Cc (1) or Bcc (2), showing a hidden
+    // row; groups give their members when the compose settings expand
+    // them, and an address already in the list is not repeated. Another
+    // type is logged and ignored.
+    void addRecipients(qint64 recipientType, const ZInetAddressList &addresses);
+    // What a sender of "selectRecipients:" hands over: its invokable
+    // addresses() (ZInetAddress objects; other values are skipped).
+    static ZInetAddressList addressesOfSender(QObject *sender);
+
 public Q_SLOTS:
     void newDocument(QObject *sender);
+    // The sender's property "recipientType" and its addresses().
+    void selectRecipients(QObject *sender);
     void send(QObject *sender);
     void saveDocument(QObject *sender);
     void performClose(QObject *sender);

@@ -35,6 +35,8 @@
 #include "Ostrel/core/ZMiscProperty.h"
 #include "Ostrel/core/ZSystemAlert.h"
 #include "Ostrel/mainwindow/documents/ZOViewerDocument.h"
+#include "Ostrel/mainwindow/editor/ZODocumentController.h"
+#include "Ostrel/mainwindow/editor/ZOEditorDocument.h"
 #include "Ostrel/mainwindow/list/ZMessageTableController.h"
 #include "Ostrel/mainwindow/panels/ZIMAPSubscribePanel.h"
 #include "Ostrel/mainwindow/panels/ZImportOptionManager.h"
@@ -518,6 +520,17 @@ void ZMainWindowController::newDocument(QObject *)
     if (const auto item = m_folderTreeController->selectedItem())
         if (const auto folder = item->folder()) account = ostrel::mailAccount(*folder);
     if (const auto composer = ZComposerDocuments::sharedComposer()) composer->newMessageWithAccount(account);
+}
+
+void ZMainWindowController::selectRecipients(QObject *sender)
+{
+    if (!sender) return;
+    if (!hasDefaultAccount()) return refuseAction();
+    std::shared_ptr<ZMailAccount> account;
+    if (const auto item = m_folderTreeController->selectedItem())
+        if (const auto folder = item->folder()) account = ostrel::mailAccount(*folder);
+    if (ZOEditorDocument *composer = ZODocumentController::sharedDocumentController()->newMessage(account))
+        composer->selectRecipients(sender);
 }
 
 void ZMainWindowController::replyDocument(QObject *)

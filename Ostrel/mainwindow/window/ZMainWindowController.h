@@ -215,6 +215,9 @@ public Q_SLOTS:
     void createRule(QObject *sender);
     void createFilter(QObject *sender);
     void newDocument(QObject *sender);
+    // Recipients from the address picker or the history panel when no
+    // composer is in front: a new composer gets them (see ZOEditorDocument).
+    void selectRecipients(QObject *sender);
     void replyDocument(QObject *sender);
     void replyToAllDocument(QObject *sender);
     void forwardDocument(QObject *sender);

@@ -71,7 +71,7 @@ public:
     Q_INVOKABLE QVariantList addresses() const;
     ZInetAddressList selectedAddresses() const;
     QList<NodePtr> selectedItems() const;
-    bool isWindowVisible() const;
+    Q_INVOKABLE bool isWindowVisible() const;
 
     // The window, loaded on first use.
     QWidget *window();
