@@ -46,6 +46,7 @@
 #include <QDBusPendingCall>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -537,6 +538,15 @@ TEST_F(ZComposerWindowTest, TheHeaderViewsRowsOrderAndLayout)
     view.setValue(QStringLiteral("x"), 6);
     EXPECT_EQ(view.valueForHeaderWithTag(0), QString(QLatin1String("")));
     EXPECT_EQ(view.valueForHeaderWithTag(6), QString(QLatin1String("")));
+
+    // Each shown label lies whole inside the label column (which clips it)
+    // and is wide enough for its text: "Subject:" uncut.
+    for (qint64 tag : {OSTHeaderView::ToTag, OSTHeaderView::CcTag, OSTHeaderView::SubjectTag}) {
+        QLabel *label = view.labelForHeaderWithTag(tag);
+        EXPECT_TRUE(label->parentWidget()->rect().contains(label->geometry())) << label->text().toStdString();
+        EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+        EXPECT_LT(label->parentWidget()->geometry().right(), view.fieldForHeaderWithTag(tag)->parentWidget()->x());
+    }
 
     // Subject first.
     view.setSameDisplayOrderAsMail(false);

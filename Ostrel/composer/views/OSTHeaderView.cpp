@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QResizeEvent>
-#include <cmath>
 
 namespace {
 
@@ -104,7 +103,7 @@ void OSTHeaderView::setRowHidden(qint64 tag, bool hidden)
     _labels[i]->setVisible(!hidden);
     _fields[i]->setVisible(!hidden);
     if (!hidden) {
-        _labels[i]->resize(_nameLabelGroupView->width() + 4, _labels[i]->height());
+        _labels[i]->resize(_nameLabelGroupView->width(), _labels[i]->height());
         _fields[i]->resize(_valueFieldGroupView->width(), _fields[i]->height());
     }
     layoutSubviews();
@@ -136,19 +135,18 @@ void OSTHeaderView::layoutSubviews()
     for (int row = 0; row < order.size(); ++row) {
         OSTLabel *label = _labels[ostHeaderIndex(order[row])];
         label->move(labelX, labelOffset + rowSpacing * row);
-        const int fitting = int(std::ceil(double(label->sizeHint().width())));
-        labelWidth = qMax(labelWidth, fitting - 4);
+        labelWidth = qMax(labelWidth, label->sizeHint().width());
         labelBottom = label->y() + label->height() + labelBottomExtra;
         QLineEdit *field = _fields[ostHeaderIndex(order[row])];
         field->move(0, rowSpacing * row);
         fieldBottom = field->y() + field->height();
     }
-    labelWidth = qMax(labelWidth, 0);
-    // Labels are as wide as the column (right-aligned there): the text's
-    // fitting width is the allowance, the 4 points the label's own margin.
+    // Every label is as wide as the column and right-aligned in it, so the
+    // widest shown label fits whole and the colons line up; the column clips
+    // its children, so a label reaching past it would lose its first letters.
     for (int row = 0; row < order.size(); ++row) {
         OSTLabel *label = _labels[ostHeaderIndex(order[row])];
-        label->resize(labelWidth + 4, label->height());
+        label->resize(labelWidth, label->height());
     }
     _nameLabelGroupView->setGeometry(_nameLabelGroupView->x(), _nameLabelGroupView->y(), labelWidth, labelBottom);
     const int fieldX = _nameLabelGroupView->x() + labelWidth + labelGap;

@@ -35,7 +35,7 @@ public:
     enum Tag : qint64 { ToTag = 1, CcTag = 2, BccTag = 3, ReplyToTag = 4, SubjectTag = 5 };
     static constexpr int rowSpacing = 30;
     static constexpr int labelOffset = 3;
-    static constexpr int labelX = -2;
+    static constexpr int labelX = 0;
     static constexpr int labelGap = 8;
     static constexpr int labelBottomExtra = 2;
 
