@@ -1,16 +1,24 @@
 // The message cache's storage: loading, damaged and older index files,
 // appends straight into the index of a closed folder, the repair after
-// outside changes, counts, the registry and failed writes.
+// outside changes, counts, the registry, failed writes, and naming files
+// where the file system cannot rename without replacing.
 #include "Ostrel/mirror/cache/ZOMessageCache.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtEndian>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <ctime>
+#include <unistd.h>
 
 #include "Ostrel/mirror/cache/ZOCacheElement.h"
 #include "Ostrel/mirror/cache/ZOMessageCacheFile.h"
+#include "Ostrel/mirror/cache/ZOMessageFiles.h"
 #include "Platform/core/ZException.h"
 #include "Platform/plist/ZPropertyList.h"
 #include "TestSupport/ZLogCapture.h"
@@ -421,4 +429,80 @@ TEST(ZOMessageCacheTest, ALargeIndexLoadsInOneBlockAndCopiesOutliveIt)
         cache.close();
     }
     EXPECT_EQ(copy->string(ZOCacheElement::Field::Subject), "Subject 42");
+}
+
+namespace {
+
+std::atomic<int> refusedRenames{0};
+
+// A file system without a rename that refuses to replace.
+int renameWithoutTheFlag(const char *, const char *)
+{
+    ++refusedRenames;
+    errno = EINVAL;
+    return -1;
+}
+
+} // namespace
+
+TEST(ZOMessageCacheTest, WithoutARenameThatRefusesToReplaceFilesAreLinkedAndNothingIsReplaced)
+{
+    for (const bool fallback : {false, true}) {
+        SCOPED_TRACE(fallback ? "link and unlink" : "rename");
+        refusedRenames = 0;
+        ostrel::setRenameWithoutReplaceForTesting(fallback ? &renameWithoutTheFlag : nullptr);
+        auto restore = qScopeGuard([] { ostrel::setRenameWithoutReplaceForTesting(nullptr); });
+        ZOCacheTestFolder folder;
+
+        // A free name: the file lands there, the temporary name is gone.
+        writeFile(folder.filePath(QStringLiteral(".new.a")), "new");
+        int error = 0;
+        EXPECT_TRUE(ostrel::moveToFreeName(folder.filePath(QStringLiteral(".new.a")),
+                                           folder.filePath(QStringLiteral("7")), &error));
+        EXPECT_EQ(entries(folder.messagePath()), QStringList{"7"});
+        EXPECT_EQ(fileBytes(folder.filePath(QStringLiteral("7"))), "new");
+        // A taken name: refused, both files as they were.
+        writeFile(folder.filePath(QStringLiteral(".new.b")), "other");
+        EXPECT_FALSE(ostrel::moveToFreeName(folder.filePath(QStringLiteral(".new.b")),
+                                            folder.filePath(QStringLiteral("7")), &error));
+        EXPECT_EQ(error, EEXIST);
+        EXPECT_EQ(fileBytes(folder.filePath(QStringLiteral("7"))), "new");
+        EXPECT_EQ(fileBytes(folder.filePath(QStringLiteral(".new.b"))), "other");
+        QFile::remove(folder.filePath(QStringLiteral(".new.b")));
+        QFile::remove(folder.filePath(QStringLiteral("7")));
+
+        // An append whose first generated names are taken (this second and
+        // the next) after the folder opened: each message lands once under a
+        // free name, the files already there keep their bytes, no temporary
+        // is left.
+        ZOMessageCache cache(folder.messagePath());
+        cache.open();
+        const qint64 now = qint64(::time(nullptr));
+        QStringList taken;
+        for (qint64 second = now; second <= now + 1; ++second)
+            for (int n = 0; n < 3; ++n)
+                taken << QStringLiteral("%1.%2_%3").arg(second).arg(::getpid()).arg(n);
+        for (const QString &name : std::as_const(taken))
+            writeFile(folder.filePath(name), name.toLatin1());
+        append(cache, {"one", "two"});
+        QStringList added = entries(folder.messagePath());
+        added.removeIf([&](const QString &name) {
+            return taken.contains(name) || name.startsWith(u'M') || QFileInfo(folder.filePath(name)).isDir();
+        });
+        EXPECT_EQ(added.size(), 2) << added.join(u' ').toStdString();
+        for (const QString &name : std::as_const(added))
+            EXPECT_FALSE(name.startsWith(u'.')) << name.toStdString();
+        for (const QString &name : std::as_const(taken))
+            EXPECT_EQ(fileBytes(folder.filePath(name)), name.toLatin1());
+        QByteArrayList subjects;
+        for (const QString &name : std::as_const(added))
+            subjects << ZMessage(nullptr, fileBytes(folder.filePath(name))).subject().toLatin1();
+        std::sort(subjects.begin(), subjects.end());
+        EXPECT_EQ(subjects, QByteArrayList({"one", "two"}));
+        cache.close();
+        if (fallback)
+            EXPECT_GE(refusedRenames.load(), 2) << "the fallback ran";
+        else
+            EXPECT_EQ(refusedRenames.load(), 0);
+    }
 }

@@ -31,12 +31,18 @@ public:
     bool owns(const void *p) const
     {
         const auto at = reinterpret_cast<uintptr_t>(p), start = reinterpret_cast<uintptr_t>(_block);
-        return at >= start && at - start < _capacity;
+        return at >= start && at - start < _capacity.load(std::memory_order_relaxed);
     }
+    // Gives the pages of the block that nothing was made in back to the
+    // system (a block sized for the most it could need); what is asked for
+    // afterwards comes from the heap. While no other thread allocates.
+    void releaseUnused();
+    // Bytes of the block still mapped.
+    size_t capacity() const { return _capacity.load(std::memory_order_relaxed); }
 
 private:
     char *_block = nullptr;
-    size_t _capacity = 0;
+    std::atomic<size_t> _capacity{0};
     std::atomic<size_t> _used{0};
 };
 

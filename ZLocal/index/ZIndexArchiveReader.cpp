@@ -74,6 +74,10 @@ public:
         for (qint64 i = 1; i < count; ++i)
             elements.append(readElement());
         expectEnd();
+        // The block was sized for the whole rest of the file; the header
+        // caches took only their part of it.
+        if (arena)
+            arena->releaseUnused();
         return elements;
     }
 

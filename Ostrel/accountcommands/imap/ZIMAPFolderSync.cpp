@@ -79,17 +79,24 @@ ZMessageList newMessages(const Mirror &mirror, const Server &server)
     return fresh;
 }
 
+void recordAppendedUpTo(const Mirror &mirror, qint64 lastUID)
+{
+    ZFolderProperty &property = propertyOf(mirror);
+    // The index first: a kill between the two leaves UIDLAST behind what the
+    // mirror holds, never ahead of it.
+    if (const auto &cache = mirror->messageCache(); cache && !cache->synchronize())
+        ZLog("the index of '%@' could not be written", mirror->fullName());
+    ostrel::setUIDLast(property, lastUID);
+    property.synchronize();
+}
+
 void appendInWindows(const Mirror &mirror, const Server &server, const ZMessageList &fresh,
                      const std::function<void(const ZMessageList &window)> &append)
 {
-    ZFolderProperty &property = propertyOf(mirror);
     for (qsizetype from = 0; from < fresh.size(); from += syncWindow) {
         const ZMessageList window = fresh.mid(from, syncWindow);
         append(window);
-        ostrel::setUIDLast(property, server->UIDForMessage(std::dynamic_pointer_cast<ZIMAPMessage>(window.last())));
-        if (const auto &cache = mirror->messageCache(); cache && !cache->synchronize())
-            ZLog("the index of '%@' could not be written", mirror->fullName());
-        property.synchronize();
+        recordAppendedUpTo(mirror, server->UIDForMessage(std::dynamic_pointer_cast<ZIMAPMessage>(window.last())));
         for (const auto &message : window)
             if (const auto imapMessage = std::dynamic_pointer_cast<ZIMAPMessage>(message))
                 imapMessage->flushFetchedItems();

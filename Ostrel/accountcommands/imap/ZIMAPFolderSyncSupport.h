@@ -27,6 +27,10 @@ void logCloseFailure(const char *operation, const std::exception_ptr &failure);
 // The server's messages above the mirror's last UID, by UID.
 ZMessageList newMessages(const Mirror &mirror, const Server &server);
 
+// Once the server's messages up to lastUID are in the mirror: writes the
+// mirror's index, then UIDLast as lastUID.
+void recordAppendedUpTo(const Mirror &mirror, qint64 lastUID);
+
 // New messages go into the mirror this many UIDs at a time.
 constexpr qsizetype syncWindow = 2000;
 // Hands the fresh messages to append a window at a time (in UID order);

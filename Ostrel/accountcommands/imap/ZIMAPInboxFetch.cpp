@@ -187,8 +187,8 @@ void fetchNewInboxMessages(ZIMAPAccountCommand &command, const Mirror &mirror, c
         const ZMessageList fresh = newMessages(mirror, server);
         if (fresh.isEmpty())
             return;
+        // UIDLast follows the appends (recordAppendedUpTo), never ahead.
         ZFolderProperty &property = propertyOf(mirror);
-        ostrel::setUIDLast(property, server->UIDForMessage(std::dynamic_pointer_cast<ZIMAPMessage>(fresh.last())));
         ostrel::setAllowsArbitraryKeywords(property, false);
         const ZIMAPFlagCaches caches = ZIMAPFlagCaches::read(property);
 
@@ -236,9 +236,13 @@ void fetchNewInboxMessages(ZIMAPAccountCommand &command, const Mirror &mirror, c
         quint64 junkCount = 0;
         std::exception_ptr failure;
         // Judged messages go into the mirror a batch at a time (one write
-        // and sync of their files and names), then let go of what was fetched.
+        // and sync of their files and names), then let go of what was
+        // fetched; the index and UIDLast are written once a window's worth
+        // is in, and at the end, so a kill keeps what was recorded.
         ZMessageList ready;
-        const auto appendReady = [&] {
+        qint64 unrecordedUID = -1;
+        qsizetype unrecorded = 0;
+        const auto appendReady = [&](bool record) {
             ZMessageList present;
             present.reserve(ready.size());
             for (const auto &message : std::as_const(ready))
@@ -247,9 +251,18 @@ void fetchNewInboxMessages(ZIMAPAccountCommand &command, const Mirror &mirror, c
             const ZMessageList done = std::exchange(ready, ZMessageList());
             if (!present.isEmpty())
                 mirror->appendMessages(present);
+            if (!done.isEmpty()) {
+                unrecordedUID = server->UIDForMessage(std::dynamic_pointer_cast<ZIMAPMessage>(done.last()));
+                unrecorded += done.size();
+            }
             for (const auto &message : done)
                 if (const auto imapMessage = std::dynamic_pointer_cast<ZIMAPMessage>(message))
                     imapMessage->flushFetchedItems();
+            if (unrecordedUID >= 0 && (record || unrecorded >= syncWindow)) {
+                recordAppendedUpTo(mirror, unrecordedUID);
+                unrecordedUID = -1;
+                unrecorded = 0;
+            }
         };
         {
             ZIMAPByteProgress progress(command, std::dynamic_pointer_cast<ZIMAPStore>(server->store()), total);
@@ -310,7 +323,7 @@ void fetchNewInboxMessages(ZIMAPAccountCommand &command, const Mirror &mirror, c
                     }
                     ready << message;
                     if (ready.size() >= judgedAppendBatch)
-                        appendReady();
+                        appendReady(false);
                     if (genuinelyNew) {
                         if (junk)
                             ++junkCount;
@@ -330,7 +343,7 @@ void fetchNewInboxMessages(ZIMAPAccountCommand &command, const Mirror &mirror, c
             }
             // What was judged before a failure is kept all the same.
             try {
-                appendReady();
+                appendReady(true);
             } catch (...) {
                 if (!failure)
                     failure = std::current_exception();

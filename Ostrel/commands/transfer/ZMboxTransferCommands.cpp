@@ -282,30 +282,35 @@ void ZMessageImportCommand::importFile(const QString &path, const std::shared_pt
         // folder (the start of the first message not yet appended) lets the
         // same import finish it.
         const quint64 largest = largestImportedMessage();
+        // Pieces run across groups: a group's last messages go with the next
+        // group's first, so every append but the last is a whole piece (one
+        // resume point written per append, the folder's sync groups full).
+        ZMessageList taken;
+        quint64 takenBytes = 0;
+        // Appends what was taken; then the import goes on at next.
+        const auto appendTaken = [&](quint64 next) {
+            if (!taken.isEmpty()) {
+                // Marked before the append: a kill amid it or after it leaves
+                // at most these messages in the folder past the resume point,
+                // and the folder's count tells how many.
+                resume.pending = taken.size();
+                saveImportResumePoint(destination, sourceKey, resume);
+                destination->appendMessages(taken);
+                resume.count += taken.size();
+                resume.pending = 0;
+                taken.clear();
+                takenBytes = 0;
+            }
+            if (next > 0)
+                resume.offset = next;
+        };
         while (!hasAborted()) {
+            // The first message's start: where the last group ended.
+            quint64 start = source->streamedOffset();
             const ZMessageList group = source->nextMessages(importGroupSize);
             if (group.isEmpty())
                 break;
-            ZMessageList taken;
-            quint64 takenBytes = 0;
-            // Appends what was taken; then the import goes on at next.
-            const auto appendTaken = [&](quint64 next) {
-                if (!taken.isEmpty()) {
-                    // Marked before the append: a kill amid it leaves at
-                    // most these messages in the folder past the resume point.
-                    resume.pending = taken.size();
-                    saveImportResumePoint(destination, sourceKey, resume);
-                    destination->appendMessages(taken);
-                    resume.count += taken.size();
-                    resume.pending = 0;
-                    taken.clear();
-                    takenBytes = 0;
-                }
-                if (next > 0)
-                    resume.offset = next;
-            };
             qint64 number = source->nextStreamedMessageNumber() - group.size();
-            quint64 start = resume.offset;
             for (const auto &message : group) {
                 _progressValue = double(start) * 100.0 / size;
                 const auto mbox = std::dynamic_pointer_cast<ZMboxMessage>(message);
@@ -345,11 +350,13 @@ void ZMessageImportCommand::importFile(const QString &path, const std::shared_pt
                         throw;
                 }
             }
-            appendTaken(0);
-            resume.offset = source->streamedOffset();
-            if (!imap)
-                saveImportResumePoint(destination, sourceKey, resume);
         }
+        // What was taken is appended, cancelled or not: a cancel stops
+        // between groups, and the messages read are in the folder then.
+        appendTaken(0);
+        resume.offset = source->streamedOffset();
+        if (!imap && hasAborted())
+            saveImportResumePoint(destination, sourceKey, resume);
         if (!imap && !hasAborted())
             clearImportResumePoint(destination);
         _progressValue = -1.0;

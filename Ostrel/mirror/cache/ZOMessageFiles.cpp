@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QScopeGuard>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -118,13 +119,29 @@ qint64 measureHeaderSizeOfBytes(const QByteArray &bytes)
     return header.length;
 }
 
+namespace {
+
+int renameWithoutReplace(const char *from, const char *to)
+{
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+std::atomic<RenameWithoutReplace> renameCall{&renameWithoutReplace};
+
+} // namespace
+
+void setRenameWithoutReplaceForTesting(RenameWithoutReplace call)
+{
+    renameCall.store(call ? call : &renameWithoutReplace);
+}
+
 bool moveToFreeName(const QString &temporary, const QString &target, int *error)
 {
     const QByteArray from = QFile::encodeName(temporary), to = QFile::encodeName(target);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+    if (renameCall.load()(from.constData(), to.constData()) == 0)
         return true;
     // A file system without the flag: a link never replaces either.
-    if (errno == EINVAL || errno == ENOSYS) {
+    if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
         if (::link(from.constData(), to.constData()) == 0) {
             ::unlink(from.constData());
             return true;

@@ -55,6 +55,12 @@ qint64 measureHeaderSizeOfBytes(const QByteArray &bytes);
 // temporary name's removal. False with errno in *error otherwise.
 bool moveToFreeName(const QString &temporary, const QString &target, int *error);
 
+// Tests: stands in for the rename that refuses to replace (renameat2 with
+// RENAME_NOREPLACE; answers 0, or -1 with errno set); null restores it. One
+// that fails with EINVAL takes the path of a file system without the flag.
+using RenameWithoutReplace = int (*)(const char *from, const char *to);
+void setRenameWithoutReplaceForTesting(RenameWithoutReplace call);
+
 // Moves the file into the directory aside (made 0700 when missing) under
 // its own name, or the name with ".1", ".2", ... when that is taken: never
 // replaces a file. Answers the new path, null on failure (errno in *error).

@@ -11,7 +11,9 @@
 //   OstrelOfflineLogTestChild mirror <data home> <port> <user> <password> <identifier> <folder>
 //     Brings the mirror of that folder of the online account up to date
 //     (a first sync when it is empty): "ready" first, then "done" or
-//     "failed <reason>".
+//     "failed <reason>". With a last argument "rules", an incoming rule
+//     that matches every message (and does nothing) is active and junk
+//     sorting off, so new Inbox mail is taken one message at a time.
 
 #include <QCoreApplication>
 #include <QString>
@@ -26,6 +28,11 @@
 #include "Ostrel/commands/imap/ZIMAPRoad.h"
 #include "Ostrel/core/ZApplicationFolders.h"
 #include "Ostrel/core/ZMiscProperty.h"
+#include "Ostrel/rules/junk/ZJunkSortProperty.h"
+#include "Ostrel/rules/manager/ZFilterAttributes.h"
+#include "Ostrel/rules/manager/ZRuleManager.h"
+#include "Ostrel/rules/model/ZAction.h"
+#include "Ostrel/rules/model/ZRule.h"
 #include "Ostrel/accountcommands/imap/ZIMAPCommandServices.h"
 #include "Ostrel/wiring/ZProgramWiring.h"
 #include "Platform/core/ZException.h"
@@ -34,6 +41,7 @@
 #include "TestSupport/ZChildSide.h"
 #include "ZBasic/jobs/ZJobCenter.h"
 #include "ZMessage/mime/ZMessage.h"
+#include "ZMessage/search/ZSubjectTerm.h"
 #include "ZMessage/store/ZFolder.h"
 #include "ZMessage/store/ZStore.h"
 #include "Ostrel/accounts/ZReceivingProperty.h"
@@ -72,6 +80,12 @@ std::shared_ptr<ZIMAPAccount> account(const QString &dataHome, int port, const Q
     ZAccountManager::sharedAccountManager()->addAccount(made);
     return made;
 }
+
+// A rule action that leaves the message as it is.
+class ZChildKeepAction : public ZRuleAction {
+public:
+    void performActionWithObject(const std::shared_ptr<ZObject> &, const std::shared_ptr<ZObject> &) override {}
+};
 
 void runOnThread(const std::shared_ptr<ZCommand> &command)
 {
@@ -124,7 +138,16 @@ int main(int argc, char **argv)
         runOnThread(std::make_shared<ZIMAPChangeOnlineStatusCommand>(road, 1));
         return 0;
     }
-    if (argc == 8 && QByteArray(argv[1]) == "mirror") {
+    if ((argc == 8 || (argc == 9 && QByteArray(argv[8]) == "rules")) && QByteArray(argv[1]) == "mirror") {
+        if (argc == 9) {
+            // The rule alone takes the mail one by one; no classifier runs.
+            ZJunkSortProperty::sharedProperty()->setJunkSortingEnabled(false);
+            auto rules = std::make_shared<ZRuleManager>(QString(), std::make_shared<ZFilterAttributes>(QVariantMap()));
+            rules->addRule(std::make_shared<ZRule>(
+                QStringLiteral("every"), ZSubjectTerm::termWithPattern(QStringLiteral("m"), ZStringTerm::Contains),
+                ZActionList{std::make_shared<ZChildKeepAction>()}, ZRule::Incoming, false));
+            ZRuleManager::setSharedRuleManager(rules);
+        }
         const auto road = account(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), QString::fromLocal8Bit(argv[4]),
                                   true, QString::fromLocal8Bit(argv[6]));
         road->receivingProperty()->setPassword(QString::fromLocal8Bit(argv[5]));
