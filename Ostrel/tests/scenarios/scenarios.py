@@ -1,0 +1,220 @@
+#!/usr/bin/python3
+"""The program as a user meets it: one scenario a run, each from a fresh
+data folder (the run script gives it a temporary HOME, a private session
+bus and an unlocked keyring).
+
+usage: scenarios.py PROGRAM PEERS FAILURE-FOLDER SCENARIO
+"""
+
+import os
+import re
+import subprocess
+import sys
+
+import pyatspi
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from scenario_harness import Harness, ScenarioFailure, describe, text_of, walk  # noqa: E402
+
+SEEDED = 300
+PASSWORD = "secret1"
+
+
+# --- what several scenarios do -----------------------------------------------
+
+def main_window(h):
+    """The main window: its title follows the folder shown, its folder list
+    does not."""
+    def find():
+        for window in h.windows():
+            if window.getRole() == pyatspi.ROLE_FRAME and h.find("Folders", pyatspi.ROLE_TREE, root=window):
+                return window
+        return None
+    return h.wait_for(find, what="the main window")
+
+
+def focus_main(h):
+    h.focus_window(main_window(h).name)
+
+
+def tab_to(h, name=None, role=None, limit=40):
+    """Moves the focus with Tab alone until it is on the named control (a
+    pop-up is named by its choice: ask for its role)."""
+    for _ in range(limit):
+        node = h.focused()
+        if node is not None and (name is None or node.name == name) and (role is None or node.getRole() == role):
+            return node
+        h.key("Tab")
+    raise ScenarioFailure("Tab never reached %s %r (focus on %s)" % (role or "", name, describe(h.focused())))
+
+
+def type_into(h, name, text):
+    tab_to(h, name)
+    h.key("ctrl+a")
+    h.type(text)
+
+
+def add_imap_account(h, password):
+    """Adds the Dovecot account from the main window's "Add Account..." with
+    the keyboard only, and closes the preferences window, which keeps it."""
+    focus_main(h)
+    tab_to(h, "Add Account...")
+    h.key("space")
+    h.wait_focus(role=pyatspi.ROLE_COMBO_BOX)  # the kind of account: IMAP
+    type_into(h, "Account name", "Work")
+    type_into(h, "Full name", "Alice Example")
+    type_into(h, "Addresses", "alice@example.org")
+    # The next page: the incoming server.
+    h.key("ctrl+Tab")
+    type_into(h, "Incoming server", "127.0.0.1")
+    type_into(h, "Port", str(h.state["imap"]))
+    type_into(h, "User name", h.state["user"])
+    type_into(h, "Password", password)
+    tab_to(h, role=pyatspi.ROLE_COMBO_BOX)  # security
+    h.key("Down")
+    h.wait_focus("STARTTLS", pyatspi.ROLE_COMBO_BOX)
+    preferences = h.active_window().name
+    h.key("ctrl+w")
+    h.wait_for(lambda: all(w.name != preferences for w in h.windows()), what="the preferences window closed")
+
+
+def message_table(h):
+    return h.wait_find("Messages", pyatspi.ROLE_TABLE)
+
+
+def row_count(table):
+    try:
+        return table.queryTable().nRows
+    except Exception:
+        return -1
+
+
+def quit_program(h):
+    focus_main(h)
+    h.key("ctrl+q")
+    try:
+        status = h.program.wait(120)
+    except Exception:
+        raise ScenarioFailure("Quit did not end the program")
+    if status != 0:
+        raise ScenarioFailure("the program ended with status %s" % status)
+
+
+def open_inbox(h, count):
+    """Opens the account in the folder list and shows its Inbox, by keyboard;
+    waits for count messages in the list."""
+    focus_main(h)
+    tab_to(h, "Folders")
+    h.wait_find(role=pyatspi.ROLE_TABLE_CELL, root=h.find("Folders"), bulky=True)
+    h.key("plus")  # opens the account's folders
+    h.wait_for(lambda: inbox_cell(h), what="the Inbox in the folder list")
+    h.key("Down")
+    table = message_table(h)
+    h.wait_for(lambda: row_count(table) == count, timeout=240,
+               what="%d messages in the list (now %d)" % (count, row_count(table)))
+    return table
+
+
+def inbox_cell(h):
+    tree = h.find("Folders", pyatspi.ROLE_TREE)
+    for node in walk(tree, bulky=True):
+        if node.getRole() == pyatspi.ROLE_TABLE_CELL and node.name.startswith("Inbox"):
+            return node
+    return None
+
+
+def set_up_account(h, seeded, password=PASSWORD):
+    """Seeds the server, adds the account by keyboard and restarts the
+    program, which checks the account's mail as it starts."""
+    with h.step("seed the server"):
+        h.peers_command("seed %d" % seeded)
+    with h.step("start"):
+        h.start_program()
+        main_window(h)
+    with h.step("add the account by keyboard"):
+        add_imap_account(h, password)
+    with h.step("quit after adding", ends_program=True):
+        quit_program(h)
+    with h.step("start again"):
+        h.start_program()
+        main_window(h)
+
+
+# --- the scenarios ------------------------------------------------------------
+
+def first_start(h):
+    with h.step("the main window offers to add an account"):
+        h.start_program()
+        window = main_window(h)
+        h.wait_find("Add Account...", pyatspi.ROLE_PUSH_BUTTON, root=window)
+    with h.step("quit ends the program cleanly", ends_program=True):
+        quit_program(h)
+
+
+def imap_account_by_keyboard(h):
+    set_up_account(h, SEEDED)
+    with h.step("the password is in the keyring"):
+        found = subprocess.run(["secret-tool", "lookup", "server", "127.0.0.1", "account", h.state["user"]],
+                               capture_output=True, text=True).stdout
+        if found != PASSWORD:
+            raise ScenarioFailure("the keyring holds %r for the account" % found)
+    with h.step("the check at start brings the Inbox"):
+        open_inbox(h, SEEDED)
+    with h.step("a message opens in the preview"):
+        tab_to(h, "Messages")
+        h.key("Down")
+        shown = h.wait_text("Body of seeded message ", root=main_window(h))
+        number = re.search(r"Body of seeded message (\d+)\.", text_of(shown)).group(1)
+    with h.step("a message opens in its own window"):
+        h.key("ctrl+o")
+        subject = "Seeded message " + number
+        viewer = h.wait_for(lambda: next((w for w in h.windows() if subject in (w.name or "")), None),
+                            what="a viewer window for %r" % subject)
+        h.wait_text("Body of seeded message %s." % number, root=viewer)
+
+
+def bad_password(h):
+    set_up_account(h, 3, password="wrong-password")
+    with h.step("one readable alert"):
+        alert = h.wait_for(lambda: alerts(h), what="an alert about the refused password")
+        texts = " ".join(all_text(node) for node in alert)
+        if "password" not in texts.lower() and "authentication" not in texts.lower():
+            raise ScenarioFailure("the alert does not say what went wrong: %r" % texts)
+        if len(alert) != 1:
+            raise ScenarioFailure("%d alerts, not one: %r" % (len(alert), texts))
+    with h.step("the program goes on"):
+        h.wait_find("Folders", pyatspi.ROLE_TREE, root=main_window(h))
+
+
+def alerts(h):
+    return [w for w in h.windows() if w.getRole() in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG)]
+
+
+def all_text(root):
+    return " ".join(filter(None, ((node.name or "") + " " + text_of(node) for node in walk(root))))
+
+
+SCENARIOS = {
+    "first-start": first_start,
+    "imap-account": imap_account_by_keyboard,
+    "bad-password": bad_password,
+}
+
+
+def main():
+    if len(sys.argv) != 5 or sys.argv[4] not in SCENARIOS:
+        print(__doc__.strip(), "\nscenarios:", ", ".join(SCENARIOS), file=sys.stderr)
+        return 2
+    program, peers, failures, scenario = sys.argv[1:]
+    try:
+        with Harness(scenario, program, peers, failures) as h:
+            SCENARIOS[scenario](h)
+    except ScenarioFailure as failure:
+        print("FAILED: %s" % failure, file=sys.stderr)
+        return 1
+    print("passed:", scenario)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
