@@ -5,7 +5,7 @@
 //   seed N         puts N plain messages into alice's INBOX ("ok N")
 //   add PATH       puts the message file at PATH into alice's INBOX ("ok")
 //   log PATH       writes the server's log to PATH ("ok")
-// End of input stops the servers and ends the process.
+// End of input, SIGTERM or SIGINT stop the servers and end the process.
 #include "TestSupport/ZDovecotServer.h"
 
 #include <QByteArray>
@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -42,6 +43,10 @@ QByteArray seedMessage(int n)
            "Content-Type: text/plain; charset=utf-8\r\n\r\n" + "Body of seeded message " + number + ".\r\n";
 }
 
+// Interrupts the wait for the next command (no SA_RESTART), so the loop
+// ends and the servers are stopped by their destructors.
+void interrupt(int) {}
+
 void answer(const QByteArray &line)
 {
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
@@ -54,6 +59,11 @@ void answer(const QByteArray &line)
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
+    struct sigaction action = {};
+    action.sa_handler = interrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
     ZDovecotServer dovecot;
     if (!dovecot.isRunning()) {
         std::fprintf(stderr, "Dovecot did not start: %s\n", qPrintable(dovecot.failure()));

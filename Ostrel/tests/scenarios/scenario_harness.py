@@ -13,6 +13,7 @@ output, the servers' log and a picture of every window.
 """
 
 import contextlib
+import ctypes
 import json
 import os
 import shutil
@@ -36,6 +37,12 @@ BULKY_ROLES = {pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_TREE, p
 
 class ScenarioFailure(Exception):
     pass
+
+
+def ends_with_us():
+    """In a child before it runs: it gets SIGTERM when the driver ends, also
+    when the driver is killed by the test's time limit."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
 def describe(node):
@@ -151,7 +158,8 @@ class Harness:
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=ends_with_us)
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
             number = pipe.readline().strip()
@@ -161,7 +169,7 @@ class Harness:
 
     def _start_peers(self):
         self.peers = subprocess.Popen([self.peers_path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                      text=True, bufsize=1)
+                                      text=True, bufsize=1, preexec_fn=ends_with_us)
         line = self.peers.stdout.readline()
         if not line:
             raise ScenarioFailure("the servers did not start")
@@ -197,7 +205,8 @@ class Harness:
         })
         log = open(self.program_log, "ab")
         self.program = subprocess.Popen([self.program_path, *arguments], env=environment, stdout=log,
-                                         stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+                                         stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                         preexec_fn=ends_with_us)
         log.close()
         self.app = self.wait_for(self._find_app, what="the program on the accessibility bus")
         return self.app
@@ -389,14 +398,25 @@ class Harness:
 
     # --- the keyboard (XTest) ----------------------------------------------------
 
+    def x_window_titled(self, title):
+        # X's title carries the program's name after a dash, which the
+        # accessible one does not: compared without it.
+        names = {}
+        for window in self.x_windows():
+            name = subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True,
+                                  errors="replace").stdout.rstrip("\n")
+            names[window] = name
+            if name == title or name.rsplit(" \u2014 ", 1)[0] == title:
+                return window
+        raise ScenarioFailure("no window titled %r (there are %r)" % (title, list(names.values())))
+
+    def picture_of(self, title, path):
+        subprocess.run(["import", "-window", self.x_window_titled(title), path], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
     def focus_window(self, title):
         """Gives the named window the keyboard, as a click on it would."""
-        found = [window for window in self.x_windows()
-                 if subprocess.run(["xdotool", "getwindowname", window], capture_output=True,
-                                   text=True).stdout.rstrip("\n") == title]
-        if not found:
-            raise ScenarioFailure("no window titled %r" % title)
-        subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], check=True)
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.x_window_titled(title)], check=True)
         self.wait_for(lambda: (w := self.active_window()) is not None and w.name == title,
                       what="the window %r active" % title)
 

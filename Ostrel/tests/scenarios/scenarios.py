@@ -10,11 +10,13 @@ import os
 import re
 import subprocess
 import sys
+import time
 
 import pyatspi
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from scenario_harness import Harness, ScenarioFailure, describe, text_of, walk  # noqa: E402
+from scenario_harness import (Harness, ScenarioFailure, describe, has_state, identity, text_of,  # noqa: E402
+                              walk)
 
 SEEDED = 300
 PASSWORD = "secret1"
@@ -57,10 +59,18 @@ def type_into(h, name, text):
 def add_imap_account(h, password):
     """Adds the Dovecot account from the main window's "Add Account..." with
     the keyboard only, and closes the preferences window, which keeps it."""
+    open_new_account(h)
+    fill_new_account(h, password)
+
+
+def open_new_account(h):
     focus_main(h)
     tab_to(h, "Add Account...")
     h.key("space")
     h.wait_focus(role=pyatspi.ROLE_COMBO_BOX)  # the kind of account: IMAP
+
+
+def fill_new_account(h, password):
     type_into(h, "Account name", "Work")
     type_into(h, "Full name", "Alice Example")
     type_into(h, "Addresses", "alice@example.org")
@@ -178,11 +188,18 @@ def bad_password(h):
     with h.step("one readable alert"):
         alert = h.wait_for(lambda: alerts(h), what="an alert about the refused password")
         texts = " ".join(all_text(node) for node in alert)
+        print("alert:", texts)
         if "password" not in texts.lower() and "authentication" not in texts.lower():
             raise ScenarioFailure("the alert does not say what went wrong: %r" % texts)
         if len(alert) != 1:
             raise ScenarioFailure("%d alerts, not one: %r" % (len(alert), texts))
     with h.step("the program goes on"):
+        # OK closes the alert; no other follows, and the main window stays.
+        h.press(h.wait_find("OK", pyatspi.ROLE_PUSH_BUTTON, root=alert[0]))
+        h.wait_for(lambda: not alerts(h), what="the alert closed")
+        time.sleep(3)
+        if alerts(h):
+            raise ScenarioFailure("another alert came: %r" % " ".join(all_text(node) for node in alerts(h)))
         h.wait_find("Folders", pyatspi.ROLE_TREE, root=main_window(h))
 
 
@@ -194,10 +211,95 @@ def all_text(root):
     return " ".join(filter(None, ((node.name or "") + " " + text_of(node) for node in walk(root))))
 
 
+# Faults the sweep finds today, to be mended by the message view's owner:
+# the message text (in the preview and in a viewer) takes Tab for its links
+# and never lets it go, and it has no name.
+KNOWN_FAULTS = ("viewer: Tab does not move the focus from label ''",
+                "main window: Tab does not move the focus from label ''")
+
+# Roles that tell a screen reader nothing about what a control is.
+NO_ROLE = {pyatspi.ROLE_UNKNOWN, pyatspi.ROLE_INVALID, pyatspi.ROLE_REDUNDANT_OBJECT}
+
+
+def sweep(h, label):
+    """Tab alone goes round the active window; every control it reaches has
+    a name and a role. Returns the faults; prints the enabled controls Tab
+    never reaches (a toolbar's buttons, reached by the menus instead)."""
+    faults = []
+    try:
+        cycle = h.tab_cycle()
+    except ScenarioFailure as failure:
+        return ["%s: %s" % (label, failure)]
+    seen = {identity(node) for node in cycle}
+    for node in cycle:
+        if not (node.name or "").strip():
+            faults.append("%s: a %s without a name" % (label, node.getRoleName()))
+        if node.getRole() in NO_ROLE:
+            faults.append("%s: %r has no role" % (label, node.name))
+    window = h.active_window()
+    skipped = [describe(node) for node in walk(window)
+               if has_state(node, pyatspi.STATE_FOCUSABLE) and has_state(node, pyatspi.STATE_ENABLED)
+               and node.getRole() not in (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_MENU, pyatspi.ROLE_PAGE_TAB)
+               and identity(node) not in seen]
+    print("%s: Tab goes round %d controls: %s" % (label, len(cycle), ", ".join(describe(n) for n in cycle)))
+    if skipped:
+        print("%s: Tab does not reach %s" % (label, ", ".join(skipped)))
+    return faults
+
+
+def accessibility(h):
+    faults = []
+    with h.step("the preferences window"):
+        h.peers_command("seed 3")
+        h.start_program()
+        open_new_account(h)
+        faults += sweep(h, "preferences")
+    with h.step("the main window"):
+        # An account, so that the list, the preview and a viewer have mail.
+        fill_new_account(h, PASSWORD)
+        quit_program(h)
+        h.start_program()
+        open_inbox(h, 3)
+        tab_to(h, "Messages")
+        h.key("Down")
+        h.wait_text("Body of seeded message ", root=main_window(h))
+        faults += sweep(h, "main window")
+    with h.step("a viewer window"):
+        tab_to(h, "Messages")
+        h.key("ctrl+o")
+        viewer = h.wait_for(lambda: next((w for w in h.windows() if (w.name or "").startswith("Seeded message")),
+                                         None), what="a viewer window")
+        h.wait_for(lambda: h.active_window() is not None and h.active_window().name == viewer.name,
+                   what="the viewer active")
+        faults += sweep(h, "viewer")
+    with h.step("report"):
+        known = [fault for fault in faults if fault in KNOWN_FAULTS]
+        for fault in known:
+            print("known fault:", fault)
+        new = [fault for fault in faults if fault not in known]
+        if new:
+            raise ScenarioFailure("accessibility faults:\n  " + "\n  ".join(new))
+
+
+def screenshot(h):
+    """The README's picture: a few messages, one of them in the preview.
+    Written to the failure folder's place as main-window.png."""
+    set_up_account(h, 12)
+    with h.step("show a message"):
+        open_inbox(h, 12)
+        tab_to(h, "Messages")
+        h.key("Down")
+        h.wait_text("Body of seeded message ", root=main_window(h))
+        os.makedirs(h.failures, exist_ok=True)
+        h.picture_of(main_window(h).name, os.path.join(h.failures, "main-window.png"))
+
+
 SCENARIOS = {
     "first-start": first_start,
     "imap-account": imap_account_by_keyboard,
     "bad-password": bad_password,
+    "accessibility": accessibility,
+    "screenshot": screenshot,
 }
 
 
