@@ -120,8 +120,10 @@ def open_inbox(h, count):
     h.wait_for(lambda: inbox_cell(h), what="the Inbox in the folder list")
     h.key("Down")
     table = message_table(h)
-    h.wait_for(lambda: row_count(table) == count, timeout=240,
-               what="%d messages in the list (now %d)" % (count, row_count(table)))
+    try:
+        h.wait_for(lambda: row_count(table) == count, timeout=240, what="the messages")
+    except ScenarioFailure:
+        raise ScenarioFailure("the list shows %d messages, not %d" % (row_count(table), count))
     return table
 
 
