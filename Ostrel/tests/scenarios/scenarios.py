@@ -115,7 +115,10 @@ def open_inbox(h, count):
     waits for count messages in the list."""
     focus_main(h)
     tab_to(h, "Folders")
-    h.wait_find(role=pyatspi.ROLE_TABLE_CELL, root=h.find("Folders"), bulky=True)
+    account = h.wait_find(role=pyatspi.ROLE_TABLE_CELL, root=h.find("Folders"), bulky=True)
+    # The check at start makes the account's folders: wait for them.
+    h.wait_for(lambda: inbox_cell(h) or has_state(account, pyatspi.STATE_EXPANDABLE),
+               timeout=120, what="the account's folders")
     h.key("plus")  # opens the account's folders
     h.wait_for(lambda: inbox_cell(h), what="the Inbox in the folder list")
     h.key("Down")
