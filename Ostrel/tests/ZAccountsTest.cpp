@@ -9,7 +9,7 @@
 #include "Ostrel/accounts/ZSMTPServer.h"
 #include "Ostrel/accounts/ZSendingProperty.h"
 #include "Ostrel/mirror/store/ZOLocalStore.h"
-#include "Ostrel/standins/ZStandInLaunchPieces.h"
+#include "Ostrel/wiring/ZProgramLaunchPieces.h"
 #include "Platform/archive/ZArchiver.h"
 #include "Platform/archive/ZUnarchiver.h"
 #include "Platform/core/ZNotificationCenter.h"
@@ -258,7 +258,7 @@ TEST_F(ZAccountsTest, ManagerLoadsByTypeAndSkipsWhatItCannotPlace)
             QVariantMap{{QStringLiteral("AccountType"), 5}},
         },
         QStringLiteral("Accounts"));
-    ZStandInLaunchPieces().makeAccountManager();
+    ZProgramLaunchPieces().makeAccountManager();
     auto manager = ZAccountManager::sharedAccountManager();
     ASSERT_EQ(manager->numberOfAccounts(), 2);
     EXPECT_EQ(manager->accountAtIndex(0)->name(), QStringLiteral("First"));

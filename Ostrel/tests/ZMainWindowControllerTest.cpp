@@ -383,6 +383,13 @@ TEST_F(ZMainWindowControllerTest, ArrowsAndTabMoveBetweenThePanes)
         EXPECT_TRUE(zServeUntil([&] { return QApplication::focusWidget() == c.to; }, 1000))
             << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
     }
+    // With a message chosen Tab still leaves the list: it does not walk the
+    // cells of its rows.
+    table->setFocus(Qt::OtherFocusReason);
+    table->setCurrentIndex(table->model()->index(0, 1));
+    QTest::keyClick(table, Qt::Key_Tab);
+    EXPECT_TRUE(zServeUntil([&] { return QApplication::focusWidget() != table; }, 1000))
+        << "Tab moved within the list";
     // In two-pane mode the list leads back to the tree.
     window->setTwoPaneMode(true);
     table->setFocus(Qt::OtherFocusReason);

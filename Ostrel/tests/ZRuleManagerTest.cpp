@@ -18,7 +18,7 @@
 #include "Ostrel/rules/manager/ZRuleManager.h"
 #include "Ostrel/rules/model/ZAction.h"
 #include "Ostrel/rules/model/ZRule.h"
-#include "Ostrel/standins/ZStandInLaunchPieces.h"
+#include "Ostrel/wiring/ZProgramLaunchPieces.h"
 #include "Platform/core/ZException.h"
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZTempDir.h"
@@ -379,7 +379,7 @@ TEST_F(ZRuleManagerTest, LaunchTellsTheUserOnceAboutADamagedFile)
     });
     ZRuleManager::setSharedRuleManager(nullptr);
 
-    ZStandInLaunchPieces pieces;
+    ZProgramLaunchPieces pieces;
     {
         const ZLogCapture log;
         pieces.makeRuleManager();

@@ -48,7 +48,7 @@
 #include "Ostrel/mainwindow/tree/ZFolderSelector.h"
 #include "Ostrel/mainwindow/tree/ZFolderTreeController.h"
 #include "Ostrel/accountcommands/offline/ZIMAPCommandCache.h"
-#include "Ostrel/standins/ZStandInLaunchPieces.h"
+#include "Ostrel/wiring/ZProgramLaunchPieces.h"
 #include "Ostrel/accountcommands/loader/ZOMessageLoader.h"
 #include "Ostrel/accountcommands/ZOAccountCommandFactory.h"
 #include "Ostrel/accountcommands/imap/ZIMAPCommandServices.h"
@@ -390,9 +390,9 @@ void removeViewerWindows()
 } // namespace
 
 ZProgramPieces::ZProgramPieces()
-    : m_pieces(std::make_shared<ZStandInLaunchPieces>()), m_context(std::make_unique<QObject>())
+    : m_pieces(std::make_shared<ZProgramLaunchPieces>()), m_context(std::make_unique<QObject>())
 {
-    const std::shared_ptr<ZStandInLaunchPieces> pieces = m_pieces;
+    const std::shared_ptr<ZProgramLaunchPieces> pieces = m_pieces;
     pieces->setMainWindowMaker(&ZProgramWiring::makeMainWindow);
     // Every main window's menu bar shows the application's submenus from its
     // first window on; their items come once the launch made the managers.
@@ -405,7 +405,7 @@ ZProgramPieces::ZProgramPieces()
     // Without a tray (offscreen, some desktops) there is nothing to show.
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_trayMenu = std::make_unique<QMenu>();
-        const std::weak_ptr<ZStandInLaunchPieces> weak = pieces;
+        const std::weak_ptr<ZProgramLaunchPieces> weak = pieces;
         m_trayIcon = ZProgramWiring::makeTrayIcon(*m_appMenus, m_trayMenu.get(), [weak] {
             if (const auto launch = weak.lock()) launch->reopen({});
         });
@@ -413,7 +413,7 @@ ZProgramPieces::ZProgramPieces()
     }
     // A draft opened from a main window's list goes to the composer.
     ZMainWindowController::setDraftEditor(
-        [weak = std::weak_ptr<ZStandInLaunchPieces>(pieces)](const std::shared_ptr<ZMessage> &message,
+        [weak = std::weak_ptr<ZProgramLaunchPieces>(pieces)](const std::shared_ptr<ZMessage> &message,
                                                              const std::shared_ptr<ZMailAccount> &account) {
             if (const auto launch = weak.lock()) launch->openInComposer(message, account);
         });
@@ -424,7 +424,7 @@ ZProgramPieces::ZProgramPieces()
     ZMainWindowController::setAccountActions(&pieces->accountActions());
     // Return receipts from the preview pane go out through the send road.
     ZMessageViewerController::setMessageSender(
-        [weak = std::weak_ptr<ZStandInLaunchPieces>(pieces)](const QList<std::shared_ptr<ZMessage>> &messages,
+        [weak = std::weak_ptr<ZProgramLaunchPieces>(pieces)](const QList<std::shared_ptr<ZMessage>> &messages,
                                                              std::shared_ptr<ZMailAccount> account) {
             const auto launch = weak.lock();
             return launch && launch->accountActions().sendMessages(messages, std::move(account));
@@ -432,7 +432,7 @@ ZProgramPieces::ZProgramPieces()
     installViewerWindows();
     // Rules redirect mail through the same road.
     ZRuleActionPerformer::setMessageSender(
-        [weak = std::weak_ptr<ZStandInLaunchPieces>(pieces)](const QList<std::shared_ptr<ZMessage>> &messages,
+        [weak = std::weak_ptr<ZProgramLaunchPieces>(pieces)](const QList<std::shared_ptr<ZMessage>> &messages,
                                                              std::shared_ptr<ZMailAccount> account) {
             const auto launch = weak.lock();
             return launch && launch->accountActions().sendMessages(messages, std::move(account));

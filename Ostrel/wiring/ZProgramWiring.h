@@ -1,9 +1,8 @@
 #pragma once
-// ZProgramWiring: the one place where the program's services, makers,
-// stand-ins and process-wide hooks are installed, on the top floor, so that
-// the floors below only ever ask through their seams. main calls wire()
-// first thing; replacing a stand-in by the real piece touches this file and
-// the piece's own files only. Tests install their fakes through the same
+// ZProgramWiring: the one place where the program's services, makers and
+// process-wide hooks are installed, on the top floor, so that the floors
+// below only ever ask through their seams. main calls wire() first thing;
+// every piece it installs is the real one. Tests install their fakes through the same
 // setters, and call the groups below to get the program's own pieces.
 //
 // Installed, in this order (a seam marked * is checked at start-up):
@@ -38,7 +37,7 @@
 //   allow-list of ZActionRegistry: ostrel::programActionNames), and the
 //   keys bound to them (the user's "CustomKeyBinding.plist", else the
 //   program's "DefaultKeyBinding.plist");
-// ZProgramPieces makes the launch pieces (ZStandInLaunchPieces: the real
+// ZProgramPieces makes the launch pieces (ZProgramLaunchPieces: the real
 // account and rule managers, the main window (ZMainWindowController, made
 // by makeMainWindow), the document controller and its composers), the application's menus (ZAppMenus,
 // shown in every main window's menu bar through ZMainMenu and built once
@@ -82,7 +81,7 @@ class ZApplicationLaunchPieces;
 class ZMainWindowHandle;
 class ZScriptingFacade;
 class ZScriptingService;
-class ZStandInLaunchPieces;
+class ZProgramLaunchPieces;
 
 // One seam of the wiring: its name as the start-up log gives it, how the
 // program installs it, and how to tell it is there (null: nothing to
@@ -159,7 +158,7 @@ public:
     void checkMail();
 
 private:
-    std::shared_ptr<ZStandInLaunchPieces> m_pieces;
+    std::shared_ptr<ZProgramLaunchPieces> m_pieces;
     std::unique_ptr<ZAppMenus> m_appMenus;
     std::unique_ptr<QMenu> m_trayMenu;
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;

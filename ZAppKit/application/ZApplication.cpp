@@ -143,3 +143,9 @@ void ZApplication::setRuntimeExceptionPresenter(RuntimeExceptionPresenter presen
 {
     m_presenter = std::move(presenter);
 }
+
+void ZApplication::terminate(QObject *)
+{
+    // Delivered as a quit event, which the delegate's quit sequence hears.
+    QCoreApplication::quit();
+}

@@ -59,6 +59,11 @@ public:
     // A null presenter restores the application-modal message box.
     void setRuntimeExceptionPresenter(RuntimeExceptionPresenter presenter);
 
+public Q_SLOTS:
+    // The Quit item's action: asks the application to quit, which its
+    // delegate may answer later or refuse (an edited document).
+    void terminate(QObject *sender);
+
 Q_SIGNALS:
     // Emitted first thing in the destructor, while widgets can still be
     // deleted: the toolkit's shared panels go then.

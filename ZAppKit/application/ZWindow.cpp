@@ -15,6 +15,11 @@ void ZWindow::setDelegate(QObject *delegate)
         dynamic_cast<ZWindowHandleKeyDownEvent *>(delegate) != nullptr;
 }
 
+void ZWindow::performClose(QObject *)
+{
+    close();
+}
+
 void ZWindow::keyPressEvent(QKeyEvent *event)
 {
     if (_flags.delRespondsToHandleKeyDownEvent && m_delegate &&

@@ -28,6 +28,11 @@ public:
     void setDelegate(QObject *delegate);
     QObject *delegate() const { return m_delegate; }
 
+public Q_SLOTS:
+    // The Close Window item's action: closes as the title bar's button
+    // does, so the window may still refuse.
+    void performClose(QObject *sender);
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
 

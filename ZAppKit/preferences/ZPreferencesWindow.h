@@ -1,7 +1,8 @@
 #pragma once
 // ZPreferencesWindow: the window of the preferences controller: a main
 // window whose toolbar cannot be customised or hidden from a context menu;
-// closing asks the shown pane first. Main thread only.
+// closing (also by the desktop's close key) asks the shown pane first.
+// Main thread only.
 
 #include <QMainWindow>
 

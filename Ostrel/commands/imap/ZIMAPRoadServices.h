@@ -3,9 +3,8 @@
 // built apart from it: the inline IMAP commands (each does one server step
 // in its doInvoke and raises on failure), the per-thread queue of folder
 // updates, and the account's offline command cache. The program registers
-// one implementation at start (ZIMAPRoad::setServices); until the account
-// commands land, the stand-in of Ostrel/standins/ does each server step
-// with the store's ZIMAPFolder and records offline operations.
+// one implementation at start (ZIMAPRoad::setServices): the account
+// commands' own, which the wiring installs.
 //
 // The makers are called on the calling command's job thread; the commands
 // they make run inline there (ZCommand::invokeSubcommand).

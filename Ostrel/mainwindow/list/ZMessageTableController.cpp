@@ -118,6 +118,8 @@ void ZMessageTableController::buildView()
     buildSearchView(layout);
     m_messageTable->setObjectName(QStringLiteral("MessageTableView"));
     m_messageTable->setAccessibleName(listControllerText("Messages"));
+    // Tab leaves the list for the next pane; arrows move between messages.
+    m_messageTable->setTabKeyNavigation(false);
     m_messageTable->setModel(m_model);
     m_delegate = new ZMessageTableDelegate(m_model, m_messageTable);
     m_messageTable->setItemDelegate(m_delegate);

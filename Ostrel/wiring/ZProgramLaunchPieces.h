@@ -1,7 +1,5 @@
 #pragma once
-// ZStandInLaunchPieces: the program's launch pieces, with stand-ins for
-// those that do not exist yet. Each is swapped for the real piece when it
-// lands:
+// ZProgramLaunchPieces: the program's launch pieces, all of them real:
 // - document controller: the real one (ZODocumentController), whose New
 //   Message writes from the front main window's account when the program
 //   is not active;
@@ -28,9 +26,9 @@
 
 #include <functional>
 
-class ZStandInLaunchPieces : public ZApplicationLaunchPieces {
+class ZProgramLaunchPieces : public ZApplicationLaunchPieces {
 public:
-    ~ZStandInLaunchPieces() override;
+    ~ZProgramLaunchPieces() override;
     void makeDocumentController() override;
     void makeAccountManager() override;
     bool prepareToTerminate() override;

@@ -1,4 +1,4 @@
-#include "Ostrel/standins/ZStandInLaunchPieces.h"
+#include "Ostrel/wiring/ZProgramLaunchPieces.h"
 
 #include "Ostrel/accounts/ZAccountManager.h"
 #include "Ostrel/core/ZSystemAlert.h"
@@ -7,19 +7,19 @@
 #include "Platform/core/ZLog.h"
 #include "Ostrel/mainwindow/editor/ZODocumentController.h"
 
-ZStandInLaunchPieces::~ZStandInLaunchPieces()
+ZProgramLaunchPieces::~ZProgramLaunchPieces()
 {
     // The controller outlives the launch pieces: it no longer asks them.
     ZODocumentController::sharedDocumentController()->setCurrentMailAccountProvider(nullptr);
 }
 
-void ZStandInLaunchPieces::makeDocumentController()
+void ZProgramLaunchPieces::makeDocumentController()
 {
     ZODocumentController::sharedDocumentController()->setCurrentMailAccountProvider(
         [this] { return mainWindows().currentMailAccount(); });
 }
 
-bool ZStandInLaunchPieces::prepareToTerminate()
+bool ZProgramLaunchPieces::prepareToTerminate()
 {
     // Edited composers first: Cancel in one keeps everything running.
     if (!ZODocumentController::sharedDocumentController()->reviewUnsavedDocuments())
@@ -27,12 +27,12 @@ bool ZStandInLaunchPieces::prepareToTerminate()
     return ZApplicationLaunchPieces::prepareToTerminate();
 }
 
-void ZStandInLaunchPieces::makeAccountManager()
+void ZProgramLaunchPieces::makeAccountManager()
 {
     ZAccountManager::sharedAccountManager();
 }
 
-void ZStandInLaunchPieces::makeRuleManager()
+void ZProgramLaunchPieces::makeRuleManager()
 {
     const QStringList problems = ZRuleManager::sharedRuleManager()->loadProblems();
     if (!problems.isEmpty())
@@ -40,12 +40,12 @@ void ZStandInLaunchPieces::makeRuleManager()
                                     problems.join(QStringLiteral("\n\n")));
 }
 
-ZMainWindowHandle *ZStandInLaunchPieces::makeMainWindow()
+ZMainWindowHandle *ZProgramLaunchPieces::makeMainWindow()
 {
     return m_mainWindowMaker ? m_mainWindowMaker() : nullptr;
 }
 
-void ZStandInLaunchPieces::editMessage(const std::shared_ptr<ZMessage> &message,
+void ZProgramLaunchPieces::editMessage(const std::shared_ptr<ZMessage> &message,
                                        const std::shared_ptr<ZMailAccount> &account)
 {
     ZODocumentController::sharedDocumentController()->edit(message, account);
