@@ -24,6 +24,8 @@
 #include "TestSupport/ZTempDir.h"
 #include "ZMessage/mime/ZMutableFlags.h"
 #include "ZIMAP/wire/ZSequenceSet.h"
+#include "ZBasic/streams/ZStream.h"
+#include "ZMessage/service/ZLiteral.h"
 
 namespace {
 
@@ -321,4 +323,94 @@ TEST_F(ZIMAPOfflineReplayCrashTest, AKillBetweenTheJournalAndTheRewrittenLogRepl
     server->openWithMode(ZFolder::ReadOnly);
     EXPECT_EQ(contentsOf(server->messages()), expected);
     server->close(false);
+}
+
+namespace {
+
+class ZBytesLiteral : public ZLiteral {
+public:
+    explicit ZBytesLiteral(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+    quint64 length() const override { return quint64(m_bytes.size()); }
+    void writeToStream(ZStream &stream) override { stream.writeBytes(m_bytes.constData(), length()); }
+
+private:
+    const QByteArray m_bytes;
+};
+
+} // namespace
+
+// Appends and copies go out under one synced mark that covers several
+// steps. Killed after two of an append's three messages reached the server
+// and before any record said so, the next process finds those two above
+// the marked UIDNEXT and sends only the third; the copy under the same
+// mark, never sent, is sent once.
+TEST_F(ZIMAPOfflineReplayCrashTest, AKillAmidStepsUnderOneMarkSendsEachMessageOnce)
+{
+    makeAccount();
+    auto inbox = serverAndMirror(QStringLiteral("INBOX"), {"a", "b"});
+    auto work = serverAndMirror(QStringLiteral("Work"), {"w"});
+    goOffline();
+    QList<QByteArray> drafts;
+    for (const QByteArray n : {"1", "2", "3"})
+        drafts << "From: ann@example.org\r\nSubject: d" + n + "\r\nDate: Mon, 1 Jan 2007 09:00:0" + n
+                      + " +0900\r\nMessage-ID: <d" + n + "@example.org>\r\n\r\nBody " + n + "\r\n";
+    ASSERT_FALSE(zRunOnThread([&](ZCommand &command) {
+        ZIMAPRoad::appendMessages(command, messagesOf(drafts), inbox, true, m_account);
+        for (const auto &message : inbox->messages())
+            if (message->subject() == QStringLiteral("a"))
+                ZIMAPRoad::copyUIDMessages(command, {message}, inbox, work, m_account);
+    }));
+    // The appends go without flags (they follow through the flag caches):
+    // what counts here is each message once.
+    const QStringList expectedInbox = sortedSubjectsOf(inbox);
+    const QStringList expectedWork = sortedSubjectsOf(work);
+    const auto recorded = std::dynamic_pointer_cast<ZIMAPCommandCache>(m_services->offlineCache(m_account));
+    const auto steps = recorded->arguments();
+    ASSERT_EQ(steps.size(), 2) << recorded->descriptions().join(u'\n').toStdString();
+    QVariantList marked;
+    for (const auto &step : steps)
+        for (const quint64 number : step->destinationUIDSet()->allNumbers())
+            marked << qint64(number);
+    ASSERT_EQ(marked.size(), 4);
+
+    // The mark as the killed process synced it, then the first two drafts
+    // on the server with the dates they were sent with.
+    QVariantMap next;
+    for (const QString &name : {QStringLiteral("INBOX"), QStringLiteral("Work")}) {
+        auto server = std::dynamic_pointer_cast<ZIMAPFolder>(reader()->folderForName(name));
+        server->openWithMode(ZFolder::ReadOnly);
+        next.insert(name, server->UIDNext());
+        server->close(false);
+    }
+    auto serverInbox = std::dynamic_pointer_cast<ZIMAPFolder>(reader()->folderForName(QStringLiteral("INBOX")));
+    for (const QVariant &temporaryUID : marked.mid(0, 2)) {
+        const QVariantMap file = ZPropertyList::readFile(recorded->messageFilePath(temporaryUID.toLongLong())).toMap();
+        ASSERT_TRUE(file.contains(QStringLiteral("Literal")));
+        ASSERT_TRUE(file.value(QStringLiteral("Date")).canConvert<ZDate>());
+        serverInbox->appendLiterals({std::make_shared<ZBytesLiteral>(file.value(QStringLiteral("Literal")).toByteArray())},
+                                    {nullptr}, {file.value(QStringLiteral("Date")).value<ZDate>()}, nullptr);
+    }
+    const QString directory = recorded->directoryPath();
+    QFile cacheFile(directory + QStringLiteral("/CommandCache"));
+    ASSERT_TRUE(cacheFile.open(QIODevice::ReadOnly));
+    const QByteArray journal =
+        ZIMAPCommandJournal::headerFor(ZIMAPCommandJournal::digestOf(cacheFile.readAll()))
+        + ZIMAPCommandJournal::recordFor({QVariant(QVariantList{
+            QStringLiteral("InFlight"),
+            QVariantMap{{QStringLiteral("UIDNexts"), next}, {QStringLiteral("TemporaryUIDs"), marked}}})});
+    QFile journalFile(recorded->journalPath());
+    ASSERT_TRUE(journalFile.open(QIODevice::WriteOnly));
+    ASSERT_EQ(journalFile.write(journal), journal.size());
+    journalFile.close();
+
+    m_services = std::make_shared<ZIMAPCommandServices>();
+    m_services->setPostsFlushedUpdates(false);
+    ZIMAPRoad::setServices(m_services);
+    auto command = std::make_shared<ZIMAPChangeOnlineStatusCommand>(m_account, 1);
+    command->setRaisesUserAbortException(true);
+    const auto failure = zRunOnThread(command, true);
+    ASSERT_FALSE(failure) << zReason(failure).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(directory)) << "the log is empty";
+    EXPECT_EQ(serverSubjects(QStringLiteral("INBOX")), expectedInbox);
+    EXPECT_EQ(serverSubjects(QStringLiteral("Work")), expectedWork);
 }

@@ -115,32 +115,26 @@ protected:
 
 TEST_F(ZIMAPOfflineReplayScriptedTest, ARefusedCopyAsksAndEachAnswerKeepsWhatItShould)
 {
+    // The copy and the append go under one mark: both destinations' UIDNEXT
+    // first; the append then needs no look for its folder.
     const QStringList refusedCopy{"C: A0002 STATUS Archive (MESSAGES RECENT UIDNEXT UIDVALIDITY UNSEEN)",
                                   "S: * STATUS Archive (UIDNEXT 4)",
                                   "S: A0002 OK done",
-                                  "C: A0003 SELECT INBOX",
+                                  "C: A0003 STATUS Drafts (MESSAGES RECENT UIDNEXT UIDVALIDITY UNSEEN)",
+                                  "S: * STATUS Drafts (UIDNEXT 7)",
+                                  "S: A0003 OK done",
+                                  "C: A0004 SELECT INBOX",
                                   "S: * 6 EXISTS",
                                   "S: * OK [UIDVALIDITY 9] ok",
-                                  "S: A0003 OK [READ-WRITE] done",
-                                  "C: A0004 UID FETCH 5 UID",
-                                  "S: * 6 FETCH (UID 5)",
-                                  "S: A0004 OK done",
-                                  "C: A0005 COPY 6 Archive",
+                                  "S: A0004 OK [READ-WRITE] done",
+                                  "C: A0005 UID COPY 5 Archive",
                                   "S: A0005 NO [OVERQUOTA] Archive is full",
                                   "C: A0006 LIST \"\" Archive",
                                   "S: * LIST () \"/\" Archive",
                                   "S: A0006 OK done"};
     const auto appendDraft = [](int tag) {
-        const QString t = QStringLiteral("A%1").arg(tag, 4, 10, QLatin1Char('0'));
-        const QString u = QStringLiteral("A%1").arg(tag + 1, 4, 10, QLatin1Char('0'));
-        const QString v = QStringLiteral("A%1").arg(tag + 2, 4, 10, QLatin1Char('0'));
-        return QStringList{"C: " + t + " STATUS Drafts (MESSAGES RECENT UIDNEXT UIDVALIDITY UNSEEN)",
-                           "S: * STATUS Drafts (UIDNEXT 7)",
-                           "S: " + t + " OK done",
-                           "C: " + u + " LIST \"\" Drafts",
-                           "S: * LIST () \"/\" Drafts",
-                           "S: " + u + " OK done",
-                           "C: " + v + " APPEND Drafts \""
+        const QString v = QStringLiteral("A%1").arg(tag, 4, 10, QLatin1Char('0'));
+        return QStringList{"C: " + v + " APPEND Drafts \""
                                + zimap::IMAPDateTimeDescriptionWithTimeZone(ZDate::withTimeIntervalSince1970(1.2e9),
                                                                             QTimeZone::systemTimeZone())
                                + "\" {" + QString::number(draft.size()) + "+}",
@@ -160,11 +154,11 @@ TEST_F(ZIMAPOfflineReplayScriptedTest, ARefusedCopyAsksAndEachAnswerKeepsWhatItS
         QStringList log;
     } cases[] = {
         {"Skip drops the copy only", ZSystemAlert::Response::Alternate,
-         appendDraft(7) + QStringList{"C: A0010 STORE 6 +FLAGS.SILENT (\\Seen)", "S: A0010 OK done"}
-             + loggingOut(11),
+         appendDraft(7) + QStringList{"C: A0008 UID STORE 5 +FLAGS.SILENT (\\Seen)", "S: A0008 OK done"}
+             + loggingOut(9),
          QString(), {}},
         {"Reset drops the rest, yet sends the draft", ZSystemAlert::Response::Default,
-         appendDraft(7) + loggingOut(10), QString(), {}},
+         appendDraft(7) + loggingOut(8), QString(), {}},
         {"Cancel keeps the copy first", ZSystemAlert::Response::Other, loggingOut(7), QStringLiteral("Aborted"),
          {"INBOX: COPY 5 Archive", "APPEND Drafts 2", "INBOX: STORE 5 +FLAGS (\\Seen) -FLAGS ()"}},
     };
@@ -216,29 +210,23 @@ TEST_F(ZIMAPOfflineReplayScriptedTest, WithoutUIDPLUSAStoreFindsTheAppendedDraft
                                 "C: A0002 STATUS Drafts (MESSAGES RECENT UIDNEXT UIDVALIDITY UNSEEN)",
                                 "S: * STATUS Drafts (UIDNEXT 7)",
                                 "S: A0002 OK done",
-                                "C: A0003 LIST \"\" Drafts",
-                                "S: * LIST () \"/\" Drafts",
-                                "S: A0003 OK done",
-                                "C: A0004 APPEND Drafts \"" + date + "\" {" + QString::number(draft.size()) + "+}",
+                                "C: A0003 APPEND Drafts \"" + date + "\" {" + QString::number(draft.size()) + "+}",
                                 "L: " + QString::number(draft.size()),
                                 "C: ",
-                                "S: A0004 OK done",
-                                "C: A0005 SELECT Drafts",
+                                "S: A0003 OK done",
+                                "C: A0004 SELECT Drafts",
                                 "S: * 8 EXISTS",
                                 "S: * OK [UIDVALIDITY 9] ok",
-                                "S: A0005 OK [READ-WRITE] done",
-                                "C: A0006 UID SEARCH SINCE " + day(-1) + " BEFORE " + day(2)
+                                "S: A0004 OK [READ-WRITE] done",
+                                "C: A0005 UID SEARCH SINCE " + day(-1) + " BEFORE " + day(2)
                                     + " HEADER Message-ID <d@x> UID 7:*",
                                 "S: * SEARCH 9",
+                                "S: A0005 OK done",
+                                "C: A0006 UID STORE 9 +FLAGS.SILENT (\\Seen)",
                                 "S: A0006 OK done",
-                                "C: A0007 UID FETCH 9 UID",
-                                "S: * 8 FETCH (UID 9)",
-                                "S: A0007 OK done",
-                                "C: A0008 STORE 8 +FLAGS.SILENT (\\Seen)",
-                                "S: A0008 OK done",
-                                "C: A0009 LOGOUT",
+                                "C: A0007 LOGOUT",
                                 "S: * BYE bye",
-                                "S: A0009 OK done"};
+                                "S: A0007 OK done"};
     ZScriptedServer server(noUIDPLUS);
     auto account = offlineAccount(server);
     writeLog(account, {QVariantList{5, "Drafts", "2"}, QVariantList{1, "Drafts", "2", true, "(\\Seen)", missing}});

@@ -149,6 +149,24 @@ public:
     // without UIDPLUS: other clients' \Deleted flags are lifted meanwhile.
     ZMessageList expungeMessages(const ZMessageList &messages) override;
 
+    // By UID, without learning the messages' numbers first (one command
+    // where the message forms would FETCH the UIDs): flags stored with
+    // "UID STORE" (item "+FLAGS.SILENT" or "-FLAGS.SILENT"; the cached
+    // flags of messages already known are changed too), the messages
+    // copied with "UID COPY" (COPYUID answer as copyMessages), and removed
+    // (marked \Deleted and expunged) with "UID EXPUNGE". UIDs the folder
+    // does not hold are passed over by the server. removeUIDs answers false,
+    // sending nothing, on a server without UIDPLUS: the caller removes by
+    // message then.
+    void storeFlagsOnUIDs(const std::shared_ptr<ZFlags> &flags, const QString &item, const ZSequenceSet &UIDs);
+    void copyUIDs(const ZSequenceSet &UIDs, const std::shared_ptr<ZFolder> &destination,
+                  std::shared_ptr<ZIMAPCopyUID> *copyUID);
+    bool removeUIDs(const ZSequenceSet &UIDs);
+    // "UID MOVE" to a folder of this store (COPYUID answer as copyUIDs);
+    // false, sending nothing, on a server without MOVE.
+    bool moveUIDs(const ZSequenceSet &UIDs, const std::shared_ptr<ZFolder> &destination,
+                  std::shared_ptr<ZIMAPCopyUID> *copyUID);
+
     // --- Copying and appending (ZIMAPFolderCopy.cpp, ZIMAPFolderAppend.cpp).
     // A refusal meaning the mailbox is missing (TRYCREATE, or a mailbox that
     // holds no messages) raises ZFolderNotFoundException for it.

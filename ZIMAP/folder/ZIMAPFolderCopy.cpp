@@ -4,8 +4,10 @@
 
 #include "Platform/core/ZException.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
+#include "ZIMAP/folder/ZIMAPMessageTable.h"
 #include "ZIMAP/mailbox/ZIMAPCopyUID.h"
 #include "ZIMAP/protocol/ZIMAPProtocol.h"
+#include "ZIMAP/wire/ZSequenceSet.h"
 #include "ZMessage/service/ZProtocolException.h"
 #include "ZMessage/store/ZFolderNames.h"
 
@@ -51,4 +53,59 @@ void ZIMAPFolder::copyMessages(const ZMessageList &messages, const std::shared_p
         raiseWhenMissing(e, *target);
         throw;
     }
+}
+
+void ZIMAPFolder::copyUIDs(const ZSequenceSet &UIDs, const std::shared_ptr<ZFolder> &destination,
+                           std::shared_ptr<ZIMAPCopyUID> *copyUID)
+{
+    if (copyUID)
+        copyUID->reset();
+    if (!destination)
+        ZException::raise(NSInvalidArgumentException, "Cannot copy messages to nil folder");
+    checkOpened();
+    const auto target = std::dynamic_pointer_cast<ZIMAPFolder>(destination);
+    if (!target || target->store() != store())
+        ZException::raise(NSInvalidArgumentException, "Cannot copy by UID to another store's folder");
+    if (UIDs.isEmpty())
+        return;
+    try {
+        protocol()->copy(UIDs.descriptionWithoutReverseRanges(), target->fullName(), ZIMAPNumbering::UID, copyUID);
+    } catch (const ZException &e) {
+        raiseWhenMissing(e, *target);
+        throw;
+    }
+}
+
+bool ZIMAPFolder::moveUIDs(const ZSequenceSet &UIDs, const std::shared_ptr<ZFolder> &destination,
+                           std::shared_ptr<ZIMAPCopyUID> *copyUID)
+{
+    if (copyUID)
+        copyUID->reset();
+    if (!destination)
+        ZException::raise(NSInvalidArgumentException, "Cannot move messages to nil folder");
+    checkOpened();
+    const auto target = std::dynamic_pointer_cast<ZIMAPFolder>(destination);
+    if (!target || target->store() != store())
+        ZException::raise(NSInvalidArgumentException, "Cannot move by UID to another store's folder");
+    const std::shared_ptr<ZIMAPProtocol> p = protocol();
+    if (!p->supportsMOVE())
+        return false;
+    if (UIDs.isEmpty())
+        return true;
+    _doingExpunge = true;
+    try {
+        p->move(UIDs.descriptionWithoutReverseRanges(), target->fullName(), ZIMAPNumbering::UID, copyUID);
+    } catch (const ZException &e) {
+        _doingExpunge = false;
+        _table->clearInvalidExpungeResponse();
+        raiseWhenMissing(e, *target);
+        throw;
+    } catch (...) {
+        _doingExpunge = false;
+        _table->clearInvalidExpungeResponse();
+        throw;
+    }
+    _doingExpunge = false;
+    finishExpunge();
+    return true;
 }

@@ -221,6 +221,51 @@ void ZIMAPFolder::removeFlags(const std::shared_ptr<ZFlags> &flags, const ZMessa
     storeFlagsOnMessages(flags, QStringLiteral("-FLAGS.SILENT"), messages);
 }
 
+void ZIMAPFolder::storeFlagsOnUIDs(const std::shared_ptr<ZFlags> &flags, const QString &item, const ZSequenceSet &UIDs)
+{
+    checkOpened();
+    if (UIDs.isEmpty() || !flags)
+        return;
+    protocol()->store(UIDs.descriptionWithoutReverseRanges(), item, flagListWithFlags(flags), ZIMAPNumbering::UID);
+    // The answer is silent: the messages known here learn their flags now.
+    ZIMAPMessageList known;
+    for (auto it = _table->UIDIndex().cbegin(); it != _table->UIDIndex().cend(); ++it)
+        if (it.key() >= 0 && it.value() && UIDs.containsNumber(quint64(it.key())))
+            known << it.value();
+    for (const auto &message : std::as_const(known)) {
+        if (item.startsWith('+'))
+            message->addCachedFlags(flags);
+        else if (item.startsWith('-'))
+            message->removeCachedFlags(flags);
+        else
+            message->setCachedFlags(flags);
+    }
+    if (!known.isEmpty())
+        notifyMessageChangedObserversOfName(ZFolderDidChangeFlagsNotification, plainMessages(known));
+}
+
+bool ZIMAPFolder::removeUIDs(const ZSequenceSet &UIDs)
+{
+    checkOpened();
+    const std::shared_ptr<ZIMAPProtocol> p = protocol();
+    if (!p->supportsUIDPLUS())
+        return false;
+    if (UIDs.isEmpty())
+        return true;
+    storeFlagsOnUIDs(ZFlags::flagsWithSystemFlags(ZFlags::Deleted), QStringLiteral("+FLAGS.SILENT"), UIDs);
+    _doingExpunge = true;
+    try {
+        p->uidexpunge(UIDs.descriptionWithoutReverseRanges());
+    } catch (...) {
+        _doingExpunge = false;
+        _table->clearInvalidExpungeResponse();
+        throw;
+    }
+    _doingExpunge = false;
+    finishExpunge();
+    return true;
+}
+
 ZMessageList ZIMAPFolder::finishExpunge()
 {
     const ZIMAPMessageList removed = _table->compact();

@@ -91,6 +91,7 @@ public:
     bool supportsMULTIAPPEND() const { return hasCapability(QStringLiteral("MULTIAPPEND")); }
     bool supportsUNSELECT() const { return hasCapability(QStringLiteral("UNSELECT")); }
     bool supportsUIDPLUS() const { return hasCapability(QStringLiteral("UIDPLUS")); }
+    bool supportsMOVE() const { return hasCapability(QStringLiteral("MOVE")); }
     bool supportsNonSyncLiterals() const override { return hasCapability(QStringLiteral("LITERAL+")); }
     // The "AUTH=" mechanisms as announced; the disabled list does not apply.
     QStringList authTypes() const { return _capabilities.authTypes(); }
@@ -171,6 +172,10 @@ public:
                const ZIMAPFetchConsumer &take);
     void store(const QString &set, const QString &item, const QString &value, ZIMAPNumbering numbering);
     void copy(const QString &set, const QString &mailbox, ZIMAPNumbering numbering,
+              std::shared_ptr<ZIMAPCopyUID> *copyUID = nullptr);
+    // MOVE: the COPYUID answer comes in an untagged OK before the EXPUNGE
+    // responses, or in the completion; either is taken.
+    void move(const QString &set, const QString &mailbox, ZIMAPNumbering numbering,
               std::shared_ptr<ZIMAPCopyUID> *copyUID = nullptr);
     void uidexpunge(const QString &uidSet);
 

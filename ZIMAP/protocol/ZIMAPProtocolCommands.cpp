@@ -374,6 +374,27 @@ void ZIMAPProtocol::copy(const QString &set, const QString &mailbox, ZIMAPNumber
                                                       quint64(countOfSet(set, _knownExists)));
 }
 
+void ZIMAPProtocol::move(const QString &set, const QString &mailbox, ZIMAPNumbering numbering,
+                         std::shared_ptr<ZIMAPCopyUID> *copyUID)
+{
+    if (copyUID)
+        copyUID->reset();
+    auto argument = ZArgument::argument();
+    argument->addAtom(set);
+    zimap::addMailbox(*argument, mailbox);
+    const ZResponseList responses = sendCommand(withUID("MOVE", numbering), argument);
+    noteExists(responses);
+    if (!copyUID)
+        return;
+    for (const auto &response : responses) {
+        if (!response || !response->isOK())
+            continue;
+        imap(response).reset();
+        if ((*copyUID = ZIMAPCopyUID::copyUIDWithResponse(imap(response), quint64(countOfSet(set, _knownExists)))))
+            return;
+    }
+}
+
 void ZIMAPProtocol::uidexpunge(const QString &uidSet)
 {
     auto argument = ZArgument::argument();

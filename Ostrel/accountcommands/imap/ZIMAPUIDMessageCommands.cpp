@@ -87,9 +87,14 @@ void ZIMAPCreateFolderForMessages(ZIMAPFolder &folder, const QString &shownName,
     }
 }
 
-std::shared_ptr<ZIMAPCopyUID> ZIMAPCopyToFolderCreatingIt(ZIMAPAccountCommand &command, ZIMAPFolder &source,
-                                                         const ZMessageList &messages, const QString &toFullName,
-                                                         const QString &operation)
+namespace {
+
+using ZIMAPCopyStep = std::function<void(const std::shared_ptr<ZIMAPFolder> &destination,
+                                         std::shared_ptr<ZIMAPCopyUID> *copyUID)>;
+
+std::shared_ptr<ZIMAPCopyUID> copyCreatingDestination(ZIMAPAccountCommand &command, ZIMAPFolder &source,
+                                                      const QString &toFullName, const QString &operation,
+                                                      const ZIMAPCopyStep &copy)
 {
     const auto account = command.IMAPAccount();
     const auto store = std::dynamic_pointer_cast<ZIMAPStore>(source.store());
@@ -112,7 +117,7 @@ std::shared_ptr<ZIMAPCopyUID> ZIMAPCopyToFolderCreatingIt(ZIMAPAccountCommand &c
                 throw ZException(ZFolderNotFoundException,
                                  zFormat(ZLocalizedString("Command", "The folder \"%@\" does not exist."), shownName));
             std::shared_ptr<ZIMAPCopyUID> copyUID;
-            source.copyMessages(messages, destination, &copyUID);
+            copy(destination, &copyUID);
             return copyUID;
         } catch (const ZException &e) {
             if (!zb::isName(e, ZFolderNotFoundException))
@@ -125,6 +130,30 @@ std::shared_ptr<ZIMAPCopyUID> ZIMAPCopyToFolderCreatingIt(ZIMAPAccountCommand &c
         ZIMAPCreateFolderForMessages(*destination, shownName, operation);
         retried = true;
     }
+}
+
+} // namespace
+
+std::shared_ptr<ZIMAPCopyUID> ZIMAPCopyToFolderCreatingIt(ZIMAPAccountCommand &command, ZIMAPFolder &source,
+                                                         const ZMessageList &messages, const QString &toFullName,
+                                                         const QString &operation)
+{
+    return copyCreatingDestination(command, source, toFullName, operation,
+                                   [&](const std::shared_ptr<ZIMAPFolder> &destination,
+                                       std::shared_ptr<ZIMAPCopyUID> *copyUID) {
+                                       source.copyMessages(messages, destination, copyUID);
+                                   });
+}
+
+std::shared_ptr<ZIMAPCopyUID> ZIMAPCopyUIDsToFolderCreatingIt(ZIMAPAccountCommand &command, ZIMAPFolder &source,
+                                                             const ZSequenceSet &UIDs, const QString &toFullName,
+                                                             const QString &operation)
+{
+    return copyCreatingDestination(command, source, toFullName, operation,
+                                   [&](const std::shared_ptr<ZIMAPFolder> &destination,
+                                       std::shared_ptr<ZIMAPCopyUID> *copyUID) {
+                                       source.copyUIDs(UIDs, destination, copyUID);
+                                   });
 }
 
 // --- UID store
@@ -172,6 +201,14 @@ void ZIMAPUIDStoreCommand::doInvoke()
         // are not sent at all.
         if (!add && !remove)
             return;
+        if (_UIDSet) {
+            // By UID: no look-up of the messages' numbers first.
+            if (remove)
+                server->storeFlagsOnUIDs(remove, QStringLiteral("-FLAGS.SILENT"), *_UIDSet);
+            if (add)
+                server->storeFlagsOnUIDs(add, QStringLiteral("+FLAGS.SILENT"), *_UIDSet);
+            return;
+        }
         const ZMessageList targets = messagesOf(*server, _UIDSet);
         if (targets.isEmpty())
             return;
@@ -220,6 +257,30 @@ void ZIMAPUIDTransferCommand::doInvoke()
         notifyStatusDidChangeWithFormat(removesSource() ? ZLocalizedString("Command", "Moving messages to \"%@\"...")
                                                         : ZLocalizedString("Command", "Copying messages to \"%@\"..."),
                                         fullShownNameOf(*this, _toFullName));
+        if (_UIDSet && removesSource()) {
+            // One command where the server moves.
+            bool moved = false;
+            _copyUID = copyCreatingDestination(*this, *server, _toFullName,
+                                               QStringLiteral("-[%1 doInvoke]").arg(className()),
+                                               [&](const std::shared_ptr<ZIMAPFolder> &destination,
+                                                   std::shared_ptr<ZIMAPCopyUID> *copyUID) {
+                                                   moved = server->moveUIDs(*_UIDSet, destination, copyUID);
+                                               });
+            if (moved)
+                return;
+        }
+        if (_UIDSet) {
+            // By UID: no look-up of the messages' numbers first.
+            _copyUID = ZIMAPCopyUIDsToFolderCreatingIt(*this, *server, *_UIDSet, _toFullName,
+                                                       QStringLiteral("-[%1 doInvoke]").arg(className()));
+            // Only after the copy stood: a failed copy leaves the source alone.
+            if (removesSource() && !server->removeUIDs(*_UIDSet)) {
+                const ZMessageList messages = messagesOf(*server, _UIDSet);
+                if (!messages.isEmpty())
+                    deleteOnServer(*server, messages);
+            }
+            return;
+        }
         const ZMessageList messages = messagesOf(*server, _UIDSet);
         if (messages.isEmpty())
             return;
@@ -260,6 +321,8 @@ void ZIMAPDeleteUIDMessagesCommand::doInvoke()
         const std::shared_ptr<ZIMAPFolder> server = frame.serverFolderForUIDs(_fullName);
         notifyStatusDidChangeWithFormat(ZLocalizedString("Command", "Deleting messages in \"%@\"..."),
                                         fullShownNameOf(*this, _fullName));
+        if (_UIDSet && server->removeUIDs(*_UIDSet))
+            return;
         const ZMessageList targets = messagesOf(*server, _UIDSet);
         if (!targets.isEmpty())
             deleteOnServer(*server, targets);

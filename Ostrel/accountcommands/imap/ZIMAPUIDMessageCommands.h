@@ -36,6 +36,10 @@ class ZSequenceSet;
 std::shared_ptr<ZIMAPCopyUID> ZIMAPCopyToFolderCreatingIt(ZIMAPAccountCommand &command, ZIMAPFolder &source,
                                                          const ZMessageList &messages, const QString &toFullName,
                                                          const QString &operation);
+// The same for the messages of a UID set, copied by UID.
+std::shared_ptr<ZIMAPCopyUID> ZIMAPCopyUIDsToFolderCreatingIt(ZIMAPAccountCommand &command, ZIMAPFolder &source,
+                                                             const ZSequenceSet &UIDs, const QString &toFullName,
+                                                             const QString &operation);
 
 // Creates the server folder (holding messages) and subscribes to it; a
 // refused subscription is only logged. A refused creation raises

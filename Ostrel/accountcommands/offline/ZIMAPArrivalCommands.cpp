@@ -43,12 +43,14 @@ void ZIMAPUIDNextCommand::doInvoke()
             const auto status = next > 0 ? nullptr : server->status();
             const qint64 value = next > 0 ? next : (status ? status->UIDNEXT() : -1);
             _UIDNext = value > 0 ? value : 1;
+            _exists = next > 0 || status;
         } catch (const ZException &e) {
             // A destination that is not there yet (an append creates it)
             // holds nothing the step could have made.
             if (!zb::isName(e, ZProtocolCommandFailedException) && !zb::isName(e, ZFolderNotFoundException))
                 throw;
             _UIDNext = 1;
+            _exists = false;
         }
     });
 }

@@ -24,6 +24,8 @@ public:
     // The folder's UIDNEXT; 1 for a folder the server does not have (yet)
     // or that reports none, so that a later search looks at everything.
     qint64 UIDNext() const { return _UIDNext; }
+    // Whether the server answered for the folder: it is there.
+    bool exists() const { return _exists; }
     QString folderNameToSelect() const override { return _fullName; }
 
 protected:
@@ -32,6 +34,7 @@ protected:
 private:
     const QString _fullName;
     qint64 _UIDNext = 1;
+    bool _exists = false;
 };
 
 class ZIMAPArrivalSearchCommand : public ZIMAPAccountCommand {

@@ -77,6 +77,12 @@ void ZIMAPCommandReplay::run()
     while (!m_cache._arguments.isEmpty()) {
         const ZIMAPCommandArgument::Ref argument = m_cache._arguments.first();
         m_failedTemporaryUID = -1;
+        // Deleting messages made offline where marked steps put copies: the
+        // records of those steps are synced first, so that no lost record
+        // makes a later replay look for a copy this step takes away.
+        if (argument->type() == ZIMAPCommandArgument::Expunge && argument->isTemporaryUID()
+            && markedUIDNext(argument->folderName()) > 0)
+            save(true);
         try {
             perform(argument);
         } catch (const ZException &e) {
@@ -84,7 +90,7 @@ void ZIMAPCommandReplay::run()
         }
         if (!m_cache._arguments.isEmpty() && m_cache._arguments.first() == argument)
             m_cache.finishFirstSteps(1);
-        m_cache.setInFlight({});
+        // The mark stays: it may cover the steps that follow.
         if (m_cache._arguments.isEmpty())
             m_cache.forgetLearnedState();
         // A finished flag change or delete may be lost to a power cut and

@@ -12,7 +12,9 @@
 // replaying thread only. Holds the cache's lock (through the caller's
 // unique_lock) from start to end except while asking.
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 #include <functional>
@@ -46,7 +48,15 @@ private:
     bool adoptAppendAfterCrash(ZIMAPCommandArgument &argument, qint64 temporaryUID, const QVariantMap &file);
     void finishAppended(ZIMAPCommandArgument &argument, qint64 temporaryUID, qint64 realUID,
                         const QVariantMap &file);
-    void markInFlight(qint64 type, const QString &folderName, qint64 temporaryUID);
+    // Before a copy, move or append that no mark covers: one synced mark
+    // for it and the ones that follow it in the log, as far as a crash
+    // amid them still tells each step's copies apart (markBatchFrom).
+    void markBatchFrom(qsizetype first);
+    bool coveredByMark(qint64 type, const QString &folderName, const QList<qint64> &temporaryUIDs) const;
+    bool markedHere(const QList<qint64> &temporaryUIDs) const;
+    qint64 markedUIDNext(const QString &folderName) const;
+    // What the server said about a destination after a step into it.
+    void noteArrivals(const QString &folderName, qint64 largestUID);
 
     ZIMAPCommandArgument::Set realUIDs(const ZIMAPCommandArgument::Set &temporaryUIDs, bool coalesce,
                                        const QString &folderName);
@@ -66,4 +76,7 @@ private:
     const std::shared_ptr<ZIMAPStore> m_store;
     QList<qint64> m_filesToRemove;     // message files done with, removed once the step is saved
     qint64 m_failedTemporaryUID = -1;  // the message of an append the server refused
+    QSet<qint64> m_markedHere;         // temporary UIDs of steps this replay marked before sending
+    QHash<QString, qint64> m_nextUID;  // per destination: above every message this replay made there
+    QSet<QString> m_knownFolders;      // destinations the server has
 };

@@ -17,6 +17,9 @@
 #include "Ostrel/mirror/store/ZOLocalFolder.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZLog.h"
+#include "ZBasic/support/ZExceptionExtensions.h"
+#include "ZMessage/store/ZFolderNames.h"
+#include "Ostrel/accountcommands/base/ZIMAPCommandErrors.h"
 #include "ZBasic/streams/ZStream.h"
 #include "ZIMAP/mailbox/ZIMAPAppendUID.h"
 #include "ZIMAP/mailbox/ZIMAPCopyUID.h"
@@ -101,6 +104,27 @@ const QString transferInFlightType = QStringLiteral("Type");
 const QString transferInFlightFolder = QStringLiteral("Folder");
 const QString transferInFlightUIDNext = QStringLiteral("UIDNext");
 const QString transferInFlightTemporaryUID = QStringLiteral("TemporaryUID");
+// A mark over several steps: the UIDNEXT of each destination before the
+// first of them, and the temporary UIDs of every message they make.
+const QString transferInFlightUIDNexts = QStringLiteral("UIDNexts");
+const QString transferInFlightTemporaryUIDs = QStringLiteral("TemporaryUIDs");
+// Steps under one mark at most: a crash costs one search per marked step
+// left.
+constexpr qsizetype markedStepsLimit = 256;
+
+// What tells a message's server copy from the others: its Message-ID, or
+// without one its size and date; empty when the search could not find it.
+QString transferIdentityOf(const QVariantMap &file)
+{
+    const QString messageID = file.value(QStringLiteral("Message-ID")).toString();
+    if (!messageID.isEmpty())
+        return QStringLiteral("M ") + messageID;
+    const std::optional<ZDate> date = transferDateOf(file.value(QStringLiteral("Date")));
+    const QVariant size = file.value(QStringLiteral("Size"));
+    if (!date || !size.isValid())
+        return QString();
+    return QStringLiteral("S %1 %2").arg(size.toLongLong()).arg(qint64(std::floor(date->timeIntervalSince1970())));
+}
 
 } // namespace
 
@@ -128,28 +152,149 @@ void ZIMAPCommandReplay::removeTemporaryCopies(const QString &folderName, const 
     m_cache.removeTemporaryCopiesLater(folderName, temporaryUIDs);
 }
 
-void ZIMAPCommandReplay::markInFlight(qint64 type, const QString &folderName, qint64 temporaryUID)
+bool ZIMAPCommandReplay::coveredByMark(qint64 type, const QString &folderName,
+                                       const QList<qint64> &temporaryUIDs) const
 {
-    auto next = std::make_shared<ZIMAPUIDNextCommand>(m_account, folderName);
-    invokeInline(next);
-    QVariantMap mark{{transferInFlightType, type}, {transferInFlightFolder, folderName}, {transferInFlightUIDNext, next->UIDNext()}};
-    if (temporaryUID > 0)
-        mark.insert(transferInFlightTemporaryUID, temporaryUID);
-    m_cache.setInFlight(mark);
-    // On disk before the step is sent: a crash after it looks for the
-    // step's copies instead of sending it again.
+    const QVariantMap &mark = m_cache._inFlight;
+    if (temporaryUIDs.isEmpty())
+        return false;
+    if (mark.contains(transferInFlightType)) {
+        // One step, as logs written before marks covered several say it.
+        if (mark.value(transferInFlightType).toLongLong() != type
+            || mark.value(transferInFlightFolder).toString() != folderName)
+            return false;
+        return type != ZIMAPCommandArgument::Append
+               || (temporaryUIDs.size() == 1
+                   && mark.value(transferInFlightTemporaryUID).toLongLong() == temporaryUIDs.first());
+    }
+    if (!mark.value(transferInFlightUIDNexts).toMap().contains(folderName))
+        return false;
+    QSet<qint64> covered;
+    for (const QVariant &number : mark.value(transferInFlightTemporaryUIDs).toList())
+        covered.insert(number.toLongLong());
+    return std::all_of(temporaryUIDs.begin(), temporaryUIDs.end(),
+                       [&](qint64 temporaryUID) { return covered.contains(temporaryUID); });
+}
+
+bool ZIMAPCommandReplay::markedHere(const QList<qint64> &temporaryUIDs) const
+{
+    return std::any_of(temporaryUIDs.begin(), temporaryUIDs.end(),
+                       [&](qint64 temporaryUID) { return m_markedHere.contains(temporaryUID); });
+}
+
+qint64 ZIMAPCommandReplay::markedUIDNext(const QString &folderName) const
+{
+    const QVariantMap &mark = m_cache._inFlight;
+    if (mark.contains(transferInFlightType))
+        return mark.value(transferInFlightFolder).toString() == folderName
+                   ? mark.value(transferInFlightUIDNext).toLongLong()
+                   : -1;
+    return mark.value(transferInFlightUIDNexts).toMap().value(folderName, qint64(-1)).toLongLong();
+}
+
+void ZIMAPCommandReplay::noteArrivals(const QString &folderName, qint64 largestUID)
+{
+    m_knownFolders.insert(folderName);
+    // Without the server's UIDs the next mark asks for UIDNEXT again: one
+    // remembered from before would put this step's copies above it.
+    if (largestUID > 0)
+        m_nextUID[folderName] = std::max(m_nextUID.value(folderName, 1), largestUID + 1);
+    else
+        m_nextUID.remove(folderName);
+}
+
+void ZIMAPCommandReplay::markBatchFrom(qsizetype first)
+{
+    // After a crash every marked step is looked for above its destination's
+    // UIDNEXT: a step whose copies cannot be told from those of an earlier
+    // marked step (same Message-ID, or same size and date without one) ends
+    // the batch, and so does a move or delete of messages made offline in a
+    // destination of the batch (it could take away the copies a lost record
+    // would have to find).
+    QStringList folders;
+    QHash<QString, QSet<QString>> seen;
+    QVariantList covered;
+    qsizetype steps = 0;
+    for (qsizetype i = first; i < m_cache._arguments.size() && steps < markedStepsLimit; ++i) {
+        const ZIMAPCommandArgument &step = *m_cache._arguments[i];
+        const qint64 type = step.type();
+        if ((type == ZIMAPCommandArgument::Expunge || type == ZIMAPCommandArgument::Move) && step.isTemporaryUID()
+            && folders.contains(step.folderName()))
+            break;
+        if (type != ZIMAPCommandArgument::Copy && type != ZIMAPCommandArgument::Move
+            && type != ZIMAPCommandArgument::Append)
+            continue;
+        const QString to = step.destinationFolderName();
+        if (to.isEmpty() || !step.destinationUIDSet())
+            continue;
+        QSet<QString> &taken = seen[to];
+        bool clash = false;
+        QVariantList numbers;
+        QSet<QString> keys;
+        for (const quint64 number : step.destinationUIDSet()->allNumbers()) {
+            const QString key = transferIdentityOf(m_cache.readMessageFile(qint64(number)));
+            if (!key.isEmpty() && (taken.contains(key) || keys.contains(key))) {
+                clash = true;
+                // An append is marked message by message: the ones before
+                // the clash go in.
+                if (type == ZIMAPCommandArgument::Append)
+                    break;
+            }
+            if (!key.isEmpty())
+                keys.insert(key);
+            numbers << qint64(number);
+        }
+        // The first step goes in whole: it is sent next in any case, as
+        // before marks covered several.
+        if (clash && !(covered.isEmpty() && type != ZIMAPCommandArgument::Append)) {
+            if (type == ZIMAPCommandArgument::Append && !numbers.isEmpty()) {
+                covered << numbers;
+                if (!folders.contains(to))
+                    folders << to;
+            }
+            break;
+        }
+        taken.unite(keys);
+        covered << numbers;
+        if (!folders.contains(to))
+            folders << to;
+        ++steps;
+    }
+    QVariantMap next;
+    for (const QString &folder : std::as_const(folders)) {
+        qint64 value = m_nextUID.value(folder, -1);
+        if (value <= 0) {
+            auto command = std::make_shared<ZIMAPUIDNextCommand>(m_account, folder);
+            invokeInline(command);
+            value = command->UIDNext();
+            if (command->exists()) {
+                m_knownFolders.insert(folder);
+                m_nextUID[folder] = value;
+            }
+        }
+        next.insert(folder, value);
+    }
+    m_cache.setInFlight({{transferInFlightUIDNexts, next}, {transferInFlightTemporaryUIDs, covered}});
+    for (const QVariant &number : std::as_const(covered))
+        m_markedHere.insert(number.toLongLong());
+    // On disk before the first of these steps is sent: a crash after it
+    // looks for their copies instead of sending them again.
     save(true);
 }
 
 bool ZIMAPCommandReplay::adoptTransferAfterCrash(const ZIMAPCommandArgument &argument,
                                                  const ZIMAPCommandArgument::Set &sources)
 {
-    const QVariantMap mark = m_cache._inFlight;
-    if (mark.value(transferInFlightType).toLongLong() != argument.type()
-        || mark.value(transferInFlightFolder).toString() != argument.destinationFolderName())
-        return false;
     const QList<quint64> destination =
         argument.destinationUIDSet() ? argument.destinationUIDSet()->allNumbers() : QList<quint64>();
+    QList<qint64> temporaryUIDs;
+    for (const quint64 number : destination)
+        temporaryUIDs << qint64(number);
+    // A step this replay marked has not been sent before: nothing to find.
+    if (!coveredByMark(argument.type(), argument.destinationFolderName(), temporaryUIDs)
+        || markedHere(temporaryUIDs))
+        return false;
+    const qint64 UIDNext = markedUIDNext(argument.destinationFolderName());
     QList<ZIMAPArrivalSearchCommand::Wanted> wanted;
     QList<QVariantMap> files;
     for (const quint64 temporaryUID : destination) {
@@ -157,7 +302,7 @@ bool ZIMAPCommandReplay::adoptTransferAfterCrash(const ZIMAPCommandArgument &arg
         wanted << transferWantedOf(files.last());
     }
     auto search = std::make_shared<ZIMAPArrivalSearchCommand>(
-        m_account, argument.destinationFolderName(), mark.value(transferInFlightUIDNext).toLongLong(), wanted);
+        m_account, argument.destinationFolderName(), UIDNext, wanted);
     invokeInline(search);
     const QList<qint64> found = search->foundUIDs();
     // A copy is all or nothing: one copy found means the step was done.
@@ -176,11 +321,12 @@ bool ZIMAPCommandReplay::adoptTransferAfterCrash(const ZIMAPCommandArgument &arg
                 byUID.insert(QString::number(found[i]), unkept);
         } else if (!files[i].isEmpty()) {
             m_cache.learnMessageID(temporaryUID,
-                                   transferMessageIDRecord(files[i], mark.value(transferInFlightUIDNext).toLongLong()));
+                                   transferMessageIDRecord(files[i], UIDNext));
         }
     }
     noteFlags(argument.destinationFolderName(), byUID, {});
     removeTemporaryCopies(argument.destinationFolderName(), done);
+    noteArrivals(argument.destinationFolderName(), -1);
     // A move whose copy was made only lacks its source's removal.
     if (argument.type() == ZIMAPCommandArgument::Move && sources && !sources->isEmpty()) {
         invokeInline(std::make_shared<ZIMAPDeleteUIDMessagesCommand>(m_account, argument.folderName(), sources));
@@ -198,7 +344,12 @@ void ZIMAPCommandReplay::performCopyOrMove(const ZIMAPCommandArgument &argument)
         return;
     if (adoptTransferAfterCrash(argument, sources))
         return;
-    markInFlight(argument.type(), argument.destinationFolderName(), -1);
+    QList<qint64> temporaryUIDs;
+    if (argument.destinationUIDSet())
+        for (const quint64 number : argument.destinationUIDSet()->allNumbers())
+            temporaryUIDs << qint64(number);
+    if (!coveredByMark(argument.type(), argument.destinationFolderName(), temporaryUIDs))
+        markBatchFrom(0);
     const std::shared_ptr<ZIMAPUIDTransferCommand> command =
         argument.type() == ZIMAPCommandArgument::Move
             ? std::static_pointer_cast<ZIMAPUIDTransferCommand>(std::make_shared<ZIMAPMoveUIDMessagesCommand>(
@@ -237,8 +388,8 @@ void ZIMAPCommandReplay::performCopyOrMove(const ZIMAPCommandArgument &argument)
             if (!m_cache.hasMessageFile(temporaryUID))
                 continue;
             const QVariantMap file = m_cache.readMessageFile(temporaryUID);
-            m_cache.learnMessageID(
-                temporaryUID, transferMessageIDRecord(file, m_cache._inFlight.value(transferInFlightUIDNext).toLongLong()));
+            m_cache.learnMessageID(temporaryUID,
+                                   transferMessageIDRecord(file, markedUIDNext(argument.destinationFolderName())));
             const QString unkept = transferUnkeptFlagList(file, permanent);
             if (!unkept.isEmpty())
                 byKey.insert(transferFlagsCacheKey(file), unkept);
@@ -247,19 +398,22 @@ void ZIMAPCommandReplay::performCopyOrMove(const ZIMAPCommandArgument &argument)
     }
     noteFlags(argument.destinationFolderName(), byUID, byKey);
     removeTemporaryCopies(argument.destinationFolderName(), done);
+    qint64 largest = -1;
+    if (copyUID && copyUID->destinationUIDSet() && !copyUID->destinationUIDSet()->isEmpty()
+        && source.size() == destination.size())
+        largest = qint64(copyUID->destinationUIDSet()->lastNumber());
+    noteArrivals(argument.destinationFolderName(), largest);
     enqueueUpdate(argument.destinationFolderName());
 }
 
 bool ZIMAPCommandReplay::adoptAppendAfterCrash(ZIMAPCommandArgument &argument, qint64 temporaryUID,
                                                const QVariantMap &file)
 {
-    const QVariantMap mark = m_cache._inFlight;
-    if (mark.value(transferInFlightType).toLongLong() != ZIMAPCommandArgument::Append
-        || mark.value(transferInFlightTemporaryUID).toLongLong() != temporaryUID
-        || mark.value(transferInFlightFolder).toString() != argument.destinationFolderName())
+    if (!coveredByMark(ZIMAPCommandArgument::Append, argument.destinationFolderName(), {temporaryUID})
+        || m_markedHere.contains(temporaryUID))
         return false;
     auto search = std::make_shared<ZIMAPArrivalSearchCommand>(
-        m_account, argument.destinationFolderName(), mark.value(transferInFlightUIDNext).toLongLong(),
+        m_account, argument.destinationFolderName(), markedUIDNext(argument.destinationFolderName()),
         QList<ZIMAPArrivalSearchCommand::Wanted>{transferWantedOf(file)});
     invokeInline(search);
     const qint64 found = search->foundUIDs().value(0, -1);
@@ -279,8 +433,7 @@ void ZIMAPCommandReplay::finishAppended(ZIMAPCommandArgument &argument, qint64 t
         if (!unkept.isEmpty())
             noteFlags(folder, {{QString::number(realUID), unkept}}, {});
     } else {
-        m_cache.learnMessageID(
-            temporaryUID, transferMessageIDRecord(file, m_cache._inFlight.value(transferInFlightUIDNext).toLongLong()));
+        m_cache.learnMessageID(temporaryUID, transferMessageIDRecord(file, markedUIDNext(folder)));
         const QString unkept = transferUnkeptFlagList(file, nullptr);
         if (!unkept.isEmpty())
             noteFlags(folder, {}, {{transferFlagsCacheKey(file), unkept}});
@@ -289,8 +442,8 @@ void ZIMAPCommandReplay::finishAppended(ZIMAPCommandArgument &argument, qint64 t
     // Done with: out of the step before it is saved, so that no crash
     // sends it again.
     m_cache.finishAppendedMessage(temporaryUID);
-    m_cache.setInFlight({});
     m_filesToRemove << temporaryUID;
+    noteArrivals(folder, realUID);
     save(false);
     enqueueUpdate(folder);
 }
@@ -319,12 +472,25 @@ void ZIMAPCommandReplay::performAppend(ZIMAPCommandArgument &argument)
         }
         if (adoptAppendAfterCrash(argument, temporaryUID, file))
             continue;
-        markInFlight(ZIMAPCommandArgument::Append, argument.destinationFolderName(), temporaryUID);
+        const QString folder = argument.destinationFolderName();
+        if (!coveredByMark(ZIMAPCommandArgument::Append, folder, {temporaryUID}))
+            markBatchFrom(0);
         m_failedTemporaryUID = temporaryUID;
-        auto append = std::make_shared<ZIMAPAppendMessagesCommand>(
-            m_account, argument.destinationFolderName(), first, std::make_shared<ZReplayFileLiteral>(literal), nullptr,
-            transferDateOf(file.value(QStringLiteral("Date"))));
-        invokeInline(append);
+        // A folder the server answered for needs no look before the append.
+        const bool create = first && !m_knownFolders.contains(folder);
+        const auto literalOfFile = std::make_shared<ZReplayFileLiteral>(literal);
+        const std::optional<ZDate> date = transferDateOf(file.value(QStringLiteral("Date")));
+        auto append = std::make_shared<ZIMAPAppendMessagesCommand>(m_account, folder, create, literalOfFile, nullptr, date);
+        try {
+            invokeInline(append);
+        } catch (const ZException &e) {
+            // Gone since it answered: made again, as the first append of a
+            // step makes a missing folder. A refused append appended nothing.
+            if (create || !first || !zb::isName(e, ZFolderNotFoundException))
+                throw;
+            append = std::make_shared<ZIMAPAppendMessagesCommand>(m_account, folder, true, literalOfFile, nullptr, date);
+            invokeInline(append);
+        }
         m_failedTemporaryUID = -1;
         first = false;
         const std::shared_ptr<ZIMAPAppendUID> appendUID = append->appendUID();
