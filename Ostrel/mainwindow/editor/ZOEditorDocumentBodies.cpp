@@ -112,6 +112,14 @@ QString quotedStringFrom(const QMimeData *data, qint64 format)
 // attribute: the composer writes plain text.
 void makePlain(QTextDocument *text)
 {
+    // Without attachments one change of the whole text does.
+    if (!text->toRawText().contains(QChar::ObjectReplacementCharacter)) {
+        QTextCursor all(text);
+        all.select(QTextCursor::Document);
+        all.setBlockFormat(QTextBlockFormat());
+        all.setCharFormat(QTextCharFormat());
+        return;
+    }
     // Ranges first: changing a format merges fragments under an iterator.
     QList<std::pair<int, int>> runs;
     for (QTextBlock block = text->begin(); block.isValid(); block = block.next())
