@@ -441,14 +441,15 @@ TEST_F(ZComposerWindowTest, SwitchingAccountsExchangesDefaultsAndSignaturesAndUn
 
     ZOEditorDocument *composer = exposed(m_controller->newMessage(m_account));
     EXPECT_EQ(composer->headerView()->ccHeaderValue(), QStringLiteral("boss@a.example"));
-    EXPECT_EQ(composer->textView()->toPlainText(), QStringLiteral("-- \nHome"));
+    // A new message starts with an empty line above the signature.
+    EXPECT_EQ(composer->textView()->toPlainText(), QStringLiteral("\n-- \nHome"));
     EXPECT_FALSE(composer->isDocumentEdited());
     composer->headerView()->setCcHeaderValue(QStringLiteral("boss@a.example, ann@z.example"));
 
     composer->setAccount(work);
     EXPECT_EQ(composer->headerView()->ccHeaderValue(), QStringLiteral("ann@z.example, team@work.example"));
     EXPECT_EQ(composer->signature(), workSignature);
-    EXPECT_EQ(composer->textView()->toPlainText(), QStringLiteral("-- \nWork"));
+    EXPECT_EQ(composer->textView()->toPlainText(), QStringLiteral("\n-- \nWork"));
     EXPECT_EQ(composer->accountPopUp()->currentText(), QStringLiteral("Work"));
     EXPECT_TRUE(composer->isDocumentEdited());
 
@@ -456,19 +457,19 @@ TEST_F(ZComposerWindowTest, SwitchingAccountsExchangesDefaultsAndSignaturesAndUn
     composer->undoDocument()->undo();
     EXPECT_EQ(composer->account(), m_account);
     EXPECT_EQ(composer->signature(), homeSignature);
-    EXPECT_EQ(composer->textView()->toPlainText(), QStringLiteral("-- \nHome"));
+    EXPECT_EQ(composer->textView()->toPlainText(), QStringLiteral("\n-- \nHome"));
 
     // A signature the user edited stays; the new one goes in below it, and
     // taking it out takes its line break too.
     QTextCursor edit(composer->undoDocument());
-    edit.setPosition(5);
-    edit.setPosition(6, QTextCursor::KeepAnchor);
+    edit.setPosition(6);
+    edit.setPosition(7, QTextCursor::KeepAnchor);
     edit.insertText(QStringLiteral("u"));
-    ASSERT_EQ(composer->textView()->toPlainText(), QStringLiteral("-- \nHume"));
+    ASSERT_EQ(composer->textView()->toPlainText(), QStringLiteral("\n-- \nHume"));
     composer->setSignature(workSignature);
-    EXPECT_EQ(composer->textView()->toPlainText(), QStringLiteral("-- \nHume\n-- \nWork"));
+    EXPECT_EQ(composer->textView()->toPlainText(), QStringLiteral("\n-- \nHume\n-- \nWork"));
     composer->setSignature(nullptr);
-    EXPECT_EQ(composer->textView()->toPlainText(), QStringLiteral("-- \nHume"));
+    EXPECT_EQ(composer->textView()->toPlainText(), QStringLiteral("\n-- \nHume"));
     signatures->setDisplaysSignatureOnMessageBody(false);
     signatures->removeSignature(homeSignature);
     signatures->removeSignature(workSignature);

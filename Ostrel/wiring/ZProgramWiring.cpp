@@ -44,6 +44,7 @@
 #include "Ostrel/commands/manual/ZMessageOpening.h"
 #include "Ostrel/mainwindow/editor/ZAddressHistoryPanel.h"
 #include "Ostrel/mainwindow/editor/ZODocumentController.h"
+#include "Ostrel/mainwindow/editor/ZOEditorScripting.h"
 #include "Ostrel/accountcommands/mail/ZOSendMessagesCommand.h"
 #include "Ostrel/mainwindow/tree/ZFolderSelector.h"
 #include "Ostrel/mainwindow/tree/ZFolderTreeController.h"
@@ -458,7 +459,11 @@ ZProgramPieces::ZProgramPieces()
             for (const auto &signature : ZSignatureManager::sharedSignatureManager()->signatures())
                 signatures << ZScriptingSignature{signature->identifier(), signature->name()};
             return signatures;
-        }});
+        },
+        [] {
+            static ZOEditorScripting composers;
+            return &composers;
+        }()});
     m_scriptingService = std::make_unique<ZScriptingService>(*m_scripting);
     // The signatures and the address history are read on the main thread
     // once the loop runs, and a file that could not be read is told once;

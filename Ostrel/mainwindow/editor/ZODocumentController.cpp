@@ -5,6 +5,7 @@
 #include "Ostrel/app/ZMenuModel.h"
 #include "Ostrel/mainwindow/documents/ZOViewerDocument.h"
 #include "Ostrel/mainwindow/editor/ZOEditorDocument.h"
+#include "Ostrel/mainwindow/editor/ZOEditorScripting.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZThread.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
@@ -201,9 +202,10 @@ ZOViewerDocument *ZODocumentController::viewerDocumentForMessageID(const QString
 
 QStringList ZODocumentController::messageEditors() const
 {
+    // The order scripts address composers in (ZOEditorScripting).
     QStringList names;
-    for (ZOEditorDocument *composer : ZOEditorDocument::editors())
-        names.prepend(composer->displayName());
+    for (ZOEditorDocument *composer : ZOEditorScripting::messageEditors())
+        names << composer->displayName();
     return names;
 }
 

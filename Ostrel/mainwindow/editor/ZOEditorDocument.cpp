@@ -143,6 +143,16 @@ void ZOEditorDocument::setDraftSaver(DraftSaver saver)
     editorDraftSaver() = std::move(saver);
 }
 
+bool ZOEditorDocument::hasSender()
+{
+    return bool(editorSender());
+}
+
+bool ZOEditorDocument::hasDraftSaver()
+{
+    return bool(editorDraftSaver());
+}
+
 QList<ZOEditorDocument *> ZOEditorDocument::documents()
 {
     QList<ZOEditorDocument *> result;
@@ -178,6 +188,7 @@ ZOEditorDocument::ZOEditorDocument()
 ZOEditorDocument::~ZOEditorDocument()
 {
     ZNotificationCenter::defaultCenter().removeObserver(this);
+    closeOpenedFolders();
     s_composers.removeAll(this);
     s_composers.removeAll(nullptr);
     s_editors.removeAll(this);
@@ -211,6 +222,7 @@ void ZOEditorDocument::initWithMessage(const std::shared_ptr<ZMessage> &given,
     _folder = message->folder();
     _requestsMDN = chosen && chosen->sendingProperty() && !_folder ? chosen->sendingProperty()->requestsMDN() : false;
     _documentType = NewMessage;
+    _wraps = ZComposeProperty::sharedProperty()->wraps();
     // Every change of the account list and of signatures reaches the
     // composer here, on the main thread.
     // A notice posted on another thread is handled on the main thread, later.
@@ -634,6 +646,7 @@ void ZOEditorDocument::makeWindow()
 
     m_window = window;
     addWindow(window);
+    initToolbar();
     window->installEventFilter(this);
 
     updateAccountPopUp();
@@ -741,31 +754,6 @@ void ZOEditorDocument::updateAddressFields()
     // A new message starts with the account's default addresses.
     if (_documentType == NewMessage && !_folder) exchangeDefaultAddresses(nullptr, _account);
     checkSendable();
-}
-
-void ZOEditorDocument::updateMessageText()
-{
-    if (!_textView || !_message) return;
-    QString text;
-    try {
-        // A message without a body (a new one) has nothing to render.
-        const QVariant content = _message->contentObject();
-        const bool empty = !content.isValid() || content.isNull()
-                        || (content.typeId() == QMetaType::QString && content.toString().isEmpty());
-        if (!empty) {
-            ZOMessageView view;
-            view.setShowsHeader(false);
-            view.setMessage(_message, ostrel::ZOViewerTextAttributesDictionary());
-            text = view.attributedString()->toPlainText();
-        }
-    } catch (const ZException &e) {
-        if (!isRemovedException(e)) throw;
-    }
-    if (!text.isEmpty()) replaceCharactersInRange(ZRange(0, undoDocument()->characterCount() - 1), text);
-    if (_signature && ZSignatureManager::sharedSignatureManager()->displaysSignatureOnMessageBody())
-        updateSignature(nullptr, _signature);
-    QTextCursor start(undoDocument());
-    _textView->setTextCursor(start);
 }
 
 void ZOEditorDocument::initEditorWindow()
@@ -1028,19 +1016,6 @@ void ZOEditorDocument::toggleBccHeaderShown(QObject *)
 void ZOEditorDocument::toggleReplyToHeaderShown(QObject *)
 {
     toggleHeader(OSTHeaderView::ReplyToTag);
-}
-
-bool ZOEditorDocument::validateMenuItem(ZMenuItem &item)
-{
-    const QString &action = item.action;
-    if (action == QLatin1String("send:")) return isSendable() && bool(editorSender());
-    if (action == QLatin1String("saveDocument:")) return _account && !m_detached && bool(editorDraftSaver());
-    if (action == QLatin1String("newDocument:")) return _account && !m_detached;
-    if (action == QLatin1String("toggleCcHeaderShown:")) item.on = _headerView && !_headerView->isCcHeaderHidden();
-    if (action == QLatin1String("toggleBccHeaderShown:")) item.on = _headerView && !_headerView->isBccHeaderHidden();
-    if (action == QLatin1String("toggleReplyToHeaderShown:"))
-        item.on = _headerView && !_headerView->isReplyToHeaderHidden();
-    return true;
 }
 
 // --- Recipients handed over by the address picker and the history panel

@@ -27,6 +27,7 @@
 #include "Platform/core/ZRange.h"
 #include "ZAppKit/application/ZDocument.h"
 #include "ZAppKit/application/ZWindow.h"
+#include "ZAppKit/controls/ZToolbarItems.h"
 
 #include <QList>
 #include <QPoint>
@@ -34,6 +35,7 @@
 #include <QTextFormat>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class QFrame;
@@ -46,10 +48,11 @@ class ZMailAccount;
 class ZMessage;
 class ZNotification;
 class ZSignature;
+class ZToolbarController;
 class ZInetAddress;
 using ZInetAddressList = QList<std::shared_ptr<ZInetAddress>>;
 
-class ZOEditorDocument : public ZDocument, public ZMenuItemValidator {
+class ZOEditorDocument : public ZDocument, public ZMenuItemValidator, public ZToolbarItemValidator {
     Q_OBJECT
 public:
     enum DocumentType : qint64 { NewMessage = 0, Reply = 1, Forward = 2, Resend = 3 };
@@ -67,6 +70,8 @@ public:
     // none: Save is off and closing offers only Don't Save and Cancel.
     using DraftSaver = std::function<void(ZOEditorDocument *composer, std::function<void(bool saved)> done)>;
     static void setDraftSaver(DraftSaver saver);
+    static bool hasSender();
+    static bool hasDraftSaver();
 
     // --- Making one (null when a source message was removed). A null
     // account is the default mail account.
@@ -144,7 +149,27 @@ public:
     void updateSignature(const std::shared_ptr<ZSignature> &oldSignature,
                          const std::shared_ptr<ZSignature> &newSignature);
 
+    // Menu and toolbar items answer the same (ZOEditorDocumentToolbar.cpp).
     bool validateMenuItem(ZMenuItem &item) override;
+    bool validateToolbarItem(QAction *item) override;
+    ZToolbarController *toolbarController() const { return _toolbarController; }
+    // Word wrap of the outgoing text.
+    bool wraps() const { return _wraps; }
+    void setWraps(bool wraps) { _wraps = wraps; }
+
+    // --- Scripting (ZOEditorDocumentScripting.cpp): the properties
+    // "sender", "subject", "toRecipients", "ccRecipients", "bccRecipients",
+    // "replyTo", "content", "wordWraps", "requestsReturnReceipt", "name",
+    // "account" and "signature" (identifiers). Reading a window that is not
+    // loaded answers an empty value; setting one writes into the message.
+    static QStringList scriptingPropertyKeys();
+    QVariant scriptingProperty(const QString &key) const;
+    // False, nothing changed, with why in failure: an unknown key, a value
+    // of the wrong kind, an account or signature that is not there.
+    bool setScriptingProperty(const QString &key, const QVariant &value, QString *failure = nullptr);
+    // Sends (or sends later) when sendable; otherwise shows the window and
+    // beeps.
+    void handleSendMessageCommand(bool sendLater);
 
     // Appends the addresses to To (0), Cc (1) or Bcc (2), showing a hidden
     // row; groups give their members when the compose settings expand
@@ -165,6 +190,9 @@ public Q_SLOTS:
     void toggleCcHeaderShown(QObject *sender);
     void toggleBccHeaderShown(QObject *sender);
     void toggleReplyToHeaderShown(QObject *sender);
+    // The clipboard's text quoted one level deeper, inserted as typed.
+    void pasteAsQuotation(QObject *sender);
+    void toggleWordWrap(QObject *sender);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -187,6 +215,21 @@ private:
     void linkKeyViewChain();
     void updateStatus();
     void toggleHeader(qint64 tag);
+    // Reply, forward and resend bodies (ZOEditorDocumentBodies.cpp).
+    bool loadMessages();
+    void initReplyMessage();
+    void initForwardMessage();
+    void initResendMessage();
+    void refillQuotePasteboard(const std::shared_ptr<ZMessage> &source, bool reply);
+    void messageLoaderDidEnd(const ZNotification &notification, bool finished);
+    void showCannotLoadSheet();
+    void closeOpenedFolders();
+    // Toolbar and validation (ZOEditorDocumentToolbar.cpp).
+    void initToolbar();
+    void toolbarWillAddItem(QAction *item);
+    struct ValidatedItem;
+    bool validateMenuOrToolbarItem(ValidatedItem &item);
+    void setToolbarItemState(QAction *item, bool on);
 
     DocumentType _documentType = NewMessage;
     ForwardType _forwardType = Inline;
@@ -202,6 +245,12 @@ private:
     bool m_detached = false;
     bool m_visible = false;
     bool m_updatingPopUps = false;
+    // Set once a download was started or refused: never a second one.
+    std::optional<QList<std::shared_ptr<ZMessage>>> _messagesToLoad;
+    QList<std::shared_ptr<ZFolder>> _openedFolders;
+    QPointer<QWidget> m_loadingSheet;
+    ZToolbarController *_toolbarController = nullptr;
+    bool _wraps = true;
 
     QPointer<ZWindow> m_window;
     OSTHeaderView *_headerView = nullptr;

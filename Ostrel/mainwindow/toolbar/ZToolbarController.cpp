@@ -227,10 +227,10 @@ QAction *ZToolbarController::itemForItemIdentifier(const QString &identifier, In
         custom->setTarget(m_target);
         item = custom;
     } else if (itemClass == QLatin1String("PWLFileDroppableToolbarItem") && insertion == Insertion::IntoToolbar) {
+        // The item makes its own button; a second one would replace (and
+        // free) the button the item keeps.
         auto *droppable = new PWLFileDroppableToolbarItem(identifier, parent);
-        auto *button = new ZFileDroppableToolbarButton;
         droppable->setImage(image);
-        button->setToolbarItem(droppable);
         item = droppable;
     } else {
         item = new QAction(parent);

@@ -9,6 +9,7 @@ QStringList programActionNames()
     return {
         QStringLiteral("actualSize:"),
         QStringLiteral("addSenderToAddressBook:"),
+        QStringLiteral("addAttachments:"),
         QStringLiteral("applyRule:"),
         QStringLiteral("applyRules:"),
         QStringLiteral("attachFiles:"),
@@ -50,6 +51,7 @@ QStringList programActionNames()
         QStringLiteral("pageDown:"),
         QStringLiteral("pageUp:"),
         QStringLiteral("paste:"),
+        QStringLiteral("pasteAsQuotation:"),
         QStringLiteral("performClose:"),
         QStringLiteral("performMiniaturize:"),
         QStringLiteral("performZoom:"),
@@ -87,6 +89,7 @@ QStringList programActionNames()
         QStringLiteral("sendAgain:"),
         QStringLiteral("sendAndReceiveMessage:"),
         QStringLiteral("sendMessage:"),
+        QStringLiteral("sendMessageLater:"),
         QStringLiteral("setCharacterEncoding:"),
         QStringLiteral("setCorrectedCharset:"),
         QStringLiteral("setDeletionReservation:"),

@@ -6,6 +6,7 @@
 #include "Ostrel/desktop/scripting/ZMailToDraft.h"
 #include "Ostrel/desktop/scripting/ZScriptedAttachment.h"
 #include "Ostrel/messagetext/parts/ZPartFileWrappers.h"
+#include "Ostrel/scripting/service/ZComposerScripting.h"
 #include "Ostrel/scripting/service/ZScriptedDraftJob.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZLog.h"
@@ -28,6 +29,8 @@ const QString ZScriptingFacade::noSuchPropertyError = QStringLiteral("com.pellwi
 const QString ZScriptingFacade::invalidValueError = QStringLiteral("com.pellwick.Ostrel.Error.InvalidValue");
 const QString ZScriptingFacade::scriptError = QStringLiteral("com.pellwick.Ostrel.Error.ScriptError");
 const QString ZScriptingFacade::noMailAccountError = QStringLiteral("com.pellwick.Ostrel.Error.NoMailAccount");
+const QString ZScriptingFacade::noSuchMessageEditorError =
+    QStringLiteral("com.pellwick.Ostrel.Error.NoSuchMessageEditor");
 
 namespace {
 
@@ -358,4 +361,41 @@ ZScriptingError ZScriptingFacade::setAccountProperty(const QString &identifier, 
     if (account->isModified() && !manager->saveChanges())
         ZLog("The accounts could not be saved after a script changed '%@'", key);
     return {};
+}
+
+// --- Composers
+
+namespace {
+ZScriptingError scriptingNoComposers()
+{
+    return {ZScriptingFacade::noSuchMessageEditorError, QStringLiteral("There are no message editors.")};
+}
+} // namespace
+
+QVariant ZScriptingFacade::messageEditorProperty(qint64 index, const QString &key, ZScriptingError *error) const
+{
+    if (!m_pieces.composers) {
+        if (error) *error = scriptingNoComposers();
+        return {};
+    }
+    return m_pieces.composers->messageEditorProperty(index, key, error);
+}
+
+ZScriptingError ZScriptingFacade::setMessageEditorProperty(qint64 index, const QString &key, const QVariant &value)
+{
+    return m_pieces.composers ? m_pieces.composers->setMessageEditorProperty(index, key, value) : scriptingNoComposers();
+}
+
+ZScriptingError ZScriptingFacade::sendMessageEditor(qint64 index, bool sendLater)
+{
+    return m_pieces.composers ? m_pieces.composers->sendMessageEditor(index, sendLater) : scriptingNoComposers();
+}
+
+qint64 ZScriptingFacade::makeMessageEditor(const QString &accountIdentifier, ZScriptingError *error)
+{
+    if (!m_pieces.composers) {
+        if (error) *error = scriptingNoComposers();
+        return -1;
+    }
+    return m_pieces.composers->makeMessageEditor(accountIdentifier, error);
 }

@@ -22,6 +22,7 @@
 
 class ZAccount;
 class ZAccountActions;
+class ZComposerScripting;
 class ZMailAccount;
 class ZMessage;
 struct ZMailToDraft;
@@ -47,6 +48,7 @@ public:
     static const QString invalidValueError;   // a property value of the wrong kind
     static const QString scriptError;         // GetURL: "<number>: <text>"
     static const QString noMailAccountError;  // GetURL without a mail account to write from
+    static const QString noSuchMessageEditorError; // an index of no composer
 
     struct Pieces {
         ZAccountActions *actions = nullptr;
@@ -57,6 +59,8 @@ public:
         std::function<QStringList()> messageEditors;
         std::function<QStringList()> messageViewers;
         std::function<QList<ZScriptingSignature>()> signatures;
+        // The composers' side; none: every composer call fails.
+        ZComposerScripting *composers = nullptr;
     };
 
     explicit ZScriptingFacade(Pieces pieces);
@@ -103,6 +107,13 @@ public:
     // account list ("Accounts").
     QVariant accountProperty(const QString &identifier, const QString &key, ZScriptingError *error) const;
     ZScriptingError setAccountProperty(const QString &identifier, const QString &key, const QVariant &value);
+
+    // Composers, by index in the "messageEditors" elements (see
+    // ZComposerScripting).
+    QVariant messageEditorProperty(qint64 index, const QString &key, ZScriptingError *error) const;
+    ZScriptingError setMessageEditorProperty(qint64 index, const QString &key, const QVariant &value);
+    ZScriptingError sendMessageEditor(qint64 index, bool sendLater);
+    qint64 makeMessageEditor(const QString &accountIdentifier, ZScriptingError *error);
 
 private:
     QList<std::shared_ptr<ZAccount>> accountsForKey(const QString &key) const;

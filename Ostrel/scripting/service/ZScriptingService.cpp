@@ -113,3 +113,29 @@ void ZScriptingService::SetAccountProperty(const QString &identifier, const QStr
 {
     reply(m_facade.setAccountProperty(identifier, key, value.variant()));
 }
+
+QDBusVariant ZScriptingService::MessageEditorProperty(int index, const QString &key)
+{
+    ZScriptingError error;
+    const QVariant value = m_facade.messageEditorProperty(index, key, &error);
+    reply(error);
+    return QDBusVariant(value.isValid() ? value : QVariant(QString()));
+}
+
+void ZScriptingService::SetMessageEditorProperty(int index, const QString &key, const QDBusVariant &value)
+{
+    reply(m_facade.setMessageEditorProperty(index, key, value.variant()));
+}
+
+void ZScriptingService::SendMessageEditor(int index, bool sendLater)
+{
+    reply(m_facade.sendMessageEditor(index, sendLater));
+}
+
+int ZScriptingService::MakeMessageEditor(const QString &account)
+{
+    ZScriptingError error;
+    const qint64 index = m_facade.makeMessageEditor(account, &error);
+    reply(error);
+    return int(index);
+}

@@ -43,6 +43,11 @@ public Q_SLOTS:
     QString AccountWithUniqueID(const QString &key, const QString &identifier);
     QDBusVariant AccountProperty(const QString &identifier, const QString &key);
     void SetAccountProperty(const QString &identifier, const QString &key, const QDBusVariant &value);
+    // Composers by index in Elements("messageEditors"), front to back.
+    QDBusVariant MessageEditorProperty(int index, const QString &key);
+    void SetMessageEditorProperty(int index, const QString &key, const QDBusVariant &value);
+    void SendMessageEditor(int index, bool sendLater);
+    int MakeMessageEditor(const QString &account);
 
 private:
     void reply(const ZScriptingError &error);

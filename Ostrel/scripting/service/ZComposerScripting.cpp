@@ -1,0 +1,3 @@
+#include "Ostrel/scripting/service/ZComposerScripting.h"
+
+ZComposerScripting::~ZComposerScripting() = default;
