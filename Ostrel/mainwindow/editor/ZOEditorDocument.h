@@ -24,6 +24,7 @@
 // controller (ZODocumentController) makes them.
 
 #include "Ostrel/app/ZMenuItemValidator.h"
+#include "Ostrel/composer/views/ZMessageEditor.h"
 #include "Platform/core/ZRange.h"
 #include "ZAppKit/application/ZDocument.h"
 #include "ZAppKit/application/ZWindow.h"
@@ -39,8 +40,9 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QTextEdit;
 class OSTHeaderView;
+class ZOEditorAttachments;
+class ZOEditorStatusBar;
 class ZFolder;
 class ZMailAccount;
 class ZMessage;
@@ -119,11 +121,17 @@ public:
     void setIsVisible(bool visible);
     ZWindow *window() const { return m_window; }
     OSTHeaderView *headerView() const { return _headerView; }
-    QTextEdit *textView() const { return _textView; }
+    ZMessageEditor *textView() const { return _textView; }
     QComboBox *accountPopUp() const { return _accountPopUp; }
     QComboBox *signaturePopUp() const { return _signaturePopUp; }
     // What the status line says (why Send is off, when it is).
     QString statusText() const;
+    // Attachments of the text (ZOEditorAttachments) and the caret's status
+    // bar (ZOEditorStatusBar); null before the window is made.
+    ZOEditorAttachments *attachments() const { return m_attachments; }
+    ZOEditorStatusBar *statusBar() const { return m_statusBar; }
+    bool showsStatus() const;
+    void setShowsStatus(bool shows);
 
     // The Subject, or "New Message".
     QString displayName() override;
@@ -165,6 +173,8 @@ public Q_SLOTS:
     void toggleCcHeaderShown(QObject *sender);
     void toggleBccHeaderShown(QObject *sender);
     void toggleReplyToHeaderShown(QObject *sender);
+    void addAttachments(QObject *sender);
+    void toggleStatusShown(QObject *sender);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -212,5 +222,9 @@ private:
     QLabel *_signatureText = nullptr;
     QComboBox *_signaturePopUp = nullptr;
     QLabel *_statusField = nullptr;
-    QTextEdit *_textView = nullptr;
+    ZMessageEditor *_textView = nullptr;
+    ZOEditorAttachments *m_attachments = nullptr;
+    ZOEditorStatusBar *m_statusBar = nullptr;
+    // Makes the two above (ZOEditorDocumentText.cpp).
+    void makeTextServices(class QVBoxLayout *column);
 };
