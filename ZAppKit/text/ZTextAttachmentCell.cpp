@@ -26,9 +26,15 @@ QString captionOf(const QTextFormat &format)
     return format.property(zak::ZTextAttachmentCaptionProperty).toString();
 }
 
-QSizeF captionSize(const QTextDocument *document, const QString &caption)
+QFont captionFont(const QTextDocument *document, const QTextFormat &format)
 {
-    const QFontMetricsF metrics(document->defaultFont());
+    const QVariant font = format.property(zak::ZTextAttachmentCaptionFontProperty);
+    return font.typeId() == QMetaType::QFont ? font.value<QFont>() : document->defaultFont();
+}
+
+QSizeF captionSize(const QTextDocument *document, const QTextFormat &format, const QString &caption)
+{
+    const QFontMetricsF metrics(captionFont(document, format));
     return QSizeF(metrics.horizontalAdvance(caption), metrics.height());
 }
 
@@ -69,7 +75,7 @@ QSizeF unscaledSize(const QTextDocument *document, const QTextFormat &format)
     const QString caption = captionOf(format);
     if (caption.isNull())
         return icon;
-    const QSizeF text = captionSize(document, caption);
+    const QSizeF text = captionSize(document, format, caption);
     return QSizeF(std::max(icon.width(), text.width()), icon.height() + text.height() + ZTextAttachmentCell::captionGap);
 }
 
@@ -152,11 +158,14 @@ void ZTextAttachmentCell::drawObject(QPainter *painter, const QRectF &frame, QTe
     const QString caption = captionOf(format);
     QRectF iconArea = rect;
     if (!caption.isNull()) {
-        const QSizeF text = captionSize(document, caption);
+        const QSizeF text = captionSize(document, format, caption);
         const QRectF strip(rect.left(), rect.bottom() - text.height() - captionGap, rect.width(),
                            text.height() + captionGap);
         painter->save();
-        painter->setFont(document->defaultFont());
+        painter->setFont(captionFont(document, format));
+        const QVariant color = format.property(zak::ZTextAttachmentCaptionColorProperty);
+        if (color.typeId() == QMetaType::QColor && color.value<QColor>().isValid())
+            painter->setPen(color.value<QColor>());
         painter->drawText(QRectF(strip.left(), strip.top() + captionGap, text.width() + 1, text.height()),
                           Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, caption);
         painter->restore();

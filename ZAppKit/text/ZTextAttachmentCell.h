@@ -20,6 +20,10 @@ inline constexpr int ZTextAttachmentImageProperty = QTextFormat::UserProperty + 
 inline constexpr int ZTextAttachmentCaptionProperty = QTextFormat::UserProperty + 0x42;
 // The attachment's file, a std::shared_ptr<ZFileWrapper>.
 inline constexpr int ZTextAttachmentFileWrapperProperty = QTextFormat::UserProperty + 0x43;
+// The caption's font (a QFont) and colour (a QColor); without them the
+// caption takes the document's font and the palette's text colour.
+inline constexpr int ZTextAttachmentCaptionFontProperty = QTextFormat::UserProperty + 0x44;
+inline constexpr int ZTextAttachmentCaptionColorProperty = QTextFormat::UserProperty + 0x45;
 
 // An attachment of the file: its 32-pixel icon (by kind, Finder type and
 // extension), no caption; a format naming no object for a null wrapper.

@@ -635,13 +635,13 @@ void ZOEditorDocument::makeWindow()
     _statusField->hide();
     column->addWidget(_statusField);
 
-    _textView = new QTextEdit(central);
+    _textView = new ZMessageEditor(central);
     _textView->setObjectName(QStringLiteral("messageText"));
     _textView->setAccessibleName(ZLocalizedString("MessageEditor", "Message text"));
-    _textView->setAcceptRichText(false);
     _textView->setTabChangesFocus(false);
     _textView->setDocument(undoDocument());
     column->addWidget(_textView, 1);
+    makeTextServices(column);
     window->setCentralWidget(central);
 
     m_window = window;

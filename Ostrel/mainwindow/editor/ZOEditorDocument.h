@@ -24,6 +24,7 @@
 // controller (ZODocumentController) makes them.
 
 #include "Ostrel/app/ZMenuItemValidator.h"
+#include "Ostrel/composer/views/ZMessageEditor.h"
 #include "Platform/core/ZRange.h"
 #include "ZAppKit/application/ZDocument.h"
 #include "ZAppKit/application/ZWindow.h"
@@ -41,8 +42,9 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QTextEdit;
 class OSTHeaderView;
+class ZOEditorAttachments;
+class ZOEditorStatusBar;
 class ZFolder;
 class ZMailAccount;
 class ZMessage;
@@ -124,11 +126,17 @@ public:
     void setIsVisible(bool visible);
     ZWindow *window() const { return m_window; }
     OSTHeaderView *headerView() const { return _headerView; }
-    QTextEdit *textView() const { return _textView; }
+    ZMessageEditor *textView() const { return _textView; }
     QComboBox *accountPopUp() const { return _accountPopUp; }
     QComboBox *signaturePopUp() const { return _signaturePopUp; }
     // What the status line says (why Send is off, when it is).
     QString statusText() const;
+    // Attachments of the text (ZOEditorAttachments) and the caret's status
+    // bar (ZOEditorStatusBar); null before the window is made.
+    ZOEditorAttachments *attachments() const { return m_attachments; }
+    ZOEditorStatusBar *statusBar() const { return m_statusBar; }
+    bool showsStatus() const;
+    void setShowsStatus(bool shows);
 
     // The Subject, or "New Message".
     QString displayName() override;
@@ -193,6 +201,8 @@ public Q_SLOTS:
     // The clipboard's text quoted one level deeper, inserted as typed.
     void pasteAsQuotation(QObject *sender);
     void toggleWordWrap(QObject *sender);
+    void addAttachments(QObject *sender);
+    void toggleStatusShown(QObject *sender);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -261,5 +271,9 @@ private:
     QLabel *_signatureText = nullptr;
     QComboBox *_signaturePopUp = nullptr;
     QLabel *_statusField = nullptr;
-    QTextEdit *_textView = nullptr;
+    ZMessageEditor *_textView = nullptr;
+    ZOEditorAttachments *m_attachments = nullptr;
+    ZOEditorStatusBar *m_statusBar = nullptr;
+    // Makes the two above (ZOEditorDocumentText.cpp).
+    void makeTextServices(class QVBoxLayout *column);
 };

@@ -7,6 +7,7 @@
 #include "Ostrel/core/ZMenuItems.h"
 #include "Ostrel/mainwindow/list/ZMessageTableController.h"
 #include "Ostrel/mainwindow/preview/ZMessageViewerController.h"
+#include "Ostrel/mainwindow/toolbar/ZToolbarController.h"
 #include "Ostrel/mainwindow/tree/ZFolderTreeController.h"
 #include "Ostrel/viewer/view/ZOMessageView.h"
 #include "ZAppKit/views/ZOutlineView.h"

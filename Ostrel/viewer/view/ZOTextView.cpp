@@ -190,14 +190,25 @@ bool ZOTextView::openAttachment(const std::shared_ptr<ZFileWrapper> &wrapper)
         QFile::setPermissions(path, QFileDevice::ReadOwner);
     const QByteArray head = wrapper->isRegularFile() ? wrapper->regularFileContents().value_or(QByteArray()).left(8)
                                                      : QByteArray();
-    const QString name = QFileInfo(path).fileName();
-    if (isPotentiallyExecutable(name, head) && !(s_openQuestion ? s_openQuestion : askBeforeOpening)(name))
-        return false;
-    if ((s_fileOpener ? s_fileOpener : openWithDesktop)(path))
+    switch (openWrittenFile(path, head)) {
+    case OpenResult::Opened:
         return true;
+    case OpenResult::Declined:
+        return false;
+    case OpenResult::NotOpened:
+        break;
+    }
     if (wrapper->isRegularFile())
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return saveAttachment(wrapper);
+}
+
+ZOTextView::OpenResult ZOTextView::openWrittenFile(const QString &path, const QByteArray &head)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (isPotentiallyExecutable(name, head) && !(s_openQuestion ? s_openQuestion : askBeforeOpening)(name))
+        return OpenResult::Declined;
+    return (s_fileOpener ? s_fileOpener : openWithDesktop)(path) ? OpenResult::Opened : OpenResult::NotOpened;
 }
 
 bool ZOTextView::saveAttachment(const std::shared_ptr<ZFileWrapper> &wrapper)

@@ -57,10 +57,14 @@ public:
     // asks first; one that nothing opens is offered for saving. False when
     // nothing was opened.
     bool openAttachment(const std::shared_ptr<ZFileWrapper> &wrapper);
+    // The same rule for a file already written for opening (the composer's
+    // copies): one that could run asks first, then the desktop opens it.
+    enum class OpenResult { Opened, Declined, NotOpened };
+    static OpenResult openWrittenFile(const QString &path, const QByteArray &head);
     // Asks where, then saves.
-    bool saveAttachment(const std::shared_ptr<ZFileWrapper> &wrapper);
+    static bool saveAttachment(const std::shared_ptr<ZFileWrapper> &wrapper);
     // Writes the file at the path (atomically); an alert on failure.
-    bool doSaveFileWrapper(const std::shared_ptr<ZFileWrapper> &wrapper, const QString &path);
+    static bool doSaveFileWrapper(const std::shared_ptr<ZFileWrapper> &wrapper, const QString &path);
 
     // What dragging an attachment out carries: the file, written into a
     // private directory, writable by its owner so that where it is dropped
