@@ -8,6 +8,7 @@
 #include "ZIMAP/message/ZIMAPMessage.h"
 #include "ZIMAP/protocol/ZIMAPProtocol.h"
 #include "ZIMAP/store/ZIMAPStore.h"
+#include "ZIMAP/wire/ZSequenceSet.h"
 #include "ZMessage/addresses/ZInetAddress.h"
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/store/ZFetchProfile.h"
@@ -137,4 +138,63 @@ TEST(ZIMAPFolderDovecot, CopyAndAppendReportTheNewUIDs)
     const auto missing = store->folderForName(QStringLiteral("Missing"), '/');
     EXPECT_EQ(zRaisedName([&] { archive->copyMessages({three[1]}, missing); }), ZFolderNotFoundException);
     archive->close(false);
+}
+
+// By UID: flags stored, messages copied, moved and removed, each in one
+// command without the messages' numbers; the move's COPYUID comes in an
+// untagged OK. Without MOVE or UIDPLUS the move and the removal decline,
+// sending nothing.
+TEST(ZIMAPFolderDovecot, ByUIDFlagsCopiesMovesAndRemovals)
+{
+    ZDovecotServer server;
+    ASSERT_TRUE(server.isRunning()) << server.failure().toStdString();
+    auto store = connectedStore(server);
+    auto folder = store->folderForName(QStringLiteral("ByUID"), ZIMAPFolder::unknownSeparator);
+    ASSERT_TRUE(folder->createWithType(ZFolder::HoldsMessages));
+    std::shared_ptr<ZIMAPAppendUID> appended;
+    folder->appendMessages({std::make_shared<ZMessage>(nullptr, mail(1)), std::make_shared<ZMessage>(nullptr, mail(2)),
+                            std::make_shared<ZMessage>(nullptr, mail(3))},
+                           &appended);
+    ASSERT_TRUE(appended);
+    const QList<quint64> uids = appended->UIDSet()->allNumbers();
+    ASSERT_EQ(uids.size(), 3);
+    const auto setOf = [](std::initializer_list<quint64> numbers) {
+        auto set = ZMutableSequenceSet::sequenceSet();
+        for (const quint64 number : numbers)
+            set->appendNumber(number);
+        return set;
+    };
+    auto inbox = store->folderForName(QStringLiteral("INBOX"), ZIMAPFolder::unknownSeparator);
+    folder->openWithMode(ZFolder::ReadWrite);
+    folder->storeFlagsOnUIDs(ZFlags::flagsWithSystemFlags(ZFlags::Flagged), QStringLiteral("+FLAGS.SILENT"),
+                             *setOf({uids[0]}));
+    std::shared_ptr<ZIMAPCopyUID> copied;
+    folder->copyUIDs(*setOf({uids[0], uids[1]}), inbox, &copied);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->dictionaryRepresentation().keys(), (QList<quint64>{uids[0], uids[1]}));
+    std::shared_ptr<ZIMAPCopyUID> moved;
+    ASSERT_TRUE(folder->moveUIDs(*setOf({uids[2]}), inbox, &moved));
+    ASSERT_TRUE(moved) << "COPYUID of the untagged OK";
+    EXPECT_EQ(moved->dictionaryRepresentation().keys(), (QList<quint64>{uids[2]}));
+    EXPECT_TRUE(folder->removeUIDs(*setOf({uids[1]})));
+    EXPECT_EQ(folder->messageCount(), 1);
+    folder->close(false);
+
+    auto reader = connectedStore(server);
+    auto again = reader->folderForName(QStringLiteral("ByUID"), ZIMAPFolder::unknownSeparator);
+    again->openWithMode(ZFolder::ReadOnly);
+    const ZMessageList left = again->messages();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(std::dynamic_pointer_cast<ZIMAPMessage>(left[0])->UID(), qint64(uids[0]));
+    EXPECT_TRUE(left[0]->flags()->containsSystemFlags(ZFlags::Flagged));
+    again->close(false);
+    auto readerInbox = reader->folderForName(QStringLiteral("INBOX"), ZIMAPFolder::unknownSeparator);
+    EXPECT_EQ(readerInbox->messageCount(), 3);
+
+    reader->setDisabledCapabilities({QStringLiteral("MOVE"), QStringLiteral("UIDPLUS")});
+    again->openWithMode(ZFolder::ReadWrite);
+    EXPECT_FALSE(again->moveUIDs(*setOf({uids[0]}), readerInbox, &moved));
+    EXPECT_FALSE(again->removeUIDs(*setOf({uids[0]})));
+    EXPECT_EQ(again->messageCount(), 1);
+    again->close(false);
 }
