@@ -1,6 +1,12 @@
 #include "Ostrel/app/ZAccountsPaneOpening.h"
 
+#include <QMetaObject>
+#include <QObject>
+
+#include "Ostrel/accounts/ZAccount.h"
+#include "Platform/core/ZLog.h"
 #include "Platform/core/ZNotificationCenter.h"
+#include "ZAppKit/preferences/ZPreferencePane.h"
 #include "ZAppKit/preferences/ZPreferencesController.h"
 
 const QString ZAccountsPaneIdentifier = QStringLiteral("com.pellwick.Ostrel.Accounts");
@@ -23,6 +29,20 @@ bool showAccountsPane(ZAccountsPaneStart start, const QString &accountIdentifier
         ZNotificationCenter::defaultCenter().postNotificationName(
             ZAccountsPaneShouldSelectAccountNotification, nullptr,
             {{ZAccountsPaneAccountIdentifierKey, accountIdentifier}});
+    return true;
+}
+
+bool editAccountInPane(const std::shared_ptr<ZAccount> &account)
+{
+    ZPreferencesController *preferences = ZPreferencesController::sharedPreferencesController();
+    preferences->showWindow();
+    if (!preferences->selectPaneWithIdentifier(ZAccountsPaneIdentifier))
+        return false;
+    // The pane lives in a bundle the program never links: it is asked by name.
+    auto *pane = dynamic_cast<QObject *>(preferences->selectedPane());
+    if (!pane || !QMetaObject::invokeMethod(pane, "selectAccount", Q_ARG(std::shared_ptr<ZAccount>, account))
+        || !QMetaObject::invokeMethod(pane, "editClicked"))
+        ZLog("The pane %@ does not answer selectAccount: and editClicked:", ZAccountsPaneIdentifier);
     return true;
 }
 

@@ -5,6 +5,9 @@
 // window's empty state and the Accounts menu item. Main thread only.
 
 #include <QString>
+#include <memory>
+
+class ZAccount;
 
 // "com.pellwick.Ostrel.Accounts".
 extern const QString ZAccountsPaneIdentifier;
@@ -23,5 +26,11 @@ enum class ZAccountsPaneStart { ShowList, AddAccount };
 // identifier when one is given (the list's start otherwise); false (logged by
 // the window) when the pane is not installed or the shown pane may not be left.
 bool showAccountsPane(ZAccountsPaneStart start = ZAccountsPaneStart::ShowList, const QString &accountIdentifier = {});
+
+// Shows the preferences window on the Accounts pane, then asks the pane by
+// name to select the account (selectAccount) and open its editor
+// (editClicked). False when the pane is not installed or the shown pane may
+// not be left; a pane that does not answer is logged.
+bool editAccountInPane(const std::shared_ptr<ZAccount> &account);
 
 } // namespace ostrel

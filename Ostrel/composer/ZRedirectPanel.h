@@ -1,9 +1,10 @@
 #pragma once
 // ZRedirectPanel: the panel that resends a message to other recipients as
 // it came (a redirect): the user picks the recipients and the account, and
-// the panel builds the resent messages. It runs as a sheet on a window and
-// tells its end by a code (1: Send; anything else: nothing to send). After
-// Send, redirectMessages and account are what to hand to the send road.
+// the panel builds the resent messages. It runs modally for messages (the
+// main window) or as a sheet on a window for one (a viewer) and tells its
+// end by a code (1: Send; anything else: nothing to send). After Send,
+// redirectMessages and account are what to hand to the send road.
 //
 // Main thread only. The one panel is installed by the program's wiring (a
 // stand-in until the composer lands) or a test; none: redirecting is not
@@ -29,8 +30,15 @@ public:
     virtual void beginSheetForMessage(const std::shared_ptr<ZMessage> &message,
                                       const std::shared_ptr<ZMailAccount> &account, QWidget *window,
                                       DidEnd didEnd) = 0;
-    // What the last sheet that ended with Send built.
+    // Runs the panel application-modal for the messages and returns its end
+    // code: sendCode when the resent messages were built, else 0 (also at
+    // once for no messages). No account means the default mail account.
+    virtual int runModalForMessages(const QList<std::shared_ptr<ZMessage>> &messages,
+                                    const std::shared_ptr<ZMailAccount> &account, QWidget *parent = nullptr) = 0;
+    // What the last run or sheet that ended with Send built, and the messages
+    // it was built from (those still in their folders).
     virtual QList<std::shared_ptr<ZMessage>> redirectMessages() const = 0;
+    virtual QList<std::shared_ptr<ZMessage>> messages() const = 0;
     virtual std::shared_ptr<ZMailAccount> account() const = 0;
 
     static std::shared_ptr<ZRedirectPanel> redirectPanel();

@@ -27,6 +27,10 @@
 #include "Ostrel/desktop/keys/ZKeymapFiles.h"
 #include "Ostrel/composer/addressbook/ZOAddressBookLoader.h"
 #include "Ostrel/composer/views/OSTHeaderView.h"
+#include "Ostrel/composer/ZComposerDocuments.h"
+#include "Ostrel/composer/ZRedirectPanel.h"
+#include "Ostrel/mainwindow/panels/ZRedirectSheet.h"
+#include "Ostrel/messagetext/text/ZQuotePasteboard.h"
 #include "Ostrel/mainwindow/editor/ZAddressHistoryPanel.h"
 #include "Ostrel/mainwindow/editor/ZODocumentController.h"
 #include "Ostrel/mainwindow/editor/ZOEditorDocument.h"
@@ -50,6 +54,8 @@
 #include "ZAppKit/application/ZActionTargets.h"
 #include "ZAppKit/application/ZActions.h"
 #include "ZAppKit/extensions/ZImageExtensions.h"
+#include "ZAppKit/preferences/ZPreferencesController.h"
+#include "ZAppKit/preferences/ZPreferencesWindow.h"
 #include "ZAppKit/keys/ZKeyBindManager.h"
 #include "ZAppKit/views/ZOutlineView.h"
 #include "ZAppKit/views/ZTableView.h"
@@ -66,6 +72,8 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QToolBar>
 #include <QTimer>
@@ -740,6 +748,314 @@ TEST_F(ZMainWindowActionsTest, TheMenusShowAndHideThePickerOpenAtLaunchAndTheHis
     EXPECT_FALSE(ZAddressHistoryPanel::sharedAddressHistoryPanel()->isWindowVisible());
     ZAddressHistoryPanel::deleteSharedAddressHistoryPanel();
     ostrel::resetAddressBookLoader();
+}
+
+namespace {
+
+// Records what the main window asks of the composer: the kind, the
+// messages' subjects and the account.
+class ZWindowRecordingComposer : public ZComposerDocuments {
+public:
+    void newMessageWithAccount(const std::shared_ptr<ZMailAccount> &account) override { note("new", {}, account); }
+    void replyMessage(const std::shared_ptr<ZMessage> &message, bool toAll,
+                      const std::shared_ptr<ZMailAccount> &account) override
+    {
+        note(toAll ? "reply all" : "reply", {message}, account);
+    }
+    void forwardMessageAsInline(const std::shared_ptr<ZMessage> &message,
+                                const std::shared_ptr<ZMailAccount> &account) override
+    {
+        note("forward inline", {message}, account);
+    }
+    void forwardMessagesAsAttachment(const QList<std::shared_ptr<ZMessage>> &messages,
+                                     const std::shared_ptr<ZMailAccount> &account) override
+    {
+        note("forward as attachments", messages, account);
+    }
+    void resendMessage(const std::shared_ptr<ZMessage> &message, const std::shared_ptr<ZMailAccount> &account) override
+    {
+        note("send again", {message}, account);
+    }
+    void editMessage(const std::shared_ptr<ZMessage> &message, const std::shared_ptr<ZMailAccount> &account) override
+    {
+        note("edit", {message}, account);
+    }
+    QStringList requests;
+
+private:
+    void note(const char *kind, const QList<std::shared_ptr<ZMessage>> &messages,
+              const std::shared_ptr<ZMailAccount> &account)
+    {
+        QStringList subjects;
+        for (const auto &message : messages)
+            subjects << (message ? message->subject() : QStringLiteral("(none)"));
+        requests << QString::fromLatin1(kind) + QStringLiteral(": ") + subjects.join(QLatin1Char(','))
+                        + QStringLiteral(" (") + (account ? account->name() : QStringLiteral("no account"))
+                        + QLatin1Char(')');
+    }
+};
+
+// Answers every application-modal panel that opens by cancelling it,
+// noting its class and name.
+class ZModalCanceller {
+public:
+    ZModalCanceller()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            auto *dialog = qobject_cast<QDialog *>(modal);
+            if (!dialog || !dialog->isVisible()) return;
+            seen << QString::fromLatin1(dialog->metaObject()->className()) + QLatin1Char('/') + dialog->objectName();
+            dialog->reject();
+        });
+        m_timer.start(20);
+    }
+    QStringList seen;
+
+private:
+    QTimer m_timer;
+};
+
+} // namespace
+
+TEST_F(ZMainWindowActionsTest, ReplyForwardAndSendAgainReachTheComposerWithTheFocusedMessage)
+{
+    const auto composer = std::make_shared<ZWindowRecordingComposer>();
+    ZComposerDocuments::setSharedComposer(composer);
+    const auto forget = qScopeGuard([] { ZComposerDocuments::setSharedComposer(nullptr); });
+    const auto home = popAccount(QStringLiteral("Home"), QStringLiteral("bob@example.org"));
+    const auto inbox = openFolder(home, QStringLiteral("Inbox"), messagesOf({actionsMail("one", 1), actionsMail("two", 2)}));
+    ZMainWindowController *window = open();
+    choose(window, inbox, 2);
+    struct Case {
+        const char *name;
+        QStringList selected;
+        void (ZMainWindowController::*action)(QObject *);
+        QString request;
+        bool quotes;
+    };
+    const Case cases[] = {
+        {"reply", {"one"}, &ZMainWindowController::replyDocument, "reply: one (Home)", true},
+        {"reply all", {"two"}, &ZMainWindowController::replyToAllDocument, "reply all: two (Home)", true},
+        {"forward", {"one"}, &ZMainWindowController::forwardDocument, "forward inline: one (Home)", true},
+        {"forward as attachments", {"one", "two"}, &ZMainWindowController::forwardMessageAsAttachment,
+         "forward as attachments: one,two (Home)", false},
+        {"send again", {"two"}, &ZMainWindowController::sendAgain, "send again: two (Home)", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        composer->requests.clear();
+        ostrel::ZQuotePasteboard::quotePasteboard().clearContents();
+        selectSubjects(window, c.selected);
+        (window->*c.action)(nullptr);
+        EXPECT_EQ(composer->requests, QStringList{c.request});
+        if (!c.quotes) continue;
+        // What the composer quotes is put on the quote pasteboard first.
+        const QMimeData *quote = ostrel::ZQuotePasteboard::quotePasteboard().contents();
+        ASSERT_TRUE(quote);
+        EXPECT_TRUE(quote->text().contains(QStringLiteral("The body of ") + c.selected.first())) << quote->text().toStdString();
+    }
+    // Nothing selected: nothing is asked of the composer.
+    composer->requests.clear();
+    zak::selectRows(window->messageTableController()->messageTable(), {}, zak::ZSelectionChange::Replace);
+    QApplication::processEvents();
+    for (const Case &c : cases)
+        (window->*c.action)(nullptr);
+    EXPECT_TRUE(composer->requests.isEmpty()) << composer->requests.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(ZMainWindowActionsTest, APaneThatIsNotInstalledBeepsAndLogs)
+{
+    const auto inbox = openFolder(localAccount(), QStringLiteral("Inbox"), messagesOf({actionsMail("one", 1)}));
+    ZMainWindowController *window = open();
+    choose(window, inbox, 1);
+    selectSubjects(window, {QStringLiteral("one")});
+    selectTreeRows(window, {window->folderTreeController()->accountNode(localAccount().get())});
+    // No pane bundle is found where the window looks.
+    ZPreferencesController *preferences = ZPreferencesController::sharedPreferencesController();
+    preferences->setSearchPaths({QStringLiteral("Contents/NoPreferencePanes")});
+    preferences->reloadBundles();
+    const auto restore = qScopeGuard([preferences] {
+        preferences->window()->hide();
+        preferences->setSearchPaths({QStringLiteral("Contents/PreferencePanes")});
+        preferences->reloadBundles();
+    });
+    ZLogCapture log;
+    window->editAccount(nullptr);
+    window->createRule(nullptr);
+    window->createFilter(nullptr);
+    for (const char *line : {"editAccount:: the pane com.pellwick.Ostrel.Accounts is not installed",
+                             "createNewRuleWithMessage: the pane com.pellwick.Ostrel.Rules is not installed",
+                             "createNewFilterWithMessage: the pane com.pellwick.Ostrel.Filters is not installed"})
+        EXPECT_TRUE(log.contains(QString::fromLatin1(line))) << line;
+    EXPECT_FALSE(log.contains(QStringLiteral("does not answer")));
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(ZMainWindowActionsTest, FocusNextWalksThePanesAndWrapsIntoTheFolderTree)
+{
+    const auto inbox = openFolder(localAccount(), QStringLiteral("Inbox"), messagesOf({actionsMail("one", 1)}));
+    ZMainWindowController *window = open();
+    choose(window, inbox, 1);
+    selectSubjects(window, {QStringLiteral("one")});
+    const QList<QWidget *> chain = window->keyViewChain();
+    QWidget *tree = window->folderTreeController()->folderTree();
+    QWidget *table = window->messageTableController()->messageTable();
+    ASSERT_GE(chain.size(), 3);
+    ASSERT_EQ(chain.first(), tree);
+    ASSERT_EQ(chain.at(1), table);
+    tree->setFocus();
+    window->focusNext(nullptr);
+    EXPECT_TRUE(table->hasFocus()) << "from the tree to the list";
+    window->focusNext(nullptr);
+    EXPECT_TRUE(chain.at(2) == QApplication::focusWidget() || chain.at(2)->isAncestorOf(QApplication::focusWidget()))
+        << "from the list to the message";
+    chain.last()->setFocus();
+    window->focusNext(nullptr);
+    EXPECT_TRUE(tree->hasFocus()) << "past the last pane: the folder tree";
+    window->focusPrevious(nullptr);
+    EXPECT_TRUE(tree->hasFocus()) << "before the first pane: the folder tree again";
+}
+
+TEST_F(ZMainWindowActionsTest, TheModalPanelsOpenAndCancelWithoutActing)
+{
+    // A folder with a message of the local account, and an online IMAP
+    // account whose mirror Inbox holds one.
+    const auto inbox = openFolder(localAccount(), QStringLiteral("Inbox"), messagesOf({actionsMail("one", 1)}));
+    const auto imap = makeAccount(true);
+    const auto mirrorInbox = serverAndMirror(QStringLiteral("INBOX"), {"kept"});
+    ZMainWindowController *window = open();
+    ZFolderTreeController *tree = window->folderTreeController();
+    static_cast<QTreeView *>(tree->folderTree())->expandAll();
+    std::shared_ptr<ZFolderTreeNode> inboxNode;
+    std::shared_ptr<ZFolderTreeNode> mirrorNode;
+    ASSERT_TRUE(zServeUntil([&] {
+        inboxNode = tree->nodeForFolder(*inbox);
+        mirrorNode = tree->nodeForFolder(*mirrorInbox);
+        return inboxNode && mirrorNode && inboxNode->messageCount() > 0 && mirrorNode->messageCount() > 0;
+    }, 20000));
+
+    struct Case {
+        const char *name;
+        std::shared_ptr<ZFolderTreeNode> row;
+        void (ZMainWindowController::*action)(QObject *);
+        QString panel; // the dialog's class and name; empty: a question
+        bool onMessages;
+    };
+    const Case cases[] = {
+        {"empty cache", mirrorNode, &ZMainWindowController::emptyCache, {}, false},
+        {"subscription", tree->accountNode(imap.get()), &ZMainWindowController::showSubscribePanel,
+         QStringLiteral("ZIMAPSubscribePanel/"), false},
+        {"import", tree->accountNode(localAccount().get()), &ZMainWindowController::importMailAppMailbox,
+         QStringLiteral("ZImportPanel/"), false},
+        {"import mbox", tree->accountNode(localAccount().get()), &ZMainWindowController::importUnixMailbox,
+         QStringLiteral("QFileDialog/ImportPanel"), false},
+        {"export", inboxNode, &ZMainWindowController::exportFolderAsUnixMailbox,
+         QStringLiteral("QFileDialog/ChooseDirectoryPanel"), false},
+        {"save attachments", inboxNode, &ZMainWindowController::saveAttachments,
+         QStringLiteral("QFileDialog/ChooseDirectoryPanel"), true},
+        {"extract", inboxNode, &ZMainWindowController::extractMessages, QStringLiteral("QDialog/FolderSelector"), true},
+        {"combine", inboxNode, &ZMainWindowController::combinePartialMessages, QStringLiteral("QDialog/FolderSelector"),
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        selectTreeRows(window, {c.row});
+        if (c.onMessages) {
+            choose(window, inbox, 1);
+            selectSubjects(window, {QStringLiteral("one")});
+        }
+        alerts.clear();
+        {
+            ZModalCanceller canceller;
+            (window->*c.action)(nullptr);
+            if (c.panel.isEmpty())
+                EXPECT_TRUE(zServeUntil([&] { return !alerts.isEmpty(); }, 20000));
+            else
+                EXPECT_TRUE(zServeUntil([&] { return !canceller.seen.isEmpty(); }, 20000));
+            QApplication::processEvents();
+            EXPECT_EQ(canceller.seen, c.panel.isEmpty() ? QStringList() : QStringList{c.panel});
+        }
+        if (c.panel.isEmpty())
+            EXPECT_EQ(alerts, QStringList{QStringLiteral("Are you sure you want to empty the cache? | This will delete "
+                                                         "all headers and message files in the selected folders from "
+                                                         "your computer. Click Files Only to remove downloaded message "
+                                                         "files only. Messages stored on the mail server will not be "
+                                                         "affected.")});
+        else
+            EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        waitForJobs();
+    }
+    // Cancelled: no command ran, nothing changed.
+    for (const char *command : {"ZIMAPEmptyCacheCommand", "ZOMailImportCommand", "ZMessageImportCommand",
+                                "ZMessageExportCommand", "ZAttachmentSaveCommand", "ZMessageExtractCommand",
+                                "ZMessageCombineCommand"})
+        EXPECT_EQ(begun(command), 0) << command;
+    EXPECT_EQ(subjectsIn(mirrorInbox), QStringList{"kept"});
+    EXPECT_EQ(subjectsIn(inbox), QStringList{"one"});
+}
+
+// Redirect runs the real panel modally for the selected messages, from the
+// focused message's account; Send hands the resent copies to the send road
+// and marks the sources; a cancelled panel sends and marks nothing.
+TEST_F(ZMainWindowActionsTest, RedirectRunsThePanelForTheSelectedMessagesAndMarksThemOnceSent)
+{
+    ZRedirectPanel::setRedirectPanel(std::make_shared<ZRedirectSheet>());
+    QList<std::shared_ptr<ZMessage>> handed;
+    QString handedAccount;
+    ZMessageViewerController::setMessageSender(
+        [&](const QList<std::shared_ptr<ZMessage>> &messages, std::shared_ptr<ZMailAccount> account) {
+            handed = messages;
+            handedAccount = account ? account->name() : QString();
+            return true;
+        });
+    const auto forget = qScopeGuard([] {
+        ZRedirectPanel::setRedirectPanel(nullptr);
+        ZMessageViewerController::setMessageSender(nullptr);
+    });
+    const auto home = popAccount(QStringLiteral("Home"), QStringLiteral("bob@example.org"));
+    const auto inbox = openFolder(home, QStringLiteral("Inbox"),
+                                  messagesOf({actionsMail("one", 1), actionsMail("two", 2), actionsMail("three", 3)}));
+    ZMainWindowController *window = open();
+    choose(window, inbox, 3);
+    selectSubjects(window, {QStringLiteral("one"), QStringLiteral("two")});
+    const auto redirected = [&] {
+        QStringList subjects;
+        for (const auto &message : inbox->messages())
+            if (message->containsUserFlag(QStringLiteral("Redirected"))) subjects << message->subject();
+        subjects.sort();
+        return subjects;
+    };
+    for (const bool send : {false, true}) {
+        SCOPED_TRACE(send ? "Send" : "Cancel");
+        bool seen = false;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto *panel = dynamic_cast<ZRedirectSheetWindow *>(QApplication::activeModalWidget());
+            if (!panel || !panel->isVisible()) return;
+            answer.stop();
+            seen = true;
+            EXPECT_EQ(panel->accountPopUp()->currentText(), QStringLiteral("Home"));
+            QTest::keyClicks(panel->recipientField(0), QStringLiteral("z@q.example"));
+            QTest::keyClick(panel->recipientField(0), send ? Qt::Key_Return : Qt::Key_Escape);
+        });
+        answer.start(20);
+        window->redirect(nullptr);
+        ASSERT_TRUE(zServeUntil([&] { return seen && !QApplication::activeModalWidget(); }, 20000));
+        waitForJobs();
+        QApplication::processEvents();
+        if (!send) {
+            EXPECT_TRUE(handed.isEmpty());
+            EXPECT_TRUE(redirected().isEmpty());
+        }
+    }
+    ASSERT_EQ(handed.size(), 2) << "one resent copy per selected message";
+    EXPECT_EQ(handedAccount, QStringLiteral("Home"));
+    for (const auto &copy : handed)
+        EXPECT_EQ(copy->headerForName(QStringLiteral("Resent-To")), QByteArray("z@q.example"));
+    EXPECT_TRUE(zServeUntil([&] { return redirected().size() == 2; }, 20000));
+    EXPECT_EQ(redirected(), (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
 }
 
 #include "ZMainWindowActionsTest.moc"

@@ -1,14 +1,20 @@
 // The redirect panel as the user meets it: a sheet on a window, its fields
 // filled by the keyboard. Send reaches the SMTP sink with a new Resent-
 // block and the source is marked; an address that cannot be read is named
-// in the sheet and nothing is built; Cancel and Escape send nothing.
+// in the sheet and nothing is built; Cancel and Escape send nothing; an
+// offline account is asked about first; the From pop-up follows the
+// sending settings; Stop Loading ends a redirect whose body never came.
 #include "ZMailCommandsTestSupport.h"
 
 #include "Ostrel/accountcommands/mail/ZOSendMessagesCommand.h"
 #include "Ostrel/accountcommands/loader/ZOMessageLoader.h"
 #include "Ostrel/accounts/ZAccountManager.h"
+#include "Ostrel/accounts/ZSendingProperty.h"
+#include "Ostrel/core/ZSystemAlert.h"
 #include "Ostrel/mirror/store/ZOLocalMessage.h"
 #include "Ostrel/mainwindow/panels/ZRedirectSheet.h"
+#include "ZBasic/jobs/ZJobCenter.h"
+#include "ZBasic/jobs/ZJobCenterDelegate.h"
 #include "ZMessage/mime/ZFlags.h"
 
 #include <QComboBox>
@@ -16,6 +22,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -265,4 +272,128 @@ TEST_F(ZRedirectPanelTest, ABodyStillOnTheServerIsLoadedFirstOrTheSheetSaysWhyNo
     const auto built = m_panel.redirectMessages().first();
     EXPECT_EQ(built->headerForName(QStringLiteral("Resent-To")), QByteArray("z@q.example"));
     EXPECT_TRUE(built->data().contains("Body of far"));
+}
+
+// Send while the sending account is offline asks first: Cancel leaves the
+// sheet open and builds nothing; "Allow this" builds with the account left
+// offline; "Online" takes it online, saved, then builds.
+TEST_F(ZRedirectPanelTest, SendFromAnOfflineAccountAsksFirst)
+{
+    QList<ZSystemAlert::Response> answers;
+    QStringList asked;
+    ZSystemAlert::setResponder([&](const ZSystemAlert::Request &request) {
+        asked << request.header + QStringLiteral(" | ") + request.message;
+        return answers.isEmpty() ? ZSystemAlert::Response::Cancel : answers.takeFirst();
+    });
+    const struct {
+        const char *name;
+        ZSystemAlert::Response answer;
+        bool built;
+        bool online;
+    } cases[] = {
+        {"Cancel", ZSystemAlert::Response::Other, false, false},
+        {"Allow this", ZSystemAlert::Response::Default, true, false},
+        {"Online", ZSystemAlert::Response::Alternate, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_home->setOnline(false);
+        m_codes.clear();
+        asked.clear();
+        m_panel.beginSheetForMessage(m_inbox->messages().first(), m_home, &m_window,
+                                     [this](int code) { m_codes << code; });
+        ZRedirectSheetWindow *sheet = m_panel.currentSheet();
+        ASSERT_TRUE(sheet);
+        sheet->recipientField(0)->setText(QStringLiteral("z@q.example"));
+        answers = {c.answer};
+        sheet->sendButtonClicked();
+        EXPECT_EQ(asked, QStringList{QStringLiteral("The account \"Home\" is currently offline. | You can allow this, or "
+                                                    "you can take this account online from here, or you can cancel this.")});
+        QApplication::processEvents();
+        EXPECT_EQ(m_codes, c.built ? QList<int>{ZRedirectPanel::sendCode} : QList<int>{});
+        EXPECT_EQ(m_home->isOnline(), c.online);
+        if (!c.built) {
+            EXPECT_TRUE(sheet->isVisible()) << "Cancel leaves the panel open";
+            sheet->cancelButton()->click();
+            EXPECT_TRUE(zServeUntil([&] { return m_codes == QList<int>{0}; }));
+        } else {
+            EXPECT_EQ(m_panel.redirectMessages().size(), 1);
+            EXPECT_EQ(m_panel.messages(), ZMessageList{m_inbox->messages().first()});
+        }
+        EXPECT_TRUE(zServeUntil([&] { return !m_panel.currentSheet(); }));
+    }
+    // An account online already is not asked about.
+    asked.clear();
+    m_panel.beginSheetForMessage(m_inbox->messages().first(), m_home, &m_window, [this](int code) { m_codes << code; });
+    m_panel.currentSheet()->recipientField(0)->setText(QStringLiteral("z@q.example"));
+    m_panel.currentSheet()->sendButtonClicked();
+    EXPECT_TRUE(asked.isEmpty());
+}
+
+// The From pop-up lists the sending account's addresses as they are now:
+// an address added in the settings appears, the chosen one stays chosen,
+// and one taken away goes.
+TEST_F(ZRedirectPanelTest, TheFromPopUpFollowsTheSendingSettings)
+{
+    ZRedirectSheetWindow *sheet = begin();
+    ASSERT_TRUE(sheet);
+    QComboBox *from = sheet->addressPopUp();
+    ASSERT_EQ(from->count(), 1);
+    const auto sending = m_home->sendingProperty();
+    sending->setAddrSpecs({QStringLiteral("alias@example.org"), QStringLiteral("home@example.org")});
+    ASSERT_TRUE(zServeUntil([&] { return from->count() == 2; }));
+    EXPECT_EQ(from->currentText(), QStringLiteral("home@example.org")) << "the chosen address stays chosen";
+    sending->setAddrSpecs({QStringLiteral("new@example.org")});
+    ASSERT_TRUE(zServeUntil([&] { return from->count() == 1 && from->itemText(0) == QStringLiteral("new@example.org"); }));
+    EXPECT_EQ(from->currentText(), QStringLiteral("new@example.org"));
+    sheet->recipientField(0)->setText(QStringLiteral("z@q.example"));
+    sheet->sendButtonClicked();
+    ASSERT_TRUE(zServeUntil([&] { return !m_codes.isEmpty(); }));
+    ASSERT_EQ(m_panel.redirectMessages().size(), 1);
+    EXPECT_TRUE(m_panel.redirectMessages().first()->headerForName(QStringLiteral("Resent-From")).contains("new@example.org"));
+}
+
+namespace {
+
+// Keeps every job of the center waiting while it is the center's delegate.
+class ZRedirectHoldingDelegate : public ZObject, public ZJobCenterShouldExecuteJob {
+public:
+    bool jobCenterShouldExecuteJob(ZJobCenter &, const std::shared_ptr<ZJob> &, const ZJobList &) override
+    {
+        return false;
+    }
+};
+
+} // namespace
+
+// A body still on the server is being fetched: "Stop Loading", reached by
+// the keyboard, stops it; with nothing left to redirect the panel ends with
+// nothing sent.
+TEST_F(ZRedirectPanelTest, StopLoadingTheOnlyMessageEndsThePanelWithNothingToSend)
+{
+    makeAccount();
+    const auto inbox = serverAndMirror(QStringLiteral("INBOX"), {"far"});
+    ASSERT_EQ(inbox->messages().size(), 1);
+    const auto far = inbox->messages().first();
+    ASSERT_TRUE(QFile::remove(std::dynamic_pointer_cast<ZOLocalMessage>(far)->path()));
+    const auto center = ZJobCenter::defaultCenter();
+    const auto previous = center->delegate();
+    center->setDelegate(std::make_shared<ZRedirectHoldingDelegate>());
+    const auto restore = qScopeGuard([&] { center->setDelegate(previous); });
+
+    m_panel.beginSheetForMessage(far, m_home, &m_window, [this](int code) { m_codes << code; });
+    ZRedirectSheetWindow *sheet = m_panel.currentSheet();
+    ASSERT_TRUE(sheet);
+    sheet->recipientField(0)->setText(QStringLiteral("z@q.example"));
+    sheet->sendButtonClicked();
+    ASSERT_TRUE(sheet->progressPanel()->isVisible());
+    EXPECT_FALSE(sheet->sendButton()->isEnabled());
+    ASSERT_EQ(sheet->focusWidget(), sheet->progressCancelButton()) << "the keyboard is on Stop Loading";
+    EXPECT_EQ(sheet->progressCancelButton()->accessibleName(), QStringLiteral("Stop Loading"));
+    QTest::keyClick(sheet->progressCancelButton(), Qt::Key_Space);
+    ASSERT_TRUE(zServeUntil([&] { return !m_codes.isEmpty(); }, 30000));
+    EXPECT_EQ(m_codes, QList<int>{0});
+    EXPECT_TRUE(m_panel.redirectMessages().isEmpty());
+    EXPECT_FALSE(ZOMessageLoader::sharedMessageLoader()->isMessageLoading(far));
+    EXPECT_FALSE(center->hasWaitingJobs()) << "the download left the center";
 }

@@ -14,6 +14,8 @@
 #include "Ostrel/mainwindow/rules/ZRulePanel.h"
 #include "Ostrel/mainwindow/rules/ZSearchTermContentItem.h"
 #include "Ostrel/mainwindow/rules/ZSearchTermItem.h"
+#include "Ostrel/mainwindow/tree/ZFolderSelector.h"
+#include "Ostrel/mainwindow/tree/ZFolderTreeController.h"
 #include "Ostrel/rules/manager/ZFilterAttributes.h"
 #include "Ostrel/rules/manager/ZRuleManager.h"
 #include "Ostrel/rules/model/ZAction.h"
@@ -21,10 +23,12 @@
 #include "Ostrel/rules/model/ZRuleActions.h"
 #include "Ostrel/rules/model/ZRuleArchives.h"
 #include "Platform/archive/ZArchiver.h"
+#include "TestSupport/ZTempDir.h"
 #include "TestSupport/ZTestWait.h"
 #include "ZAccountsTestSupport.h"
 #include "ZAppKit/extensions/ZPopUpExtensions.h"
 #include "ZAppKit/text/ZFindPasteboard.h"
+#include "ZAppKit/views/ZLineLayoutView.h"
 #include "ZMessage/mime/ZMessage.h"
 #include "ZMessage/search/ZAddressStringTerm.h"
 #include "ZMessage/search/ZAndTerm.h"
@@ -40,13 +44,20 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QTreeView>
 #include <QWidget>
+#include <functional>
 
 namespace {
 
@@ -501,4 +512,319 @@ TEST_F(ZRuleSheetsTest, EveryControlOfTheRuleSheetIsReachedByTabAndNamed)
     EXPECT_LT(at(panel->actionItems().at(1)->directoryField()), at(panel->stopApplyingRulesCheckBox()));
     EXPECT_LT(at(panel->stopApplyingRulesCheckBox()), at(panel->OKButton()));
     panel->cancelButtonClicked();
+}
+
+namespace {
+
+// The rows of a list lie whole inside it with no room left under them;
+// returns the height of the rest of the sheet (the window less the list
+// and less the sheet's reason line, which comes and goes with what is
+// missing) once a layout pass ran.
+int sheetReasonHeight(QDialog *window)
+{
+    auto *label = window->findChild<QLabel *>(QStringLiteral("reasonLabel"), Qt::FindDirectChildrenOnly);
+    return label && label->isVisible() && !label->text().isEmpty() ? label->height() + window->layout()->spacing() : 0;
+}
+
+int sheetHeightBesideRows(QDialog *window, ZLineLayoutView *list)
+{
+    QApplication::processEvents();
+    window->layout()->activate();
+    const int reason = sheetReasonHeight(window);
+    int bottom = 0;
+    for (QWidget *row : list->subviews())
+        bottom = std::max(bottom, row->geometry().bottom() + 1);
+    EXPECT_GT(bottom, 0);
+    EXPECT_LE(bottom, list->height()) << "a row is cut off";
+    EXPECT_LE(list->height() - bottom, 2) << "room left under the rows";
+    return window->height() - list->height() - reason;
+}
+
+std::shared_ptr<ZSearchTerm> sheetSubjects(int count)
+{
+    ZSearchTermList terms;
+    for (int i = 0; i < count; ++i)
+        terms << ZSubjectTerm::termWithPattern(QStringLiteral("s%1").arg(i), ZStringTerm::Contains);
+    return count == 1 ? terms.first() : std::shared_ptr<ZSearchTerm>(ZAndTerm::termWithTerms(terms));
+}
+
+} // namespace
+
+// Rows come and go while the sheet is up, and a stored rule with more rows
+// is set up in the hidden window before it shows: the window takes exactly
+// the rows' height each time, and a layout pass does not undo it.
+TEST_F(ZRuleSheetsTest, TheSheetsGrowAndShrinkWithTheirRowsAlsoBeforeTheyAreShown)
+{
+    ZRulePanel *rules = ZRulePanel::sharedRulePanel();
+    ZFilterPanel *filters = ZFilterPanel::sharedFilterPanel();
+    const auto marks = [](int count) {
+        ZActionList actions;
+        for (int i = 0; i < count; ++i)
+            actions << std::make_shared<ZDeleteAction>(false);
+        return actions;
+    };
+    struct Case {
+        const char *name;
+        ZAbstractRulePanel *panel;
+        std::function<void(int criteria)> open;
+    };
+    const Case cases[] = {
+        {"rule", rules, [&](int criteria) {
+             rules->beginSheetForRule(std::make_shared<ZRule>(QStringLiteral("r"), sheetSubjects(criteria), marks(1)), nullptr,
+                                      m_host.get(), nullptr, {});
+         }},
+        {"filter", filters, [&](int criteria) {
+             filters->beginSheetForFilter(std::make_shared<ZFilter>(QStringLiteral("f"), sheetSubjects(criteria),
+                                                                    ZFilterAction::actionWithType(1)),
+                                          nullptr, m_host.get(), nullptr, {});
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.open(1);
+        QDialog *window = c.panel->window();
+        ZLineLayoutView *list = c.panel->criteriaLLView();
+        ASSERT_TRUE(window->isVisible());
+        const int rest = sheetHeightBesideRows(window, list);
+        const int oneRow = list->height();
+        // Two more rows by their add buttons (filled in, so that no reason
+        // line joins the sheet), then one away again.
+        c.panel->searchTermItems().first()->addButton()->click();
+        c.panel->searchTermItems().last()->addButton()->click();
+        ASSERT_EQ(c.panel->searchTermItems().size(), 3);
+        for (ZSearchTermItem *row : c.panel->searchTermItems())
+            if (auto *value = row->mainView()->findChild<QLineEdit *>(QStringLiteral("valueField")))
+                value->setText(QStringLiteral("x"));
+        EXPECT_EQ(sheetHeightBesideRows(window, list), rest);
+        EXPECT_GT(list->height(), 2 * oneRow);
+        const int threeRows = list->height();
+        c.panel->searchTermItems().at(1)->deleteButton()->click();
+        EXPECT_EQ(sheetHeightBesideRows(window, list), rest);
+        EXPECT_LT(list->height(), threeRows);
+        c.panel->cancelButtonClicked();
+        ASSERT_FALSE(window->isVisible());
+
+        // Four rows set up while the window is hidden, then one.
+        c.open(4);
+        ASSERT_EQ(c.panel->searchTermItems().size(), 4);
+        EXPECT_EQ(sheetHeightBesideRows(window, list), rest);
+        EXPECT_GT(list->height(), threeRows);
+        c.panel->cancelButtonClicked();
+        c.open(1);
+        EXPECT_EQ(sheetHeightBesideRows(window, list), rest);
+        EXPECT_EQ(list->height(), oneRow);
+        c.panel->cancelButtonClicked();
+    }
+
+    // The rule sheet's actions take their room the same way.
+    rules->beginSheetForRule(std::make_shared<ZRule>(QStringLiteral("r"), sheetSubjects(1), marks(1)), nullptr, m_host.get(),
+                             nullptr, {});
+    QDialog *window = rules->window();
+    const int beside = window->height() - rules->actionsLLView()->height() - sheetReasonHeight(window);
+    const int oneAction = rules->actionsLLView()->height();
+    rules->actionItems().first()->addButton()->click();
+    rules->actionItems().first()->addButton()->click();
+    ASSERT_EQ(rules->actionItems().size(), 3);
+    QApplication::processEvents();
+    window->layout()->activate();
+    EXPECT_EQ(window->height() - rules->actionsLLView()->height() - sheetReasonHeight(window), beside);
+    EXPECT_GT(rules->actionsLLView()->height(), 2 * oneAction);
+    rules->cancelButtonClicked();
+    rules->beginSheetForRule(std::make_shared<ZRule>(QStringLiteral("r"), sheetSubjects(1), marks(1)), nullptr, m_host.get(),
+                             nullptr, {});
+    QApplication::processEvents();
+    window->layout()->activate();
+    EXPECT_EQ(rules->actionsLLView()->height(), oneAction) << "a stored rule's one action, set up while hidden";
+    EXPECT_EQ(window->height() - rules->actionsLLView()->height() - sheetReasonHeight(window), beside);
+    rules->cancelButtonClicked();
+}
+
+namespace {
+
+// The row's value field (the text its string condition looks for).
+QLineEdit *sheetValueField(ZSearchTermItem *row)
+{
+    return row->mainView()->findChild<QLineEdit *>(QStringLiteral("valueField"));
+}
+
+// Presses Tab in the focused widget until the widget has the focus.
+void sheetTabTo(QWidget *widget)
+{
+    for (int i = 0; i < 60 && QApplication::focusWidget() != widget; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), widget) << widget->objectName().toStdString();
+}
+
+// Moves the focused pop-up to the item with the text by the keyboard.
+void sheetKeyToItem(QComboBox *popUp, const QString &text)
+{
+    const int target = popUp->findText(text);
+    ASSERT_GE(target, 0) << text.toStdString();
+    for (int i = 0; i < popUp->count() && popUp->currentIndex() != target; ++i)
+        QTest::keyClick(popUp, popUp->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
+    ASSERT_EQ(popUp->currentIndex(), target);
+}
+
+} // namespace
+
+TEST_F(ZRuleSheetsTest, ANewFilterIsMadeWithTheKeyboardAlone)
+{
+    ZFilterPanel *panel = ZFilterPanel::sharedFilterPanel();
+    std::shared_ptr<ZFilter> made;
+    panel->beginSheetForFilter(nullptr, nullptr, m_host.get(), nullptr,
+                               [&](ZAbstractRulePanel *sheet, int code, const QVariant &) {
+                                   if (code == ZAbstractRulePanel::OK)
+                                       made = static_cast<ZFilterPanel *>(sheet)->filter();
+                               });
+    QDialog *window = panel->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    panel->descriptionField()->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(panel->descriptionField(), QStringLiteral("Big mail"));
+
+    ZSearchTermItem *row = panel->searchTermItems().first();
+    ASSERT_NO_FATAL_FAILURE(sheetTabTo(row->targetPopUp()));
+    ASSERT_NO_FATAL_FAILURE(sheetKeyToItem(row->targetPopUp(), row->targetPopUp()->itemText(
+                                                              zak::ZAK_itemWithTag(row->targetPopUp(), ZSearchTermItem::Subject))));
+    QLineEdit *field = sheetValueField(row);
+    ASSERT_TRUE(field);
+    ASSERT_NO_FATAL_FAILURE(sheetTabTo(field));
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("invoice"));
+    // A second row through its add button, pressed with Space.
+    ASSERT_NO_FATAL_FAILURE(sheetTabTo(row->addButton()));
+    QTest::keyClick(row->addButton(), Qt::Key_Space);
+    ASSERT_EQ(panel->searchTermItems().size(), 2);
+    ZSearchTermItem *second = panel->searchTermItems().last();
+    QLineEdit *secondField = sheetValueField(second);
+    ASSERT_TRUE(secondField);
+    ASSERT_NO_FATAL_FAILURE(sheetTabTo(secondField));
+    QTest::keyClicks(secondField, QStringLiteral("ann"));
+    ASSERT_NO_FATAL_FAILURE(sheetTabTo(panel->actionPopUp()));
+    ASSERT_NO_FATAL_FAILURE(sheetKeyToItem(panel->actionPopUp(), panel->actionPopUp()->itemText(0)));
+    EXPECT_TRUE(panel->OKButton()->isEnabled());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_NE(made, nullptr) << "Return pressed the default button";
+    EXPECT_EQ(made->name(), QStringLiteral("Big mail"));
+    EXPECT_FALSE(window->isVisible());
+    const auto criteria = std::dynamic_pointer_cast<ZAndTerm>(made->criteria());
+    ASSERT_TRUE(criteria && criteria->terms());
+    ASSERT_EQ(criteria->terms()->size(), 2);
+    EXPECT_EQ(archivedSheetObject(criteria->terms()->at(0)),
+              archivedSheetObject(ZSubjectTerm::termWithPattern(QStringLiteral("invoice"), ZStringTerm::Contains)));
+}
+
+// The choosers of a rule's action rows: the folder chooser for a move, a
+// directory for saving attachments, a program to run; each answer lands in
+// the row and in the rule made by OK, and a cancelled chooser changes
+// nothing.
+TEST_F(ZRuleSheetsTest, TheActionRowsChoosersFillTheirRows)
+{
+    const auto target = localFolder(QStringLiteral("Kept"));
+    ZTempDir disk;
+    ASSERT_TRUE(QDir().mkpath(disk.path() + QStringLiteral("/saved")));
+    const QString program = disk.path() + QStringLiteral("/tool.sh");
+    {
+        QFile file(program);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nexit 0\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ZRulePanel *panel = openRule(nullptr);
+    ASSERT_EQ(panel->actionItems().size(), 1);
+    panel->descriptionField()->setText(QStringLiteral("Keep"));
+    ASSERT_TRUE(sheetValueField(panel->searchTermItems().first()));
+    sheetValueField(panel->searchTermItems().first())->setText(QStringLiteral("x"));
+    panel->actionItems().first()->addButton()->click();
+    panel->actionItems().first()->addButton()->click();
+    ASSERT_EQ(panel->actionItems().size(), 3);
+    ZActionItem *move = panel->actionItems().at(0);
+    ZActionItem *save = panel->actionItems().at(1);
+    ZActionItem *run = panel->actionItems().at(2);
+    chooseAction(move, ZActionItem::Move);
+    chooseAction(save, ZActionItem::SaveAttachments);
+    chooseAction(run, ZActionItem::RunProgram);
+
+    // Answers the next modal chooser: cancel it, or pick in it.
+    // Answers the next modal chooser: cancels it, or picks in it once the
+    // pick says it is done (a chooser may still be filling its rows).
+    QDialog *sheet = panel->window();
+    const auto answer = [sheet](std::function<bool(QDialog *)> pick) {
+        auto *timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer, pick, sheet] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible() || dialog == sheet) return;
+            if (pick && !pick(dialog)) return;
+            timer->stop();
+            timer->deleteLater();
+            if (!pick)
+                dialog->reject();
+        });
+        timer->start(20);
+    };
+    const auto pickFile = [](const QString &path) {
+        return [path](QDialog *dialog) {
+            auto *files = qobject_cast<QFileDialog *>(dialog);
+            EXPECT_TRUE(files) << dialog->metaObject()->className();
+            if (!files) {
+                dialog->reject();
+                return true;
+            }
+            files->setDirectory(QFileInfo(path).absolutePath());
+            files->selectFile(path);
+            static_cast<QDialog *>(files)->accept();
+            return true;
+        };
+    };
+    // Cancelled: the rows stay incomplete.
+    answer(nullptr);
+    move->folderChooseButton()->click();
+    answer(nullptr);
+    save->directoryChooseButton()->click();
+    EXPECT_TRUE(move->folderField()->text().isEmpty());
+    EXPECT_TRUE(save->directoryField()->text().isEmpty());
+    EXPECT_FALSE(panel->OKButton()->isEnabled());
+
+    answer([](QDialog *dialog) {
+        auto *outline = dialog->findChild<QTreeView *>();
+        if (!outline) return false;
+        outline->expandAll();
+        const QAbstractItemModel *model = outline->model();
+        QModelIndex kept;
+        for (int account = 0; account < model->rowCount() && !kept.isValid(); ++account) {
+            const QModelIndex parent = model->index(account, 0);
+            for (int row = 0; row < model->rowCount(parent) && !kept.isValid(); ++row)
+                if (model->index(row, 0, parent).data().toString() == QStringLiteral("Kept"))
+                    kept = model->index(row, 0, parent);
+        }
+        if (!kept.isValid()) return false;
+        outline->setCurrentIndex(kept);
+        outline->selectionModel()->select(kept, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        auto *ok = dialog->findChild<QPushButton *>(QStringLiteral("ok"));
+        if (!ok || !ok->isEnabled()) return false;
+        ok->click();
+        return true;
+    });
+    move->folderChooseButton()->click();
+    answer(pickFile(disk.path() + QStringLiteral("/saved")));
+    save->directoryChooseButton()->click();
+    answer(pickFile(program));
+    run->fileChooseButton()->click();
+    EXPECT_EQ(move->folder() ? move->folder()->fullName() : QString(), QStringLiteral("Kept"));
+    EXPECT_EQ(QDir::cleanPath(save->directoryField()->text()), QDir::cleanPath(disk.path() + QStringLiteral("/saved")));
+    EXPECT_EQ(run->fileField()->text(), program);
+    QStringList reasons;
+    for (QLabel *label : sheet->findChildren<QLabel *>())
+        if (label->objectName().contains(QStringLiteral("reason"), Qt::CaseInsensitive) && !label->text().isEmpty())
+            reasons << label->text();
+    ASSERT_TRUE(panel->OKButton()->isEnabled()) << reasons.join(QLatin1Char('|')).toStdString();
+    panel->OKButton()->click();
+    ASSERT_TRUE(m_made);
+    ASSERT_EQ(m_made->actions().size(), 3);
+    const auto moved = std::dynamic_pointer_cast<ZTransferAction>(m_made->actions().at(0));
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->folderFullName(), QStringLiteral("Kept"));
+    const auto saved = std::dynamic_pointer_cast<ZSaveAttachmentsAction>(m_made->actions().at(1));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(QDir::cleanPath(saved->path()), QDir::cleanPath(disk.path() + QStringLiteral("/saved")));
 }

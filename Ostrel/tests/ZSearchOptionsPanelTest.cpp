@@ -17,7 +17,9 @@
 #include "ZMessage/search/ZSubjectTerm.h"
 #include "ZSettingsTestSupport.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QLayout>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMimeData>
@@ -134,4 +136,95 @@ TEST_F(ZSearchOptionsPanelTest, RowsFollowTheSearchAndEmptyRowsAreSkipped)
     run(ZSubjectTerm::termWithPattern(QString(), ZStringTerm::Contains), [](ZSearchOptionsPanel &shown) {
         EXPECT_FALSE(shown.OKButton()->isEnabled());
     }, false);
+}
+
+namespace {
+
+// The rows lie whole inside the list with no room under them; the rest of
+// the window's height once a layout pass ran.
+int searchPanelHeightBesideRows(ZSearchOptionsPanel &panel)
+{
+    QApplication::processEvents();
+    panel.window()->layout()->activate();
+    ZLineLayoutView *list = panel.criteriaLLView();
+    int bottom = 0;
+    for (QWidget *row : list->subviews())
+        bottom = std::max(bottom, row->geometry().bottom() + 1);
+    EXPECT_LE(bottom, list->height()) << "a row is cut off";
+    EXPECT_LE(list->height() - bottom, 2) << "room left under the rows";
+    return panel.window()->height() - list->height();
+}
+
+} // namespace
+
+// Rows added and removed while the panel runs, and a search of three rows
+// set up in the hidden window: the window always takes the rows' height.
+TEST_F(ZSearchOptionsPanelTest, TheWindowTakesItsRowsHeightAlsoWhenSetUpHidden)
+{
+    const auto subject = ZSubjectTerm::termWithPattern(QStringLiteral("report"), ZStringTerm::Contains);
+    int rest = 0;
+    int oneRow = 0;
+    run(subject, [&](ZSearchOptionsPanel &shown) {
+        rest = searchPanelHeightBesideRows(shown);
+        oneRow = shown.criteriaLLView()->height();
+        shown.searchTermItems().first()->addButton()->click();
+        shown.searchTermItems().first()->addButton()->click();
+        EXPECT_EQ(searchPanelHeightBesideRows(shown), rest);
+        EXPECT_GT(shown.criteriaLLView()->height(), 2 * oneRow);
+        shown.searchTermItems().last()->deleteButton()->click();
+        shown.searchTermItems().last()->deleteButton()->click();
+        EXPECT_EQ(searchPanelHeightBesideRows(shown), rest);
+        EXPECT_EQ(shown.criteriaLLView()->height(), oneRow);
+    }, false);
+    const auto from = ZFromStringTerm::termWithPattern(QStringLiteral("ann"), ZStringTerm::Contains);
+    run(ZAndTerm::termWithTerms(ZSearchTermList{subject, from, subject}), [&](ZSearchOptionsPanel &shown) {
+        ASSERT_EQ(shown.searchTermItems().size(), 3);
+        EXPECT_EQ(searchPanelHeightBesideRows(shown), rest);
+        EXPECT_GT(shown.criteriaLLView()->height(), 2 * oneRow);
+    }, false);
+    run(subject, [&](ZSearchOptionsPanel &shown) {
+        EXPECT_EQ(searchPanelHeightBesideRows(shown), rest);
+        EXPECT_EQ(shown.criteriaLLView()->height(), oneRow);
+    }, false);
+}
+
+TEST_F(ZSearchOptionsPanelTest, ASearchOfTwoRowsIsMadeWithTheKeyboardAlone)
+{
+    const auto valueField = [](ZSearchTermItem *row) {
+        return row->mainView()->findChild<QLineEdit *>(QStringLiteral("valueField"));
+    };
+    const auto tabTo = [](QWidget *widget) {
+        for (int i = 0; i < 40 && QApplication::focusWidget() != widget; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        return QApplication::focusWidget() == widget;
+    };
+    ZSearchOptionsPanel *panel = ZSearchOptionsPanel::sharedSearchOptionsPanel();
+    const qint64 code = run(ZSubjectTerm::termWithPattern(QString(), ZStringTerm::Contains), [&](ZSearchOptionsPanel &shown) {
+        shown.window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(shown.window()));
+        ZSearchTermItem *first = shown.searchTermItems().first();
+        QLineEdit *field = valueField(first);
+        ASSERT_TRUE(field);
+        ASSERT_TRUE(tabTo(field));
+        QTest::keyClicks(field, QStringLiteral("report"));
+        ASSERT_TRUE(tabTo(first->addButton()));
+        QTest::keyClick(first->addButton(), Qt::Key_Space);
+        ASSERT_EQ(shown.searchTermItems().size(), 2);
+        ZSearchTermItem *second = shown.searchTermItems().last();
+        QLineEdit *secondField = valueField(second);
+        ASSERT_TRUE(secondField);
+        ASSERT_TRUE(tabTo(secondField));
+        QTest::keyClicks(secondField, QStringLiteral("ann"));
+        // "any of the conditions" from the match pop-up.
+        ASSERT_TRUE(tabTo(shown.matchPopUp()));
+        QTest::keyClick(shown.matchPopUp(), Qt::Key_Down);
+        EXPECT_EQ(ostrel::selectedTag(shown.matchPopUp()), 1);
+        QTest::keyClick(shown.matchPopUp(), Qt::Key_Return);
+    }, false);
+    EXPECT_EQ(code, 1) << "Return pressed OK";
+    const auto made = std::dynamic_pointer_cast<ZOrTerm>(panel->searchTerm());
+    ASSERT_TRUE(made && made->terms());
+    ASSERT_EQ(made->terms()->size(), 2);
+    EXPECT_EQ(archivedSearch(made->terms()->at(0)),
+              archivedSearch(ZSubjectTerm::termWithPattern(QStringLiteral("report"), ZStringTerm::Contains)));
 }

@@ -96,7 +96,14 @@ public:
         if (didEnd)
             QTimer::singleShot(0, qApp, [didEnd = std::move(didEnd)] { didEnd(0); });
     }
+    int runModalForMessages(const QList<std::shared_ptr<ZMessage>> &, const std::shared_ptr<ZMailAccount> &account,
+                            QWidget *) override
+    {
+        note("the redirect panel, modally", account);
+        return 0;
+    }
     QList<std::shared_ptr<ZMessage>> redirectMessages() const override { return {}; }
+    QList<std::shared_ptr<ZMessage>> messages() const override { return {}; }
     std::shared_ptr<ZMailAccount> account() const override { return nullptr; }
     const QStringList &requests() const { return m_requests; }
 

@@ -363,6 +363,21 @@ bool ZAccountsPreferencePane::selectAccountWithIdentifier(const QString &identif
     return selectedRow() == row;
 }
 
+void ZAccountsPreferencePane::selectAccount(const std::shared_ptr<ZAccount> &account)
+{
+    if (account)
+        selectAccountWithIdentifier(account->identifier());
+}
+
+void ZAccountsPreferencePane::editClicked()
+{
+    if (!_editor || selectedRow() < 0)
+        return;
+    _editor->tabs()->setCurrentIndex(0);
+    if (QWidget *field = _editor->firstField())
+        field->setFocus(Qt::OtherFocusReason);
+}
+
 void ZAccountsPreferencePane::revertButtonClicked()
 {
     if (_editor->isNew()) {

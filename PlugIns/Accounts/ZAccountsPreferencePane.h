@@ -53,6 +53,12 @@ public:
     // they pass the checks; false, with the reasons shown, when not.
     bool commitEdits();
 
+public Q_SLOTS:
+    // Asked by name by the main window's Accounts item: the account's row,
+    // then its editor with the keyboard in its first field.
+    void selectAccount(const std::shared_ptr<ZAccount> &account);
+    void editClicked();
+
 private:
     void tableViewSelectionDidChange();
     void reloadList();

@@ -105,6 +105,7 @@ void ZLineLayoutView::addSubview(QWidget *view, Position position, QWidget *rela
             view->show();
     }
     layoutSubviews();
+    updateGeometry();
     // The line's order is the list's order for screen readers.
     QAccessibleEvent reorder(this, QAccessible::ObjectReorder);
     QAccessible::updateAccessibility(&reorder);
@@ -132,11 +133,22 @@ QRect ZLineLayoutView::rectOfSubviewAtIndex(qint64 index) const
 void ZLineLayoutView::noteSubviewSizeChanged()
 {
     layoutSubviews();
+    updateGeometry();
 }
 
 QSize ZLineLayoutView::sizeHint() const
 {
-    return size();
+    // The rows' own extent along the line, counted afresh: the size may
+    // still be the one a layout gave before rows came or went.
+    const QList<QWidget *> views = subviews();
+    if (views.isEmpty())
+        return size();
+    const bool vertical = _llvf.isVertical;
+    const int gap = _llvf.drawsGrid ? gridWidth() : 0;
+    int total = 0;
+    for (const QWidget *view : views)
+        total += (vertical ? view->height() : view->width()) + gap;
+    return vertical ? QSize(width(), total) : QSize(total, height());
 }
 
 void ZLineLayoutView::childEvent(QChildEvent *event)
@@ -146,6 +158,8 @@ void ZLineLayoutView::childEvent(QChildEvent *event)
         auto *view = static_cast<QWidget *>(event->child());
         if (!m_subviews.contains(view)) {
             m_subviews.append(view);
+            // The hint (the rows' extent) changed now, before the layout.
+            updateGeometry();
             postLayout();
         }
     } else if (event->removed()) {
@@ -161,6 +175,7 @@ void ZLineLayoutView::childEvent(QChildEvent *event)
             updateGeometry();
         } else if (m_subviews.size() != before) {
             layoutSubviews();
+            updateGeometry();
         }
     }
 }

@@ -5,9 +5,11 @@
 #include "Ostrel/accounts/ZAccountManager.h"
 #include "Ostrel/accounts/ZMailAccount.h"
 #include "Ostrel/accounts/ZSendingProperty.h"
+#include "Ostrel/app/ZAccountActions.h"
 #include "Ostrel/composer/addressing/ZAddressCompletionDataSource.h"
 #include "Ostrel/composer/redirect/ZResentMessageBuilder.h"
 #include "Ostrel/core/ZComposeProperty.h"
+#include "Ostrel/core/ZPropertyHolder.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZLog.h"
@@ -172,6 +174,7 @@ ZRedirectSheetWindow::~ZRedirectSheetWindow()
 {
     ZNotificationCenter::defaultCenter().removeObserver(this);
     ZNotificationCenter::defaultCenter().removeObserver(&m_messagesToLoad);
+    ZNotificationCenter::defaultCenter().removeObserver(&m_sending);
     if (m_completion)
         m_completion->setControl(nullptr);
     for (QLineEdit *field : m_fields)
@@ -242,6 +245,7 @@ void ZRedirectSheetWindow::reloadAccountPopUp()
     if (m_account && current < 0) {
         const QString name = m_account->name();
         m_account.reset();
+        observeSendingSettings();
         updateAddressPopUp();
         showProblem(localized("The account \"%1\" was removed. Choose another account to send from.").arg(name),
                     nullptr);
@@ -279,9 +283,27 @@ void ZRedirectSheetWindow::setAccount(const std::shared_ptr<ZMailAccount> &accou
     if (index < 0)
         return;
     m_account = account;
+    observeSendingSettings();
     m_accountPopUp->setCurrentIndex(m_accountPopUp->findData(QVariant::fromValue(index)));
     updateAddressPopUp();
     updateSendButton();
+}
+
+// The sender addresses of the chosen account, changed in the preferences
+// while the panel is open: the From pop-up follows. The settings may change
+// on any thread; the pop-up is rebuilt on the main thread.
+void ZRedirectSheetWindow::observeSendingSettings()
+{
+    ZNotificationCenter &center = ZNotificationCenter::defaultCenter();
+    center.removeObserver(&m_sending);
+    m_sending = m_account ? m_account->sendingProperty() : nullptr;
+    if (!m_sending)
+        return;
+    const QPointer<ZRedirectSheetWindow> self(this);
+    center.addObserver(&m_sending, ZPropertyDidChangeNotification, m_sending.get(), [self](const ZNotification &) {
+        QMetaObject::invokeMethod(
+            qApp, [self] { if (self) self->updateAddressPopUp(); }, Qt::QueuedConnection);
+    });
 }
 
 // Cc (1) or Bcc (2) against the old account's default: the old default's
@@ -392,6 +414,22 @@ void ZRedirectSheetWindow::sendButtonClicked()
         showProblem(localized("The message is gone; there is nothing to redirect."), nullptr);
         return;
     }
+    // Sending from an offline account is the user's call: as it is (the
+    // messages wait in the queue), online first, or not now.
+    if (!m_account->isOnline()) {
+        const auto account = m_account;
+        const QPointer<ZRedirectSheetWindow> self(this);
+        const ZAccountActions::OfflineChoice choice = ZAccountActions::askAboutOfflineAccount(*account);
+        if (choice == ZAccountActions::OfflineChoice::Online) {
+            account->setOnline(true);
+            if (account->isModified())
+                if (const auto manager = ZAccountManager::sharedAccountManager()) manager->saveChanges();
+        }
+        // Cancel leaves the panel open; the panel or its account may have
+        // gone while the question was up.
+        if (choice == ZAccountActions::OfflineChoice::Ignore || !self || m_account != account)
+            return;
+    }
     m_recipients = recipients;
     m_problem->hide();
     // A body still on the server comes first; one that cannot come while
@@ -439,7 +477,7 @@ void ZRedirectSheetWindow::buildAndEnd()
         return;
     }
     if (m_built)
-        m_built(*built, m_account);
+        m_built(sources, *built, m_account);
     done(ZRedirectPanel::sendCode);
 }
 
@@ -457,7 +495,9 @@ void ZRedirectSheet::beginSheetForMessage(const std::shared_ptr<ZMessage> &messa
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_current = sheet;
     const auto results = m_results;
-    sheet->setBuilt([results](QList<std::shared_ptr<ZMessage>> messages, std::shared_ptr<ZMailAccount> sending) {
+    sheet->setBuilt([results](QList<std::shared_ptr<ZMessage>> sources, QList<std::shared_ptr<ZMessage>> messages,
+                              std::shared_ptr<ZMailAccount> sending) {
+        results->sources = std::move(sources);
         results->messages = std::move(messages);
         results->account = std::move(sending);
     });
@@ -490,7 +530,9 @@ int ZRedirectSheet::runModalForMessages(const QList<std::shared_ptr<ZMessage>> &
     auto *panel = new ZRedirectSheetWindow(messages, account, parent);
     panel->setWindowModality(Qt::ApplicationModal);
     const auto results = m_results;
-    panel->setBuilt([results](QList<std::shared_ptr<ZMessage>> built, std::shared_ptr<ZMailAccount> sending) {
+    panel->setBuilt([results](QList<std::shared_ptr<ZMessage>> sources, QList<std::shared_ptr<ZMessage>> built,
+                              std::shared_ptr<ZMailAccount> sending) {
+        results->sources = std::move(sources);
         results->messages = std::move(built);
         results->account = std::move(sending);
     });

@@ -26,10 +26,14 @@ class QLineEdit;
 class QPushButton;
 class ZCompletionController;
 class ZInetAddress;
+class ZSendingProperty;
 
 class ZRedirectSheetWindow : public QDialog {
 public:
-    using Built = std::function<void(QList<std::shared_ptr<ZMessage>> messages, std::shared_ptr<ZMailAccount> account)>;
+    // The messages redirected (those still there), the resent copies and the
+    // sending account.
+    using Built = std::function<void(QList<std::shared_ptr<ZMessage>> sources, QList<std::shared_ptr<ZMessage>> messages,
+                                     std::shared_ptr<ZMailAccount> account)>;
 
     // The messages to redirect; no account means the default mail account.
     ZRedirectSheetWindow(const QList<std::shared_ptr<ZMessage>> &messages,
@@ -64,6 +68,7 @@ private:
     void observeAccounts();
     void reloadAccountPopUp();
     void setAccount(const std::shared_ptr<ZMailAccount> &account);
+    void observeSendingSettings();
     void updateField(int type, const QString &oldDefault);
     void updateAddressPopUp();
     void updateSendButton();
@@ -77,6 +82,7 @@ private:
 
     QList<std::shared_ptr<ZMessage>> m_messages;
     std::shared_ptr<ZMailAccount> m_account;
+    std::shared_ptr<ZSendingProperty> m_sending; // observed: the From pop-up follows it
     QList<std::shared_ptr<ZMessage>> m_messagesToLoad;
     QString m_loadFailure;
     QMap<QString, QList<std::shared_ptr<ZInetAddress>>> m_recipients;
@@ -96,14 +102,11 @@ class ZRedirectSheet : public ZRedirectPanel {
 public:
     void beginSheetForMessage(const std::shared_ptr<ZMessage> &message, const std::shared_ptr<ZMailAccount> &account,
                               QWidget *window, DidEnd didEnd) override;
-    QList<std::shared_ptr<ZMessage>> redirectMessages() const override { return m_results->messages; }
-    std::shared_ptr<ZMailAccount> account() const override { return m_results->account; }
-
-    // Runs the panel application-modal for the messages and returns its end
-    // code: sendCode when the resent messages were built, else 0 (also at
-    // once for no messages). No account means the default mail account.
     int runModalForMessages(const QList<std::shared_ptr<ZMessage>> &messages,
-                            const std::shared_ptr<ZMailAccount> &account, QWidget *parent = nullptr);
+                            const std::shared_ptr<ZMailAccount> &account, QWidget *parent = nullptr) override;
+    QList<std::shared_ptr<ZMessage>> redirectMessages() const override { return m_results->messages; }
+    QList<std::shared_ptr<ZMessage>> messages() const override { return m_results->sources; }
+    std::shared_ptr<ZMailAccount> account() const override { return m_results->account; }
 
     // The sheet open now, the last one begun (tests drive it).
     ZRedirectSheetWindow *currentSheet() const { return m_current; }
@@ -111,6 +114,7 @@ public:
 private:
     // Shared with the open sheets, which may outlive this object.
     struct Results {
+        QList<std::shared_ptr<ZMessage>> sources;
         QList<std::shared_ptr<ZMessage>> messages;
         std::shared_ptr<ZMailAccount> account;
     };

@@ -21,6 +21,7 @@
 #include "Ostrel/accounts/ZPOP3Account.h"
 #include "Ostrel/mainwindow/rules/ZSearchTermContentItem.h"
 #include "Ostrel/mainwindow/rules/ZSearchTermItem.h"
+#include "Ostrel/mainwindow/rules/ZSheetHeight.h"
 #include "Ostrel/rules/model/ZRule.h"
 #include "Ostrel/rules/terms/ZCompoundTerms.h"
 #include "Platform/bundle/ZBundle.h"
@@ -211,6 +212,7 @@ void ZAbstractRulePanel::windowDidLoad()
     // Only the width is the user's; the height follows the rows.
     _window->setMinimumSize(_window->size());
     _window->setMaximumSize(100000, _window->height());
+    fitHeightToRows();
     updateOKButton();
 }
 
@@ -410,7 +412,11 @@ void ZAbstractRulePanel::updateOKButton()
     const QString reason = invalidReason();
     _OKButton->setEnabled(reason.isEmpty());
     _reasonLabel->setText(reason);
-    _reasonLabel->setVisible(!reason.isEmpty());
+    // The reason line coming or going changes the sheet's height too.
+    if (_reasonLabel->isVisibleTo(_window) != !reason.isEmpty()) {
+        _reasonLabel->setVisible(!reason.isEmpty());
+        fitHeightToRows();
+    }
 }
 
 std::shared_ptr<ZSearchTerm> ZAbstractRulePanel::searchTerm() const
@@ -435,9 +441,9 @@ void ZAbstractRulePanel::setupForRule(const std::shared_ptr<ZAbstractRule> &rule
     window();
     _isActive = rule ? rule->isActive() : true;
     _descriptionField->setText(rule ? rule->name() : QString());
-    const int criteria = setupCriteriaForRule(rule);
-    const int actions = setupActionsForRule(rule);
-    resizeCriteriaHeightBy(criteria, actions);
+    setupCriteriaForRule(rule);
+    setupActionsForRule(rule);
+    fitHeightToRows();
     rebuildKeyViewChains();
     updateOKButton();
 }
@@ -544,25 +550,10 @@ int ZAbstractRulePanel::setupActionsForRule(const std::shared_ptr<ZAbstractRule>
     return 0;
 }
 
-void ZAbstractRulePanel::resizeWindowBy(int delta)
+void ZAbstractRulePanel::fitHeightToRows()
 {
-    if (delta == 0 || !_window)
-        return;
-    // A window never shown does not hear its lists' new heights by itself:
-    // its layouts would lay the lists out at their old heights.
-    for (QLayout *layout : _window->findChildren<QLayout *>())
-        layout->invalidate();
-    if (_window->maximumHeight() < QWIDGETSIZE_MAX)
-        _window->setMaximumHeight(_window->maximumHeight() + delta);
-    _window->setMinimumHeight(std::max(0, _window->minimumHeight() + delta));
-    _window->resize(_window->width(), _window->height() + delta);
-}
-
-void ZAbstractRulePanel::resizeCriteriaHeightBy(int criteria, int actions)
-{
-    // The boxes stretch with the rows inside them; the window's top edge
-    // stays where it is.
-    resizeWindowBy(criteria + actions);
+    if (_window)
+        ostrel::fitDialogHeightToRows(_window);
 }
 
 void ZAbstractRulePanel::insertView(ZLineLayoutView *list, QWidget *view, QWidget *before)
@@ -581,9 +572,8 @@ void ZAbstractRulePanel::_insertNewSearchTermItemAtIndex(qint64 index)
     _searchTermItems.insert(index, row);
     if (_window)
         _window->setFocus();
-    const int before = _criteriaLLView->height();
     insertView(_criteriaLLView, row->mainView(), index > 0 ? _searchTermItems[index - 1]->mainView() : nullptr);
-    resizeCriteriaHeightBy(_criteriaLLView->height() - before, 0);
+    fitHeightToRows();
     rebuildKeyViewChains();
     _numberOfSearchTermItemsChanged();
     updateOKButton();
@@ -675,14 +665,13 @@ void ZAbstractRulePanel::searchTermItemDeleteButtonClicked(ZSearchTermItem *item
 {
     if (!_searchTermItems.contains(item))
         return;
-    const int before = _criteriaLLView->height();
     if (_window)
         _window->setFocus();
     item->mainView()->setParent(nullptr);
     _searchTermItems.removeAll(item);
     item->setDelegate(nullptr);
     item->deleteLater();
-    resizeCriteriaHeightBy(_criteriaLLView->height() - before, 0);
+    fitHeightToRows();
     rebuildKeyViewChains();
     _numberOfSearchTermItemsChanged();
     updateOKButton();

@@ -89,7 +89,9 @@ public:
     void setupForRule(const std::shared_ptr<ZAbstractRule> &rule);
     int setupCriteriaForRule(const std::shared_ptr<ZAbstractRule> &rule);
     virtual int setupActionsForRule(const std::shared_ptr<ZAbstractRule> &rule);
-    void resizeCriteriaHeightBy(int criteria, int actions);
+    // The window takes the height its rows ask for; only its width is the
+    // user's. Run after rows came, went or changed height.
+    void fitHeightToRows();
     virtual void rebuildKeyViewChains();
     void updateOKButton();
     virtual void validateEditing();
@@ -135,8 +137,6 @@ protected:
     virtual void dropActionRows() {}
     // The window's first and last key views of the name and criteria.
     QWidget *lastCriteriaKeyView() const { return _lastCriteriaKeyView; }
-    // The window-height step shared by both areas.
-    void resizeWindowBy(int delta);
     // Inserts a row's view just below the view before it.
     static void insertView(ZLineLayoutView *list, QWidget *view, QWidget *before);
 

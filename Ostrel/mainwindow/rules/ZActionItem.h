@@ -120,7 +120,9 @@ public:
     QComboBox *charsetPopUp() const { return _charsetPopUp; }
     QCheckBox *immediatelyCheckBox() const { return _immediatelyCheckBox; }
     QLineEdit *directoryField() const { return _directoryField; }
+    QPushButton *directoryChooseButton() const { return _directoryChooseButton; }
     QLineEdit *fileField() const { return _fileField; }
+    QPushButton *fileChooseButton() const { return _fileChooseButton; }
     QLabel *reasonLabel() const { return _reasonLabel; }
     QPushButton *deleteButton() const { return _deleteButton; }
     QPushButton *addButton() const { return _addButton; }

@@ -307,9 +307,8 @@ void ZRulePanel::insertNewActionItemAtIndex(qint64 index)
     row->updateActionPopUp();
     if (QDialog *dialog = window())
         dialog->setFocus();
-    const int before = _actionsLLView->height();
     insertView(_actionsLLView, row->mainView(), index > 0 ? _actionItems[index - 1]->mainView() : nullptr);
-    resizeCriteriaHeightBy(0, _actionsLLView->height() - before);
+    fitHeightToRows();
     rebuildKeyViewChains();
     numberOfActionItemsChanged();
     updateOKButton();
@@ -404,14 +403,13 @@ void ZRulePanel::actionItemDeleteButtonClicked(ZActionItem *item)
 {
     if (!_actionItems.contains(item) || _actionItems.size() < 2)
         return;
-    const int before = _actionsLLView->height();
     if (QDialog *dialog = window())
         dialog->setFocus();
     item->mainView()->setParent(nullptr);
     _actionItems.removeAll(item);
     item->setDelegate(nullptr);
     item->deleteLater();
-    resizeCriteriaHeightBy(0, _actionsLLView->height() - before);
+    fitHeightToRows();
     rebuildKeyViewChains();
     numberOfActionItemsChanged();
     updateOKButton();

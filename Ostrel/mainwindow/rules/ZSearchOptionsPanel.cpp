@@ -14,6 +14,7 @@
 #include "Ostrel/mainwindow/rules/ZCriteriaPhrases.h"
 #include "Ostrel/mainwindow/rules/ZSearchTermContentItem.h"
 #include "Ostrel/mainwindow/rules/ZSearchTermItem.h"
+#include "Ostrel/mainwindow/rules/ZSheetHeight.h"
 #include "Ostrel/rules/terms/ZCompoundTerms.h"
 #include "Platform/bundle/ZBundle.h"
 #include "ZAppKit/extensions/ZPopUpExtensions.h"
@@ -122,6 +123,7 @@ void ZSearchOptionsPanel::windowDidLoad()
     _window->adjustSize();
     _window->setMinimumSize(_window->size());
     _window->setMaximumSize(100000, _window->height());
+    fitHeightToRows();
     updateOKButton();
 }
 
@@ -161,7 +163,6 @@ ZSearchTermItem *ZSearchOptionsPanel::newItem(const std::shared_ptr<ZSearchTerm>
 
 void ZSearchOptionsPanel::setupForSearchTerm(const std::shared_ptr<ZSearchTerm> &given)
 {
-    const int before = _criteriaLLView->height();
     std::shared_ptr<ZSearchTerm> term = given;
     if (!term) {
         const QMimeData *find = zak::findPasteboard();
@@ -215,7 +216,7 @@ void ZSearchOptionsPanel::setupForSearchTerm(const std::shared_ptr<ZSearchTerm> 
         updateOKButton();
         return;
     }
-    resizeCriteriaHeightBy(_criteriaLLView->height() - before);
+    fitHeightToRows();
     rebuildKeyViewChains();
     numberOfSearchTermItemsChanged();
     updateOKButton();
@@ -227,13 +228,12 @@ void ZSearchOptionsPanel::insertNewSearchTermItemAtIndex(qint64 index)
     ZSearchTermItem *row = newItem(nullptr);
     _searchTermItems.insert(index, row);
     _window->setFocus();
-    const int before = _criteriaLLView->height();
     if (index > 0)
         _criteriaLLView->addSubview(row->mainView(), ZLineLayoutView::Position::Above,
                                     _searchTermItems[index - 1]->mainView());
     else
         _criteriaLLView->addSubview(row->mainView(), ZLineLayoutView::Position::Below, nullptr);
-    resizeCriteriaHeightBy(_criteriaLLView->height() - before);
+    fitHeightToRows();
     rebuildKeyViewChains();
     numberOfSearchTermItemsChanged();
     updateOKButton();
@@ -241,18 +241,10 @@ void ZSearchOptionsPanel::insertNewSearchTermItemAtIndex(qint64 index)
         first->setFocus();
 }
 
-void ZSearchOptionsPanel::resizeCriteriaHeightBy(int delta)
+void ZSearchOptionsPanel::fitHeightToRows()
 {
-    if (delta == 0 || !_window)
-        return;
-    // A window never shown does not hear its list's new height by itself:
-    // its layouts would lay the list out at its old height.
-    for (QLayout *layout : _window->findChildren<QLayout *>())
-        layout->invalidate();
-    if (_window->maximumHeight() < QWIDGETSIZE_MAX)
-        _window->setMaximumHeight(_window->maximumHeight() + delta);
-    _window->setMinimumHeight(std::max(0, _window->minimumHeight() + delta));
-    _window->resize(_window->width(), _window->height() + delta);
+    if (_window)
+        ostrel::fitDialogHeightToRows(_window);
 }
 
 void ZSearchOptionsPanel::rebuildKeyViewChains()
@@ -387,14 +379,13 @@ void ZSearchOptionsPanel::searchTermItemDeleteButtonClicked(ZSearchTermItem *ite
 {
     if (!_searchTermItems.contains(item))
         return;
-    const int before = _criteriaLLView->height();
     _window->setFocus();
     detachCompletion(item->mainView());
     item->mainView()->setParent(nullptr);
     _searchTermItems.removeAll(item);
     item->setDelegate(nullptr);
     item->deleteLater();
-    resizeCriteriaHeightBy(_criteriaLLView->height() - before);
+    fitHeightToRows();
     rebuildKeyViewChains();
     numberOfSearchTermItemsChanged();
     updateOKButton();

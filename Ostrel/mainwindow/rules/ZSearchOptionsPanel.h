@@ -66,7 +66,9 @@ private:
     void windowDidLoad();
     void setupForSearchTerm(const std::shared_ptr<ZSearchTerm> &term);
     void insertNewSearchTermItemAtIndex(qint64 index);
-    void resizeCriteriaHeightBy(int delta);
+    // The window takes the height its rows ask for; only its width is the
+    // user's.
+    void fitHeightToRows();
     void rebuildKeyViewChains();
     void numberOfSearchTermItemsChanged();
     void updateOKButton();

@@ -485,30 +485,37 @@ void ZMainWindowController::_showSubscribePanel()
     panel.runModalForAccount(imap);
 }
 
-void ZMainWindowController::selectPane(const QString &identifier, const char *method, const QVariant &argument)
+QObject *ZMainWindowController::showPane(const QString &identifier, const char *action)
 {
     ZPreferencesController *preferences = ZPreferencesController::sharedPreferencesController();
     preferences->showWindow();
     if (!preferences->selectPaneWithIdentifier(identifier)) {
-        ZLog("%@: the pane %@ is not installed", QString::fromLatin1(method), identifier);
-        return refuseAction();
+        ZLog("%@: the pane %@ is not installed", QString::fromLatin1(action), identifier);
+        refuseAction();
+        return nullptr;
     }
+    return dynamic_cast<QObject *>(preferences->selectedPane());
+}
+
+void ZMainWindowController::selectPane(const QString &identifier, const char *method,
+                                       const std::shared_ptr<ZMessage> &message)
+{
     // The panes live outside the program: they are asked by name.
-    auto *selected = dynamic_cast<QObject *>(preferences->selectedPane());
-    if (!selected || !QMetaObject::invokeMethod(selected, method, Q_ARG(QVariant, argument)))
+    QObject *selected = showPane(identifier, method);
+    if (selected && !QMetaObject::invokeMethod(selected, method, Q_ARG(std::shared_ptr<ZMessage>, message)))
         ZLog("%@: the pane %@ does not answer it", QString::fromLatin1(method), identifier);
 }
 
 void ZMainWindowController::createRule(QObject *)
 {
     selectPane(QStringLiteral("com.pellwick.Ostrel.Rules"), "createNewRuleWithMessage",
-               zVariant(m_messageTableController->selectedMessage()));
+               m_messageTableController->selectedMessage());
 }
 
 void ZMainWindowController::createFilter(QObject *)
 {
     selectPane(QStringLiteral("com.pellwick.Ostrel.Filters"), "createNewFilterWithMessage",
-               zVariant(m_messageTableController->selectedMessage()));
+               m_messageTableController->selectedMessage());
 }
 
 // --- Composing
@@ -636,29 +643,37 @@ void ZMainWindowController::sendAgain(QObject *)
 void ZMainWindowController::redirect(QObject *)
 {
     ZMessageTreeNode *row = focusedRow();
+    if (!hasDefaultAccount() || !row || !row->message() || !ZRedirectPanel::redirectPanel()) return refuseAction();
+    QTimer::singleShot(0, this, [this] { _redirect(); });
+}
+
+void ZMainWindowController::_redirect()
+{
+    if (m_closed) return;
+    ZMessageTreeNode *row = focusedRow();
     const auto panel = ZRedirectPanel::redirectPanel();
-    if (!hasDefaultAccount() || !row || !row->message() || !panel) return refuseAction();
-    const std::shared_ptr<ZMessage> message = row->message();
+    const ZMessageList messages = selectedMessages();
+    if (!hasDefaultAccount() || !row || !row->message() || !panel || messages.isEmpty()) return;
     std::shared_ptr<ZMailAccount> from;
     try {
-        from = ostrel::mailAccount(message);
+        from = ostrel::mailAccount(row->message());
     } catch (const ZException &e) {
         if (!wasRemoved(e)) throw;
         return;
     }
     const QPointer<ZMainWindowController> guard(this);
     const ZFolderList folders = listFolders();
-    panel->beginSheetForMessage(message, from, this, [guard, panel, message, folders](int code) {
-        if (code != ZRedirectPanel::sendCode) return;
-        const auto send = ZMessageViewerController::messageSender();
-        // Marked only once the send road took the messages.
-        if (!send || !send(panel->redirectMessages(), panel->account())) return;
-        if (!guard || !stillInFolder(message)) return;
-        guard->postCommand(std::make_shared<ZMessageFlagsChangeCommand>(
-                               ZMessageList{message}, folders,
-                               ZFlags::flagsWithSystemFlags(0, {redirectedUserFlag}), nullptr),
-                           "Updating message status...");
-    });
+    if (panel->runModalForMessages(messages, from, this) != ZRedirectPanel::sendCode) return;
+    const auto send = ZMessageViewerController::messageSender();
+    // Marked only once the send road took the messages.
+    if (!send || !send(panel->redirectMessages(), panel->account())) return;
+    ZMessageList marked;
+    for (const auto &message : panel->messages())
+        if (stillInFolder(message)) marked << message;
+    if (!guard || marked.isEmpty()) return;
+    guard->postCommand(std::make_shared<ZMessageFlagsChangeCommand>(
+                           marked, folders, ZFlags::flagsWithSystemFlags(0, {redirectedUserFlag}), nullptr),
+                       "Updating message status...");
 }
 
 void ZMainWindowController::showReply(QObject *)

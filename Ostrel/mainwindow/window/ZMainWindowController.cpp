@@ -19,6 +19,7 @@
 #include "Ostrel/viewer/text/ZOViewerTextAttributes.h"
 #include "Ostrel/viewer/view/ZOIndicatorView.h"
 #include "Ostrel/viewer/view/ZOMessageView.h"
+#include "Platform/core/ZLog.h"
 #include "Platform/core/ZNotificationCenter.h"
 #include "Platform/core/ZThread.h"
 #include "Platform/core/ZUserDefaults.h"
@@ -552,10 +553,17 @@ void ZMainWindowController::emptyTrash(QObject *sender)
 
 void ZMainWindowController::editAccount(QObject *)
 {
-    // The pane opens on the account of the selected row.
+    // The pane selects the selected row's account and opens its editor.
     const std::shared_ptr<ZAccount> selected = m_folderTreeController->selectedAccount();
-    const QString identifier = selected ? selected->identifier() : QString();
-    if (!openAccountsPane(ostrel::ZAccountsPaneStart::ShowList, identifier)) QApplication::beep();
+    if (!selected) return QApplication::beep();
+    if (const AccountsPaneOpener &opener = accountsPaneOpener()) {
+        if (!opener(ostrel::ZAccountsPaneStart::ShowList, selected->identifier())) QApplication::beep();
+        return;
+    }
+    if (!ostrel::editAccountInPane(selected)) {
+        ZLog("editAccount:: the pane %@ is not installed", ZAccountsPaneIdentifier);
+        QApplication::beep();
+    }
 }
 
 void ZMainWindowController::scrollSelectionIntoView()

@@ -317,6 +317,7 @@ private:
     void toggleFocusedFlag(quint32 systemFlag, const QString &userFlag);
     void markAsJunkWithAction(quint64 action);
     void _replyDocumentToAll(bool toAll);
+    void _redirect();
     bool placeQuoteText(const std::shared_ptr<ZMessage> &message, bool reply);
     void _deleteMessage(bool immediately);
     void _emptyCache();
@@ -330,7 +331,10 @@ private:
     void _receiveMessage();
     void _sendAndReceiveMessage();
     void _updateRemoteFolder();
-    void selectPane(const QString &identifier, const char *method, const QVariant &argument);
+    // The preferences window on the pane: the pane, or null (beeped and
+    // logged under the action's name) when it is not installed.
+    QObject *showPane(const QString &identifier, const char *action);
+    void selectPane(const QString &identifier, const char *method, const std::shared_ptr<ZMessage> &message);
     void applyRuleObject(const QVariant &rule);
     void extractOrCombine(bool combine);
     void setReservations(bool reception, bool deletion);

@@ -437,6 +437,30 @@ TEST_F(ZAccountsPaneTest, ReordersByKeyboardAndRemovesAnAccountLeavingItsFolder)
     EXPECT_EQ(table()->model()->rowCount(), 2);
 }
 
+TEST_F(ZAccountsPaneTest, TheMainWindowsAccountsItemSelectsTheAccountAndOpensItsEditor)
+{
+    addLocalAccount(QStringLiteral("First"));
+    const auto second = addLocalAccount(QStringLiteral("Second"));
+    ASSERT_TRUE(ZAccountManager::sharedAccountManager()->saveChanges());
+    ASSERT_NO_FATAL_FAILURE(open());
+    table()->setFocus();
+    ASSERT_EQ(selectedRow(), 0);
+    // What the main window's "editAccount:" does: the pane by its
+    // identifier, then selectAccount: and editClicked: by name.
+    ZLogCapture log;
+    ASSERT_TRUE(ostrel::editAccountInPane(second));
+    EXPECT_FALSE(log.contains(QStringLiteral("does not answer"))) << "the pane answers both by name";
+    EXPECT_EQ(selectedRow(), 1);
+    auto *name = find<QLineEdit>("nameField");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("Second"));
+    EXPECT_EQ(view->window()->focusWidget(), name) << "the editor is open with the keyboard in it";
+    // An account the list does not hold leaves the selection as it was.
+    const auto stranger = ZAccount::accountWithProperties<ZLocalAccount>({{QStringLiteral("Name"), QStringLiteral("Gone")}});
+    ASSERT_TRUE(ostrel::editAccountInPane(stranger));
+    EXPECT_EQ(selectedRow(), 1);
+}
+
 TEST_F(ZAccountsPaneTest, RefusesBadInputInPlaceAndWritesNothing)
 {
     const auto mail = ZAccount::accountWithProperties<ZIMAPAccount>(

@@ -371,6 +371,9 @@ void ZABAddressPicker::groupSelectionDidChange()
 void ZABAddressPicker::updateAddressNodes()
 {
     _addressNodes.clear();
+    m_searchIndex.clear();
+    m_matchedPositions.clear();
+    m_lastSearch.clear();
     const QList<NodePtr> groups = selectedGroups();
     if (groups.size() == 1) {
         const auto &group = groups.first();
@@ -393,44 +396,87 @@ void ZABAddressPicker::updateAddressNodes()
     updateMatchedNodes();
 }
 
+void ZABAddressPicker::buildSearchIndex()
+{
+    m_searchIndex.clear();
+    m_searchIndex.reserve(_addressNodes.size());
+    for (const auto &node : std::as_const(_addressNodes)) {
+        SearchEntry entry{node->name(), node->value(), {}, {}};
+        if (node->isPerson())
+            for (qint64 i = 0; i < node->numberOfChildren(); ++i)
+                if (auto child = std::dynamic_pointer_cast<ZABRecordTreeNode>(node->childAtIndex(i))) {
+                    entry.childTexts << child->name() << child->value();
+                    entry.children << std::move(child);
+                }
+        m_searchIndex << std::move(entry);
+    }
+}
+
 void ZABAddressPicker::updateMatchedNodes()
 {
+    // The shown cards keep their own nodes; only which rows and lines are
+    // shown changes, so nothing is copied and a search reads cached texts.
     _matchedNodes.clear();
+    m_matchedChildren.clear();
     const QString search = _searchTextField ? _searchTextField->text() : QString();
     if (search.isEmpty()) {
         _matchedNodes = _addressNodes;
+        for (const auto &node : std::as_const(_addressNodes)) {
+            QList<NodePtr> lines;
+            for (qint64 i = 0; i < node->numberOfChildren(); ++i)
+                if (auto child = std::dynamic_pointer_cast<ZABRecordTreeNode>(node->childAtIndex(i)))
+                    lines << std::move(child);
+            m_matchedChildren << std::move(lines);
+        }
+        m_matchedPositions.clear();
+        m_lastSearch.clear();
         return;
     }
-    const auto matches = [&search](const NodePtr &node) {
-        return node->name().contains(search, Qt::CaseInsensitive) || node->value().contains(search, Qt::CaseInsensitive);
-    };
-    for (const auto &node : std::as_const(_addressNodes)) {
-        if (matches(node)) {
-            _matchedNodes << node;
-            continue;
-        }
-        if (!node->isPerson() || node->numberOfChildren() == 0)
-            continue;
-        NodePtr copy;
-        for (qint64 i = 0; i < node->numberOfChildren(); ++i) {
-            auto child = std::dynamic_pointer_cast<ZABRecordTreeNode>(node->childAtIndex(i));
-            if (!child || !matches(child))
-                continue;
-            if (!copy)
-                copy = ZABRecordTreeNode::nodeWithNode(*node, false);
-            copy->addChild(ZABRecordTreeNode::nodeWithNode(*child, true));
-        }
-        if (copy)
-            _matchedNodes << copy;
+    if (m_searchIndex.size() != _addressNodes.size())
+        buildSearchIndex();
+    // A search that holds the last one finds only among its matches.
+    const bool narrower = !m_lastSearch.isEmpty() && search.contains(m_lastSearch, Qt::CaseInsensitive);
+    QList<qsizetype> candidates;
+    if (narrower) {
+        candidates = m_matchedPositions;
+    } else {
+        candidates.reserve(_addressNodes.size());
+        for (qsizetype i = 0; i < _addressNodes.size(); ++i)
+            candidates << i;
     }
+    const auto matches = [&search](const QString &text) { return text.contains(search, Qt::CaseInsensitive); };
+    QList<qsizetype> matched;
+    for (const qsizetype position : std::as_const(candidates)) {
+        const SearchEntry &entry = m_searchIndex.at(position);
+        if (matches(entry.name) || matches(entry.value)) {
+            matched << position;
+            _matchedNodes << _addressNodes.at(position);
+            m_matchedChildren << entry.children;
+            continue;
+        }
+        QList<NodePtr> lines;
+        for (qsizetype i = 0; i < entry.children.size(); ++i)
+            if (matches(entry.childTexts.at(2 * i)) || matches(entry.childTexts.at(2 * i + 1)))
+                lines << entry.children.at(i);
+        if (lines.isEmpty())
+            continue;
+        matched << position;
+        _matchedNodes << _addressNodes.at(position);
+        m_matchedChildren << std::move(lines);
+    }
+    m_matchedPositions = std::move(matched);
+    m_lastSearch = search;
 }
 
 void ZABAddressPicker::reloadAddresses(bool expandAll)
 {
     _addressesOutlineView->clearSelection();
-    m_addressModel->setNodes(_matchedNodes);
+    m_addressModel->setRows(_matchedNodes, m_matchedChildren);
+    // One layout pass opens every card (opening them one by one lays the
+    // list out again for each); the model's internal ids keep the view's
+    // hashes of open cards spread (see ZABPickerModels).
     if (expandAll)
-        _addressesOutlineView->expandAll(nullptr);
+        static_cast<QTreeView *>(_addressesOutlineView)->expandAll();
 }
 
 void ZABAddressPicker::updateResultTextField()
@@ -441,8 +487,10 @@ void ZABAddressPicker::updateResultTextField()
             sum += qMax<qint64>(1, node->numberOfChildren());
         return sum;
     };
+    qint64 shown = 0;
+    for (const auto &lines : std::as_const(m_matchedChildren))
+        shown += qMax<qsizetype>(1, lines.size());
     const qint64 total = count(_addressNodes);
-    const qint64 shown = count(_matchedNodes);
     _resultTextField->setText(total == shown ? zab::localizedString("Search:")
                                              : QStringLiteral("%1/%2").arg(shown).arg(total));
 }
@@ -620,7 +668,7 @@ void ZABAddressPicker::ABDatabaseChanged()
         _addressesOutlineView->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect
                                                                       | QItemSelectionModel::Rows);
     } else {
-        _addressesOutlineView->expandAll(nullptr);
+        static_cast<QTreeView *>(_addressesOutlineView)->expandAll();
     }
     updateResultTextField();
 }

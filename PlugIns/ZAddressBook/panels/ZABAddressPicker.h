@@ -114,6 +114,7 @@ private:
     void updateRoot();
     void updateAddressNodes();
     void updateMatchedNodes();
+    void buildSearchIndex();
     void updateResultTextField();
     void reloadAddresses(bool expandAll);
     void groupSelectionDidChange();
@@ -129,6 +130,21 @@ private:
     NodePtr _root;
     QList<NodePtr> _addressNodes;
     QList<NodePtr> _matchedNodes;
+    // The lines shown under each matched card (all of a card that matched
+    // itself, else those that matched).
+    QList<QList<NodePtr>> m_matchedChildren;
+    // The texts a search looks at, one entry per card of _addressNodes,
+    // read once per group; the positions in _addressNodes the last search
+    // matched, and its text: a longer search looks only at those.
+    struct SearchEntry {
+        QString name;
+        QString value;
+        QList<NodePtr> children;
+        QStringList childTexts; // name and value of each line, in turn
+    };
+    QList<SearchEntry> m_searchIndex;
+    QList<qsizetype> m_matchedPositions;
+    QString m_lastSearch;
     QTimer _timer;
     bool _ignoreSelectionDidChangeNotification = false;
     std::shared_ptr<ABAddressBook> m_book;

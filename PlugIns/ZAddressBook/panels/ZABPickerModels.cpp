@@ -67,13 +67,58 @@ QVariant ZABGroupListModel::headerData(int, Qt::Orientation orientation, int rol
 }
 
 // ---- addresses ----
-// A top-level index has the internal id 0; a child the row of its parent
-// plus one.
+// A child's internal id is its card's row shifted left once with the low
+// bit set; a card's is even, a spread of its row. Views keep the open cards
+// in hashes of their indexes, and an index's hash is its row times 16 plus
+// its internal id: with the same id for every card, thousands of open cards
+// crowd one sixteenth of a hash table and opening them all grows
+// quadratically.
+
+namespace {
+
+quintptr cardId(int row)
+{
+    return (quintptr(row) * quintptr(0x9E3779B97F4A7C15ULL)) & ~quintptr(1);
+}
+
+bool isLineId(quintptr id)
+{
+    return id & 1;
+}
+
+quintptr lineId(int cardRow)
+{
+    return (quintptr(cardRow) << 1) | 1;
+}
+
+int cardRowOfLine(quintptr id)
+{
+    return int(id >> 1);
+}
+
+} // namespace
 
 void ZABAddressListModel::setNodes(const QList<std::shared_ptr<ZABRecordTreeNode>> &nodes)
 {
+    QList<QList<std::shared_ptr<ZABRecordTreeNode>>> children;
+    children.reserve(nodes.size());
+    for (const auto &node : nodes) {
+        QList<std::shared_ptr<ZABRecordTreeNode>> lines;
+        for (qint64 i = 0; node && i < node->numberOfChildren(); ++i)
+            if (auto child = std::dynamic_pointer_cast<ZABRecordTreeNode>(node->childAtIndex(i)))
+                lines << std::move(child);
+        children << std::move(lines);
+    }
+    setRows(nodes, children);
+}
+
+void ZABAddressListModel::setRows(const QList<std::shared_ptr<ZABRecordTreeNode>> &nodes,
+                                  const QList<QList<std::shared_ptr<ZABRecordTreeNode>>> &children)
+{
     beginResetModel();
     m_nodes = nodes;
+    m_children = children;
+    m_children.resize(m_nodes.size());
     endResetModel();
 }
 
@@ -81,22 +126,20 @@ std::shared_ptr<ZABRecordTreeNode> ZABAddressListModel::nodeForIndex(const QMode
 {
     if (!index.isValid())
         return nullptr;
-    if (index.internalId() == 0)
+    if (!isLineId(index.internalId()))
         return m_nodes.value(index.row());
-    const auto parent = m_nodes.value(qsizetype(index.internalId()) - 1);
-    if (!parent || index.row() >= parent->numberOfChildren())
-        return nullptr;
-    return std::dynamic_pointer_cast<ZABRecordTreeNode>(parent->childAtIndex(index.row()));
+    return m_children.value(cardRowOfLine(index.internalId())).value(index.row());
 }
 
 QModelIndex ZABAddressListModel::indexForNode(const ZABRecordTreeNode *node) const
 {
     for (qsizetype row = 0; row < m_nodes.size(); ++row) {
         if (m_nodes[row].get() == node)
-            return createIndex(int(row), 0, quintptr(0));
-        for (qint64 i = 0; i < m_nodes[row]->numberOfChildren(); ++i)
-            if (m_nodes[row]->childAtIndex(i).get() == node)
-                return createIndex(int(i), 0, quintptr(row + 1));
+            return createIndex(int(row), 0, cardId(int(row)));
+        const auto &lines = m_children[row];
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].get() == node)
+                return createIndex(int(i), 0, lineId(int(row)));
     }
     return {};
 }
@@ -106,28 +149,29 @@ QModelIndex ZABAddressListModel::index(int row, int column, const QModelIndex &p
     if (row < 0 || column < 0 || column > AddressColumn)
         return {};
     if (!parent.isValid())
-        return row < m_nodes.size() ? createIndex(row, column, quintptr(0)) : QModelIndex();
-    if (parent.internalId() != 0 || parent.row() >= m_nodes.size())
+        return row < m_nodes.size() ? createIndex(row, column, cardId(row)) : QModelIndex();
+    if (isLineId(parent.internalId()) || parent.row() >= m_nodes.size())
         return {};
-    if (row >= m_nodes[parent.row()]->numberOfChildren())
+    if (row >= m_children[parent.row()].size())
         return {};
-    return createIndex(row, column, quintptr(parent.row() + 1));
+    return createIndex(row, column, lineId(parent.row()));
 }
 
 QModelIndex ZABAddressListModel::parent(const QModelIndex &child) const
 {
-    if (!child.isValid() || child.internalId() == 0)
+    if (!child.isValid() || !isLineId(child.internalId()))
         return {};
-    return createIndex(int(child.internalId() - 1), 0, quintptr(0));
+    const int card = cardRowOfLine(child.internalId());
+    return createIndex(card, 0, cardId(card));
 }
 
 int ZABAddressListModel::rowCount(const QModelIndex &parent) const
 {
     if (!parent.isValid())
         return int(m_nodes.size());
-    if (parent.internalId() != 0 || parent.column() != 0 || parent.row() >= m_nodes.size())
+    if (isLineId(parent.internalId()) || parent.column() != 0 || parent.row() >= m_nodes.size())
         return 0;
-    return int(m_nodes[parent.row()]->numberOfChildren());
+    return int(m_children[parent.row()].size());
 }
 
 int ZABAddressListModel::columnCount(const QModelIndex &) const

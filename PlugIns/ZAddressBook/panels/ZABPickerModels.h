@@ -49,6 +49,10 @@ public:
 
     // The top level; their children come from the nodes.
     void setNodes(const QList<std::shared_ptr<ZABRecordTreeNode>> &nodes);
+    // The top level and, for each, the children shown under it (a search
+    // shows some lines of a card): the nodes themselves are not copied.
+    void setRows(const QList<std::shared_ptr<ZABRecordTreeNode>> &nodes,
+                 const QList<QList<std::shared_ptr<ZABRecordTreeNode>>> &children);
     const QList<std::shared_ptr<ZABRecordTreeNode>> &nodes() const { return m_nodes; }
     std::shared_ptr<ZABRecordTreeNode> nodeForIndex(const QModelIndex &index) const;
     QModelIndex indexForNode(const ZABRecordTreeNode *node) const;
@@ -63,6 +67,7 @@ public:
 
 private:
     QList<std::shared_ptr<ZABRecordTreeNode>> m_nodes;
+    QList<QList<std::shared_ptr<ZABRecordTreeNode>>> m_children; // one list per row of m_nodes
 };
 
 // Draws the cell's text with every occurrence of the search text red,

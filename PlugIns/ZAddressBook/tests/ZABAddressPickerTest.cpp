@@ -155,7 +155,7 @@ TEST_F(ZABAddressPickerTest, SearchWaitsForTheLastKeystrokeCountsLinesAndDrawsMa
     QSignalSpy resets(picker->addressModel(), &QAbstractItemModel::modelReset);
     search("home");
     EXPECT_EQ(resets.count(), 1);
-    // Only Ann's home line is left, under a copy of Ann; a card of two lines
+    // Only Ann's home line is left, under Ann; a card of two lines
     // counts two in the total.
     ASSERT_EQ(picker->addressModel()->rowCount(), 1);
     const QModelIndex ann = picker->addressModel()->index(0, 0);
@@ -243,6 +243,55 @@ TEST_F(ZABAddressPickerTest, ShowingHidingAndTheKeyboard)
     for (QWidget *control : controls) {
         EXPECT_TRUE(reached.contains(control)) << control->metaObject()->className();
         EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
+    }
+}
+
+// Each search as the user types it: a longer search looks only among the
+// last one's cards, a shorter or different one at every card again; the
+// lines shown under a card are those that match unless the card matches
+// itself, and every shown card is open.
+TEST_F(ZABAddressPickerTest, SearchesThatNarrowOrWidenShowTheRightCardsAndLines)
+{
+    const auto shown = [this] {
+        QStringList rows;
+        auto *model = picker->addressModel();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex card = model->index(row, 0);
+            QStringList lines;
+            for (int line = 0; line < model->rowCount(card); ++line)
+                lines << model->index(line, 1, card).data().toString();
+            EXPECT_TRUE(lines.isEmpty() || picker->addressesOutlineView()->isExpanded(card)) << card.data().toString().toStdString();
+            rows << card.data().toString() + (lines.isEmpty() ? QString() : QStringLiteral(" (") + lines.join(QLatin1Char(',')) + QLatin1Char(')'));
+        }
+        return rows;
+    };
+    const QString taro = QString::fromUtf8("\xe5\xb1\xb1\xe7\x94\xb0 \xe5\xa4\xaa\xe9\x83\x8e");
+    const struct {
+        const char *search;
+        QStringList rows;
+        QString count;
+    } steps[] = {
+        {"o", {"Acme Inc.", "Ann Lee (ann@work.example,ann@home.example)", "Otto Odd", "Bob Smith", taro}, "Search:"},
+        {"ot", {"Otto Odd"}, "1/6"},
+        {"o", {"Acme Inc.", "Ann Lee (ann@work.example,ann@home.example)", "Otto Odd", "Bob Smith", taro}, "Search:"},
+        {"a", {"Acme Inc.", "Ann Lee (ann@work.example,ann@home.example)", "Otto Odd", "Bob Smith", taro}, "Search:"},
+        {"ann@h", {"Ann Lee (ann@home.example)"}, "1/6"},
+        {"ann@", {"Ann Lee (ann@work.example,ann@home.example)"}, "2/6"},
+        {"ann@w", {"Ann Lee (ann@work.example)"}, "1/6"},
+        {"ann@wx", {}, "0/6"},
+        {"", {"Acme Inc.", "Ann Lee (ann@work.example,ann@home.example)", "Otto Odd", "Bob Smith", taro}, "Search:"},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.search);
+        // Typed as a user types it; the search runs once the typing stops.
+        if (*step.search) {
+            ASSERT_NO_FATAL_FAILURE(search(QString::fromUtf8(step.search)));
+        } else {
+            picker->searchTextField()->clear();
+            ASSERT_TRUE(QTest::qWaitFor([this] { return !picker->isSearchPending(); }, 10000));
+        }
+        EXPECT_EQ(shown(), step.rows);
+        EXPECT_EQ(picker->resultTextField()->text(), step.count);
     }
 }
 
