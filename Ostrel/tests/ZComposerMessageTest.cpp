@@ -11,6 +11,7 @@
 #include "Ostrel/composer/views/OSTHeaderView.h"
 #include "Ostrel/core/ZAppController.h"
 #include "Ostrel/core/ZComposeProperty.h"
+#include "Ostrel/core/ZMenuItems.h"
 #include "Ostrel/core/ZMiscProperty.h"
 #include "Ostrel/mainwindow/editor/ZODocumentController.h"
 #include "Ostrel/mainwindow/editor/ZOEditorDocument.h"
@@ -29,6 +30,7 @@
 #include "ZMessage/store/ZStore.h"
 #include "ZRecordingCommandFactory.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -194,7 +196,9 @@ TEST_F(ZComposerMessageTest, ReceiptAndPriorityLiveInTheHeaderSetAndFollowTheSen
     EXPECT_FALSE(editor->isDocumentEdited());
 
     editor->setRequestsMDN(false);
-    editor->setPriorityValue(1);
+    QAction highest(QStringLiteral("Highest"));
+    ostrel::setMenuItemTag(&highest, 1);
+    editor->setPriority(&highest); // the priority menu's item
     EXPECT_EQ(editor->priority(), 1);
     EXPECT_EQ(editor->updatedMessage()->headerForName(QStringLiteral("X-Priority")), QByteArray("1"));
     editor->setPriorityValue(3);

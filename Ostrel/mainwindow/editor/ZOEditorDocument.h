@@ -16,9 +16,10 @@
 // composer keeps the old account detached: the text stays, Send and Save
 // are off and the status line says why.
 //
-// Sending and storing the message are not the composer's own: the sender
-// and draft saver seams below, installed by the wiring, do them; without
-// one the action is off (validation) and the close sheet offers no Save.
+// Sending and storing go through the sender and draft saver seams below,
+// installed by the wiring (sending: the composer's own, installSending);
+// without one the action is off (validation) and the close sheet offers no
+// Save.
 //
 // Main thread only. Documents own themselves (gone after close); the
 // controller (ZODocumentController) makes them.
@@ -203,7 +204,7 @@ public Q_SLOTS:
     void toggleRequestingMDN(QObject *sender);
     // The sender's tag is the priority.
     void setPriority(QObject *sender);
-    // The sender's "charset" property (empty: automatic).
+    // The encoding menu item's charset (none: automatic).
     void setCharacterEncoding(QObject *sender);
     void saveDocument(QObject *sender);
     void performClose(QObject *sender);

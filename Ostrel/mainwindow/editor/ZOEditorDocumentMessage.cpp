@@ -10,6 +10,7 @@
 #include "Ostrel/composer/signatures/ZSignatureManager.h"
 #include "Ostrel/composer/views/OSTHeaderView.h"
 #include "Ostrel/core/ZComposeProperty.h"
+#include "Ostrel/core/ZMenuItems.h"
 #include "Ostrel/desktop/encodings/ZEncodingButtonController.h"
 #include "Ostrel/messagetext/parts/ZTextPartContent.h"
 #include "Platform/bundle/ZBundle.h"
@@ -32,6 +33,7 @@
 #include "ZMessage/store/ZFolder.h"
 #include "ZMessage/store/ZFolderNames.h"
 
+#include <QAction>
 #include <QLineEdit>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -253,13 +255,18 @@ void ZOEditorDocument::setPriorityValue(qint64 value)
 
 void ZOEditorDocument::setPriority(QObject *sender)
 {
-    if (sender) setPriorityValue(sender->property("tag").toLongLong());
+    if (const auto *item = qobject_cast<QAction *>(sender))
+        setPriorityValue(ostrel::menuItemTag(item));
+    else if (sender)
+        setPriorityValue(sender->property("tag").toLongLong());
 }
 
 void ZOEditorDocument::setCharacterEncoding(QObject *sender)
 {
-    if (!sender) return;
-    _charset = sender->property("charset").toString();
+    const auto *item = qobject_cast<QAction *>(sender);
+    if (!item) return;
+    // Null for the Automatic item.
+    _charset = ZEncodingButtonController::charsetOfMenuItem(item);
     updateChangeCount(ChangeDone);
 }
 

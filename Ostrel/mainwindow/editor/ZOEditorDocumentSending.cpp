@@ -73,12 +73,15 @@ private:
     void hop(const ZNotification &n, bool cancelled, const QVariant &exception)
     {
         const auto job = std::dynamic_pointer_cast<ZJob>(n.object());
-        QPointer<ZOEditorDocument> composer = m_composer;
         if (!job || !qApp) return;
+        // The composer owns this object and frees it on the main thread:
+        // whether it is still there is asked there.
+        const std::weak_ptr<ZObject> weak = sharedSelf();
         QMetaObject::invokeMethod(
             qApp,
-            [composer, job, cancelled, exception] {
-                if (composer) composer->jobDidFinish(job, cancelled, exception);
+            [weak, job, cancelled, exception] {
+                const auto self = std::static_pointer_cast<ZOEditorJobSender>(weak.lock());
+                if (self && self->m_composer) self->m_composer->jobDidFinish(job, cancelled, exception);
             },
             Qt::QueuedConnection);
     }
