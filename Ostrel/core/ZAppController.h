@@ -46,6 +46,7 @@
 #include <QPointer>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "Platform/runtime/ZObject.h"
@@ -127,6 +128,14 @@ public:
     // An alert with the title ("Unexpected error occurred." when null) and
     // the text; from any thread, shown on the main thread.
     void exceptionDidOccurWithMessage(const QString &title, const QString &information);
+
+    // Recipients handed over (by the address picker or the history panel)
+    // when neither a composer nor a main window takes them: the handler
+    // the wiring installs opens a composer for them and answers whether it
+    // did; without a current mail account (or a handler) a beep.
+    using RecipientsHandler = std::function<bool(QObject *sender)>;
+    static void setRecipientsHandler(RecipientsHandler handler);
+    Q_INVOKABLE void selectRecipients(QObject *sender);
 
     // The open main windows, the most recent last.
     QList<QPointer<QWidget>> mainWindowControllers() const { return _mainWindowControllers; }

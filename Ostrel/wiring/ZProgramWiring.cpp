@@ -44,6 +44,7 @@
 #include "Ostrel/commands/manual/ZMessageOpening.h"
 #include "Ostrel/mainwindow/editor/ZAddressHistoryPanel.h"
 #include "Ostrel/mainwindow/editor/ZODocumentController.h"
+#include "Ostrel/mainwindow/editor/ZOEditorDocument.h"
 #include "Ostrel/mainwindow/editor/ZOEditorScripting.h"
 #include "Ostrel/accountcommands/mail/ZOSendMessagesCommand.h"
 #include "Ostrel/mainwindow/tree/ZFolderSelector.h"
@@ -254,6 +255,8 @@ void ZProgramWiring::installAccountCommandFactory()
     // Sends record their recipients; no composer window exists yet, so no
     // queued message is held back as open.
     ZOSendMessagesCommand::setTransportObserver([] { return ZAddressHistory::sharedAddressHistory(); });
+    // Send in the composer builds the message and posts it through these.
+    ZOEditorDocument::installSending();
 }
 
 void ZProgramWiring::installOnlineStatusCommandMaker()
@@ -418,6 +421,16 @@ ZProgramPieces::ZProgramPieces()
                                                              const std::shared_ptr<ZMailAccount> &account) {
             if (const auto launch = weak.lock()) launch->openInComposer(message, account);
         });
+    // Recipients picked with no composer or main window in front open a
+    // composer of the current mail account.
+    ZAppController::setRecipientsHandler([weak = std::weak_ptr<ZStandInLaunchPieces>(pieces)](QObject *sender) {
+        const auto launch = weak.lock();
+        const auto account = launch ? launch->mainWindows().currentMailAccount() : nullptr;
+        if (!account) return false;
+        ZOEditorDocument *composer = ZODocumentController::sharedDocumentController()->newMessage(account);
+        if (composer) composer->selectRecipients(sender);
+        return composer != nullptr;
+    });
     // Emptying a Trash first closes its rows in every folder tree.
     pieces->accountActions().setTrashCollapser(&ZFolderTreeController::collapseTrashesInAllTrees);
     // The main windows' account actions send, receive and synchronize

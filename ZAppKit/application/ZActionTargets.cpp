@@ -1,6 +1,7 @@
 #include "ZAppKit/application/ZActionTargets.h"
 
 #include "ZAppKit/application/ZActions.h"
+#include "ZAppKit/application/ZApplication.h"
 #include "ZAppKit/application/ZWindow.h"
 
 #include <QApplication>
@@ -32,6 +33,10 @@ QObject *targetForAction(ZSelector action, QObject *target, QObject *sender)
             return delegate;
     if (respondsToAction(qApp, action))
         return qApp;
+    // Last the application's delegate, as the platform's chain ends.
+    if (auto *application = qobject_cast<ZApplication *>(qApp))
+        if (QObject *delegate = application->delegate(); delegate && respondsToAction(delegate, action))
+            return delegate;
     return nullptr;
 }
 

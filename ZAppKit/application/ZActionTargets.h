@@ -2,7 +2,8 @@
 // Where an action goes when a control sends it: to its target when the
 // target answers it, else (no target) along the responder chain: the focus
 // widget of the sender's window and its parents, the window, the window's
-// delegate (a ZWindow's), then the application. Main thread only.
+// delegate (a ZWindow's), then the application and its delegate (a
+// ZApplication's). Main thread only.
 
 #include "Platform/runtime/ZSelector.h"
 

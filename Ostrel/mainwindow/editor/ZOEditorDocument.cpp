@@ -21,6 +21,7 @@
 #include "ZAppKit/views/ZSplitView.h"
 #include "ZMessage/addresses/ZInetAddress.h"
 #include "ZMessage/mime/ZFlags.h"
+#include "ZMessage/mime/ZHeaders.h"
 #include "ZMessage/mime/ZMessage.h"
 #include "ZMessage/store/ZFolder.h"
 
@@ -220,7 +221,13 @@ void ZOEditorDocument::initWithMessage(const std::shared_ptr<ZMessage> &given,
     _signature = defaultSignatureOf(chosen);
     _message = message;
     _folder = message->folder();
-    _requestsMDN = chosen && chosen->sendingProperty() && !_folder ? chosen->sendingProperty()->requestsMDN() : false;
+    // A stored message asks for a receipt when its headers do; a new one when
+    // the account's setting does.
+    if (_folder)
+        _requestsMDN = !headerSet()->headerForName(QStringLiteral("Disposition-Notification-To")).isNull()
+                    || !headerSet()->headerForName(QStringLiteral("X-Confirm-Reading-To")).isNull();
+    else
+        setRequestsMDN(chosen && chosen->sendingProperty() && chosen->sendingProperty()->requestsMDN());
     _documentType = NewMessage;
     _wraps = ZComposeProperty::sharedProperty()->wraps();
     // Every change of the account list and of signatures reaches the
@@ -649,6 +656,7 @@ void ZOEditorDocument::makeWindow()
     initToolbar();
     window->installEventFilter(this);
 
+    installSenderControls();
     updateAccountPopUp();
     updateAddressPopUp();
     updateSignaturePopUp();
@@ -702,15 +710,6 @@ void ZOEditorDocument::updateAccountPopUp()
     m_updatingPopUps = false;
 }
 
-void ZOEditorDocument::updateAddressPopUp()
-{
-    if (!_addressPopUp) return;
-    _addressPopUp->clear();
-    if (_account)
-        for (const auto &address : _account->addresses())
-            _addressPopUp->addItem(address->string());
-}
-
 void ZOEditorDocument::updateSignaturePopUp()
 {
     if (!_signaturePopUp) return;
@@ -740,7 +739,8 @@ void ZOEditorDocument::updateAddressFields()
         if (!bcc.isEmpty()) _headerView->setBccHeaderHidden(false);
         const ZInetAddressList from = _message->fromAddresses();
         const ZInetAddressList replyTo = _message->replyToAddresses();
-        if (replyTo != from) {
+        // The message model answers the From for a missing Reply-To.
+        if (ZInetAddress::stringWithAddresses(replyTo) != ZInetAddress::stringWithAddresses(from)) {
             _headerView->setReplyToHeaderValue(ZInetAddress::stringWithAddresses(replyTo));
             if (!replyTo.isEmpty()) _headerView->setReplyToHeaderHidden(false);
         }

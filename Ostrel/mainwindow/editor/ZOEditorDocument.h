@@ -16,9 +16,10 @@
 // composer keeps the old account detached: the text stays, Send and Save
 // are off and the status line says why.
 //
-// Sending and storing the message are not the composer's own: the sender
-// and draft saver seams below, installed by the wiring, do them; without
-// one the action is off (validation) and the close sheet offers no Save.
+// Sending and storing go through the sender and draft saver seams below,
+// installed by the wiring (sending: the composer's own, installSending);
+// without one the action is off (validation) and the close sheet offers no
+// Save.
 //
 // Main thread only. Documents own themselves (gone after close); the
 // controller (ZODocumentController) makes them.
@@ -46,6 +47,10 @@ class OSTHeaderView;
 class ZOEditorAttachments;
 class ZOEditorStatusBar;
 class ZFolder;
+class ZHeaders;
+class ZJob;
+class ZOEditorJobSender;
+class ZCompletionController;
 class ZMailAccount;
 class ZMessage;
 class ZNotification;
@@ -188,11 +193,52 @@ public:
     // addresses() (ZInetAddress objects; other values are skipped).
     static ZInetAddressList addressesOfSender(QObject *sender);
 
+    // --- The outgoing message (ZOEditorDocumentMessage.cpp).
+    // A new message from the header set (common header names only), the
+    // fields (written back canonical) and the text, with a new Message-ID;
+    // raises what building raises (the composer stays as it was).
+    std::shared_ptr<ZMessage> updatedMessage();
+    // The composer's own header set (a copy of its message's at first).
+    std::shared_ptr<ZHeaders> headerSet();
+    // Both receipt headers with the sender's address, or neither.
+    void setRequestsMDN(bool requests);
+    // 1 (highest) to 5; 3 is the absence of X-Priority.
+    qint64 priority();
+    void setPriorityValue(qint64 priority);
+    // The charset parameter of the header set's Content-Type, or null.
+    QString currentCharset();
+    // True, with a description, when the chosen charset cannot hold a
+    // character of the subject, the text or the signature.
+    bool findNonConvertibleCharacter(QString *description);
+    // The replacements made before saving and sending; answer the count.
+    qint64 replaceNoBreakSpaceWithSpace();
+    qint64 replaceFullwidthTildeWithWaveDash();
+    // The sender pop-up's address, or null.
+    std::shared_ptr<ZInetAddress> selectedSender() const;
+    QComboBox *addressPopUp() const { return _addressPopUp; }
+    // The composer's message is stored (a template too when asked).
+    bool messageEntityExists(bool includingTemplates);
+
+    // --- Sending (ZOEditorDocumentSending.cpp). The checks run as
+    // window-modal sheets; then the window hides while the job runs (Send)
+    // or the message goes into the queue folder (later).
+    void sendChain(bool later);
+    // The job this composer waits for, if any.
+    std::shared_ptr<ZJob> pendingJob() const { return _job; }
+    // Makes the composer's sending the send action's (the wiring).
+    static void installSending();
+
 public Q_SLOTS:
     void newDocument(QObject *sender);
     // The sender's property "recipientType" and its addresses().
     void selectRecipients(QObject *sender);
     void send(QObject *sender);
+    void sendMessageLater(QObject *sender);
+    void toggleRequestingMDN(QObject *sender);
+    // The sender's tag is the priority.
+    void setPriority(QObject *sender);
+    // The encoding menu item's charset (none: automatic).
+    void setCharacterEncoding(QObject *sender);
     void saveDocument(QObject *sender);
     void performClose(QObject *sender);
     void toggleCcHeaderShown(QObject *sender);
@@ -240,6 +286,29 @@ private:
     struct ValidatedItem;
     bool validateMenuOrToolbarItem(ValidatedItem &item);
     void setToolbarItemState(QAction *item, bool on);
+    // Sender controls (ZOEditorDocumentSenderControls.cpp).
+    void installSenderControls();
+    void addressPopUpClicked();
+    void applySender(const std::shared_ptr<ZInetAddress> &sender);
+    void headerFieldDidBeginEditing(QLineEdit *field);
+    void cleanLineBreaks(QLineEdit *field);
+    // Sending steps (ZOEditorDocumentSending.cpp).
+    using Step = std::function<void(bool ok)>;
+    void checkOnline(Step done);
+    void checkHeaders(Step done);
+    void prepareMessageToSend(Step done);
+    void checkEncoding(Step done);
+    void postSendJob(Step done);
+    void queueMessage(Step done);
+    void didSendMessage(bool ok);
+    void deleteStoredMessage(Step done);
+    void flagSourceMessages();
+    bool runStoreCommand(const std::shared_ptr<class ZCommand> &command, const QString &title, Step done);
+    void showSheet(const QString &title, const QString &text, const QStringList &buttons,
+                   std::function<void(int)> answer);
+    void showAlert(const QString &title, const QString &text);
+    friend class ZOEditorJobSender;
+    void jobDidFinish(const std::shared_ptr<ZJob> &job, bool cancelled, const QVariant &exception);
 
     DocumentType _documentType = NewMessage;
     ForwardType _forwardType = Inline;
@@ -276,4 +345,13 @@ private:
     ZOEditorStatusBar *m_statusBar = nullptr;
     // Makes the two above (ZOEditorDocumentText.cpp).
     void makeTextServices(class QVBoxLayout *column);
+    std::shared_ptr<ZHeaders> _headers;
+    ZCompletionController *_completionController = nullptr;
+    std::shared_ptr<ZMessage> _messageToSend;
+    std::shared_ptr<ZJob> _job;
+    Step m_jobDone;
+    bool _occursException = false;
+    bool m_sendingJob = false; // _job sends
+    QString m_sendingMessageID;
+    std::shared_ptr<ZOEditorJobSender> m_jobSender;
 };

@@ -1,6 +1,11 @@
 #include "Ostrel/messagetext/parts/ZTextPartContent.h"
 
+#include "Ostrel/desktop/encodings/ZEncoding.h"
+#include "Ostrel/desktop/encodings/ZEncodingManager.h"
 #include "Ostrel/messagetext/parts/ZPartFileWrappers.h"
+#include "Platform/core/ZException.h"
+#include "Platform/core/ZLog.h"
+#include "Platform/core/ZThread.h"
 #include "Ostrel/messagetext/text/ZFlowedFormat.h"
 #include "ZAppKit/extensions/ZFileWrapper.h"
 #include "ZAppKit/text/ZTextAttachmentCell.h"
@@ -33,7 +38,7 @@ ZTextContent makeTextContent(const QString &text, const QString &charset, bool w
     QString mimeCharset = charset;
     ZWidthContext context;
     if (mimeCharset.isEmpty()) {
-        mimeCharset = zm::preferredMimeCharset(text);
+        mimeCharset = automaticMimeCharset(text);
         context = zm::isEastAsianContext(text) ? ZWidthContext::EastAsian : ZWidthContext::Normal;
     } else {
         context = zm::isEastAsianMimeCharset(mimeCharset) ? ZWidthContext::EastAsian : ZWidthContext::Normal;
@@ -115,6 +120,19 @@ QString documentPlainText(const QTextDocument *document)
 }
 
 } // namespace
+
+QString automaticMimeCharset(const QString &text)
+{
+    if (zIsMainThread()) {
+        try {
+            if (const auto encoding = ZEncodingManager::sharedEncodingManager().preferredEncodingWithString(text))
+                return encoding->mimeCharset();
+        } catch (const ZException &e) {
+            ZLog("Choosing a charset from the table: %@", e.reason());
+        }
+    }
+    return zm::preferredMimeCharset(text);
+}
 
 QString textWithSignature(const QString &text, const QString &signature)
 {

@@ -8,8 +8,7 @@
 // of the text.
 //
 // Charset: an empty one stands for the first sending charset that holds the
-// text. The sending encodings are not built yet; until they are, that is
-// the first preferred MIME charset that holds it (zm::preferredMimeCharset).
+// text (automaticMimeCharset).
 //
 // A charset that cannot hold the text raises ZCharsetNotFoundException
 // before the part changes. Any thread, for a part and a document of one
@@ -33,6 +32,14 @@ inline constexpr qint64 maxUnwrappedEncodedLineBytes = 989;
 
 // The compose settings text parts read.
 using ZTextPartSettings = ZComposeTextSettings;
+
+// The charset an empty choice stands for: the first used entry of the
+// sending encodings (the shared encoding manager) that holds the text. Off
+// the main thread (the manager's), or when the manager's file cannot be
+// read, the first preferred charset of the charset table that holds it,
+// which the manager keeps in its order. Raises ZCharsetNotFoundException
+// when no charset holds the text.
+QString automaticMimeCharset(const QString &text);
 
 // The text with the signature: the signature alone for a null text; the
 // text, "\n" and the signature unless the text holds the signature at its
