@@ -423,7 +423,7 @@ ZProgramPieces::ZProgramPieces()
         });
     // Recipients picked with no composer or main window in front open a
     // composer of the current mail account.
-    ZAppController::setRecipientsHandler([weak = std::weak_ptr<ZStandInLaunchPieces>(pieces)](QObject *sender) {
+    ZAppController::setRecipientsHandler([weak = std::weak_ptr<ZProgramLaunchPieces>(pieces)](QObject *sender) {
         const auto launch = weak.lock();
         const auto account = launch ? launch->mainWindows().currentMailAccount() : nullptr;
         if (!account) return false;

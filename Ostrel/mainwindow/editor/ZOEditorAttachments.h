@@ -17,13 +17,13 @@
 
 #include <QHash>
 #include <QObject>
+#include <QFileDialog>
 #include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <memory>
 
 class QCheckBox;
-class QFileDialog;
 class ZFileWrapper;
 class ZMessage;
 class ZOEditorDocument;
