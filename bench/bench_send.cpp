@@ -178,7 +178,7 @@ void BM_Send_Ours(benchmark::State &state)
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
-        composer->send(nullptr);
+        composer->sendMessage(nullptr);
         const bool closed = zServeUntil([&] { return !watched || watched->isClosed(); }, 300000);
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         state.PauseTiming();

@@ -301,12 +301,12 @@ TEST_F(ZComposerMessageTest, ASecondSendWhileTheFirstWaitsIsLoggedByMessageIDAnd
     editor->headerView()->setToHeaderValue(QStringLiteral("bob@y.org"));
     editor->headerView()->setSubjectHeaderValue(QStringLiteral("Once"));
     editor->checkSendable();
-    editor->send(nullptr);
+    editor->sendMessage(nullptr);
     ASSERT_TRUE(zServeUntil([&] { return held && held->hasStarted(); }, 20000));
     EXPECT_FALSE(editor->isVisible()) << "the window hides while the job runs";
 
     ZLogCapture log;
-    editor->send(nullptr);
+    editor->sendMessage(nullptr);
     EXPECT_EQ(factory->made, QStringList{"send1:Home"});
     const QStringList lines = log.lines();
     ASSERT_EQ(lines.size(), 1);

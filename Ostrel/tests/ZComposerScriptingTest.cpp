@@ -28,6 +28,7 @@
 #include "ZBasic/jobs/ZJobCenter.h"
 #include "ZMessage/mime/ZMessage.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDBusMessage>
@@ -121,6 +122,13 @@ TEST_F(ZComposerScriptingTest, MenuItemsSayWhatTheyDoAndAreOffWhenTheyCannot)
     composer->checkSendable();
     EXPECT_TRUE(composer->validateMenuItem(send));
     EXPECT_TRUE(composer->validateMenuItem(later));
+    // The toolbar's Send reaches the composer's own slot.
+    QAction *sendItem = nullptr;
+    for (QAction *action : composer->window()->findChildren<QAction *>())
+        if (action->objectName() == QLatin1String("Send")) sendItem = action;
+    ASSERT_TRUE(sendItem);
+    sendItem->trigger();
+    EXPECT_EQ(m_sent, QList<ZOEditorDocument *>{composer});
 
     // The Cc row: added, removed, and not removed while it holds text.
     struct Step {

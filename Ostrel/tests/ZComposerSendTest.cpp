@@ -121,7 +121,7 @@ protected:
         if (later)
             composer->sendMessageLater(nullptr);
         else
-            composer->send(nullptr);
+            composer->sendMessage(nullptr);
         if (QMessageBox *sheet = shownMessageBox(QStringLiteral("sendSheet")))
             if (auto *allow = sheet->findChild<QPushButton *>(ZLocalizedString("Localizable", "Allow this")))
                 allow->click();

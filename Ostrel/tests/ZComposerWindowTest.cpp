@@ -387,7 +387,7 @@ TEST_F(ZComposerWindowTest, AnAccountThatGoesLeavesTheTextAndTurnsSendingOff)
     ZOEditorDocument::setSender([](ZOEditorDocument *) {});
     ZOEditorDocument::setDraftSaver([](ZOEditorDocument *, std::function<void(bool)> done) { done(true); });
     ZMenuItem send;
-    send.action = QStringLiteral("send:");
+    send.action = QStringLiteral("sendMessage:");
     ZMenuItem save;
     save.action = QStringLiteral("saveDocument:");
     EXPECT_TRUE(composer->validateMenuItem(send));

@@ -1,4 +1,5 @@
 #include "Ostrel/mainwindow/editor/ZOEditorDocument.h"
+#include "Ostrel/mainwindow/toolbar/ZToolbarController.h"
 
 #include "Ostrel/accounts/ZAccount.h"
 #include "Ostrel/accounts/ZAccountManager.h"
@@ -838,9 +839,12 @@ QString ZOEditorDocument::displayName()
 
 void ZOEditorDocument::checkSendable()
 {
+    const bool was = _isSendable;
     _isSendable = _headerView && (!_headerView->toHeaderValue().trimmed().isEmpty()
                                   || !_headerView->ccHeaderValue().trimmed().isEmpty()
                                   || !_headerView->bccHeaderValue().trimmed().isEmpty());
+    // Send and Send Later on the toolbar follow the recipients as they are typed.
+    if (was != _isSendable && _toolbarController) _toolbarController->validateItems();
 }
 
 bool ZOEditorDocument::isSendable() const
@@ -971,7 +975,7 @@ void ZOEditorDocument::newDocument(QObject *)
     composer->showWindows();
 }
 
-void ZOEditorDocument::send(QObject *)
+void ZOEditorDocument::sendMessage(QObject *)
 {
     // Sending is the send road's; the composer only hands itself over.
     if (!isSendable() || !editorSender()) {

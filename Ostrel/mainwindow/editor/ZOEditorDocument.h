@@ -232,7 +232,7 @@ public Q_SLOTS:
     void newDocument(QObject *sender);
     // The sender's property "recipientType" and its addresses().
     void selectRecipients(QObject *sender);
-    void send(QObject *sender);
+    void sendMessage(QObject *sender);
     void sendMessageLater(QObject *sender);
     void toggleRequestingMDN(QObject *sender);
     // The sender's tag is the priority.

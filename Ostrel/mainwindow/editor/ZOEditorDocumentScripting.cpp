@@ -252,7 +252,7 @@ void ZOEditorDocument::handleSendMessageCommand(bool sendLater)
     if (index >= 0) {
         metaObject()->method(index).invoke(this, Qt::DirectConnection, Q_ARG(QObject *, nullptr));
     } else if (!sendLater) {
-        send(nullptr);
+        sendMessage(nullptr);
     } else {
         ZLog("%@: sending later is not available", QStringLiteral("-[ZOEditorDocument handleSendMessageCommand:]"));
         QApplication::beep();

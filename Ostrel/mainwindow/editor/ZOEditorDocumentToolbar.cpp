@@ -227,7 +227,7 @@ bool ZOEditorDocument::validateMenuOrToolbarItem(ValidatedItem &item)
         }
         return hasAccount;
     }
-    if (action == QLatin1String("send:") || action == QLatin1String("sendMessage:")
+    if (action == QLatin1String("sendMessage:")
         || action == QLatin1String("sendMessageLater:"))
         return isSendable() && hasSender();
     if (action == QLatin1String("newDocument:"))
