@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMultiHash>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -15,6 +16,7 @@
 #include "Platform/runtime/ZClass.h"
 #include "PlugIns/ZAddressBook/book/ABAddressBook.h"
 #include "PlugIns/ZAddressBook/book/ABRecord.h"
+#include "PlugIns/ZAddressBook/book/ZABAddressCollector.h"
 #include "PlugIns/ZAddressBook/book/ZABImages.h"
 #include "PlugIns/ZAddressBook/panels/ZABPickerModels.h"
 #include "PlugIns/ZAddressBook/tree/ZABRecordTreeNode.h"
@@ -41,24 +43,40 @@ ZABAddressPicker::URLOpener &urlOpener()
     return opener;
 }
 
-void appendAbsent(ZInetAddressList &list, const ZInetAddressList &more)
-{
-    for (const auto &address : more) {
-        bool present = false;
-        for (const auto &kept : list)
-            present = present || kept->isEqual(*address);
-        if (!present)
-            list << address;
+// Equal nodes (isEqual) hash alike, so only those of one hash are compared:
+// a group of ten thousand cards compared each with every earlier one took
+// seconds to open.
+class EqualNodes {
+public:
+    EqualNodes() = default;
+    explicit EqualNodes(const QList<ZABAddressPicker::NodePtr> &nodes)
+    {
+        for (const auto &node : nodes)
+            add(node);
     }
-}
 
-bool containsEqual(const QList<ZABAddressPicker::NodePtr> &nodes, const ZABAddressPicker::NodePtr &node)
-{
-    for (const auto &kept : nodes)
-        if (kept->isEqual(*node))
-            return true;
-    return false;
-}
+    bool contains(const ZABAddressPicker::NodePtr &node) const
+    {
+        for (auto [it, end] = m_byHash.equal_range(node->hash()); it != end; ++it)
+            if ((*it)->isEqual(*node))
+                return true;
+        return false;
+    }
+
+    // False when an equal node is held already.
+    bool add(const ZABAddressPicker::NodePtr &node)
+    {
+        if (contains(node))
+            return false;
+        m_byHash.insert(node->hash(), node.get());
+        m_nodes << node; // keeps what the hash points to alive
+        return true;
+    }
+
+private:
+    QMultiHash<size_t, const ZABRecordTreeNode *> m_byHash;
+    QList<ZABAddressPicker::NodePtr> m_nodes;
+};
 
 bool equalLists(const QList<ZABAddressPicker::NodePtr> &a, const QList<ZABAddressPicker::NodePtr> &b)
 {
@@ -377,9 +395,10 @@ void ZABAddressPicker::updateAddressNodes()
     const QList<NodePtr> groups = selectedGroups();
     if (groups.size() == 1) {
         const auto &group = groups.first();
+        EqualNodes kept;
         for (qint64 i = 0; i < group->numberOfChildren(); ++i) {
             auto node = std::dynamic_pointer_cast<ZABRecordTreeNode>(group->childAtIndex(i));
-            if (node && !containsEqual(_addressNodes, node))
+            if (node && kept.add(node))
                 _addressNodes << node;
         }
         const auto current = book();
@@ -545,10 +564,11 @@ QList<ZABAddressPicker::NodePtr> ZABAddressPicker::selectedItems() const
 
 ZInetAddressList ZABAddressPicker::selectedAddresses() const
 {
-    ZInetAddressList addresses;
+    ZABAddressCollector addresses;
     for (const auto &node : selectedItems())
-        appendAbsent(addresses, node->addresses());
-    return addresses;
+        for (const auto &address : node->addresses())
+            addresses.add(address);
+    return addresses.addresses();
 }
 
 QVariantList ZABAddressPicker::addresses() const
@@ -656,8 +676,9 @@ void ZABAddressPicker::ABDatabaseChanged()
     updateAddressNodes();
     reloadAddresses(false);
     if (equalLists(_matchedNodes, before)) {
+        const EqualNodes wasExpanded(expanded);
         for (qsizetype row = 0; row < _matchedNodes.size(); ++row)
-            if (containsEqual(expanded, _matchedNodes[row]))
+            if (wasExpanded.contains(_matchedNodes[row]))
                 _addressesOutlineView->expand(m_addressModel->index(int(row), 0));
         QItemSelection selection;
         for (qint64 row : selectedRows) {
