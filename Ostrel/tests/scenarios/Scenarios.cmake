@@ -11,6 +11,7 @@ set(OSTREL_SCENARIOS first-start imap-account bad-password accessibility
   messages
   sort-thread
   pop3
+  big-message
 )
 foreach(scenario IN LISTS OSTREL_SCENARIOS)
   add_test(NAME Ostrel.Scenario.${scenario}

@@ -136,7 +136,7 @@ int main(int argc, char **argv)
         } else if (verb == QLatin1String("log")) {
             QFile file(argument);
             const bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                            file.write(dovecot.log().toUtf8()) >= 0;
+                            file.write(dovecot.log().toUtf8()) >= 0 && file.flush();
             answer(ok ? "ok" : "error cannot write " + argument.toUtf8());
         } else if (verb == QLatin1String("sent")) {
             bool ok = false;
@@ -146,7 +146,8 @@ int main(int argc, char **argv)
             QFile file(argument.section(QLatin1Char(' '), 1));
             if (!ok || !sink.message(n, &envelope, &data, 60000))
                 answer("error no message " + QByteArray::number(n) + " at the sink");
-            else if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size())
+            else if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size() ||
+                     !file.flush())
                 answer("error cannot write " + file.fileName().toUtf8());
             else
                 answer("ok " + QJsonDocument(envelope).toJson(QJsonDocument::Compact));

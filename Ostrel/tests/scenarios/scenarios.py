@@ -313,6 +313,7 @@ SCENARIOS = {
     "messages": scenarios_mail.messages,
     "sort-thread": scenarios_mail.sort_thread,
     "pop3": scenarios_mail.pop3,
+    "big-message": scenarios_mail.big,
 }
 
 

@@ -141,7 +141,9 @@ def sent_copy(h, message_id):
 
 
 def body_of(data):
-    return data.split(b"\r\n\r\n", 1)[1]
+    """The body, its lines ended by LF (the server's Maildir stores LF),
+    without the line end SMTP's end of data gives the last line."""
+    return data.replace(b"\r\n", b"\n").split(b"\n\n", 1)[-1].rstrip(b"\n")
 
 
 def reply(h):
@@ -557,3 +559,46 @@ def pop3(h):
         tab_to(h, "Messages")
         h.key("space")
         h.wait_text("Body of seeded message ", root=main_window(h))
+
+
+# --- a 50 MB message ------------------------------------------------------------
+
+def big_message():
+    """About 50 MB: a line of text and a 37 MB attachment in base64."""
+    import base64
+    block = bytes((i * 131 + 7) % 256 for i in range(3 * 1024))
+    raw = block * (37 * 1024 // 3)
+    encoded = base64.encodebytes(raw).replace(b"\n", b"\r\n")
+    return crlf("""From: Bob Example <bob@example.org>
+To: Alice Example <alice@example.org>
+Subject: The whole archive
+Date: Sat, 07 Mar 2026 09:00:00 +0000
+Message-ID: <big-1@example.org>
+MIME-Version: 1.0
+Content-Type: multipart/mixed; boundary="b2"
+
+--b2
+Content-Type: text/plain; charset=utf-8
+
+The archive is attached, all of it.
+
+--b2
+Content-Type: application/octet-stream; name="archive.bin"
+Content-Disposition: attachment; filename="archive.bin"
+Content-Transfer-Encoding: base64
+
+""") + encoded + b"--b2--\r\n"
+
+
+def big(h):
+    data = big_message()
+    print("message of %.1f MB" % (len(data) / 1e6))
+    start_with_account(h, [data])
+    with h.step("the big message in the preview"):
+        tab_to(h, "Messages")
+        h.key("space")
+        h.wait_text("The archive is attached, all of it.", root=main_window(h), timeout=180)
+    with h.step("the big message in its own window"):
+        h.key("ctrl+o")
+        viewer = window_titled(h, lambda name: name.startswith("The whole archive"), "a viewer of the big message")
+        h.wait_text("The archive is attached, all of it.", root=viewer, timeout=180)
