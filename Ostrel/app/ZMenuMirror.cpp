@@ -1,7 +1,9 @@
 #include "Ostrel/app/ZMenuMirror.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QMenuBar>
 
 ZMenuMirror::ZMenuMirror(QMenu *menu, std::shared_ptr<ZMenuModel> model, Handler handler, Validator validator)
     : QObject(menu), m_menu(menu), m_model(std::move(model)), m_handler(std::move(handler)),
@@ -9,6 +11,10 @@ ZMenuMirror::ZMenuMirror(QMenu *menu, std::shared_ptr<ZMenuModel> model, Handler
 {
     m_observerKey = m_model->addObserver([this] { rebuild(); });
     connect(menu, &QMenu::aboutToShow, this, &ZMenuMirror::validate);
+    // A key goes to the shortcuts after the focus widget and its parents
+    // declined to override it, so the window sees the override first.
+    if (auto *bar = qobject_cast<QMenuBar *>(menu->parentWidget()))
+        bar->window()->installEventFilter(this);
     rebuild();
 }
 
@@ -66,13 +72,39 @@ void ZMenuMirror::validate()
 {
     for (const auto &[action, weak] : std::as_const(m_actions)) {
         const std::shared_ptr<ZMenuItem> item = weak.lock();
-        if (!action || !item || item->separator)
-            continue;
-        if (m_validator)
-            item->enabled = m_validator(*item);
-        action->setEnabled(item->enabled);
-        action->setText(item->title);
-        action->setCheckable(item->on || action->isCheckable());
-        action->setChecked(item->on);
+        if (action && item && !item->separator)
+            validateItem(action, *item);
     }
+}
+
+void ZMenuMirror::validateItem(QAction *action, ZMenuItem &item)
+{
+    if (m_validator)
+        item.enabled = m_validator(item);
+    action->setEnabled(item.enabled);
+    action->setText(item.title);
+    action->setCheckable(item.on || action->isCheckable());
+    action->setChecked(item.on);
+}
+
+void ZMenuMirror::validateShortcut(const QKeySequence &keys)
+{
+    for (const auto &[action, weak] : std::as_const(m_actions)) {
+        const std::shared_ptr<ZMenuItem> item = weak.lock();
+        if (action && item && !item->separator && !item->submenu && action->shortcut() == keys)
+            validateItem(action, *item);
+    }
+    for (ZMenuMirror *submirror : std::as_const(m_submirrors))
+        submirror->validateShortcut(keys);
+}
+
+bool ZMenuMirror::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride && m_menu) {
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier) ||
+            (key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F35))
+            validateShortcut(QKeySequence(key->keyCombination()));
+    }
+    return QObject::eventFilter(watched, event);
 }

@@ -4,9 +4,13 @@
 // announces a change. Before the menu shows, each item is validated (the
 // validator may change its enabled state, title, check state and tag) and
 // the actions take the new values; a triggered action hands its item to
-// the handler. Main thread only; the menu is not owned, the mirror goes
-// with it.
+// the handler. A menu of a menu bar also validates the items a key
+// combination names as the key is pressed in the bar's window, so that a
+// key equivalent follows the state of the moment, not the one of when the
+// menu last showed. Main thread only; the menu is not owned, the mirror
+// goes with it.
 
+#include <QKeySequence>
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -33,8 +37,14 @@ public:
     // menu shows).
     void validate();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void rebuild();
+    void validateItem(QAction *action, ZMenuItem &item);
+    // Validates the items (here and in submenus) whose shortcut is keys.
+    void validateShortcut(const QKeySequence &keys);
 
     QPointer<QMenu> m_menu;
     std::shared_ptr<ZMenuModel> m_model;

@@ -13,7 +13,10 @@
 #include "ZAccountsTestSupport.h"
 
 #include <QAction>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -187,6 +190,37 @@ TEST_F(ZAppMenusTest, AMirroredMenuFollowsItsModelAndSendsItsItems)
     EXPECT_EQ(submenu->actions().size(), 2);
     model->removeItemsAfter(1);
     EXPECT_EQ(menu.actions().size(), 1);
+}
+
+// A key equivalent acts on the state of the moment: the item it names is
+// validated as the key is pressed, not only when its menu last showed
+// (before, Reply stayed off by key after choosing a message until the
+// Message menu was opened once, and stayed on after the choice went).
+TEST_F(ZAppMenusTest, AKeyEquivalentFollowsValidationAtThePress)
+{
+    auto model = std::make_shared<ZMenuModel>(QStringLiteral("Message"));
+    auto reply = ZMenuItem::item(QStringLiteral("Reply"), QStringLiteral("replyDocument:"));
+    reply->shortcut = QKeySequence(Qt::CTRL | Qt::Key_R);
+    model->addItem(reply);
+    QMainWindow window;
+    window.setCentralWidget(new QWidget(&window));
+    window.centralWidget()->setFocusPolicy(Qt::StrongFocus);
+    bool allowed = false;
+    int sent = 0;
+    new ZMenuMirror(
+        window.menuBar()->addMenu(model->title()), model, [&](ZMenuItem &) { ++sent; },
+        [&](ZMenuItem &) { return allowed; });
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.centralWidget()->setFocus();
+
+    for (const bool state : {true, false, true}) {
+        allowed = state;
+        const int before = sent;
+        QTest::keyClick(window.centralWidget(), Qt::Key_R, Qt::ControlModifier);
+        EXPECT_EQ(sent, before + (state ? 1 : 0)) << "allowed " << state;
+    }
 }
 
 } // namespace

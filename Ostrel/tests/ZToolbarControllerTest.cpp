@@ -173,6 +173,8 @@ TEST_F(ZToolbarControllerTest, ShippedDefinitionsBuildEveryItem)
                 const QWidget *view = custom->defaultWidget();
                 EXPECT_EQ(view->minimumSize(), view->size());
                 EXPECT_EQ(view->maximumSize(), view->size());
+                // A screen reader has a name for what the item shows.
+                EXPECT_FALSE(view->accessibleName().isEmpty()) << identifier.toStdString();
             }
         }
         EXPECT_EQ(log.count(), 0) << log.lines().join(QLatin1Char('\n')).toStdString();

@@ -106,6 +106,8 @@ void PWLFileDroppableToolbarItem::setLabel(const QString &label)
 {
     setText(label);
     m_menuForm->setText(label);
+    // The button shows only its image: a screen reader reads the label.
+    _button->setAccessibleName(label);
 }
 
 void PWLFileDroppableToolbarItem::setToolTip(const QString &toolTip)

@@ -65,6 +65,7 @@ TEST(ZToolbarItemsTest, DroppableItemCarriesItsButton)
     item.setAction(zsel("attachFiles:"));
     item.setImage(redImage());
     EXPECT_EQ(item.menuFormRepresentation()->text(), QStringLiteral("Attach"));
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Attach")) << "an image-only button is named by its label";
     EXPECT_EQ(button->target(), &validator);
     EXPECT_EQ(button->action(), zsel("attachFiles:"));
     EXPECT_EQ(button->icon().availableSizes(), redImage().availableSizes());

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWidgetAction>
 #include <optional>
 
 const QString ZToolbarSeparatorItemIdentifier = QStringLiteral("NSToolbarSeparatorItem");
@@ -260,6 +261,11 @@ QAction *ZToolbarController::itemForItemIdentifier(const QString &identifier, In
     const QString action = definition.value(QStringLiteral("action")).toString();
     item->setProperty(actionProperty, action);
     item->setProperty(firstResponderProperty, firstResponder);
+    // A view without a name of its own (a pop-up shows its choice, not what
+    // it chooses) is named by its item's label for a screen reader.
+    if (auto *custom = qobject_cast<QWidgetAction *>(item); custom && !qobject_cast<PWLFileDroppableToolbarItem *>(item))
+        if (QWidget *shown = custom->defaultWidget(); shown && shown->accessibleName().isEmpty())
+            shown->setAccessibleName(label);
     if (auto *droppable = qobject_cast<PWLFileDroppableToolbarItem *>(item)) {
         droppable->setLabel(label);
         droppable->setToolTip(item->toolTip());

@@ -1,12 +1,20 @@
 // The servers a scenario talks to, for the scenario driver (a separate
 // process in another language): a private Dovecot with the user "alice"
-// (password "secret1"). It prints one JSON line with the ports and paths,
-// then reads commands, one a line, and answers each with one line:
+// (password "secret1") and an SMTP sink taking the same login. It prints
+// one JSON line with the ports and paths ("anchors" names the roots of
+// both servers' certificates), then reads commands, one a line, and
+// answers each with one line:
 //   seed N         puts N plain messages into alice's INBOX ("ok N")
 //   add PATH       puts the message file at PATH into alice's INBOX ("ok")
 //   log PATH       writes the server's log to PATH ("ok")
+//   sent N PATH    waits (up to a minute) for the Nth message the sink
+//                  took, writes its bytes to PATH ("ok" and its envelope
+//                  as one JSON object)
 // End of input, SIGTERM or SIGINT stop the servers and end the process.
 #include "TestSupport/ZDovecotServer.h"
+#include "TestSupport/ZSMTPSink.h"
+#include "TestSupport/ZTempDir.h"
+#include "TestSupport/ZTestCertificates.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -69,11 +77,36 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "Dovecot did not start: %s\n", qPrintable(dovecot.failure()));
         return 1;
     }
+    ZTestCertificateSpec rootSpec;
+    rootSpec.commonName = QStringLiteral("Ostrel Scenario Sink Root");
+    rootSpec.isCA = true;
+    const ZTestIdentity root = ZTestIdentity::make(rootSpec);
+    ZTestCertificateSpec leafSpec;
+    leafSpec.commonName = QStringLiteral("127.0.0.1");
+    leafSpec.ipAddresses = {QStringLiteral("127.0.0.1")};
+    ZSMTPSink sink(ZTestIdentity::make(leafSpec, &root));
+    if (!sink.isRunning()) {
+        std::fprintf(stderr, "The SMTP sink did not start: %s\n", qPrintable(sink.output()));
+        return 1;
+    }
+    // One file of roots for the program: Dovecot's and the sink's.
+    ZTempDir folder;
+    const QString anchors = folder.filePath(QStringLiteral("anchors.pem"));
+    QFile dovecotRoot(dovecot.anchorsPath());
+    QFile anchorsFile(anchors);
+    if (!dovecotRoot.open(QIODevice::ReadOnly) || !anchorsFile.open(QIODevice::WriteOnly) ||
+        anchorsFile.write(dovecotRoot.readAll() + root.certificatePEM()) < 0 || !anchorsFile.flush()) {
+        std::fprintf(stderr, "Cannot write the roots to %s\n", qPrintable(anchors));
+        return 1;
+    }
+    anchorsFile.close();
     QJsonObject state{{QStringLiteral("imap"), dovecot.imapPort()},
                       {QStringLiteral("imaps"), dovecot.imapsPort()},
                       {QStringLiteral("pop3"), dovecot.pop3Port()},
                       {QStringLiteral("pop3s"), dovecot.pop3sPort()},
-                      {QStringLiteral("anchors"), dovecot.anchorsPath()},
+                      {QStringLiteral("smtp"), sink.startTLSPort()},
+                      {QStringLiteral("smtps"), sink.tlsPort()},
+                      {QStringLiteral("anchors"), anchors},
                       {QStringLiteral("maildir"), dovecot.maildirPath(user)},
                       {QStringLiteral("config"), dovecot.configurationPath()},
                       {QStringLiteral("user"), user},
@@ -103,8 +136,21 @@ int main(int argc, char **argv)
         } else if (verb == QLatin1String("log")) {
             QFile file(argument);
             const bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                            file.write(dovecot.log().toUtf8()) >= 0;
+                            file.write(dovecot.log().toUtf8()) >= 0 && file.flush();
             answer(ok ? "ok" : "error cannot write " + argument.toUtf8());
+        } else if (verb == QLatin1String("sent")) {
+            bool ok = false;
+            const int n = argument.section(QLatin1Char(' '), 0, 0).toInt(&ok);
+            QJsonObject envelope;
+            QByteArray data;
+            QFile file(argument.section(QLatin1Char(' '), 1));
+            if (!ok || !sink.message(n, &envelope, &data, 60000))
+                answer("error no message " + QByteArray::number(n) + " at the sink");
+            else if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size() ||
+                     !file.flush())
+                answer("error cannot write " + file.fileName().toUtf8());
+            else
+                answer("ok " + QJsonDocument(envelope).toJson(QJsonDocument::Compact));
         } else if (!verb.isEmpty()) {
             answer("error unknown command " + verb.toUtf8());
         }

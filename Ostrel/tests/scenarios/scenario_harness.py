@@ -425,3 +425,42 @@ class Harness:
 
     def type(self, text):
         subprocess.run(["xdotool", "type", "--delay", "25", text], check=True)
+
+
+# --- menus by keyboard ---------------------------------------------------------
+
+def _highlighted(h, root, name):
+    for node in walk(root):
+        try:
+            if node.getRole() == pyatspi.ROLE_MENU_ITEM and node.name == name and (
+                    has_state(node, pyatspi.STATE_FOCUSED) or has_state(node, pyatspi.STATE_SELECTED)):
+                return node
+        except Exception:
+            continue
+    return None
+
+
+def menu_by_keyboard(h, menu, item, limit=30):
+    """Chooses the item of the active window's menu bar menu with the
+    keyboard alone: Alt, Right to the menu, Down into it, Down to the item,
+    Return."""
+    window = h.active_window()
+    if window is None:
+        raise ScenarioFailure("no window has the keyboard for the menu %r" % menu)
+    h.key("alt")
+    for _ in range(limit):
+        if _highlighted(h, window, menu):
+            break
+        h.key("Right")
+    else:
+        raise ScenarioFailure("Right never reached the menu %r" % menu)
+    h.key("Down")
+    for _ in range(limit):
+        try:
+            h.wait_for(lambda: _highlighted(h, window, item), 0.5, "the item %r" % item)
+            break
+        except ScenarioFailure:
+            h.key("Down")
+    else:
+        raise ScenarioFailure("Down never reached the item %r of the menu %r" % (item, menu))
+    h.key("Return")

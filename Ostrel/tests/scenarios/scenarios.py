@@ -299,12 +299,21 @@ def screenshot(h):
         h.picture_of(main_window(h).name, os.path.join(h.failures, "main-window.png"))
 
 
+# The scenario files below use the steps above from this module.
+sys.modules.setdefault("scenarios", sys.modules[__name__])
+import scenarios_mail  # noqa: E402
+
 SCENARIOS = {
     "first-start": first_start,
     "imap-account": imap_account_by_keyboard,
     "bad-password": bad_password,
     "accessibility": accessibility,
     "screenshot": screenshot,
+    "reply": scenarios_mail.reply,
+    "messages": scenarios_mail.messages,
+    "sort-thread": scenarios_mail.sort_thread,
+    "pop3": scenarios_mail.pop3,
+    "big-message": scenarios_mail.big,
 }
 
 
