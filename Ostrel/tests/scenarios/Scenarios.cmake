@@ -6,7 +6,8 @@ add_executable(OstrelScenarioPeers ${CMAKE_CURRENT_LIST_DIR}/ZScenarioPeers.cpp)
 target_link_libraries(OstrelScenarioPeers PRIVATE ZTestSupport Qt6::Core)
 add_dependencies(OstrelTests OstrelScenarioPeers)
 
-set(OSTREL_SCENARIOS first-start imap-account bad-password accessibility)
+set(OSTREL_SCENARIOS first-start imap-account bad-password accessibility
+  filing offline restore)
 foreach(scenario IN LISTS OSTREL_SCENARIOS)
   add_test(NAME Ostrel.Scenario.${scenario}
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/run-scenario $<TARGET_FILE:Ostrel> $<TARGET_FILE:OstrelScenarioPeers>

@@ -299,12 +299,19 @@ def screenshot(h):
         h.picture_of(main_window(h).name, os.path.join(h.failures, "main-window.png"))
 
 
+# The scenario files below use the steps above from this module.
+sys.modules.setdefault("scenarios", sys.modules[__name__])
+import scenarios_offline  # noqa: E402
+
 SCENARIOS = {
     "first-start": first_start,
     "imap-account": imap_account_by_keyboard,
     "bad-password": bad_password,
     "accessibility": accessibility,
     "screenshot": screenshot,
+    "filing": scenarios_offline.filing,
+    "offline": scenarios_offline.offline,
+    "restore": scenarios_offline.restore,
 }
 
 
