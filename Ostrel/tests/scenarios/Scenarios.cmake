@@ -12,6 +12,9 @@ set(OSTREL_SCENARIOS first-start imap-account bad-password accessibility
   sort-thread
   pop3
   big-message
+  filing
+  offline
+  restore
 )
 foreach(scenario IN LISTS OSTREL_SCENARIOS)
   add_test(NAME Ostrel.Scenario.${scenario}

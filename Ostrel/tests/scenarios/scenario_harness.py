@@ -464,3 +464,142 @@ def menu_by_keyboard(h, menu, item, limit=30):
     else:
         raise ScenarioFailure("Down never reached the item %r of the menu %r" % (item, menu))
     h.key("Return")
+# --- a proxy between the program and a server ---------------------------------
+
+class LineProxy:
+    """A TCP proxy for IMAP that can stop the program at an exact point of a
+    conversation. It takes the client's STARTTLS itself (with the server's
+    certificate and key, which the program trusts) and talks to the server
+    in the clear, so it reads every line: a trigger sees each line from the
+    client (before it is passed on) and from the server (before the client
+    gets it); when it answers true, the proxy calls fire() and cuts every
+    connection, passing nothing more. A fired trigger is disarmed. While
+    down, the proxy takes connections and closes them at once, as a server
+    gone away would."""
+
+    def __init__(self, port, certificate=None, key=None):
+        import socket
+        import ssl
+        import threading
+        self._socket = socket
+        self._ssl = ssl
+        self.target = port
+        self.tls = None
+        if certificate:
+            self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            self.tls.load_cert_chain(certificate, key)
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.lock = threading.Lock()
+        self.trigger = None
+        self.fire = None
+        self.down = False
+        self.fired = threading.Event()
+        self.connections = []
+        self.client_lines = []
+        self._thread = threading.Thread
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    @staticmethod
+    def for_dovecot(state):
+        """A proxy before the scenario's Dovecot, with its certificate."""
+        import re as _re
+        with open(state["config"]) as config:
+            text = config.read()
+        certificate = _re.search(r"^ssl_cert\s*=\s*<(\S+)", text, _re.M).group(1)
+        key = _re.search(r"^ssl_key\s*=\s*<(\S+)", text, _re.M).group(1)
+        return LineProxy(state["imap"], certificate, key)
+
+    def arm(self, trigger, fire):
+        """trigger(direction, line) -> bool; direction "client" or "server"."""
+        with self.lock:
+            self.fired.clear()
+            self.trigger = trigger
+            self.fire = fire
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            if self.down:
+                self._close(client)
+                continue
+            try:
+                server = self._socket.create_connection(("127.0.0.1", self.target))
+            except OSError:
+                self._close(client)
+                continue
+            with self.lock:
+                self.connections += [client, server]
+            self._thread(target=self._serve, args=(client, server), daemon=True).start()
+
+    def _serve(self, client, server):
+        import select
+        pending = {"client": b"", "server": b""}
+        try:
+            while True:
+                ready = [client] if isinstance(client, self._ssl.SSLSocket) and client.pending() else []
+                if not ready:
+                    ready, _, _ = select.select([client, server], [], [], 1.0)
+                for source in ready:
+                    direction, sink = ("client", server) if source is client else ("server", client)
+                    data = source.recv(65536)
+                    if not data:
+                        return
+                    pending[direction] += data
+                    *lines, pending[direction] = pending[direction].split(b"\n")
+                    out = b""
+                    for line in lines:
+                        text = line.decode("utf-8", "replace").rstrip("\r")
+                        if direction == "client":
+                            self.client_lines.append(text)
+                        if self._judge(direction, text):
+                            self.cut()
+                            return
+                        if direction == "client" and self.tls and text.upper().endswith(" STARTTLS"):
+                            client.sendall(text.split(" ", 1)[0].encode() + b" OK Begin TLS negotiation now\r\n")
+                            client = self.tls.wrap_socket(client, server_side=True)
+                            with self.lock:
+                                self.connections.append(client)
+                            continue
+                        out += line + b"\n"
+                    if out:
+                        sink.sendall(out)
+        except (OSError, ValueError):
+            pass
+        finally:
+            self._close(client, server)
+
+    def _judge(self, direction, text):
+        with self.lock:
+            trigger, fire = self.trigger, self.fire
+        if trigger is None or not trigger(direction, text):
+            return False
+        with self.lock:
+            self.trigger = None
+        fire()
+        self.fired.set()
+        return True
+
+    def cut(self):
+        with self.lock:
+            connections, self.connections = self.connections, []
+        for connection in connections:
+            self._close(connection)
+
+    def _close(self, *sockets):
+        for sock in sockets:
+            try:
+                sock.shutdown(self._socket.SHUT_RDWR)
+            except (OSError, ValueError):
+                pass
+            try:
+                sock.close()
+            except OSError:
+                pass
+
+    def close(self):
+        self.listener.close()
+        self.cut()

@@ -302,6 +302,7 @@ def screenshot(h):
 # The scenario files below use the steps above from this module.
 sys.modules.setdefault("scenarios", sys.modules[__name__])
 import scenarios_mail  # noqa: E402
+import scenarios_offline  # noqa: E402
 
 SCENARIOS = {
     "first-start": first_start,
@@ -314,6 +315,9 @@ SCENARIOS = {
     "sort-thread": scenarios_mail.sort_thread,
     "pop3": scenarios_mail.pop3,
     "big-message": scenarios_mail.big,
+    "filing": scenarios_offline.filing,
+    "offline": scenarios_offline.offline,
+    "restore": scenarios_offline.restore,
 }
 
 
