@@ -36,6 +36,8 @@
 #include "Platform/core/ZNotificationQueue.h"
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZTestWait.h"
+#include "ZAppKit/controls/ZToolbarKeyboard.h"
+#include "ZAppKit/tests/ZAccessibilityRecorder.h"
 #include "ZAccountsTestSupport.h"
 #include "ZAppKit/panels/ZSimpleInputPanel.h"
 #include "ZAppKit/views/ZOutlineView.h"
@@ -359,6 +361,8 @@ TEST_F(ZMainWindowControllerTest, ArrowsAndTabMoveBetweenThePanes)
     ZOutlineView *tree = window->folderTreeController()->folderTree();
     ZTableView *table = window->messageTableController()->messageTable();
     QScrollArea *message = window->messagePane();
+    // Right on a closed folder with subfolders opens it (the next test).
+    static_cast<QTreeView *>(tree)->expandAll();
 
     struct Case {
         const char *name;
@@ -395,6 +399,50 @@ TEST_F(ZMainWindowControllerTest, ArrowsAndTabMoveBetweenThePanes)
     table->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(table, Qt::Key_Tab);
     EXPECT_TRUE(zServeUntil([&] { return QApplication::focusWidget() == tree; }, 1000));
+}
+
+TEST_F(ZMainWindowControllerTest, RightInTheTreeOpensAFolderBeforeLeavingForTheList)
+{
+    const auto inbox = inboxWith({mail("first", 1)});
+    const auto store = inbox->store();
+    for (const char *name : {"Work", "Work/Plans"})
+        ASSERT_TRUE(store->folderForName(QString::fromLatin1(name))
+                        ->createWithType(ZFolder::HoldsMessages | ZFolder::HoldsFolders));
+    ZMainWindowController *window = open();
+    activate(window);
+    ZFolderTreeController *controller = window->folderTreeController();
+    ZOutlineView *tree = controller->folderTree();
+    ZTableView *table = window->messageTableController()->messageTable();
+    auto indexOf = [&](const char *name) {
+        static_cast<QTreeView *>(tree)->expandAll();
+        const auto node = controller->nodeForFolder(*store->folderForName(QString::fromLatin1(name)));
+        return node ? controller->model()->indexForNode(node.get()) : QModelIndex();
+    };
+    const QPersistentModelIndex work = indexOf("Work"), plans = indexOf("Work/Plans");
+    ASSERT_TRUE(work.isValid() && plans.isValid());
+
+    struct Case {
+        const char *name;
+        QPersistentModelIndex row;
+        bool expandedBefore;
+        QWidget *focusAfter;
+        bool expandedAfter;
+    } cases[] = {
+        {"a closed folder with subfolders opens", work, false, tree, true},
+        {"an open one goes on to the list", work, true, table, true},
+        {"a folder without subfolders goes on to the list", plans, false, table, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        static_cast<QTreeView *>(tree)->setExpanded(c.row, c.expandedBefore);
+        tree->setCurrentIndex(c.row);
+        tree->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(zServeUntil([&] { return QApplication::focusWidget() == tree; }));
+        QTest::keyClick(tree, Qt::Key_Right);
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), c.focusAfter);
+        EXPECT_EQ(static_cast<QTreeView *>(tree)->isExpanded(c.row), c.expandedAfter);
+    }
 }
 
 TEST_F(ZMainWindowControllerTest, ADoubleClickOpensTheMessageOrEditsTheDraft)
@@ -545,6 +593,41 @@ TEST_F(ZMainWindowControllerTest, APictureShowsEveryPaneAndAScreenReaderHearsThe
     }
     for (const char *name : {"Folders", "Messages", "Message", "Toolbar", "Get Mail", "Reply", "Delete"})
         EXPECT_TRUE(names.contains(QString::fromLatin1(name))) << name;
+}
+
+TEST_F(ZMainWindowControllerTest, TheKeyboardReachesTheToolbarAndComesBack)
+{
+    const auto inbox = inboxWith({mail("first", 1)});
+    ZMainWindowController *window = open();
+    activate(window);
+    ASSERT_NO_FATAL_FAILURE(choose(window, inbox, 1));
+    ZTableView *table = window->messageTableController()->messageTable();
+    selectRows(table, {0});
+    table->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(zServeUntil([&] { return QApplication::focusWidget() == table; }));
+    QToolBar *toolbar = window->findChild<QToolBar *>();
+    ASSERT_NE(toolbar, nullptr);
+
+    ZAccessibilityRecorder reader;
+    QTest::keySequence(window, zak::toolbarFocusKey());
+    QWidget *first = QApplication::focusWidget();
+    ASSERT_TRUE(first && toolbar->isAncestorOf(first)) << "the focus is in the toolbar";
+    EXPECT_TRUE(reader.contains(first, QAccessible::Focus));
+    QAccessibleInterface *seen = QAccessible::queryAccessibleInterface(first);
+    ASSERT_NE(seen, nullptr);
+    EXPECT_FALSE(seen->text(QAccessible::Name).isEmpty());
+    EXPECT_EQ(seen->role(), QAccessible::Button);
+    QTest::keyClick(first, Qt::Key_Right);
+    QWidget *second = QApplication::focusWidget();
+    EXPECT_TRUE(second && second != first && toolbar->isAncestorOf(second)) << "Right goes to the next item";
+    // Items acting on the selection stay usable while a button has the focus.
+    const QAction *deleteItem = nullptr;
+    for (const QAction *item : toolbar->actions())
+        if (item->text() == QStringLiteral("Delete")) deleteItem = item;
+    ASSERT_NE(deleteItem, nullptr);
+    EXPECT_TRUE(deleteItem->isEnabled());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), table) << "Escape goes back to the list";
 }
 
 TEST_F(ZMainWindowControllerTest, TheMenuBarTakesTheUsersKeysAndActsOnTheWindow)

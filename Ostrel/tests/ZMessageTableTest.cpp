@@ -2,10 +2,12 @@
 // a load shows (sorted, flat or threaded) with the status line, the sort
 // settings each folder keeps and the saved state read defensively, the
 // saved selection restored, what a screen reader hears of a row, and how
-// rows are drawn (label backgrounds, indented replies). Real
+// rows are drawn (label backgrounds, indented replies, whole sizes). Real
 // local and mirror stores in the test's data folder, a private Dovecot, the
 // list in an offscreen window.
 #include "ZMessageTableTestSupport.h"
+
+#include <QStyle>
 
 TEST_F(ZMessageTableTest, ChoosingFoldersLoadsOnlyOneMessageFolder)
 {
@@ -110,6 +112,39 @@ TEST_F(ZMessageTableTest, AFolderKeepsItsSortAndStoredStateIsReadDefensively)
         EXPECT_EQ(list.sortIDTag(), QLatin1String(c.key) == QLatin1String("SortID") ? -1 : ZMessageTableColumns::MessageNumber);
         EXPECT_EQ(rows(), (QStringList{"b root", "c other", "a reply"})) << "message number order";
     }
+}
+
+TEST_F(ZMessageTableTest, TheSizeColumnShowsWholeValuesWithTheirUnitAtItsDefaultWidth)
+{
+    const auto inbox = openFolder(localAccount(), QStringLiteral("Inbox"), messagesOf({mail("small", 1)}));
+    auto &list = showList();
+    choose({inbox});
+    ZTableView *table = list.messageTable();
+    ASSERT_FALSE(table->isColumnHidden(ZMessageTableColumns::Size));
+    QHeaderView *header = table->horizontalHeader();
+    const int width = header->sectionSize(ZMessageTableColumns::Size);
+
+    const QString title = table->model()->headerData(ZMessageTableColumns::Size, Qt::Horizontal).toString();
+    EXPECT_TRUE(title.contains(QStringLiteral("KB"))) << "the header names the unit";
+    const int mark = header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+    EXPECT_LE(header->fontMetrics().horizontalAdvance(title) + mark, width) << "the header is not cut";
+
+    // What a cell shows fits whole, from this message up to 99999.9 KB.
+    const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    const QModelIndex cell = table->model()->index(0, ZMessageTableColumns::Size);
+    const QString shown = cell.data().toString();
+    ASSERT_FALSE(shown.isEmpty());
+    for (const QString &value : {shown, ZMessageTableModel::sizeText(qulonglong(102399897))}) {
+        SCOPED_TRACE(value.toStdString());
+        EXPECT_EQ(table->fontMetrics().elidedText(value, Qt::ElideRight, width - 2 * margin), value);
+    }
+
+    // A screen reader does not see the header: the cell says its unit.
+    QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(table);
+    ASSERT_TRUE(reader && reader->tableInterface());
+    QAccessibleInterface *heard = reader->tableInterface()->cellAt(0, ZMessageTableColumns::Size);
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->text(QAccessible::Name), shown + QStringLiteral(" KB"));
 }
 
 TEST_F(ZMessageTableTest, AnOutboxShowsRecipientsAndScreenReadersHearTheStatus)

@@ -1,15 +1,19 @@
 // The message view on the keyboard: Tab goes from the header to the body
-// view and from the last one out to the next view of the window, also after
-// a second rendering made its views anew.
+// view and from the last one out to the next view of the window, past the
+// links of the text, also after a second rendering made its views anew; a
+// screen reader hears the views by name.
 #include "Ostrel/viewer/text/ZOViewerTextAttributes.h"
 #include "Ostrel/viewer/view/ZOMessageView.h"
 #include "Ostrel/viewer/view/ZOTextView.h"
 #include "TestSupport/ZTestWait.h"
+#include "ZAppKit/tests/ZAccessibilityRecorder.h"
 #include "ZMessage/mime/ZMessage.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTest>
 #include <QVBoxLayout>
@@ -60,8 +64,29 @@ TEST(ZOMessageViewKeysTest, TabLeavesTheLastViewForTheNextViewOutside)
         ASSERT_TRUE(zServeUntil([&] { return view->headerView()->hasFocus(); }));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), bodies.last());
+        // Links in the text do not hold Tab.
+        for (const char *url : {"http://example.com/a", "http://example.com/b"}) {
+            QTextCursor end(bodies.last()->document());
+            end.movePosition(QTextCursor::End);
+            QTextCharFormat link;
+            link.setAnchor(true);
+            link.setAnchorHref(QString::fromLatin1(url));
+            end.insertText(QStringLiteral(" link"), link);
+            end.insertText(QStringLiteral(" "), QTextCharFormat());
+        }
+        ASSERT_TRUE(bodies.last()->selectNextLink(true));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), after) << word.constData();
+
+        ZAccessibilityRecorder reader;
+        for (QWidget *text : {static_cast<QWidget *>(view->headerView()), static_cast<QWidget *>(bodies.last())}) {
+            QAccessibleInterface *seen = QAccessible::queryAccessibleInterface(text);
+            ASSERT_NE(seen, nullptr);
+            EXPECT_FALSE(seen->text(QAccessible::Name).isEmpty()) << "a named text";
+            EXPECT_NE(seen->textInterface(), nullptr) << "whose text a reader can read";
+            EXPECT_NE(seen->role(), QAccessible::NoRole);
+            EXPECT_NE(seen->role(), QAccessible::Client);
+        }
     }
 }
 

@@ -6,7 +6,9 @@
 #include "Platform/core/ZThread.h"
 #include "ZAppKit/application/ZApplicationDelegate.h"
 #include "ZAppKit/application/ZEventTypes.h"
+#include "ZAppKit/application/ZPopUpAccessible.h"
 
+#include <QAccessible>
 #include <QMessageBox>
 #include <QWindow>
 
@@ -32,6 +34,8 @@ void showAlert(const QString &message, const QString &buttonTitle)
 
 ZApplication::ZApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
+    // After Qt's own factory, so that pop-ups get ours.
+    QAccessible::installFactory(zak::popUpAccessibleFactory);
     connect(this, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focus) {
         QWidget *window = nullptr;
         for (QWidget *w : QApplication::topLevelWidgets())

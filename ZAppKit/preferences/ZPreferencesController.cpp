@@ -6,6 +6,7 @@
 #include "Platform/core/ZUserDefaults.h"
 #include "Platform/plist/ZPropertyList.h"
 #include "ZAppKit/application/ZApplication.h"
+#include "ZAppKit/controls/ZToolbarKeyboard.h"
 #include "ZAppKit/extensions/ZImageExtensions.h"
 #include "ZAppKit/extensions/ZToolbarExtensions.h"
 #include "ZAppKit/preferences/ZPreferencePane.h"
@@ -134,6 +135,8 @@ void ZPreferencesController::loadWindow()
     m_toolbar->setMovable(false);
     m_toolbar->setFloatable(false);
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_toolbar->setAccessibleName(ZLocalizedString("Preferences", "Toolbar"));
+    zak::makeToolbarReachableByKeyboard(m_toolbar);
     zak::ZAK_setWantsToolbarContextMenu(m_toolbar, false);
     struct Item {
         const QString &identifier;

@@ -1,5 +1,6 @@
 // What a screen reader finds in the toolkit's own widgets: roles, names,
-// items, actions, and the events that tell it of changes.
+// items, actions, and the events that tell it of changes; pop-ups named by
+// their labels.
 #include "ZAppKit/controls/ZAKProgressIndicator.h"
 #include "ZAppKit/dock/ZDockStatusManager.h"
 #include "ZAppKit/preferences/ZPreferencesGroupView.h"
@@ -12,6 +13,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -233,6 +235,58 @@ TEST_F(ZAccessibilityTest, BadgesAreToldAsTheApplicationsDescription)
     manager->setApplicationIconImage(QImage());
     QApplication::setWindowIcon(QIcon());
     EXPECT_EQ(application->text(QAccessible::Description), QString());
+}
+
+TEST(ZPopUpAccessibleTest, APopUpIsNamedByItsLabelAndReadsItsChoice)
+{
+    ZAccessibilityRecorder recorder;
+    QWidget form;
+    auto *kindLabel = new QLabel(QStringLiteral("&Kind:"), &form);
+    auto *kind = new QComboBox(&form);
+    kindLabel->setBuddy(kind);
+    auto *security = new QComboBox(&form);
+    security->setAccessibleName(QStringLiteral("Security"));
+    auto *bare = new QComboBox(&form);
+    auto *editable = new QComboBox(&form);
+    editable->setEditable(true);
+    editable->setAccessibleName(QStringLiteral("Server"));
+    for (QComboBox *popUp : {kind, security, bare, editable})
+        popUp->addItems({QStringLiteral("IMAP"), QStringLiteral("POP")});
+    editable->setEditText(QStringLiteral("mail.example.org"));
+
+    const struct {
+        const char *name;
+        QComboBox *popUp;
+        const char *heard;
+        const char *choice;
+        int children;
+    } cases[] = {
+        {"labelled by a buddy", kind, "Kind:", "IMAP", 1},
+        {"named", security, "Security", "IMAP", 1},
+        {"nothing labels it: its choice", bare, "IMAP", "IMAP", 1},
+        {"editable: the field is a child", editable, "Server", "mail.example.org", 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QAccessibleInterface *seen = QAccessible::queryAccessibleInterface(c.popUp);
+        ASSERT_NE(seen, nullptr);
+        EXPECT_EQ(seen->role(), QAccessible::ComboBox);
+        EXPECT_EQ(seen->text(QAccessible::Name), QString::fromLatin1(c.heard));
+        EXPECT_EQ(seen->text(QAccessible::Value), QString::fromLatin1(c.choice));
+        EXPECT_EQ(seen->childCount(), c.children);
+        ASSERT_NE(seen->child(0), nullptr);
+        EXPECT_EQ(seen->child(0)->object(), c.popUp->view()) << "the list of choices";
+        EXPECT_EQ(seen->indexOfChild(seen->child(0)), 0);
+        EXPECT_TRUE(seen->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    }
+
+    QAccessibleInterface *seen = QAccessible::queryAccessibleInterface(kind);
+    kind->setCurrentIndex(1);
+    EXPECT_EQ(seen->text(QAccessible::Name), QStringLiteral("Kind:")) << "a new choice keeps the name";
+    ASSERT_NE(seen->textInterface(), nullptr);
+    EXPECT_EQ(seen->textInterface()->text(0, -1), QStringLiteral("POP")) << "the text is the choice";
+    EXPECT_EQ(seen->textInterface()->characterCount(), 3);
+    EXPECT_EQ(seen->textInterface()->text(1, 2), QStringLiteral("O"));
 }
 
 } // namespace

@@ -214,7 +214,7 @@ TEST_F(ZTextViewTest, ReadOnlyViewsMoveTheFocusAndScrollSideways)
     EXPECT_TRUE(before->hasFocus()) << "Shift-Tab moves back from an editable view too";
 }
 
-TEST_F(ZTextViewTest, TabGoesFromLinkToLinkAndReturnOpensIt)
+TEST_F(ZTextViewTest, TabLeavesAndControlTabGoesFromLinkToLinkAndReturnOpensIt)
 {
     OpenedURLs desktop({QStringLiteral("http"), QStringLiteral("mailto"), QStringLiteral("x-handler")});
     QStringList asked;
@@ -229,28 +229,42 @@ TEST_F(ZTextViewTest, TabGoesFromLinkToLinkAndReturnOpensIt)
     QWindow *window = this->window.windowHandle();
     auto focusedLink = [&] { return view->hasFocus() ? view->textCursor().selectedText() : QString(); };
 
+    // A view full of links is one stop of Tab, either way.
     before->setFocus();
     QTest::keyClick(window, Qt::Key_Tab);
-    EXPECT_EQ(focusedLink(), QStringLiteral("the page")) << "coming in with Tab lands on the first link";
+    ASSERT_TRUE(view->hasFocus());
+    EXPECT_EQ(focusedLink(), QString()) << "coming in chooses no link";
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_TRUE(after->hasFocus()) << "Tab leaves the view past its links";
+    QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(view->hasFocus());
+    QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(before->hasFocus()) << "Shift-Tab leaves it backwards";
+
+    view->setFocus();
+    QTest::keyClick(window, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(focusedLink(), QStringLiteral("the page")) << "Control-Tab chooses the first link";
     QTest::keyClick(window, Qt::Key_Return);
     EXPECT_EQ(desktop.urls, QStringList{"http://example.com/a"}) << "through the workspace";
-    QTest::keyClick(window, Qt::Key_Tab);
+    QTest::keyClick(window, Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(focusedLink(), QStringLiteral("Ann"));
-    QTest::keyClick(window, Qt::Key_Tab);
+    QTest::keyClick(window, Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(focusedLink(), QStringLiteral("run it"));
     QTest::keyClick(window, Qt::Key_Return);
     EXPECT_EQ(asked, QStringList{"x-handler:run"}) << "the rule of a click: other schemes ask first";
     EXPECT_EQ(desktop.urls.size(), 1) << "and a no opens nothing";
-    QTest::keyClick(window, Qt::Key_Tab);
-    EXPECT_TRUE(after->hasFocus()) << "Tab after the last link leaves the view";
+    QTest::keyClick(window, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(focusedLink(), QStringLiteral("the page")) << "past the last link round to the first";
+    QTest::keyClick(window, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(focusedLink(), QStringLiteral("run it")) << "and back round to the last";
+    QTest::keyClick(window, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(focusedLink(), QStringLiteral("Ann"));
 
-    QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_EQ(focusedLink(), QStringLiteral("run it")) << "coming back lands on the last link";
-    QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
-    QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_EQ(focusedLink(), QStringLiteral("the page"));
-    QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_TRUE(before->hasFocus());
+    view->setHtml(QStringLiteral("<p>no links</p>"));
+    const QString selected = view->textCursor().selectedText();
+    QTest::keyClick(window, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_TRUE(view->hasFocus()) << "without links Control-Tab stays";
+    EXPECT_EQ(view->textCursor().selectedText(), selected) << "and chooses nothing";
 }
 
 TEST_F(ZTextViewTest, OwnStyledTextTravelsBetweenViewsAsItself)

@@ -28,16 +28,31 @@ bool isDirectLinkScheme(const QString &scheme)
     return scheme == u"http" || scheme == u"https" || scheme == u"mailto";
 }
 
-bool containsLinks(const QTextDocument *document)
+// The links of the document in order, as ranges of positions; neighbouring
+// runs with one target are one link.
+QList<std::pair<int, int>> linkRanges(const QTextDocument *document)
 {
+    QList<std::pair<int, int>> links;
+    QString previousHref;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
-            const QTextCharFormat format = fragment.fragment().charFormat();
-            if (format.isAnchor() && !format.anchorHref().isEmpty())
-                return true;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            const QString href = format.isAnchor() ? format.anchorHref() : QString();
+            if (href.isEmpty()) {
+                previousHref.clear();
+                continue;
+            }
+            const int start = fragment.position(), end = start + fragment.length();
+            if (href == previousHref && !links.isEmpty() && links.last().second == start)
+                links.last().second = end;
+            else
+                links.append({start, end});
+            previousHref = href;
         }
+        previousHref.clear();
     }
-    return false;
+    return links;
 }
 
 } // namespace
@@ -207,16 +222,18 @@ void ZTextView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    // Tab and Shift-Tab go from link to link (with Return opening the one
-    // that has the focus), and from the last or first one out of the view.
+    // Tab and Shift-Tab leave the view, so that a message with many links
+    // is one stop on the way round the window; Control-Tab and
+    // Control-Shift-Tab go from link to link inside it (Return opens the
+    // chosen one by the same rule as a click).
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if (event->key() == Qt::Key_Tab && modifiers == Qt::NoModifier) {
-        QTextBrowser::focusNextPrevChild(true);
-        event->accept();
-        return;
-    }
-    if (event->key() == Qt::Key_Backtab || (event->key() == Qt::Key_Tab && modifiers == Qt::ShiftModifier)) {
-        QTextBrowser::focusNextPrevChild(false);
+    const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+    const bool back = event->key() == Qt::Key_Backtab || (modifiers & Qt::ShiftModifier);
+    if (tab && !(modifiers & ~(Qt::ShiftModifier | Qt::ControlModifier))) {
+        if (modifiers & Qt::ControlModifier)
+            selectNextLink(!back);
+        else
+            QWidget::focusNextPrevChild(!back);
         event->accept();
         return;
     }
@@ -227,17 +244,39 @@ void ZTextView::keyPressEvent(QKeyEvent *event)
     QTextBrowser::keyPressEvent(event);
 }
 
-void ZTextView::focusInEvent(QFocusEvent *event)
+bool ZTextView::selectNextLink(bool forward)
 {
-    QTextBrowser::focusInEvent(event);
-    // Coming in with Tab lands on the first link (Shift-Tab on the last), so
-    // the next Tab does not seem to do nothing. Without links the view itself
-    // takes the focus, to scroll with the keys.
-    const bool forward = event->reason() == Qt::TabFocusReason;
-    const bool backward = event->reason() == Qt::BacktabFocusReason;
-    if ((forward || backward) && (textInteractionFlags() & Qt::LinksAccessibleByKeyboard) &&
-        !textCursor().hasSelection() && containsLinks(document()))
-        QTextBrowser::focusNextPrevChild(forward);
+    if (!(textInteractionFlags() & Qt::LinksAccessibleByKeyboard))
+        return false;
+    const QList<std::pair<int, int>> links = linkRanges(document());
+    if (links.isEmpty())
+        return false;
+    // From the chosen link (or the cursor) onwards, round to the other end.
+    const QTextCursor cursor = textCursor();
+    const std::pair<int, int> *chosen = nullptr;
+    if (forward) {
+        for (const auto &link : links)
+            if (link.first >= cursor.selectionEnd()) {
+                chosen = &link;
+                break;
+            }
+        if (!chosen)
+            chosen = &links.constFirst();
+    } else {
+        for (auto it = links.crbegin(); it != links.crend(); ++it)
+            if (it->second <= cursor.selectionStart()) {
+                chosen = &*it;
+                break;
+            }
+        if (!chosen)
+            chosen = &links.constLast();
+    }
+    QTextCursor selection(document());
+    selection.setPosition(chosen->first);
+    selection.setPosition(chosen->second, QTextCursor::KeepAnchor);
+    setTextCursor(selection);
+    ensureCursorVisible();
+    return true;
 }
 
 bool ZTextView::scrollSideways(QKeyEvent *event)

@@ -3,8 +3,9 @@
 // QTextBrowser that loads no remote resource unless allowed, opens clicked
 // links by a safe rule (through ZWorkspace by default), lets a delegate see
 // the keys of a read-only view first, moves the focus with Tab and Shift-Tab
-// (read-only: from link to link first, Return opening the focused link by the
-// same rule as a click), scrolls sideways with the arrow keys when read-only,
+// (read-only: out of the view at once; Control-Tab and Control-Shift-Tab go
+// from link to link, Return opening the chosen link by the same rule as a
+// click), scrolls sideways with the arrow keys when read-only,
 // shows the pointing hand over links and the arrow over attachments when
 // asked, can draw its text without antialiasing, passes its own styled text
 // to other text views of the process as the text itself, and zooms with its
@@ -77,6 +78,9 @@ public:
     QVariant loadResource(int type, const QUrl &name) override;
     // http, https and mailto open at once; other schemes after a yes.
     void openLink(const QUrl &url);
+    // Read-only: selects the next (or previous) link, going round at the
+    // ends, as Control-Tab (Control-Shift-Tab) does; false without links.
+    bool selectNextLink(bool forward);
 
 protected:
     // Asked before the view replaces text it was given (dropped files, the
@@ -88,7 +92,6 @@ protected:
 
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     QMimeData *createMimeDataFromSelection() const override;
     bool canInsertFromMimeData(const QMimeData *source) const override;

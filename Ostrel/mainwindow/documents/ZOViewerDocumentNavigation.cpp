@@ -9,6 +9,7 @@
 #include "Ostrel/core/ZFlagsExtensions.h"
 #include "Ostrel/mainwindow/list/ZMessageListWindow.h"
 #include "Ostrel/mainwindow/list/ZMessageTableController.h"
+#include "Ostrel/mainwindow/preview/ZMDNManager.h"
 #include "Ostrel/mainwindow/preview/ZMessageViewerController.h"
 #include "Ostrel/mainwindow/toolbar/ZToolbarController.h"
 #include "Ostrel/rules/junk/ZJunkSortManager.h"
@@ -273,16 +274,7 @@ bool ZOViewerDocument::validateAction(const QString &action, ZMenuItem *menu, QA
         return false;
     }
     if (action == QLatin1String("toggleRequestingMDN:")) {
-        bool requests = false;
-        if (_message) {
-            try {
-                requests = !_message->headersForName(QStringLiteral("Disposition-Notification-To")).isEmpty()
-                        || !_message->headersForName(QStringLiteral("X-Confirm-Reading-To")).isEmpty();
-            } catch (const ZException &) {
-                requests = false;
-            }
-        }
-        setOn(requests);
+        setOn(ZMDNManager::carriesReceiptRequest(_message));
         return false;
     }
     if (action == QLatin1String("toggleImageContentsShown:")) {

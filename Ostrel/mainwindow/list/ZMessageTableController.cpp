@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QStyle>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
@@ -151,7 +152,18 @@ void ZMessageTableController::buildView()
     header->resizeSection(ZMessageTableColumns::Addresses, 180);
     header->resizeSection(ZMessageTableColumns::To, 180);
     header->resizeSection(ZMessageTableColumns::Date, 140);
-    header->resizeSection(ZMessageTableColumns::Size, 70);
+    {
+        // Wide enough for its header with the sort mark and for sizes up to
+        // 99999.9 KB, in the fonts in use, so that neither is cut.
+        QStyle *style = header->style();
+        const int headerText = header->fontMetrics().horizontalAdvance(
+            m_model->headerData(ZMessageTableColumns::Size, Qt::Horizontal).toString());
+        const int headerRoom = headerText + style->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header) +
+                               4 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        const int cellRoom = m_messageTable->fontMetrics().horizontalAdvance(QStringLiteral("99999.9")) +
+                             2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_messageTable) + 1);
+        header->resizeSection(ZMessageTableColumns::Size, qMax(70, qMax(headerRoom, cellRoom)));
+    }
     setUpTableColumns();
     zak::setRowHeightWithFont(m_messageTable, m_messageTable->font());
     m_contextMenu = new QMenu(m_messageTable);

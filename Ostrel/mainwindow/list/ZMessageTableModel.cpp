@@ -63,7 +63,8 @@ const char *headerTitle(int column)
     case ZMessageTableColumns::Addresses: return "From";
     case ZMessageTableColumns::To: return "To";
     case ZMessageTableColumns::Date: return "Date";
-    case ZMessageTableColumns::Size: return "Size";
+    // The cells show bare kilobytes: the unit stands in the header.
+    case ZMessageTableColumns::Size: return "Size (KB)";
     case ZMessageTableColumns::FolderName: return "Folder";
     case ZMessageTableColumns::MessageNumber: return "Number";
     case ZMessageTableColumns::Label: return "Label";
@@ -269,6 +270,13 @@ QVariant ZMessageTableModel::data(const QModelIndex &index, int role) const
     case Qt::AccessibleTextRole:
         if (isImageColumn(column))
             return accessibleText(*node, column);
+        if (column == Size) {
+            // A reader does not see the header: each cell says its unit.
+            const QVariant size = node->objectValueWithTag(ZMessageTreeNode::Size);
+            bool isNumber = false;
+            size.toULongLong(&isNumber);
+            return isNumber ? QVariant(listModelText("%1 KB").arg(sizeText(size))) : QVariant();
+        }
         return QVariant();
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::AlignVCenter | (isRightAligned(column) ? Qt::AlignRight : Qt::AlignLeft));

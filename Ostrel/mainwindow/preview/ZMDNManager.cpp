@@ -93,6 +93,18 @@ QByteArray ZMDNManager::requestedRecipient(const std::shared_ptr<ZMessage> &mess
     return {};
 }
 
+bool ZMDNManager::carriesReceiptRequest(const std::shared_ptr<ZMessage> &message)
+{
+    if (!message)
+        return false;
+    try {
+        return !message->headersForName(dispositionNotificationTo).isEmpty() ||
+               !message->headersForName(confirmReadingTo).isEmpty();
+    } catch (const ZException &) {
+        return false;
+    }
+}
+
 std::shared_ptr<ZMessage> ZMDNManager::MDNWithMessage(const std::shared_ptr<ZMessage> &message,
                                                       std::shared_ptr<ZMailAccount> account) const
 {

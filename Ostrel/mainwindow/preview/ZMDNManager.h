@@ -36,6 +36,10 @@ public:
     // ", ", else the same of X-Confirm-Reading-To; empty when the message
     // asks for no receipt (or is null).
     static QByteArray requestedRecipient(const std::shared_ptr<ZMessage> &message);
+    // Whether the message carries a receipt request field at all (either
+    // name, whatever its value): what the "request receipt" item shows. No
+    // for a null message or one whose headers cannot be read.
+    static bool carriesReceiptRequest(const std::shared_ptr<ZMessage> &message);
 
     // The receipt for the message, from the account (null: the default mail
     // account), its headers complete; null when the message asks for none.

@@ -9,6 +9,7 @@
 #include "Platform/core/ZThread.h"
 #include "Platform/core/ZUserDefaults.h"
 #include "Platform/plist/ZPropertyList.h"
+#include "ZAppKit/controls/ZToolbarKeyboard.h"
 #include "ZAppKit/application/ZActionTargets.h"
 #include "ZAppKit/application/ZActions.h"
 #include "ZAppKit/application/ZToolkitVersion.h"
@@ -345,6 +346,7 @@ QToolBar *ZToolbarController::toolbar(QWidget *window)
     m_toolbar->setFloatable(false);
     m_toolbar->setIconSize(QSize(toolbarIconSize, toolbarIconSize));
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    zak::makeToolbarReachableByKeyboard(m_toolbar);
     m_toolbar->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_toolbar, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         QMenu menu;

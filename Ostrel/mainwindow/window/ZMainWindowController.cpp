@@ -631,6 +631,11 @@ bool ZMainWindowController::handleKeyDownEvent(QKeyEvent *event, QWidget *respon
     ZOutlineView *tree = m_folderTreeController->folderTree();
     ZTableView *table = m_messageTableController->messageTable();
     if (event->key() == Qt::Key_Right && responder && responder == tree && table) {
+        // A folder whose subfolders are hidden opens first, as a tree's Right
+        // does; from an open folder or one without subfolders Right goes on
+        // to the list.
+        const QModelIndex current = tree->currentIndex();
+        if (current.isValid() && tree->model()->hasChildren(current) && !tree->isExpanded(current)) return false;
         table->setFocus(Qt::OtherFocusReason);
         return table->hasFocus() || QApplication::focusWidget() == table;
     }

@@ -12,6 +12,7 @@
 #include "Ostrel/core/ZFlagsExtensions.h"
 #include "Ostrel/core/ZMenuItems.h"
 #include "Ostrel/mainwindow/list/ZMessageTableController.h"
+#include "Ostrel/mainwindow/preview/ZMDNManager.h"
 #include "Ostrel/mainwindow/preview/ZMessageViewerController.h"
 #include "Ostrel/mainwindow/rows/ZMessageTreeNode.h"
 #include "Ostrel/mainwindow/toolbar/ZToolbarController.h"
@@ -197,16 +198,7 @@ bool ZMainWindowController::validateAction(const QString &action, ZMenuItem *men
         return false;
     }
     if (action == QLatin1String("toggleRequestingMDN:")) {
-        bool requests = false;
-        if (const auto message = list.selectedMessage()) {
-            try {
-                requests = !message->headersForName(QStringLiteral("Disposition-Notification-To")).isEmpty()
-                        || !message->headersForName(QStringLiteral("X-Confirm-Reading-To")).isEmpty();
-            } catch (const ZException &) {
-                requests = false;
-            }
-        }
-        setOn(requests);
+        setOn(ZMDNManager::carriesReceiptRequest(list.selectedMessage()));
         return false;
     }
     if (action == QLatin1String("setPreviewer:")) {

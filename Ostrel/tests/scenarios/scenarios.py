@@ -41,7 +41,7 @@ def focus_main(h):
 
 def tab_to(h, name=None, role=None, limit=40):
     """Moves the focus with Tab alone until it is on the named control (a
-    pop-up is named by its choice: ask for its role)."""
+    pop-up is named by its label)."""
     for _ in range(limit):
         node = h.focused()
         if node is not None and (name is None or node.name == name) and (role is None or node.getRole() == role):
@@ -80,9 +80,11 @@ def fill_new_account(h, password):
     type_into(h, "Port", str(h.state["imap"]))
     type_into(h, "User name", h.state["user"])
     type_into(h, "Password", password)
-    tab_to(h, role=pyatspi.ROLE_COMBO_BOX)  # security
+    tab_to(h, "Security", pyatspi.ROLE_COMBO_BOX)
     h.key("Down")
-    h.wait_focus("STARTTLS", pyatspi.ROLE_COMBO_BOX)
+    # A pop-up is named by its label; its text is the choice.
+    h.wait_for(lambda: (node := h.focused()) is not None and node.name == "Security"
+               and text_of(node) == "STARTTLS", what="STARTTLS chosen")
     preferences = h.active_window().name
     h.key("ctrl+w")
     h.wait_for(lambda: all(w.name != preferences for w in h.windows()), what="the preferences window closed")
@@ -216,11 +218,8 @@ def all_text(root):
     return " ".join(filter(None, ((node.name or "") + " " + text_of(node) for node in walk(root))))
 
 
-# Faults the sweep finds today, to be mended by the message view's owner:
-# the message text (in the preview and in a viewer) takes Tab for its links
-# and never lets it go, and it has no name.
-KNOWN_FAULTS = ("viewer: Tab does not move the focus from label ''",
-                "main window: Tab does not move the focus from label ''")
+# Faults the sweep finds today and lets pass; none.
+KNOWN_FAULTS = ()
 
 # Roles that tell a screen reader nothing about what a control is.
 NO_ROLE = {pyatspi.ROLE_UNKNOWN, pyatspi.ROLE_INVALID, pyatspi.ROLE_REDUNDANT_OBJECT}

@@ -68,6 +68,7 @@ ZOMessageView::ZOMessageView(QWidget *parent)
 {
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
+    m_headerView->setAccessibleName(tr("Message Headers"));
     m_headerView->hide();
     // Our own text, never the message's.
     m_remoteNotice->setTextFormat(Qt::PlainText);
@@ -115,6 +116,9 @@ ZOMessageView::~ZOMessageView()
 ZOTextView *ZOMessageView::createTextView()
 {
     auto *view = new ZOTextView(this);
+    // A screen reader names the text; Control-Tab walks its links.
+    view->setAccessibleName(tr("Message Text"));
+    view->setAccessibleDescription(tr("Control-Tab goes from link to link"));
     view->setAllowsRemoteContent(false);
     view->setUsesAntialiasText(m_usesAntialiasText);
     view->updateTextSizeMultiplier();
