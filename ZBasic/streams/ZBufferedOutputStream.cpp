@@ -7,7 +7,8 @@ Z_DEFINE_CLASS(ZBufferedOutputStream, ZFilterStream, 0) {}
 
 ZBufferedOutputStream::ZBufferedOutputStream(std::shared_ptr<ZStream> stream, quint64 bufferSize)
     : ZFilterStream(std::move(stream)),
-      _buffer(bufferSize ? std::make_unique<char[]>(size_t(bufferSize)) : nullptr),
+      // Not zeroed: only bytes written into it are ever read back.
+      _buffer(bufferSize ? std::make_unique_for_overwrite<char[]>(size_t(bufferSize)) : nullptr),
       _bufferSize(bufferSize)
 {}
 

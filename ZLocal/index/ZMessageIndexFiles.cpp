@@ -7,7 +7,9 @@
 
 #include <QFile>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <fcntl.h>
 #include <future>
@@ -121,6 +123,8 @@ int nameStagedFile(const QByteArray &temporaryPath, const QByteArray &path)
 // Messages written, then synced at once, per group: a bound on the memory
 // a group holds and on what a failed sync throws away.
 constexpr qsizetype appendGroupSize = 256;
+// Groups being synced and named while the next one is written.
+constexpr qsizetype finishingDepth = 2;
 
 } // namespace
 
@@ -304,34 +308,60 @@ void ZMessageIndex::appendMessages(const QList<std::shared_ptr<ZMessage>> &messa
     qint64 lastTime = 0, lastNumber = 0;
     ZIndexElements added;
     std::exception_ptr failure;
-    // Pipelined: one group is synced and named on a thread of its own while
-    // the next is written here. Groups finish in order; a group is named
-    // only after its own sync, and one that fails stops the append, the
-    // group written meanwhile dropped unnamed.
-    std::future<std::exception_ptr> finishing;
+    // Pipelined: groups are synced and named on threads of their own while
+    // the next ones are written here, up to finishingDepth groups ahead, so
+    // one slow sync does not stop the writing. Each finishing waits for the
+    // one before it: groups finish in order, a group is named only after its
+    // own sync, and after a failure the groups behind it are dropped
+    // unnamed.
+    std::deque<std::shared_future<std::exception_ptr>> finishing;
+    const auto oldestFinished = [&finishing] {
+        std::exception_ptr result = finishing.front().get();
+        finishing.pop_front();
+        return result;
+    };
+    const auto oldestReady = [&finishing] {
+        return finishing.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
     for (qsizetype start = 0; start < messages.size(); start += appendGroupSize) {
         auto group = std::make_shared<ZWrittenMessageGroup>(writeGroup(messages.mid(start, appendGroupSize)));
-        if (finishing.valid() && (failure = finishing.get())) {
+        while (!failure && !finishing.empty() && oldestReady())
+            failure = oldestFinished();
+        if (!failure && qsizetype(finishing.size()) >= finishingDepth)
+            failure = oldestFinished();
+        if (failure) {
             discardWrittenGroup(*group);
             break;
         }
         const bool last = group->failure || start + appendGroupSize >= messages.size();
+        const std::shared_future<std::exception_ptr> before =
+            finishing.empty() ? std::shared_future<std::exception_ptr>() : finishing.back();
+        const auto finish = [this, group, before, &lastTime, &lastNumber, &added] {
+            if (before.valid())
+                if (std::exception_ptr earlier = before.get()) {
+                    discardWrittenGroup(*group);
+                    return earlier;
+                }
+            return finishGroup(*group, &lastTime, &lastNumber, &added);
+        };
         if (last) {
-            failure = finishGroup(*group, &lastTime, &lastNumber, &added);
+            failure = finish();
             break;
         }
         try {
-            finishing = std::async(std::launch::async, [this, group, &lastTime, &lastNumber, &added] {
-                return finishGroup(*group, &lastTime, &lastNumber, &added);
-            });
+            finishing.push_back(std::async(std::launch::async, finish).share());
         } catch (const std::system_error &) {
             // No thread to be had: this group is finished here.
-            if ((failure = finishGroup(*group, &lastTime, &lastNumber, &added)))
+            if ((failure = finish()))
                 break;
         }
     }
-    if (finishing.valid() && !failure)
-        failure = finishing.get();
+    // Every group started has finished (or was dropped) before the return.
+    while (!finishing.empty()) {
+        std::exception_ptr result = oldestFinished();
+        if (!failure)
+            failure = result;
+    }
     if (!added.isEmpty())
         notifyFolders(Callback::Add, added);
     if (failure)

@@ -620,33 +620,52 @@ TEST(ZMessageIndexTest, AnAppendWhoseNameMightNotSurviveFails)
     EXPECT_EQ(QDir(folder.messagePath()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 }
 
-// A group is synced and named while the next one is written: when the
-// second group's names cannot be made to last, the first group stays, and
-// neither the second group nor the third (written meanwhile) leaves a file.
+// Groups are synced and named while the next ones are written: when a
+// group's names cannot be made to last, the groups before it stay, and
+// neither it nor any group written meanwhile (one waiting behind it, one
+// still being written) leaves a file.
 TEST(ZMessageIndexTest, AGroupThatFailsStopsALongAppendWithNothingOfItOrLaterNamed)
 {
-    ZLocalTestFolder folder;
-    ZMessageIndex index(*folder.folderDirectory());
-    ZSyncRecorder *self = nullptr;
-    ZSyncRecorder recorder([&](const ZSyncRecorder::Sync &sync) {
-        if (sync.directory && self)
-            self->failSyncsWith(EIO); // from the second directory sync on
-    });
-    self = &recorder;
-    QList<std::shared_ptr<ZMessage>> messages;
-    for (int i = 0; i < 700; ++i)
-        messages.append(zTestMessage(QStringLiteral("g%1").arg(i)));
-    QString reason;
-    try {
-        index.appendMessages(messages);
-    } catch (const ZException &e) {
-        reason = e.reason();
+    struct Case {
+        int messages;
+        int failingDirectorySync; // 1-based: it fails, every other one passes
+        qsizetype kept;
+    };
+    for (const Case &c : {Case{700, 2, 256}, Case{1500, 3, 512}}) {
+        SCOPED_TRACE(c.messages);
+        ZLocalTestFolder folder;
+        ZMessageIndex index(*folder.folderDirectory());
+        ZSyncRecorder *self = nullptr;
+        std::atomic<int> directorySyncs{0};
+        // A sync's failure is decided before the observer sees it: set at
+        // the sync before the failing one, taken back at the failing one, so
+        // the groups behind it would be named if they were not dropped.
+        ZSyncRecorder recorder([&](const ZSyncRecorder::Sync &sync) {
+            if (!sync.directory || !self)
+                return;
+            const int number = ++directorySyncs;
+            if (number == c.failingDirectorySync - 1)
+                self->failSyncsWith(EIO);
+            else if (number == c.failingDirectorySync)
+                self->failSyncsWith(0);
+        });
+        self = &recorder;
+        QList<std::shared_ptr<ZMessage>> messages;
+        for (int i = 0; i < c.messages; ++i)
+            messages.append(zTestMessage(QStringLiteral("g%1").arg(i)));
+        QString reason;
+        try {
+            index.appendMessages(messages);
+        } catch (const ZException &e) {
+            reason = e.reason();
+        }
+        EXPECT_TRUE(reason.startsWith("Failed to write the message file")) << reason.toStdString();
+        const ZIndexElements elements = index.elements();
+        ASSERT_EQ(elements.size(), c.kept);
+        QFile last(folder.messagePath() + "/" + elements.last()->fileNameString());
+        ASSERT_TRUE(last.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(last.readAll().contains("Subject: g" + QByteArray::number(c.kept - 1) + "\r\n"));
+        const QDir directory(folder.messagePath());
+        EXPECT_EQ(directory.entryList(QDir::Files | QDir::Hidden | QDir::System).size(), c.kept);
     }
-    EXPECT_TRUE(reason.startsWith("Failed to write the message file")) << reason.toStdString();
-    const ZIndexElements elements = index.elements();
-    ASSERT_EQ(elements.size(), 256);
-    QFile last(folder.messagePath() + "/" + elements.last()->fileNameString());
-    ASSERT_TRUE(last.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(last.readAll().contains("Subject: g255\r\n"));
-    EXPECT_EQ(QDir(folder.messagePath()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 256);
 }

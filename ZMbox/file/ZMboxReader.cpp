@@ -93,6 +93,9 @@ QByteArray ZMboxReader::contentData(int fd, quint64 contentOffset, ZMboxChunks c
     if (contentOffset == 0)
         return QByteArray();
     QByteArray data("");
+    // Room for the first read's lines with CR LF ends, made once: growing
+    // line by line copied most bodies twice more.
+    data.reserve(chunks.first + chunks.first / 16);
     ZMboxLineReader lines(fd, contentOffset, ZMboxLineReader::LongLines::Keep, chunks);
     ZMboxLineReader::Line line;
     bool heldBack = false; // an empty line that counts only if a line follows
