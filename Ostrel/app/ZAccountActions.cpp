@@ -536,7 +536,11 @@ void ZAccountActions::updateRemoteFolderWithAccount(const std::shared_ptr<ZAccou
 
 void ZAccountActions::toggleAllAccountsOnline(qint64 tag)
 {
-    const bool online = tag == 1;
+    setAllMailAccountsOnline(tag == 1);
+}
+
+void ZAccountActions::setAllMailAccountsOnline(bool online)
+{
     bool changed = false;
     for (const std::shared_ptr<ZMailAccount> &account : mailAccounts()) {
         if (account->isOnline() != online) {

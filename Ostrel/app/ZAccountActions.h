@@ -84,6 +84,8 @@ public:
 
     // Tag 1: every mail account online; else every one offline.
     void toggleAllAccountsOnline(qint64 tag);
+    // Every mail account online (or offline); the accounts are saved when one changed.
+    static void setAllMailAccountsOnline(bool online);
 
     void _addTickingTimerWithAccount(const std::shared_ptr<ZMailAccount> &account);
     void _removeTickingTimerWithAccount(const std::shared_ptr<ZMailAccount> &account);

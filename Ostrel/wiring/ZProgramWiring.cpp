@@ -257,6 +257,8 @@ void ZProgramWiring::installAccountCommandFactory()
     ZOSendMessagesCommand::setTransportObserver([] { return ZAddressHistory::sharedAddressHistory(); });
     // Send in the composer builds the message and posts it through these.
     ZOEditorDocument::installSending();
+    // Save in the composer stores drafts and templates through them too.
+    ZOEditorDocument::installSaving();
 }
 
 void ZProgramWiring::installOnlineStatusCommandMaker()

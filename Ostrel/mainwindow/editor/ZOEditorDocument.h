@@ -17,9 +17,9 @@
 // are off and the status line says why.
 //
 // Sending and storing go through the sender and draft saver seams below,
-// installed by the wiring (sending: the composer's own, installSending);
-// without one the action is off (validation) and the close sheet offers no
-// Save.
+// installed by the wiring (the composer's own: installSending and
+// installSaving); without one the action is off (validation) and the close
+// sheet offers no Save.
 //
 // Main thread only. Documents own themselves (gone after close); the
 // controller (ZODocumentController) makes them.
@@ -43,6 +43,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QProgressDialog;
 class OSTHeaderView;
 class ZOEditorAttachments;
 class ZOEditorStatusBar;
@@ -228,6 +229,17 @@ public:
     // Makes the composer's sending the send action's (the wiring).
     static void installSending();
 
+    // --- Saving and discarding (ZOEditorDocumentSaving.cpp). A save stores
+    // the built message in the account's drafts folder, then deletes the
+    // copy stored before; done answers whether both went through (a reason
+    // was shown otherwise). A saved composer edits the stored copy.
+    enum SaveKind { SaveDraft = 0, SaveTemplate = 2 };
+    void saveMessageAs(SaveKind kind, std::function<void(bool saved)> done);
+    // Makes saveMessageAs the draft saver (the wiring).
+    static void installSaving();
+    // Attached pictures shown in the text.
+    bool showsImageContents() const;
+
 public Q_SLOTS:
     void newDocument(QObject *sender);
     // The sender's property "recipientType" and its addresses().
@@ -249,6 +261,19 @@ public Q_SLOTS:
     void toggleWordWrap(QObject *sender);
     void addAttachments(QObject *sender);
     void toggleStatusShown(QObject *sender);
+    // Saves a template, then closes.
+    void saveDocumentAsTemplate(QObject *sender);
+    // Discards the message: the stored copy to the Trash (for good when it
+    // is there already) or for good; asked first as the settings say.
+    void deleteMessage(QObject *sender);
+    void deleteMessageImmediately(QObject *sender);
+    void toggleImageContentsShown(QObject *sender);
+    // The sender's tag 1: every mail account online, else offline.
+    void toggleAllAccountsOnline(QObject *sender);
+    // The composer's account online or offline.
+    void toggleAccountsOnline(QObject *sender);
+    // Cancel of the progress sheet: the downloads, else the pending job.
+    void progressCancelButtonClicked();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -301,7 +326,7 @@ private:
     void postSendJob(Step done);
     void queueMessage(Step done);
     void didSendMessage(bool ok);
-    void deleteStoredMessage(Step done);
+    void deleteStoredMessage(Step done, bool immediately = true);
     void flagSourceMessages();
     bool runStoreCommand(const std::shared_ptr<class ZCommand> &command, const QString &title, Step done);
     void showSheet(const QString &title, const QString &text, const QStringList &buttons,
@@ -309,6 +334,12 @@ private:
     void showAlert(const QString &title, const QString &text);
     friend class ZOEditorJobSender;
     void jobDidFinish(const std::shared_ptr<ZJob> &job, bool cancelled, const QVariant &exception);
+    // Saving and discarding (ZOEditorDocumentSaving.cpp).
+    void didSaveMessage(const std::shared_ptr<ZMessage> &stored, const std::shared_ptr<ZFolder> &folder);
+    void discardMessage(bool immediately);
+    void discardAnswered(bool immediately);
+    void showProgressSheet(const QString &status);
+    void hideProgressSheet();
 
     DocumentType _documentType = NewMessage;
     ForwardType _forwardType = Inline;
@@ -354,4 +385,6 @@ private:
     bool m_sendingJob = false; // _job sends
     QString m_sendingMessageID;
     std::shared_ptr<ZOEditorJobSender> m_jobSender;
+    QPointer<QProgressDialog> m_progressSheet;
+    bool m_showsImageContents = true; // until the text view is made
 };

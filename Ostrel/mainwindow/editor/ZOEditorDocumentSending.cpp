@@ -468,7 +468,7 @@ void ZOEditorDocument::didSendMessage(bool ok)
     });
 }
 
-void ZOEditorDocument::deleteStoredMessage(Step done)
+void ZOEditorDocument::deleteStoredMessage(Step done, bool immediately)
 {
     QString messageID;
     try {
@@ -489,7 +489,7 @@ void ZOEditorDocument::deleteStoredMessage(Step done)
         return;
     }
     runStoreCommand(std::make_shared<ZMessageDeleteWithIDCommand>(QStringList{messageID},
-                                                                  ZFolder::folderWithFolder(*_folder), true),
+                                                                  ZFolder::folderWithFolder(*_folder), immediately),
                     commandText("Deleting messages..."), std::move(done));
 }
 
@@ -538,7 +538,8 @@ void ZOEditorDocument::jobDidFinish(const std::shared_ptr<ZJob> &job, bool cance
         showAlert(title, e.reason());
         return;
     }
-    const bool success = !cancelled && command && !command->hasAborted() && !_occursException;
+    // An aborted job that never started ends without its command knowing.
+    const bool success = !cancelled && command && !command->hasAborted() && !job->hasAborted() && !_occursException;
     job->setSender(nullptr);
     _job.reset();
     _occursException = false;

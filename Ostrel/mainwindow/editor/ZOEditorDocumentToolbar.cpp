@@ -205,7 +205,12 @@ bool ZOEditorDocument::validateMenuOrToolbarItem(ValidatedItem &item)
         item.setOn(item.tag == editorPriority(_message));
         return true;
     }
-    if (action == QLatin1String("saveDocument:")) return hasAccount && hasDraftSaver();
+    if (action == QLatin1String("saveDocument:") || action == QLatin1String("saveDocumentAsTemplate:"))
+        return hasAccount && hasDraftSaver();
+    if (action == QLatin1String("toggleImageContentsShown:")) {
+        item.setTitle(showsImageContents() ? "Hide Image Contents" : "Show Image Contents");
+        return true;
+    }
     if (action == QLatin1String("saveDocumentAs:")) return false;
     if (action == QLatin1String("toggleAllAccountsOnline:")) {
         const bool online = _account && _account->isOnline();
