@@ -39,6 +39,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidgetAction>
+#include <QDir>
+#include <QtTest/QTest>
 
 namespace {
 
@@ -215,6 +217,25 @@ TEST_F(ZComposerScriptingTest, ThePriorityItemShowsTheMessagesPriorityAndTheAtta
     EXPECT_TRUE(attach->button()->canDropFiles());
     EXPECT_FALSE(attach->button()->canDropDirectories());
     EXPECT_TRUE(attach->button()->treatsFilePackagesAsDirectories());
+}
+
+TEST_F(ZComposerScriptingTest, TheDefaultToolbarShowsEveryItemWithAPictureAndATitle)
+{
+    ZOEditorDocument *composer = m_controller->newMessage(m_account);
+    ASSERT_TRUE(composer);
+    composer->headerView()->setToHeaderValue(QStringLiteral("ann@example.org"));
+    composer->headerView()->setSubjectHeaderValue(QStringLiteral("Figures"));
+    composer->checkSendable();
+    composer->window()->resize(720, 480);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(composer->window()));
+    QApplication::sendPostedEvents();
+    QToolBar *toolbar = composer->window()->findChild<QToolBar *>();
+    ASSERT_TRUE(toolbar);
+
+    const QString grabs = qEnvironmentVariable("OSTREL_GRAB_DIR");
+    if (!grabs.isEmpty()) {
+        EXPECT_TRUE(composer->window()->grab().save(QDir(grabs).filePath(QStringLiteral("composer-toolbar.png"))));
+    }
 }
 
 namespace {

@@ -221,6 +221,17 @@ QAction *ZToolbarController::itemForItemIdentifier(const QString &identifier, In
     QAction *item = nullptr;
     if (view && insertion == Insertion::IntoToolbar) {
         auto *custom = new ZViewToolbarItem(identifier, view->menuForm, parent);
+        if (auto *button = qobject_cast<QToolButton *>(view->view)) {
+            // A pop-up looks like the buttons beside it: their picture size,
+            // its title under the picture, its arrow beside.
+            button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+            button->setIconSize(QSize(toolbarIconSize, toolbarIconSize));
+            button->setAutoRaise(true);
+            button->setText(localized(definition.value(QStringLiteral("title")).toString()));
+            button->setMinimumSize(0, 0);
+            button->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            button->resize(button->sizeHint());
+        }
         // The view's own size is both its least and its greatest.
         view->view->setFixedSize(view->view->size());
         custom->setDefaultWidget(view->view);
