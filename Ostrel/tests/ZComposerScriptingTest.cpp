@@ -231,6 +231,24 @@ TEST_F(ZComposerScriptingTest, TheDefaultToolbarShowsEveryItemWithAPictureAndATi
     QApplication::sendPostedEvents();
     QToolBar *toolbar = composer->window()->findChild<QToolBar *>();
     ASSERT_TRUE(toolbar);
+    // Each default item shows, enabled, with a picture; buttons and pop-ups
+    // with their title under it as well.
+    for (const char *identifier : {"Send", "AddAttachments", "Encoding", "SetPriority", "WordWrap", "Print"}) {
+        SCOPED_TRACE(identifier);
+        QAction *item = toolbarItem(composer, QString::fromLatin1(identifier));
+        ASSERT_TRUE(item) << "the program's actions let it in";
+        QWidget *shown = toolbar->widgetForAction(item);
+        ASSERT_TRUE(shown && shown->isVisible());
+        EXPECT_TRUE(shown->isEnabled());
+        auto *button = qobject_cast<QAbstractButton *>(shown);
+        ASSERT_TRUE(button);
+        EXPECT_FALSE(button->icon().isNull());
+        if (auto *tool = qobject_cast<QToolButton *>(button)) {
+            EXPECT_EQ(tool->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+            EXPECT_FALSE(tool->text().isEmpty());
+            EXPECT_EQ(tool->iconSize(), toolbar->iconSize());
+        }
+    }
 
     const QString grabs = qEnvironmentVariable("OSTREL_GRAB_DIR");
     if (!grabs.isEmpty()) {

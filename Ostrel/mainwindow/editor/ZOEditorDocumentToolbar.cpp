@@ -111,7 +111,7 @@ void ZOEditorDocument::toolbarWillAddItem(QAction *item)
         const qint64 priority = editorPriority(_message);
         for (QAction *entry : button->menu()->actions())
             if (ostrel::menuItemTag(entry) == priority) {
-                button->setIcon(entry->icon());
+                button->setIcon(entry->icon().isNull() ? button->property("zFaceImage").value<QIcon>() : entry->icon());
                 button->setToolTip(entry->toolTip());
                 button->setProperty("tag", priority);
             }

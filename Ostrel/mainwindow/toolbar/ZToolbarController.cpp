@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QToolBar>
+#include <QFont>
 #include <QToolButton>
 #include <optional>
 
@@ -227,7 +228,12 @@ QAction *ZToolbarController::itemForItemIdentifier(const QString &identifier, In
             button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
             button->setIconSize(QSize(toolbarIconSize, toolbarIconSize));
             button->setAutoRaise(true);
+            button->setFont(QFont());
             button->setText(localized(definition.value(QStringLiteral("title")).toString()));
+            // The item's own picture where the face has none (a pop-up's
+            // face may change with the choice: it falls back to this one).
+            button->setProperty("zFaceImage", image);
+            if (button->icon().isNull()) button->setIcon(image);
             button->setMinimumSize(0, 0);
             button->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
             button->resize(button->sizeHint());
