@@ -36,6 +36,9 @@
 #include <QLineEdit>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
 
 namespace {
 
@@ -316,6 +319,79 @@ TEST_F(ZComposerMessageTest, ASecondSendWhileTheFirstWaitsIsLoggedByMessageIDAnd
     QPointer<ZOEditorDocument> watched(editor);
     held->release();
     EXPECT_TRUE(zServeUntil([&] { return !watched || watched->isClosed(); }, 20000)) << "sent: the composer closes";
+}
+
+TEST_F(ZComposerMessageTest, SendsQuestionsNameWhatIsWrongAndOnlyTheirFirstAnswerSends)
+{
+    auto factory = std::make_shared<ZRecordingCommandFactory>();
+    ZAccountCommandFactory::setSharedFactory(factory);
+    ZOEditorDocument::installSending();
+    const auto compose = ZComposeProperty::sharedProperty();
+    const QStringList required = compose->headersRequiredForSending();
+    const auto restore = qScopeGuard([&] {
+        compose->setHeadersRequiredForSending(required);
+        m_account->setOnline(true);
+    });
+    const QString wide = QStringLiteral("\u65e5\u672c \u05e9\u05dc\u05d5\u05dd"); // Japanese and Hebrew: only UTF-8 holds both
+    struct Case {
+        const char *name;
+        bool offline;
+        QStringList required;
+        QString subject;
+        QString body;
+        QString says;
+        QString answer;
+        bool sends;
+    } cases[] = {
+        {"offline, taken online", true, {}, QStringLiteral("Plain"), QStringLiteral("plain"),
+         QStringLiteral("The account \"Home\" is currently offline."), QStringLiteral("Online"), true},
+        {"offline, cancelled", true, {}, QStringLiteral("Plain"), QStringLiteral("plain"),
+         QStringLiteral("is currently offline"), QStringLiteral("Cancel"), false},
+        {"missing headers, listed", false, {QStringLiteral("subject"), QStringLiteral("cc"), QStringLiteral("Reply-To")},
+         QString(), QStringLiteral("plain"), QStringLiteral("following header(s): Subject, Cc, Reply-To."),
+         QStringLiteral("Send anyway"), true},
+        {"missing subject, cancelled", false, {QStringLiteral("Subject")}, QString(), QStringLiteral("plain"),
+         QStringLiteral("following header(s): Subject."), QStringLiteral("Cancel"), false},
+        {"subject needs UTF-8", false, {}, wide, QStringLiteral("plain"),
+         QStringLiteral("The subject uses the encoding"), QStringLiteral("Send anyway"), true},
+        {"body needs UTF-8, cancelled", false, {}, QStringLiteral("Plain"), wide,
+         QStringLiteral("The message body uses the encoding"), QStringLiteral("Cancel"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        compose->setHeadersRequiredForSending(c.required);
+        m_account->setOnline(!c.offline);
+        ZOEditorDocument *editor = composer();
+        editor->showWindows();
+        editor->headerView()->setToHeaderValue(QStringLiteral("bob@y.org"));
+        editor->headerView()->setSubjectHeaderValue(c.subject);
+        QTextCursor(editor->undoDocument()).insertText(c.body);
+        editor->checkSendable();
+        const qsizetype before = factory->made.size();
+
+        editor->sendMessage(nullptr);
+        QMessageBox *sheet = editor->window()->findChild<QMessageBox *>(QStringLiteral("sendSheet"));
+        ASSERT_TRUE(sheet && sheet->isVisible());
+        EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+        const QString said = sheet->text() + QLatin1Char('\n') + sheet->informativeText();
+        EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
+        auto *button = sheet->findChild<QPushButton *>(c.answer);
+        ASSERT_TRUE(button);
+        button->click();
+        QPointer<ZOEditorDocument> watched(editor);
+        if (c.sends) {
+            EXPECT_TRUE(zServeUntil([&] { return !watched || watched->isClosed(); }, 20000)) << "sent: closed";
+            EXPECT_EQ(factory->made.size(), before + 1);
+        } else {
+            QApplication::processEvents();
+            EXPECT_EQ(factory->made.size(), before) << "nothing sent";
+            EXPECT_TRUE(watched && !watched->isClosed() && watched->isVisible());
+            for (QMessageBox *left : editor->window()->findChildren<QMessageBox *>(QStringLiteral("sendSheet")))
+                EXPECT_FALSE(left->isVisible()) << "no further question";
+            editor->close();
+        }
+        EXPECT_EQ(m_account->isOnline(), !c.offline || c.answer == QLatin1String("Online"));
+    }
 }
 
 TEST_F(ZComposerMessageTest, RecipientsNoWindowTakesReachTheApplicationsComposer)

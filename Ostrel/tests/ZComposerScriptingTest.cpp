@@ -39,6 +39,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidgetAction>
+#include <QDir>
+#include <QtTest/QTest>
 
 namespace {
 
@@ -215,6 +217,43 @@ TEST_F(ZComposerScriptingTest, ThePriorityItemShowsTheMessagesPriorityAndTheAtta
     EXPECT_TRUE(attach->button()->canDropFiles());
     EXPECT_FALSE(attach->button()->canDropDirectories());
     EXPECT_TRUE(attach->button()->treatsFilePackagesAsDirectories());
+}
+
+TEST_F(ZComposerScriptingTest, TheDefaultToolbarShowsEveryItemWithAPictureAndATitle)
+{
+    ZOEditorDocument *composer = m_controller->newMessage(m_account);
+    ASSERT_TRUE(composer);
+    composer->headerView()->setToHeaderValue(QStringLiteral("ann@example.org"));
+    composer->headerView()->setSubjectHeaderValue(QStringLiteral("Figures"));
+    composer->checkSendable();
+    composer->window()->resize(720, 480);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(composer->window()));
+    QApplication::sendPostedEvents();
+    QToolBar *toolbar = composer->window()->findChild<QToolBar *>();
+    ASSERT_TRUE(toolbar);
+    // Each default item shows, enabled, with a picture; buttons and pop-ups
+    // with their title under it as well.
+    for (const char *identifier : {"Send", "AddAttachments", "Encoding", "SetPriority", "WordWrap", "Print"}) {
+        SCOPED_TRACE(identifier);
+        QAction *item = toolbarItem(composer, QString::fromLatin1(identifier));
+        ASSERT_TRUE(item) << "the program's actions let it in";
+        QWidget *shown = toolbar->widgetForAction(item);
+        ASSERT_TRUE(shown && shown->isVisible());
+        EXPECT_TRUE(shown->isEnabled());
+        auto *button = qobject_cast<QAbstractButton *>(shown);
+        ASSERT_TRUE(button);
+        EXPECT_FALSE(button->icon().isNull());
+        if (auto *tool = qobject_cast<QToolButton *>(button)) {
+            EXPECT_EQ(tool->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+            EXPECT_FALSE(tool->text().isEmpty());
+            EXPECT_EQ(tool->iconSize(), toolbar->iconSize());
+        }
+    }
+
+    const QString grabs = qEnvironmentVariable("OSTREL_GRAB_DIR");
+    if (!grabs.isEmpty()) {
+        EXPECT_TRUE(composer->window()->grab().save(QDir(grabs).filePath(QStringLiteral("composer-toolbar.png"))));
+    }
 }
 
 namespace {

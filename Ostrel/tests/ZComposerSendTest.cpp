@@ -20,7 +20,10 @@
 #include "ZAppKit/extensions/ZFileWrapper.h"
 #include "ZAppKit/text/ZCompletionController.h"
 #include "ZAppKit/text/ZTextAttachmentCell.h"
+#include "ZBasic/jobs/ZJob.h"
 #include "ZBasic/jobs/ZJobCenter.h"
+#include "Ostrel/commands/message/ZMessageStatusCommands.h"
+#include "Platform/core/ZNotificationCenter.h"
 #include "ZMessage/mime/ZBodyPart.h"
 #include "ZMessage/mime/ZMultipart.h"
 
@@ -30,6 +33,8 @@
 #include <QRandomGenerator>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QScopeGuard>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -280,6 +285,28 @@ TEST_F(ZComposerSendTest, ASentReplyMarksItsSourceAnsweredAndAForwardMarksBothFo
     const ZMessageList sources = inbox->messages();
     ASSERT_EQ(sources.size(), 2);
 
+    // The flags commands that start, with the messages and flags of each.
+    std::mutex lock;
+    QStringList flagged; // guarded by lock
+    int tag = 0;
+    ZNotificationCenter::defaultCenter().addObserver(&tag, ZJobWillBeginNotification, nullptr,
+                                                     [&](const ZNotification &n) {
+        const auto job = std::dynamic_pointer_cast<ZJob>(n.object());
+        const auto command = job ? std::dynamic_pointer_cast<ZMessageFlagsChangeCommand>(job->target()) : nullptr;
+        if (!command || !command->flagsToAdd()) return;
+        QStringList subjects;
+        for (const auto &message : command->messages())
+            subjects << message->subject();
+        const auto &added = command->flagsToAdd();
+        const QString flags = added->containsUserFlag(QStringLiteral("Forwarded")) ? QStringLiteral("Forwarded")
+                            : added->containsSystemFlags(ZFlags::Answered)         ? QStringLiteral("Answered")
+                                                                                   : QString();
+        if (flags.isEmpty()) return;
+        std::lock_guard guard(lock);
+        flagged << flags + QLatin1Char(':') + subjects.join(u',');
+    });
+    const auto stopObserving = qScopeGuard([&] { ZNotificationCenter::defaultCenter().removeObserver(&tag); });
+
     ZOEditorDocument *reply = opened(ZOEditorDocument::asReply(sources[0], false, account));
     send(reply);
     ASSERT_TRUE(closes(reply));
@@ -299,5 +326,9 @@ TEST_F(ZComposerSendTest, ASentReplyMarksItsSourceAnsweredAndAForwardMarksBothFo
         },
         30000));
     EXPECT_EQ(sunk(2), (QStringList{"Re: One", "Both"}));
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(flagged, (QStringList{"Answered:One", "Forwarded:One,Two"})) << "one command flags both forwarded";
+    }
     inbox->close(false);
 }

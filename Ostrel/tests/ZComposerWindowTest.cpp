@@ -475,6 +475,34 @@ TEST_F(ZComposerWindowTest, SwitchingAccountsExchangesDefaultsAndSignaturesAndUn
     signatures->removeSignature(workSignature);
 }
 
+TEST_F(ZComposerWindowTest, ASignatureDeletedWhileShownLeavesItsTextAndTheComposerHoldsNone)
+{
+    const auto signatures = ZSignatureManager::sharedSignatureManager();
+    signatures->setDisplaysSignatureOnMessageBody(true);
+    const auto home = signatures->addSignature(ZSignature::signatureWithName("Home", "-- \nHome"));
+    const auto work = signatures->addSignature(ZSignature::signatureWithName("Work", "-- \nWork"));
+    m_account->sendingProperty()->setDefaultSignatureIdentifier(home->identifier());
+    ZOEditorDocument *composer = exposed(m_controller->newMessage(m_account));
+    ASSERT_EQ(composer->signature(), home);
+
+    signatures->removeSignature(home);
+    ZNotificationQueue::defaultQueue().flush();
+    QApplication::processEvents();
+    QComboBox *popUp = composer->signaturePopUp();
+    EXPECT_EQ(popUp->findText(QStringLiteral("Home")), -1) << "no item shows the deleted signature";
+    EXPECT_EQ(popUp->currentText(), QStringLiteral("None"));
+    EXPECT_EQ(composer->signature(), nullptr) << "what the pop-up shows";
+    EXPECT_EQ(composer->textView()->toPlainText(), QStringLiteral("\n-- \nHome")) << "its text stays";
+
+    // Choosing another signature adds it and leaves the old text, as after an edit.
+    popUp->setCurrentIndex(popUp->findText(QStringLiteral("Work")));
+    Q_EMIT popUp->activated(popUp->currentIndex());
+    EXPECT_EQ(composer->signature(), work);
+    EXPECT_EQ(composer->textView()->toPlainText(), QStringLiteral("\n-- \nHome\n-- \nWork"));
+    signatures->setDisplaysSignatureOnMessageBody(false);
+    signatures->removeSignature(work);
+}
+
 TEST_F(ZComposerWindowTest, TheTrailingAttachmentsAndTheLineBreakBeforeThem)
 {
     ZOEditorDocument *composer = exposed(m_controller->newMessage(m_account));

@@ -365,6 +365,8 @@ void installViewerWindows()
         });
     ZOViewerDocument::setWindowDecorator(
         [](ZWindow *window) { ZMainMenu::installMenuBar(window, ZMainMenu::sharedMainMenu()); });
+    ZOEditorDocument::setWindowDecorator(
+        [](ZWindow *window) { ZMainMenu::installMenuBar(window, ZMainMenu::sharedMainMenu()); });
     // Extract Messages asks for the target folder as a sheet over all accounts.
     ZOViewerDocument::setFolderChooser(
         [](QWidget *window, const std::shared_ptr<ZFolder> &start,
@@ -387,6 +389,7 @@ void removeViewerWindows()
     ZMessageOpening::setSharedOpener(nullptr);
     ZMessageTableController::setViewerOpener(nullptr);
     ZOViewerDocument::setWindowDecorator(nullptr);
+    ZOEditorDocument::setWindowDecorator(nullptr);
     ZOViewerDocument::setFolderChooser(nullptr);
     ZComposerDocuments::setSharedComposer(nullptr);
     ZOSendMessagesCommand::setOpenEditorTest(nullptr);

@@ -155,6 +155,17 @@ bool ZOEditorDocument::hasDraftSaver()
     return bool(editorDraftSaver());
 }
 
+static std::function<void(ZWindow *)> &editorWindowDecorator()
+{
+    static std::function<void(ZWindow *)> decorator;
+    return decorator;
+}
+
+void ZOEditorDocument::setWindowDecorator(std::function<void(ZWindow *window)> decorator)
+{
+    editorWindowDecorator() = std::move(decorator);
+}
+
 QList<ZOEditorDocument *> ZOEditorDocument::documents()
 {
     QList<ZOEditorDocument *> result;
@@ -534,6 +545,10 @@ void ZOEditorDocument::accountDidChange(const ZNotification &notification)
 
 void ZOEditorDocument::signaturesDidChange()
 {
+    // A deleted signature is dropped, as the pop-up then shows (None); its
+    // text stays in the body, where it now counts as the user's own.
+    if (_signature && ZSignatureManager::sharedSignatureManager()->indexOfSignature(_signature) == ZNotFound)
+        _signature.reset();
     updateSignaturePopUp();
 }
 
@@ -654,6 +669,7 @@ void ZOEditorDocument::makeWindow()
 
     m_window = window;
     addWindow(window);
+    if (const auto &decorator = editorWindowDecorator()) decorator(window);
     initToolbar();
     window->installEventFilter(this);
 

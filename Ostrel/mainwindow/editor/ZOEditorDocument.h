@@ -40,6 +40,8 @@
 #include <optional>
 
 class QComboBox;
+class QPrinter;
+class QTextDocument;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -80,6 +82,10 @@ public:
     static void setDraftSaver(DraftSaver saver);
     static bool hasSender();
     static bool hasDraftSaver();
+    // Gives each new window what it shares with the other windows (the menu
+    // bar, through which Print, Page Setup and Close are reached by their
+    // keys); none: nothing.
+    static void setWindowDecorator(std::function<void(ZWindow *window)> decorator);
 
     // --- Making one (null when a source message was removed). A null
     // account is the default mail account.
@@ -239,6 +245,12 @@ public:
     static void installSaving();
     // Attached pictures shown in the text.
     bool showsImageContents() const;
+    // --- Printing (ZOEditorDocumentPrinting.cpp), with the application's
+    // print settings. A copy of the text in the printer font.
+    std::unique_ptr<QTextDocument> attributedStringForPrint();
+    // Prints the text (shows the window when there is one); false when the
+    // printer did not start.
+    bool printToPrinter(QPrinter &printer);
 
 public Q_SLOTS:
     void newDocument(QObject *sender);
@@ -253,6 +265,9 @@ public Q_SLOTS:
     void setCharacterEncoding(QObject *sender);
     void saveDocument(QObject *sender);
     void performClose(QObject *sender);
+    // Window-modal page setup and print dialogs.
+    void runPageLayout(QObject *sender);
+    void printDocument(QObject *sender);
     void toggleCcHeaderShown(QObject *sender);
     void toggleBccHeaderShown(QObject *sender);
     void toggleReplyToHeaderShown(QObject *sender);

@@ -8,6 +8,7 @@
 #include "Ostrel/app/ZMenuModel.h"
 #include "Ostrel/composer/views/OSTHeaderView.h"
 #include "Ostrel/core/ZMenuItems.h"
+#include "Ostrel/desktop/encodings/ZEncodingButtonController.h"
 #include "Ostrel/mainwindow/toolbar/ZToolbarController.h"
 #include "Platform/bundle/ZBundle.h"
 #include "ZAppKit/extensions/ZImageExtensions.h"
@@ -110,10 +111,23 @@ void ZOEditorDocument::toolbarWillAddItem(QAction *item)
         const qint64 priority = editorPriority(_message);
         for (QAction *entry : button->menu()->actions())
             if (ostrel::menuItemTag(entry) == priority) {
-                button->setIcon(entry->icon());
+                button->setIcon(entry->icon().isNull() ? button->property("zFaceImage").value<QIcon>() : entry->icon());
                 button->setToolTip(entry->toolTip());
                 button->setProperty("tag", priority);
             }
+    } else if (identifier == QLatin1String("Encoding")) {
+        // Its entries are validated as their menu opens, like menu items.
+        auto *view = qobject_cast<QWidgetAction *>(item);
+        auto *button = view ? qobject_cast<QToolButton *>(view->defaultWidget()) : nullptr;
+        QList<QMenu *> menus;
+        if (button && button->menu()) menus << button->menu();
+        if (auto *custom = qobject_cast<ZCustomToolbarItem *>(item); custom && custom->menuFormRepresentation())
+            if (QMenu *menu = custom->menuFormRepresentation()->menu()) menus << menu;
+        for (QMenu *menu : std::as_const(menus))
+            connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+                for (QAction *entry : menu->actions())
+                    if (!entry->isSeparator()) entry->setEnabled(validateToolbarItem(entry));
+            });
     } else if (identifier == QLatin1String("AddAttachments")) {
         auto *droppable = qobject_cast<PWLFileDroppableToolbarItem *>(item);
         ZFileDroppableButton *button = droppable ? droppable->button() : nullptr;
@@ -199,6 +213,18 @@ bool ZOEditorDocument::validateMenuOrToolbarItem(ValidatedItem &item)
     if (action == QLatin1String("toggleRequestingMDN:")) {
         item.setOn(_requestsMDN);
         if (item.toolbarItem) setToolbarItemState(item.toolbarItem, _requestsMDN);
+        return true;
+    }
+    if (action == QLatin1String("toggleStatusShown:")) {
+        item.setTitle(showsStatus() ? "Hide Status Bar" : "Show Status Bar");
+        return true;
+    }
+    if (action == QLatin1String("setCharacterEncoding:")) {
+        // The Automatic item names the charset the text would get and checks
+        // the chosen one; its menu is the one the item sits in.
+        if (item.tag == ZEncodingButtonController::tagOfAutomaticMenuItem() && item.toolbarItem)
+            if (auto *menu = qobject_cast<QMenu *>(item.toolbarItem->parent()))
+                ZEncodingButtonController::updateMenu(menu, _charset, currentCharset());
         return true;
     }
     if (action == QLatin1String("setPriority:")) {

@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QToolBar>
+#include <QFont>
 #include <QToolButton>
 #include <QWidgetAction>
 #include <optional>
@@ -223,6 +224,22 @@ QAction *ZToolbarController::itemForItemIdentifier(const QString &identifier, In
     QAction *item = nullptr;
     if (view && insertion == Insertion::IntoToolbar) {
         auto *custom = new ZViewToolbarItem(identifier, view->menuForm, parent);
+        if (auto *button = qobject_cast<QToolButton *>(view->view)) {
+            // A pop-up looks like the buttons beside it: their picture size,
+            // its title under the picture, its arrow beside.
+            button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+            button->setIconSize(QSize(toolbarIconSize, toolbarIconSize));
+            button->setAutoRaise(true);
+            button->setFont(QFont());
+            button->setText(localized(definition.value(QStringLiteral("title")).toString()));
+            // The item's own picture where the face has none (a pop-up's
+            // face may change with the choice: it falls back to this one).
+            button->setProperty("zFaceImage", image);
+            if (button->icon().isNull()) button->setIcon(image);
+            button->setMinimumSize(0, 0);
+            button->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            button->resize(button->sizeHint());
+        }
         // The view's own size is both its least and its greatest.
         view->view->setFixedSize(view->view->size());
         custom->setDefaultWidget(view->view);

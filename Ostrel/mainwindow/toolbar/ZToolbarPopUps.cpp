@@ -95,7 +95,7 @@ QToolButton *ZPriorityButtonController::view(QWidget *parent)
     button->setAccessibleName(toolbarText("Priority"));
     // A pop-up: the face shows the level chosen last.
     const auto show = [button](QAction *item) {
-        button->setIcon(item->icon());
+        button->setIcon(item->icon().isNull() ? button->property("zFaceImage").value<QIcon>() : item->icon());
         button->setToolTip(item->toolTip());
         button->setProperty("tag", ostrel::menuItemTag(item));
     };
