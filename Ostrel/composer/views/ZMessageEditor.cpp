@@ -399,6 +399,31 @@ void ZMessageEditor::fixAttributesInRange(ZRange range, bool force)
     m_fixing = false;
 }
 
+void ZMessageEditor::setNewPlainText(const QString &text)
+{
+    QTextDocument *document = this->document();
+    // No caret while the text goes in: carried along to the end (or
+    // selecting the text), it would have the whole text laid out at once to
+    // repaint where it was.
+    setTextCursor(QTextCursor());
+    const bool undo = document->isUndoRedoEnabled();
+    document->setUndoRedoEnabled(false);
+    // Cleared inside the edit: the change then covers the whole document
+    // and the layout takes it as a new one, a screenful at a time. The
+    // text is made normalised, so the normalisation is not run over it.
+    m_fixing = true;
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    document->clear();
+    cursor.setBlockFormat(defaultParagraphStyle());
+    cursor.setBlockCharFormat(defaultStringAttributes());
+    cursor.insertText(text, defaultStringAttributes());
+    cursor.endEditBlock();
+    m_fixing = false;
+    document->setUndoRedoEnabled(undo);
+    setTextCursor(QTextCursor(document));
+}
+
 QString ZMessageEditor::attachmentLabel(const ZFileWrapper &wrapper, const std::optional<QByteArray> &contents)
 {
     QString name = wrapper.preferredFilename();

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QTextBoundaryFinder>
 #include <QTextCharFormat>
+#include <QTimer>
 
 #include <enchant.h>
 
@@ -62,6 +63,12 @@ bool hasSameInitialCapital(const QString &word, const QString &suggestion)
 
 struct ZSpellChecker::Dictionary {
     EnchantDict *dict = nullptr;
+    // The answers of one turn of the event loop: a text highlighted whole
+    // asks for the same words again and again, and each question costs the
+    // library a look at the personal word list on disk. Forgotten at the
+    // next turn, so a word added to that list is seen then.
+    QHash<QString, bool> answers;
+    bool forgetting = false;
     ~Dictionary()
     {
         if (dict && sharedSpellBroker().broker) enchant_broker_free_dict(sharedSpellBroker().broker, dict);
@@ -105,9 +112,22 @@ std::unique_ptr<ZSpellChecker> ZSpellChecker::checkerForLanguage(const QString &
 bool ZSpellChecker::isCorrect(const QString &word) const
 {
     if (!isSpellCheckable(word)) return true;
+    Dictionary &dictionary = *m_dictionary;
+    if (const auto known = dictionary.answers.constFind(word); known != dictionary.answers.cend()) return *known;
     const QByteArray bytes = word.toUtf8();
     // 0: known; a positive answer: misspelled; negative: an error (no judgement).
-    return enchant_dict_check(m_dictionary->dict, bytes.constData(), bytes.size()) <= 0;
+    const bool correct = enchant_dict_check(dictionary.dict, bytes.constData(), bytes.size()) <= 0;
+    if (!dictionary.forgetting) {
+        dictionary.forgetting = true;
+        QTimer::singleShot(0, [kept = std::weak_ptr<Dictionary>(m_dictionary)] {
+            if (const auto held = kept.lock()) {
+                held->answers.clear();
+                held->forgetting = false;
+            }
+        });
+    }
+    dictionary.answers.insert(word, correct);
+    return correct;
 }
 
 QStringList ZSpellChecker::suggestions(const QString &word, int max) const
@@ -126,6 +146,7 @@ void ZSpellChecker::ignoreWord(const QString &word)
 {
     const QByteArray bytes = word.toUtf8();
     if (!bytes.isEmpty()) enchant_dict_add_to_session(m_dictionary->dict, bytes.constData(), bytes.size());
+    m_dictionary->answers.remove(word);
 }
 
 QList<ZRange> ZSpellChecker::wordRanges(const QString &text)

@@ -96,14 +96,47 @@ std::unique_ptr<QTextDocument> textFromMimeData(const QMimeData *data)
     return nullptr;
 }
 
+// The text of a message that is one plain text part (no attachment) held
+// as a string, with LF line ends: what the viewer shows of it, character
+// for character, without making a view for it. Null for any other message.
+QString plainBodyText(ZMessage &message)
+{
+    const auto type = message.contentType();
+    if (!type || !type->isMediaType(ZMediaTypeText) || !type->isSubType(QStringLiteral("plain"))) return QString();
+    if (!message.fileName().isEmpty() && message.disposition().compare(u"attachment", Qt::CaseInsensitive) == 0)
+        return QString();
+    const QVariant object = message.contentObject();
+    if (object.metaType() != QMetaType::fromType<QString>()) return QString();
+    QString text = object.toString();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
+}
+
 qint64 quoteFormat()
 {
     const auto compose = ZComposeProperty::sharedProperty();
     return compose->wraps() && compose->messageFormat() == ostrel::ZQuoteFormatFlowed ? ostrel::ZQuoteFormatFlowed : 0;
 }
 
+// The text as the lines a text document makes of it: CR LF, CR, LF, the
+// paragraph separator and the frame marks each end a line, written "\n".
+QString linesOfPlainText(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (QChar &c : text)
+        if (c == u'\r' || c == QChar::ParagraphSeparator || c == QChar(0xfdd0) || c == QChar(0xfdd1)) c = u'\n';
+    return text;
+}
+
 QString quotedStringFrom(const QMimeData *data, qint64 format)
 {
+    // Plain text alone is quoted as it is: a document made of it would add
+    // nothing but its lines, and is slow to make for a long text.
+    if (data && data->hasText() && !data->hasHtml()
+        && !zak::objectForType(data, ZAttributedStringPboardType).canConvert<QTextDocumentFragment>())
+        return ostrel::quotedStringUsingFormat(ostrel::ZQuotedText{linesOfPlainText(data->text()), {}}, format, 1,
+                                               ostrel::ZComposeTextSettings::fromComposeProperty());
     const std::unique_ptr<QTextDocument> text = textFromMimeData(data);
     return text ? ostrel::quotedStringUsingFormat(text.get(), format, 1) : QString();
 }
@@ -189,7 +222,10 @@ void ZOEditorDocument::updateMessageText()
             const QVariant content = _message->contentObject();
             const bool empty = !content.isValid() || content.isNull()
                             || (content.typeId() == QMetaType::QString && content.toString().isEmpty());
-            if (!empty) {
+            const QString plain = empty ? QString() : plainBodyText(*_message);
+            if (!plain.isNull()) {
+                QTextCursor(text.get()).insertText(plain);
+            } else if (!empty) {
                 ZOMessageView view;
                 view.setShowsHeader(false);
                 view.setMessage(_message, ostrel::ZOViewerTextAttributesDictionary());
@@ -270,14 +306,22 @@ void ZOEditorDocument::updateMessageText()
         }
     }
 
-    makePlain(text.get());
     const bool wasEdited = isDocumentEdited();
-    QTextCursor all(undoDocument());
-    all.select(QTextCursor::Document);
-    if (text->isEmpty())
-        all.removeSelectedText();
-    else
-        all.insertFragment(QTextDocumentFragment(text.get()));
+    const QString raw = text->toRawText();
+    QTextDocument *shown = undoDocument();
+    if ((shown->isEmpty() || !shown->isUndoAvailable()) && !raw.contains(QChar::ObjectReplacementCharacter)) {
+        // Characters alone, and no typing of the user's to undo: the
+        // editor takes them as a new text.
+        _textView->setNewPlainText(raw);
+    } else {
+        makePlain(text.get());
+        QTextCursor all(undoDocument());
+        all.select(QTextCursor::Document);
+        if (text->isEmpty())
+            all.removeSelectedText();
+        else
+            all.insertFragment(QTextDocumentFragment(text.get()));
+    }
     // The text made here is no change of the user's.
     if (!wasEdited) {
         undoDocument()->clearUndoRedoStacks();
