@@ -57,6 +57,9 @@ constexpr int editorRemovedProperties[] = {
     QTextFormat::FontStretch,         QTextFormat::FontCapitalization,    QTextFormat::ForegroundBrush,
 };
 
+// Lines checked for spelling beyond those on screen, before and after.
+constexpr int spellingMarginBlocks = 200;
+
 QTextCharFormat editorNormalised(const QTextCharFormat &current, const QTextCharFormat &defaults)
 {
     QTextCharFormat wanted = current;
@@ -174,6 +177,8 @@ ZMessageEditor::ZMessageEditor(QWidget *parent) : ZTextView(parent)
     setResolvesAliases(true);
     setCreatesCursorRectsForAttachments(true);
     m_highlighter = new ZSpellingHighlighter(nullptr, this);
+    m_highlighter->setShownBlocks(0, spellingMarginBlocks);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateShownBlocks(); });
     attachDocument(document());
     initProperty();
 }
@@ -288,6 +293,19 @@ void ZMessageEditor::attachDocument(QTextDocument *document)
                                        contentsDidChange(position, removed, added);
                                    });
     m_highlighter->setDocument(m_continuousSpellChecking && m_spellChecker ? document : nullptr);
+}
+
+void ZMessageEditor::updateShownBlocks()
+{
+    const int first = cursorForPosition(QPoint(0, 0)).blockNumber();
+    const int last = cursorForPosition(QPoint(viewport()->width(), viewport()->height())).blockNumber();
+    m_highlighter->setShownBlocks(qMax(0, first - spellingMarginBlocks), last + spellingMarginBlocks);
+}
+
+void ZMessageEditor::resizeEvent(QResizeEvent *event)
+{
+    ZTextView::resizeEvent(event);
+    updateShownBlocks();
 }
 
 void ZMessageEditor::contentsDidChange(int position, int, int added)
@@ -406,6 +424,8 @@ void ZMessageEditor::setNewPlainText(const QString &text)
     // selecting the text), it would have the whole text laid out at once to
     // repaint where it was.
     setTextCursor(QTextCursor());
+    // The text is shown from its top: the spelling checks its first lines.
+    m_highlighter->setShownBlocks(0, spellingMarginBlocks);
     const bool undo = document->isUndoRedoEnabled();
     document->setUndoRedoEnabled(false);
     // Cleared inside the edit: the change then covers the whole document

@@ -115,6 +115,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void initProperty();
@@ -129,6 +130,8 @@ private:
     void contentsDidChange(int position, int removed, int added);
     void correctWordBeforeCaret();
     void attachDocument(QTextDocument *document);
+    // Tells the spelling which lines are on screen, give or take a page.
+    void updateShownBlocks();
 
     bool _showsImageContents = true;
     QTextCharFormat m_stringAttributes;

@@ -4,8 +4,10 @@
 
 #include <QHash>
 #include <QLocale>
+#include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextCharFormat>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <enchant.h>
@@ -86,15 +88,18 @@ std::unique_ptr<ZSpellChecker> ZSpellChecker::checkerForLanguage(const QString &
 {
     EnchantBroker *broker = sharedSpellBroker().broker;
     if (!broker) return nullptr;
-    // Dictionaries are shared by every checker of their language.
-    static QHash<QString, std::weak_ptr<Dictionary>> dictionaries;
+    // Dictionaries are shared by every checker of their language and kept
+    // until the program ends: loading one took longer than making the rest
+    // of a composer window, and every new composer asked for it again once
+    // the last one had closed. Made after the broker, so freed before it.
+    static QHash<QString, std::shared_ptr<Dictionary>> dictionaries;
     QStringList candidates;
     if (!language.isEmpty())
         candidates << language;
     else
         candidates << QLocale::system().name() << QStringLiteral("en_US");
     for (const QString &tag : std::as_const(candidates)) {
-        if (auto kept = dictionaries.value(tag).lock())
+        if (auto kept = dictionaries.value(tag))
             return std::unique_ptr<ZSpellChecker>(new ZSpellChecker(kept, tag));
         const QByteArray name = tag.toUtf8();
         if (!enchant_broker_dict_exists(broker, name.constData())) continue;
@@ -146,7 +151,7 @@ void ZSpellChecker::ignoreWord(const QString &word)
 {
     const QByteArray bytes = word.toUtf8();
     if (!bytes.isEmpty()) enchant_dict_add_to_session(m_dictionary->dict, bytes.constData(), bytes.size());
-    m_dictionary->answers.remove(word);
+    m_dictionary->answers.clear();
 }
 
 QList<ZRange> ZSpellChecker::wordRanges(const QString &text)
@@ -187,8 +192,31 @@ ZSpellingHighlighter::ZSpellingHighlighter(ZSpellChecker *checker, QObject *pare
 {
 }
 
+namespace {
+// A block's state: checked, or left until it is shown.
+constexpr int spellingChecked = 0;
+constexpr int spellingUnchecked = 1;
+} // namespace
+
+void ZSpellingHighlighter::setShownBlocks(int first, int last)
+{
+    m_firstShown = first;
+    m_lastShown = last;
+    QTextDocument *text = document();
+    if (!text) return;
+    for (QTextBlock block = text->findBlockByNumber(qMax(0, first)); block.isValid() && block.blockNumber() <= last;
+         block = block.next())
+        if (block.userState() == spellingUnchecked) rehighlightBlock(block);
+}
+
 void ZSpellingHighlighter::highlightBlock(const QString &text)
 {
+    const int number = currentBlock().blockNumber();
+    if (number < m_firstShown || number > m_lastShown) {
+        setCurrentBlockState(spellingUnchecked);
+        return;
+    }
+    setCurrentBlockState(spellingChecked);
     if (!m_checker) return;
     QTextCharFormat underline;
     underline.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);

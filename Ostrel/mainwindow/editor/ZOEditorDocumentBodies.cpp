@@ -174,6 +174,61 @@ void makePlain(QTextDocument *text)
     all.endEditBlock();
 }
 
+// The composer's first text while it is made: plain characters as long as
+// nothing needs more (a long reply never becomes a document twice), else a
+// document with its attachments.
+struct ComposedText {
+    QString characters;
+    std::unique_ptr<QTextDocument> styled;
+
+    QTextDocument *document()
+    {
+        if (!styled) {
+            styled = std::make_unique<QTextDocument>();
+            styled->setUndoRedoEnabled(false);
+            if (!characters.isEmpty()) QTextCursor(styled.get()).insertText(characters);
+            characters.clear();
+        }
+        return styled.get();
+    }
+    // As the document's toPlainText gives it, position for position.
+    QString plainText() const
+    {
+        if (styled) return styled->toPlainText();
+        QString plain = characters;
+        for (QChar &c : plain) {
+            if (c == QChar::Nbsp)
+                c = u' ';
+            else if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == u'\r' || c == QChar(0xfdd0)
+                     || c == QChar(0xfdd1))
+                c = u'\n';
+        }
+        return plain;
+    }
+    QString rawText() const { return styled ? styled->toRawText() : characters; }
+    void remove(qint64 start, qint64 end)
+    {
+        if (!styled) {
+            characters.remove(start, end - start);
+            return;
+        }
+        QTextCursor cut(styled.get());
+        cut.setPosition(int(start));
+        cut.setPosition(int(end), QTextCursor::KeepAnchor);
+        cut.removeSelectedText();
+    }
+    void insert(bool atStart, const QString &inserted)
+    {
+        if (!styled) {
+            characters = atStart ? inserted + characters : characters + inserted;
+            return;
+        }
+        QTextCursor cursor(styled.get());
+        cursor.movePosition(atStart ? QTextCursor::Start : QTextCursor::End);
+        cursor.insertText(inserted, QTextCharFormat());
+    }
+};
+
 // Adds Seen to the messages: stored ones through the flags command, so the
 // server hears of it; others in place.
 void markSeen(const QList<std::shared_ptr<ZMessage>> &messages)
@@ -208,8 +263,7 @@ void markSeen(const QList<std::shared_ptr<ZMessage>> &messages)
 void ZOEditorDocument::updateMessageText()
 {
     if (!_textView || !_message) return;
-    auto text = std::make_unique<QTextDocument>();
-    text->setUndoRedoEnabled(false);
+    ComposedText text;
     const bool waiting = loadMessages();
     if (!waiting) {
         try {
@@ -224,24 +278,24 @@ void ZOEditorDocument::updateMessageText()
                             || (content.typeId() == QMetaType::QString && content.toString().isEmpty());
             const QString plain = empty ? QString() : plainBodyText(*_message);
             if (!plain.isNull()) {
-                QTextCursor(text.get()).insertText(plain);
+                text.characters = plain;
             } else if (!empty) {
                 ZOMessageView view;
                 view.setShowsHeader(false);
                 view.setMessage(_message, ostrel::ZOViewerTextAttributesDictionary());
                 const std::unique_ptr<QTextDocument> rendered = view.attributedString();
-                if (rendered) QTextCursor(text.get()).insertFragment(QTextDocumentFragment(rendered.get()));
+                if (rendered) QTextCursor(text.document()).insertFragment(QTextDocumentFragment(rendered.get()));
             }
             if (_message->containsUserFlag(QStringLiteral("Template")))
-                if (auto expanded = ZTemplateManager::sharedTemplateManager()->textFromTemplate(text.get(), nullptr))
-                    text = std::move(expanded);
+                if (auto expanded = ZTemplateManager::sharedTemplateManager()->textFromTemplate(text.document(), nullptr))
+                    text.styled = std::move(expanded);
 
             // The first known signature found in the text is the composer's.
             const auto signatures = ZSignatureManager::sharedSignatureManager();
             const bool onBody = signatures->displaysSignatureOnMessageBody();
             std::shared_ptr<ZSignature> found;
             {
-                const QString plain = text->toPlainText();
+                const QString plain = text.plainText();
                 for (const auto &signature : signatures->signatures()) {
                     const QString contents = signature->contents();
                     const qint64 at = contents.isEmpty() ? -1 : plain.lastIndexOf(contents);
@@ -261,10 +315,7 @@ void ZOEditorDocument::updateMessageText()
                                 ++end;
                             ++end;
                         }
-                        QTextCursor cut(text.get());
-                        cut.setPosition(int(start));
-                        cut.setPosition(int(end), QTextCursor::KeepAnchor);
-                        cut.removeSelectedText();
+                        text.remove(start, end);
                     }
                     break;
                 }
@@ -275,7 +326,7 @@ void ZOEditorDocument::updateMessageText()
             } else if (stored) {
                 _signature = nullptr;
             } else {
-                const QString plain = text->toPlainText();
+                const QString plain = text.plainText();
                 bool onlyAttachments = true;
                 for (QChar c : plain)
                     onlyAttachments = onlyAttachments && c == QChar::ObjectReplacementCharacter;
@@ -283,15 +334,11 @@ void ZOEditorDocument::updateMessageText()
                     _signature = nullptr;
                 } else if (_signature && onBody && !_signature->contents().isEmpty()) {
                     const QString inserted = QLatin1Char('\n') + _signature->contents();
-                    QTextCursor cursor(text.get());
                     if (!plain.isEmpty() && onlyAttachments
-                        && !ZUserDefaults::standardUserDefaults().boolForKey(QStringLiteral("InsertAttachments"))) {
-                        cursor.movePosition(QTextCursor::Start);
-                        cursor.insertText(inserted + QLatin1Char('\n'), QTextCharFormat());
-                    } else {
-                        cursor.movePosition(QTextCursor::End);
-                        cursor.insertText(inserted, QTextCharFormat());
-                    }
+                        && !ZUserDefaults::standardUserDefaults().boolForKey(QStringLiteral("InsertAttachments")))
+                        text.insert(true, inserted + QLatin1Char('\n'));
+                    else
+                        text.insert(false, inserted);
                 }
             }
 
@@ -302,25 +349,26 @@ void ZOEditorDocument::updateMessageText()
             if (!unseen.isEmpty()) markSeen(unseen);
         } catch (const ZException &e) {
             if (!isAbortOrRemoved(e)) throw;
-            text = std::make_unique<QTextDocument>();
+            text = ComposedText();
         }
     }
 
     const bool wasEdited = isDocumentEdited();
-    const QString raw = text->toRawText();
+    const QString raw = text.rawText();
     QTextDocument *shown = undoDocument();
     if ((shown->isEmpty() || !shown->isUndoAvailable()) && !raw.contains(QChar::ObjectReplacementCharacter)) {
         // Characters alone, and no typing of the user's to undo: the
         // editor takes them as a new text.
         _textView->setNewPlainText(raw);
     } else {
-        makePlain(text.get());
+        QTextDocument *styled = text.document();
+        makePlain(styled);
         QTextCursor all(undoDocument());
         all.select(QTextCursor::Document);
-        if (text->isEmpty())
+        if (styled->isEmpty())
             all.removeSelectedText();
         else
-            all.insertFragment(QTextDocumentFragment(text.get()));
+            all.insertFragment(QTextDocumentFragment(styled));
     }
     // The text made here is no change of the user's.
     if (!wasEdited) {
