@@ -34,9 +34,9 @@ public:
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_data.path()));
         ZUserDefaults::setStandardUserDefaults(std::make_shared<ZUserDefaults>());
         m_ready = m_data.isValid() && ostrel::prepareApplicationSupportFolder().isNull();
-        account = std::make_shared<ZPOP3Account>(QVariantMap{
-            {QStringLiteral("Name"), QStringLiteral("Home")},
-            {QStringLiteral("Sending"), QVariantMap{{QStringLiteral("EmailAddress"), QStringLiteral("me@home.example")}}}});
+        const QVariantMap sending{{QStringLiteral("EmailAddress"), QStringLiteral("me@home.example")}};
+        account = std::make_shared<ZPOP3Account>(
+            QVariantMap{{QStringLiteral("Name"), QStringLiteral("Home")}, {QStringLiteral("Sending"), sending}});
         ZAccountManager::sharedAccountManager()->addAccount(account);
     }
     ~ComposerWorld() { ZAccountManager::sharedAccountManager()->removeAccount(account); }

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int rounds = 3;
+constexpr int rounds = 7;
 constexpr int lines = 40000;
 constexpr double targetRatio = 3;
 constexpr double targetMs = 1000;

@@ -199,7 +199,8 @@ void BM_Send_Ours(benchmark::State &state)
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         state.PauseTiming();
         if (watched && !watched->isClosed()) {
-            for (const QString &alert : shownAlerts()) std::fprintf(stderr, "bench_send: shown: %s\n", qPrintable(alert));
+            for (const QString &alert : shownAlerts())
+                std::fprintf(stderr, "bench_send: shown: %s\n", qPrintable(alert));
             fail("the composer did not close: the send failed");
         }
         oursMs.push_back(ms);

@@ -264,7 +264,10 @@ TEST_F(ZComposerBodiesTest, AReplyHoldsTheQuotationAsItsDocumentWouldAndShowsWha
         ASSERT_TRUE(composer);
         QTextDocument lines;
         lines.setPlainText(pasteboard);
-        EXPECT_EQ(textOf(composer), QStringLiteral("Ann wrote:\n") + ostrel::quotedStringUsingFormat(&lines, 0, 1));
+        const QString quoted = QStringLiteral("Ann wrote:\n") + ostrel::quotedStringUsingFormat(&lines, 0, 1);
+        // Compared raw: no separator or space is read as another.
+        EXPECT_EQ(composer->textView()->document()->toRawText(),
+                  QString(quoted).replace(u'\n', QChar::ParagraphSeparator));
 
         ZOMessageView view;
         view.setMessage(composer->message(), ostrel::ZOViewerTextAttributesDictionary());

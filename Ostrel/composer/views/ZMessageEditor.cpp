@@ -422,8 +422,11 @@ void ZMessageEditor::setNewPlainText(const QString &text)
     QTextDocument *document = this->document();
     // No caret while the text goes in: carried along to the end (or
     // selecting the text), it would have the whole text laid out at once to
-    // repaint where it was.
-    setTextCursor(QTextCursor());
+    // repaint where it was. Its listeners hear only of the new caret.
+    {
+        const QSignalBlocker quiet(this);
+        setTextCursor(QTextCursor());
+    }
     // The text is shown from its top: the spelling checks its first lines.
     m_highlighter->setShownBlocks(0, spellingMarginBlocks);
     const bool undo = document->isUndoRedoEnabled();

@@ -286,9 +286,10 @@ void ZOEditorDocument::updateMessageText()
                 const std::unique_ptr<QTextDocument> rendered = view.attributedString();
                 if (rendered) QTextCursor(text.document()).insertFragment(QTextDocumentFragment(rendered.get()));
             }
-            if (_message->containsUserFlag(QStringLiteral("Template")))
-                if (auto expanded = ZTemplateManager::sharedTemplateManager()->textFromTemplate(text.document(), nullptr))
-                    text.styled = std::move(expanded);
+            if (_message->containsUserFlag(QStringLiteral("Template"))) {
+                const auto templates = ZTemplateManager::sharedTemplateManager();
+                if (auto expanded = templates->textFromTemplate(text.document(), nullptr)) text.styled = std::move(expanded);
+            }
 
             // The first known signature found in the text is the composer's.
             const auto signatures = ZSignatureManager::sharedSignatureManager();
