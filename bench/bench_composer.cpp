@@ -8,13 +8,10 @@
 // sides taking turns round by round. Offscreen; one POP3 account (never
 // connected) in a temporary data folder. Targets: our p95 under 100 ms and
 // at most 2 times the bare window's p95.
-#include "Ostrel/accounts/ZAccountManager.h"
-#include "Ostrel/accounts/ZPOP3Account.h"
 #include "Ostrel/composer/views/OSTHeaderView.h"
-#include "Ostrel/core/ZApplicationFolders.h"
 #include "Ostrel/mainwindow/editor/ZODocumentController.h"
 #include "Ostrel/mainwindow/editor/ZOEditorDocument.h"
-#include "Platform/core/ZUserDefaults.h"
+#include "bench/BenchComposer.h"
 #include "bench/BenchRuns.h"
 #include "bench/BenchSupport.h"
 
@@ -27,7 +24,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -42,13 +38,6 @@ constexpr double targetP95Ms = 100;
 
 std::vector<double> s_latencies[2];
 bool s_caretMissed = false;
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
 
 // Serves the loop until the widget has the caret (or a generous limit).
 void serveUntilFocused(QWidget *widget)
@@ -137,21 +126,15 @@ void BM_NewMessage_QMainWindow(benchmark::State &state)
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    ZUserDefaults::setStandardUserDefaults(std::make_shared<ZUserDefaults>());
-    if (!ostrel::prepareApplicationSupportFolder().isNull()) {
+    const bench::ComposerWorld world;
+    if (!world.isReady()) {
         std::printf("composer: the data folder could not be prepared\n");
         return 1;
     }
-    auto account = std::make_shared<ZPOP3Account>(
-        QVariantMap{{QStringLiteral("Name"), QStringLiteral("Home")},
-                    {QStringLiteral("Sending"), QVariantMap{{QStringLiteral("EmailAddress"), QStringLiteral("me@home.example")}}}});
-    ZAccountManager::sharedAccountManager()->addAccount(account);
     // One untimed window on each side first: fonts and styles load once.
     oneComposer();
     oneBareWindow();
@@ -163,12 +146,11 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const double ours95 = percentile(s_latencies[0], 0.95), bare95 = percentile(s_latencies[1], 0.95);
+    const double ours95 = bench::percentile(s_latencies[0], 0.95), bare95 = bench::percentile(s_latencies[1], 0.95);
     const double ratio = bare95 > 0 ? ours95 / bare95 : 0.0;
     std::printf("New Message to the caret in To, p50/p95 in ms: ours %.2f/%.2f, QMainWindow %.2f/%.2f; p95 "
                 "ours/QMainWindow %.2f (targets: p95 under %.0f ms, at most %.0f)%s\n",
-                percentile(s_latencies[0], 0.5), ours95, percentile(s_latencies[1], 0.5), bare95, ratio, targetP95Ms,
+                bench::percentile(s_latencies[0], 0.5), ours95, bench::percentile(s_latencies[1], 0.5), bare95, ratio, targetP95Ms,
                 targetRatio, s_caretMissed ? "; the caret was not in To every time" : "");
-    ZAccountManager::sharedAccountManager()->removeAccount(account);
     return !s_caretMissed && ours95 < targetP95Ms && ratio <= targetRatio ? 0 : 1;
 }

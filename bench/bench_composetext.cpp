@@ -7,16 +7,13 @@
 // its middle on each side (500 of each in all). Offscreen; one POP3 account
 // (never connected) in a temporary data folder. Targets: our p95 under 16 ms
 // and at most 2 times the bare view's p95.
-#include "Ostrel/accounts/ZAccountManager.h"
-#include "Ostrel/accounts/ZPOP3Account.h"
-#include "Ostrel/core/ZApplicationFolders.h"
 #include "Ostrel/mainwindow/editor/ZODocumentController.h"
 #include "Ostrel/mainwindow/editor/ZOEditorDocument.h"
 #include "Ostrel/mainwindow/editor/ZOEditorStatusBar.h"
-#include "Platform/core/ZUserDefaults.h"
 #include "ZAppKit/extensions/ZFileWrapper.h"
 #include "ZAppKit/text/ZAttributedStringExtensions.h"
 #include "ZAppKit/text/ZTextAttachmentCell.h"
+#include "bench/BenchComposer.h"
 #include "bench/BenchRuns.h"
 #include "bench/BenchSupport.h"
 
@@ -26,7 +23,6 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -46,13 +42,6 @@ constexpr double targetP95Ms = 16;
 
 std::vector<double> s_latencies[2];
 QTextEdit *s_views[2] = {nullptr, nullptr};
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
 
 QString longText()
 {
@@ -122,23 +111,17 @@ void BM_Keystroke_QTextEdit(benchmark::State &state)
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    ZUserDefaults::setStandardUserDefaults(std::make_shared<ZUserDefaults>());
-    if (!ostrel::prepareApplicationSupportFolder().isNull()) {
+    const bench::ComposerWorld world;
+    if (!world.isReady()) {
         std::printf("composetext: the data folder could not be prepared\n");
         return 1;
     }
-    auto account = std::make_shared<ZPOP3Account>(
-        QVariantMap{{QStringLiteral("Name"), QStringLiteral("Home")},
-                    {QStringLiteral("Sending"), QVariantMap{{QStringLiteral("EmailAddress"), QStringLiteral("me@home.example")}}}});
-    ZAccountManager::sharedAccountManager()->addAccount(account);
 
-    ZOEditorDocument *composer = ZODocumentController::sharedDocumentController()->newMessage(account);
+    ZOEditorDocument *composer = ZODocumentController::sharedDocumentController()->newMessage(world.account);
     composer->setShowsStatus(true);
     ZMessageEditor *ours = composer->textView();
     const QString text = longText();
@@ -147,7 +130,7 @@ int main(int argc, char **argv)
     QTextDocument *document = ours->document();
     const int step = document->blockCount() / (attachmentCount + 1);
     for (int i = attachmentCount; i >= 1; --i) {
-        const QString path = data.filePath(QStringLiteral("attachment-%1.txt").arg(i));
+        const QString path = world.filePath(QStringLiteral("attachment-%1.txt").arg(i));
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly)) return 1;
         file.write(QByteArray(1024, 'a'));
@@ -177,14 +160,13 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     const bool drawn = composer->statusBar()->statusField()->text().contains(QStringLiteral("Character:"));
-    const double ours95 = percentile(s_latencies[0], 0.95), bare95 = percentile(s_latencies[1], 0.95);
+    const double ours95 = bench::percentile(s_latencies[0], 0.95), bare95 = bench::percentile(s_latencies[1], 0.95);
     const double ratio = bare95 > 0 ? ours95 / bare95 : 0.0;
     std::printf("Keystroke to idle in 1 MB with %d attachments, p50/p95 in ms: ours %.2f/%.2f, QTextEdit %.2f/%.2f; "
                 "p95 ours/QTextEdit %.2f (targets: p95 under %.0f ms, at most %.0f)%s\n",
-                attachmentCount, percentile(s_latencies[0], 0.5), ours95, percentile(s_latencies[1], 0.5), bare95,
+                attachmentCount, bench::percentile(s_latencies[0], 0.5), ours95, bench::percentile(s_latencies[1], 0.5), bare95,
                 ratio, targetP95Ms, targetRatio, drawn ? "" : "; the status line was never drawn");
     composer->close();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ZAccountManager::sharedAccountManager()->removeAccount(account);
     return drawn && ours95 < targetP95Ms && ratio <= targetRatio ? 0 : 1;
 }

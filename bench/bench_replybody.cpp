@@ -5,39 +5,35 @@
 // in the same run, the sides taking turns round by round. Offscreen; one
 // POP3 account (never connected) in a temporary data folder. Targets: at
 // most 3 times the bare text view, and under 1 s.
-#include "Ostrel/accounts/ZAccountManager.h"
-#include "Ostrel/accounts/ZPOP3Account.h"
 #include "Ostrel/composer/templates/ZTemplateManager.h"
-#include "Ostrel/core/ZApplicationFolders.h"
 #include "Ostrel/core/ZTemplateCodes.h"
 #include "Ostrel/mainwindow/editor/ZODocumentController.h"
 #include "Ostrel/mainwindow/editor/ZOEditorDocument.h"
 #include "Ostrel/messagetext/text/ZQuotePasteboard.h"
-#include "Platform/core/ZUserDefaults.h"
 #include "ZMessage/mime/ZMessage.h"
+#include "bench/BenchComposer.h"
 #include "bench/BenchRuns.h"
 #include "bench/BenchSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMimeData>
-#include <QTemporaryDir>
 #include <QTextEdit>
 #include <algorithm>
 #include <cstdio>
 
 namespace {
 
-constexpr int rounds = 3;
+constexpr int rounds = 7;
 constexpr int lines = 40000;
 constexpr double targetRatio = 3;
 constexpr double targetMs = 1000;
 
 QString s_body;
 std::shared_ptr<ZMessage> s_source;
-std::shared_ptr<ZPOP3Account> s_account;
 std::vector<double> s_latencies[2];
 bool s_missed = false;
+const bench::ComposerWorld *s_world = nullptr;
 
 void makeSource()
 {
@@ -65,7 +61,7 @@ double oneReply()
     fillQuotePasteboard();
     QElapsedTimer clock;
     clock.start();
-    ZOEditorDocument *composer = ZODocumentController::sharedDocumentController()->reply(s_source, false, s_account);
+    ZOEditorDocument *composer = ZODocumentController::sharedDocumentController()->reply(s_source, false, s_world->account);
     QApplication::processEvents();
     const double elapsed = double(clock.nsecsElapsed()) / 1e6;
     if (!composer || composer->textView()->document()->blockCount() < lines) s_missed = true;
@@ -101,34 +97,22 @@ void BM_Reply_QTextEdit(benchmark::State &state)
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    ZUserDefaults::setStandardUserDefaults(std::make_shared<ZUserDefaults>());
-    if (!ostrel::prepareApplicationSupportFolder().isNull()) {
+    const bench::ComposerWorld world;
+    if (!world.isReady()) {
         std::printf("replybody: the data folder could not be prepared\n");
         return 1;
     }
+    s_world = &world;
     ZTemplateCodes::setSharedTemplateManager(ZTemplateManager::sharedTemplateManager());
-    s_account = std::make_shared<ZPOP3Account>(
-        QVariantMap{{QStringLiteral("Name"), QStringLiteral("Home")},
-                    {QStringLiteral("Sending"), QVariantMap{{QStringLiteral("EmailAddress"), QStringLiteral("me@home.example")}}}});
-    ZAccountManager::sharedAccountManager()->addAccount(s_account);
     makeSource();
     // One untimed run on each side first: fonts and styles load once.
     oneReply();
@@ -142,12 +126,11 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const double ours = median(s_latencies[0]), bare = median(s_latencies[1]);
+    const double ours = bench::median(s_latencies[0]), bare = bench::median(s_latencies[1]);
     const double ratio = bare > 0 ? ours / bare : 0.0;
     std::printf("Reply to a 2 MB message of %d lines, to its quoted text shown, median ms: ours %.1f, QTextEdit "
                 "setPlainText %.1f; ratio ours/QTextEdit %.2f (targets: at most %.0f, under %.0f ms)%s\n",
                 lines, ours, bare, ratio, targetRatio, targetMs, s_missed ? "; the quoted text was missing" : "");
-    ZAccountManager::sharedAccountManager()->removeAccount(s_account);
     s_source.reset();
     ostrel::ZQuotePasteboard::releaseQuotePasteboardGlobally();
     ZTemplateCodes::setSharedTemplateManager(nullptr);

@@ -22,11 +22,13 @@
 #include "Ostrel/core/ZApplicationFolders.h"
 #include "Ostrel/core/ZMiscProperty.h"
 #include "Ostrel/mainwindow/editor/ZOEditorDocument.h"
+#include "Ostrel/wiring/ZProgramWiring.h"
 #include "Platform/core/ZUserDefaults.h"
 #include "Platform/keychain/ZMemoryKeychainStore.h"
 #include "TestSupport/ZSMTPSink.h"
 #include "TestSupport/ZTestCertificates.h"
 #include "TestSupport/ZTestWait.h"
+#include "ZAppKit/application/ZApplication.h"
 #include "ZAppKit/extensions/ZFileWrapper.h"
 #include "ZAppKit/text/ZTextAttachmentCell.h"
 #include "ZBasic/jobs/ZJobCenter.h"
@@ -39,6 +41,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -129,6 +132,9 @@ void prepare()
     ZJobCenter::mainThreadCenter();
     controller = ZAppController::create(std::make_shared<Pieces>());
     ZAccountCommandFactory::setSharedFactory(std::make_shared<ZOAccountCommandFactory>());
+    // As the program starts: job admission and the progress rows.
+    ZProgramWiring::installJobAdmission();
+    ZProgramWiring::installJobWindows();
     ZOEditorDocument::installSending();
 
     auto server = std::make_shared<ZSMTPServer>();
@@ -148,6 +154,16 @@ void prepare()
     account->setSMTPServer(server);
     account->setOnline(true); // no offline question before Send
     account->sendingProperty()->setKeepsSentMessagesInOutbox(false);
+}
+
+// What the composer says instead of closing: its alerts and sheets.
+QStringList shownAlerts()
+{
+    QStringList shown;
+    for (QWidget *widget : QApplication::allWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+            shown << box->text() + QLatin1Char(' ') + box->informativeText();
+    return shown;
 }
 
 // The sink's next message arrived whole (untimed).
@@ -179,10 +195,14 @@ void BM_Send_Ours(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         composer->sendMessage(nullptr);
-        const bool closed = zServeUntil([&] { return !watched || watched->isClosed(); }, 300000);
+        zServeUntil([&] { return !watched || watched->isClosed() || !shownAlerts().isEmpty(); }, 300000);
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         state.PauseTiming();
-        if (!closed) fail("the composer did not close: the send failed");
+        if (watched && !watched->isClosed()) {
+            for (const QString &alert : shownAlerts())
+                std::fprintf(stderr, "bench_send: shown: %s\n", qPrintable(alert));
+            fail("the composer did not close: the send failed");
+        }
         oursMs.push_back(ms);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         expectDelivery();
@@ -239,7 +259,9 @@ void BM_Send_SNail(benchmark::State &state)
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
+    // The program's own application object: the composer reaches the
+    // application's controller (which posts the send job) through it.
+    ZApplication application(argc, argv);
     if (const QByteArray count = qgetenv("OSTREL_BENCH_SEND_ROUNDS"); !count.isEmpty())
         rounds = std::max(1, count.toInt());
     benchmark::Initialize(&argc, argv);

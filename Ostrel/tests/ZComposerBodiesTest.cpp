@@ -22,7 +22,10 @@
 #include "Ostrel/mainwindow/editor/ZODocumentController.h"
 #include "Ostrel/mainwindow/editor/ZOEditorDocument.h"
 #include "Ostrel/messagetext/text/ZQuotePasteboard.h"
+#include "Ostrel/messagetext/text/ZQuoting.h"
 #include "Ostrel/mirror/store/ZOLocalMessage.h"
+#include "Ostrel/viewer/text/ZOViewerTextAttributes.h"
+#include "Ostrel/viewer/view/ZOMessageView.h"
 #include "Platform/core/ZNotificationQueue.h"
 #include "TestSupport/ZTestWait.h"
 #include "ZAccountsTestSupport.h"
@@ -236,6 +239,43 @@ TEST_F(ZComposerBodiesTest, ARepliesQuotationAttributionAndSignatureStandWhereTh
     composer->close();
     EXPECT_TRUE(zServeUntil([&] { return source->containsSystemFlags(ZFlags::Seen); }, 20000))
         << "opening a reply marks its source read";
+}
+
+TEST_F(ZComposerBodiesTest, AReplyHoldsTheQuotationAsItsDocumentWouldAndShowsWhatTheViewerShows)
+{
+    // Plain text is quoted and shown without documents made of it: the
+    // characters must be those the documents gave, whatever the line ends.
+    const auto source = inboxWith({mail("From: Ann <ann@example.org>\r\nSubject: Ends\r\n"
+                                        "Message-ID: <ends@example.org>\r\n")})
+                            .first();
+    ZComposeProperty::sharedProperty()->setTemplateForReply(QStringLiteral("Ann wrote:"));
+    ZComposeProperty::sharedProperty()->setWraps(true);
+    ZComposeProperty::sharedProperty()->setMessageFormat(0);
+    const QString cases[] = {
+        QStringLiteral("one\r\ntwo\rthree\nfour\r\n"),
+        QStringLiteral("para\u2029graph\u2028line\ttab\u00a0nbsp\ufdd0frame"),
+        QStringLiteral("> quoted\n>>deeper\n\nplain ") + QString(30, u'w') + QStringLiteral(" wrapped words ") +
+            QString(50, u'x'),
+    };
+    for (const QString &pasteboard : cases) {
+        SCOPED_TRACE(pasteboard.toStdString());
+        quotePasteboardHolds(pasteboard);
+        ZOEditorDocument *composer = m_controller->reply(source, false, m_account);
+        ASSERT_TRUE(composer);
+        QTextDocument lines;
+        lines.setPlainText(pasteboard);
+        const QString quoted = QStringLiteral("Ann wrote:\n") + ostrel::quotedStringUsingFormat(&lines, 0, 1);
+        // Compared raw: no separator or space is read as another.
+        EXPECT_EQ(composer->textView()->document()->toRawText(),
+                  QString(quoted).replace(u'\n', QChar::ParagraphSeparator));
+
+        ZOMessageView view;
+        view.setMessage(composer->message(), ostrel::ZOViewerTextAttributesDictionary());
+        const std::unique_ptr<QTextDocument> shown = view.attributedString();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(composer->textView()->document()->toRawText(), shown->toRawText());
+        composer->close();
+    }
 }
 
 TEST_F(ZComposerBodiesTest, AForwardAsAttachmentsHoldsTheHeaderEachMessageAndTheSignatureBelow)

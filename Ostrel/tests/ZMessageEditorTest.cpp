@@ -118,6 +118,30 @@ TEST_F(ZMessageEditorTest, PastedHTMLBecomesPlainTextInTheViewerFontAndOneUndoTa
     EXPECT_EQ(editor.toPlainText(), QStringLiteral("Hi "));
 }
 
+TEST_F(ZMessageEditorTest, ANewTextComesNormalisedWithNothingToUndoAndTheCaretAtItsStart)
+{
+    ZMessageEditor editor;
+    editor.show();
+    QTest::keyClicks(&editor, QStringLiteral("typed"));
+    ASSERT_TRUE(editor.document()->isUndoAvailable());
+
+    editor.setNewPlainText(QStringLiteral("one\ntwo\r\nthree\u2029four"));
+    QTextDocument *text = editor.document();
+    EXPECT_EQ(text->toPlainText(), QStringLiteral("one\ntwo\nthree\nfour"));
+    EXPECT_EQ(text->blockCount(), 4);
+    EXPECT_FALSE(text->isUndoAvailable()) << "a new text, not an edit";
+    EXPECT_EQ(editor.textCursor().position(), 0);
+    EXPECT_FALSE(editor.textCursor().hasSelection());
+    // Made as the editor keeps its text: normalising it changes nothing.
+    editor.fixAttributesInRange(ZRange(0, zak::documentLength(text)), true);
+    EXPECT_FALSE(text->isUndoAvailable()) << "the normalisation found something to change";
+    // Typing goes on as usual, undoably.
+    QTest::keyClicks(&editor, QStringLiteral("x"));
+    EXPECT_TRUE(text->toPlainText().startsWith(QStringLiteral("xone")));
+    text->undo();
+    EXPECT_EQ(text->toPlainText(), QStringLiteral("one\ntwo\nthree\nfour"));
+}
+
 TEST_F(ZMessageEditorTest, OwnTextAndPlainTextComeInTheirOrderAndURLsAsText)
 {
     ZMessageEditor editor;
@@ -383,6 +407,37 @@ TEST_F(ZMessageEditorSpellingTest, MisspellingsAreUnderlinedAsTypedAndCorrectedA
     // Switched off in the settings: the underline goes.
     ZComposeProperty::sharedProperty()->setContinuousSpellCheckingEnabled(false);
     EXPECT_TRUE(zServeUntil([&] { return underlined().isEmpty(); }, 20000));
+}
+
+TEST_F(ZMessageEditorSpellingTest, ALongTextIsCheckedWhereItIsShownAndFurtherOnAsItScrolls)
+{
+    ZComposeProperty::sharedProperty()->setContinuousSpellCheckingEnabled(true);
+    ZMessageEditor editor;
+    editor.resize(400, 300);
+    editor.show();
+    ASSERT_TRUE(editor.spellChecker());
+    QStringList lines;
+    for (int i = 0; i < 3000; ++i)
+        lines << QStringLiteral("a mispeled line");
+    editor.setNewPlainText(lines.join(u'\n'));
+    const auto underlined = [&](int number) {
+        const QTextBlock block = editor.document()->findBlockByNumber(number);
+        const QList<QTextLayout::FormatRange> ranges = block.layout()->formats();
+        return std::any_of(ranges.cbegin(), ranges.cend(), [&](const QTextLayout::FormatRange &range) {
+            return range.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline
+                && block.text().mid(range.start, range.length) == QStringLiteral("mispeled");
+        });
+    };
+    EXPECT_TRUE(underlined(0));
+    EXPECT_FALSE(underlined(2999)) << "far below the screen: left until it is shown";
+
+    QTextCursor end(editor.document());
+    end.movePosition(QTextCursor::End);
+    editor.setTextCursor(end);
+    editor.ensureCursorVisible();
+    EXPECT_TRUE(zServeUntil([&] { return underlined(2999); }, 20000)) << "checked once scrolled to";
+    EXPECT_TRUE(underlined(0));
+    ZComposeProperty::sharedProperty()->setContinuousSpellCheckingEnabled(false);
 }
 
 } // namespace

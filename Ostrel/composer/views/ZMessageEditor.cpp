@@ -57,6 +57,9 @@ constexpr int editorRemovedProperties[] = {
     QTextFormat::FontStretch,         QTextFormat::FontCapitalization,    QTextFormat::ForegroundBrush,
 };
 
+// Lines checked for spelling beyond those on screen, before and after.
+constexpr int spellingMarginBlocks = 200;
+
 QTextCharFormat editorNormalised(const QTextCharFormat &current, const QTextCharFormat &defaults)
 {
     QTextCharFormat wanted = current;
@@ -174,6 +177,8 @@ ZMessageEditor::ZMessageEditor(QWidget *parent) : ZTextView(parent)
     setResolvesAliases(true);
     setCreatesCursorRectsForAttachments(true);
     m_highlighter = new ZSpellingHighlighter(nullptr, this);
+    m_highlighter->setShownBlocks(0, spellingMarginBlocks);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateShownBlocks(); });
     attachDocument(document());
     initProperty();
 }
@@ -290,6 +295,19 @@ void ZMessageEditor::attachDocument(QTextDocument *document)
     m_highlighter->setDocument(m_continuousSpellChecking && m_spellChecker ? document : nullptr);
 }
 
+void ZMessageEditor::updateShownBlocks()
+{
+    const int first = cursorForPosition(QPoint(0, 0)).blockNumber();
+    const int last = cursorForPosition(QPoint(viewport()->width(), viewport()->height())).blockNumber();
+    m_highlighter->setShownBlocks(qMax(0, first - spellingMarginBlocks), last + spellingMarginBlocks);
+}
+
+void ZMessageEditor::resizeEvent(QResizeEvent *event)
+{
+    ZTextView::resizeEvent(event);
+    updateShownBlocks();
+}
+
 void ZMessageEditor::contentsDidChange(int position, int, int added)
 {
     if (m_fixing || added <= 0) return;
@@ -397,6 +415,36 @@ void ZMessageEditor::fixAttributesInRange(ZRange range, bool force)
     }
     cursor.endEditBlock();
     m_fixing = false;
+}
+
+void ZMessageEditor::setNewPlainText(const QString &text)
+{
+    QTextDocument *document = this->document();
+    // No caret while the text goes in: carried along to the end (or
+    // selecting the text), it would have the whole text laid out at once to
+    // repaint where it was. Its listeners hear only of the new caret.
+    {
+        const QSignalBlocker quiet(this);
+        setTextCursor(QTextCursor());
+    }
+    // The text is shown from its top: the spelling checks its first lines.
+    m_highlighter->setShownBlocks(0, spellingMarginBlocks);
+    const bool undo = document->isUndoRedoEnabled();
+    document->setUndoRedoEnabled(false);
+    // Cleared inside the edit: the change then covers the whole document
+    // and the layout takes it as a new one, a screenful at a time. The
+    // text is made normalised, so the normalisation is not run over it.
+    m_fixing = true;
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    document->clear();
+    cursor.setBlockFormat(defaultParagraphStyle());
+    cursor.setBlockCharFormat(defaultStringAttributes());
+    cursor.insertText(text, defaultStringAttributes());
+    cursor.endEditBlock();
+    m_fixing = false;
+    document->setUndoRedoEnabled(undo);
+    setTextCursor(QTextCursor(document));
 }
 
 QString ZMessageEditor::attachmentLabel(const ZFileWrapper &wrapper, const std::optional<QByteArray> &contents)

@@ -71,6 +71,12 @@ public:
     // again, without it only those the editor has not made yet.
     void fixAttributesInRange(ZRange range, bool force = false);
 
+    // The whole text replaced by plain text (no attachments) as a new text,
+    // undo history cleared: its lines take the editor's paragraph style and
+    // attributes as they are made, so nothing is left to normalise, and the
+    // text is laid out lazily, as a new document is.
+    void setNewPlainText(const QString &text);
+
     // The viewer's font (its fixed-pitch font when plain text uses it) and
     // foreground colour; attachment labels always take the proportional font.
     QTextCharFormat defaultStringAttributes() const { return m_stringAttributes; }
@@ -109,6 +115,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void initProperty();
@@ -123,6 +130,8 @@ private:
     void contentsDidChange(int position, int removed, int added);
     void correctWordBeforeCaret();
     void attachDocument(QTextDocument *document);
+    // Tells the spelling which lines are on screen, give or take a page.
+    void updateShownBlocks();
 
     bool _showsImageContents = true;
     QTextCharFormat m_stringAttributes;

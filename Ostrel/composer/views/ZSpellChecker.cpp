@@ -4,8 +4,11 @@
 
 #include <QHash>
 #include <QLocale>
+#include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextCharFormat>
+#include <QTextDocument>
+#include <QTimer>
 
 #include <enchant.h>
 
@@ -62,6 +65,12 @@ bool hasSameInitialCapital(const QString &word, const QString &suggestion)
 
 struct ZSpellChecker::Dictionary {
     EnchantDict *dict = nullptr;
+    // The answers of one turn of the event loop: a text highlighted whole
+    // asks for the same words again and again, and each question costs the
+    // library a look at the personal word list on disk. Forgotten at the
+    // next turn, so a word added to that list is seen then.
+    QHash<QString, bool> answers;
+    bool forgetting = false;
     ~Dictionary()
     {
         if (dict && sharedSpellBroker().broker) enchant_broker_free_dict(sharedSpellBroker().broker, dict);
@@ -79,15 +88,18 @@ std::unique_ptr<ZSpellChecker> ZSpellChecker::checkerForLanguage(const QString &
 {
     EnchantBroker *broker = sharedSpellBroker().broker;
     if (!broker) return nullptr;
-    // Dictionaries are shared by every checker of their language.
-    static QHash<QString, std::weak_ptr<Dictionary>> dictionaries;
+    // Dictionaries are shared by every checker of their language and kept
+    // until the program ends: loading one took longer than making the rest
+    // of a composer window, and every new composer asked for it again once
+    // the last one had closed. Made after the broker, so freed before it.
+    static QHash<QString, std::shared_ptr<Dictionary>> dictionaries;
     QStringList candidates;
     if (!language.isEmpty())
         candidates << language;
     else
         candidates << QLocale::system().name() << QStringLiteral("en_US");
     for (const QString &tag : std::as_const(candidates)) {
-        if (auto kept = dictionaries.value(tag).lock())
+        if (auto kept = dictionaries.value(tag))
             return std::unique_ptr<ZSpellChecker>(new ZSpellChecker(kept, tag));
         const QByteArray name = tag.toUtf8();
         if (!enchant_broker_dict_exists(broker, name.constData())) continue;
@@ -105,9 +117,22 @@ std::unique_ptr<ZSpellChecker> ZSpellChecker::checkerForLanguage(const QString &
 bool ZSpellChecker::isCorrect(const QString &word) const
 {
     if (!isSpellCheckable(word)) return true;
+    Dictionary &dictionary = *m_dictionary;
+    if (const auto known = dictionary.answers.constFind(word); known != dictionary.answers.cend()) return *known;
     const QByteArray bytes = word.toUtf8();
     // 0: known; a positive answer: misspelled; negative: an error (no judgement).
-    return enchant_dict_check(m_dictionary->dict, bytes.constData(), bytes.size()) <= 0;
+    const bool correct = enchant_dict_check(dictionary.dict, bytes.constData(), bytes.size()) <= 0;
+    if (!dictionary.forgetting) {
+        dictionary.forgetting = true;
+        QTimer::singleShot(0, [kept = std::weak_ptr<Dictionary>(m_dictionary)] {
+            if (const auto held = kept.lock()) {
+                held->answers.clear();
+                held->forgetting = false;
+            }
+        });
+    }
+    dictionary.answers.insert(word, correct);
+    return correct;
 }
 
 QStringList ZSpellChecker::suggestions(const QString &word, int max) const
@@ -126,6 +151,7 @@ void ZSpellChecker::ignoreWord(const QString &word)
 {
     const QByteArray bytes = word.toUtf8();
     if (!bytes.isEmpty()) enchant_dict_add_to_session(m_dictionary->dict, bytes.constData(), bytes.size());
+    m_dictionary->answers.clear();
 }
 
 QList<ZRange> ZSpellChecker::wordRanges(const QString &text)
@@ -166,8 +192,31 @@ ZSpellingHighlighter::ZSpellingHighlighter(ZSpellChecker *checker, QObject *pare
 {
 }
 
+namespace {
+// A block's state: checked, or left until it is shown.
+constexpr int spellingChecked = 0;
+constexpr int spellingUnchecked = 1;
+} // namespace
+
+void ZSpellingHighlighter::setShownBlocks(int first, int last)
+{
+    m_firstShown = first;
+    m_lastShown = last;
+    QTextDocument *text = document();
+    if (!text) return;
+    for (QTextBlock block = text->findBlockByNumber(qMax(0, first)); block.isValid() && block.blockNumber() <= last;
+         block = block.next())
+        if (block.userState() == spellingUnchecked) rehighlightBlock(block);
+}
+
 void ZSpellingHighlighter::highlightBlock(const QString &text)
 {
+    const int number = currentBlock().blockNumber();
+    if (number < m_firstShown || number > m_lastShown) {
+        setCurrentBlockState(spellingUnchecked);
+        return;
+    }
+    setCurrentBlockState(spellingChecked);
     if (!m_checker) return;
     QTextCharFormat underline;
     underline.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);

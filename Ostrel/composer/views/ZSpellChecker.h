@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QSyntaxHighlighter>
+#include <limits>
 #include <memory>
 
 class ZSpellChecker {
@@ -52,10 +53,16 @@ class ZSpellingHighlighter : public QSyntaxHighlighter {
 public:
     ZSpellingHighlighter(ZSpellChecker *checker, QObject *parent);
     void setChecker(ZSpellChecker *checker) { m_checker = checker; }
+    // The lines (blocks, by number) the reader may see. Lines outside are
+    // only marked as they change, and checked once the range reaches them:
+    // a long text is not checked whole when it comes. Every line at first.
+    void setShownBlocks(int first, int last);
 
 protected:
     void highlightBlock(const QString &text) override;
 
 private:
     ZSpellChecker *m_checker;
+    int m_firstShown = 0;
+    int m_lastShown = std::numeric_limits<int>::max();
 };

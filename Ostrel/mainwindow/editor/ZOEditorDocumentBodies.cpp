@@ -96,14 +96,47 @@ std::unique_ptr<QTextDocument> textFromMimeData(const QMimeData *data)
     return nullptr;
 }
 
+// The text of a message that is one plain text part (no attachment) held
+// as a string, with LF line ends: what the viewer shows of it, character
+// for character, without making a view for it. Null for any other message.
+QString plainBodyText(ZMessage &message)
+{
+    const auto type = message.contentType();
+    if (!type || !type->isMediaType(ZMediaTypeText) || !type->isSubType(QStringLiteral("plain"))) return QString();
+    if (!message.fileName().isEmpty() && message.disposition().compare(u"attachment", Qt::CaseInsensitive) == 0)
+        return QString();
+    const QVariant object = message.contentObject();
+    if (object.metaType() != QMetaType::fromType<QString>()) return QString();
+    QString text = object.toString();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
+}
+
 qint64 quoteFormat()
 {
     const auto compose = ZComposeProperty::sharedProperty();
     return compose->wraps() && compose->messageFormat() == ostrel::ZQuoteFormatFlowed ? ostrel::ZQuoteFormatFlowed : 0;
 }
 
+// The text as the lines a text document makes of it: CR LF, CR, LF, the
+// paragraph separator and the frame marks each end a line, written "\n".
+QString linesOfPlainText(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (QChar &c : text)
+        if (c == u'\r' || c == QChar::ParagraphSeparator || c == QChar(0xfdd0) || c == QChar(0xfdd1)) c = u'\n';
+    return text;
+}
+
 QString quotedStringFrom(const QMimeData *data, qint64 format)
 {
+    // Plain text alone is quoted as it is: a document made of it would add
+    // nothing but its lines, and is slow to make for a long text.
+    if (data && data->hasText() && !data->hasHtml()
+        && !zak::objectForType(data, ZAttributedStringPboardType).canConvert<QTextDocumentFragment>())
+        return ostrel::quotedStringUsingFormat(ostrel::ZQuotedText{linesOfPlainText(data->text()), {}}, format, 1,
+                                               ostrel::ZComposeTextSettings::fromComposeProperty());
     const std::unique_ptr<QTextDocument> text = textFromMimeData(data);
     return text ? ostrel::quotedStringUsingFormat(text.get(), format, 1) : QString();
 }
@@ -141,6 +174,61 @@ void makePlain(QTextDocument *text)
     all.endEditBlock();
 }
 
+// The composer's first text while it is made: plain characters as long as
+// nothing needs more (a long reply never becomes a document twice), else a
+// document with its attachments.
+struct ComposedText {
+    QString characters;
+    std::unique_ptr<QTextDocument> styled;
+
+    QTextDocument *document()
+    {
+        if (!styled) {
+            styled = std::make_unique<QTextDocument>();
+            styled->setUndoRedoEnabled(false);
+            if (!characters.isEmpty()) QTextCursor(styled.get()).insertText(characters);
+            characters.clear();
+        }
+        return styled.get();
+    }
+    // As the document's toPlainText gives it, position for position.
+    QString plainText() const
+    {
+        if (styled) return styled->toPlainText();
+        QString plain = characters;
+        for (QChar &c : plain) {
+            if (c == QChar::Nbsp)
+                c = u' ';
+            else if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == u'\r' || c == QChar(0xfdd0)
+                     || c == QChar(0xfdd1))
+                c = u'\n';
+        }
+        return plain;
+    }
+    QString rawText() const { return styled ? styled->toRawText() : characters; }
+    void remove(qint64 start, qint64 end)
+    {
+        if (!styled) {
+            characters.remove(start, end - start);
+            return;
+        }
+        QTextCursor cut(styled.get());
+        cut.setPosition(int(start));
+        cut.setPosition(int(end), QTextCursor::KeepAnchor);
+        cut.removeSelectedText();
+    }
+    void insert(bool atStart, const QString &inserted)
+    {
+        if (!styled) {
+            characters = atStart ? inserted + characters : characters + inserted;
+            return;
+        }
+        QTextCursor cursor(styled.get());
+        cursor.movePosition(atStart ? QTextCursor::Start : QTextCursor::End);
+        cursor.insertText(inserted, QTextCharFormat());
+    }
+};
+
 // Adds Seen to the messages: stored ones through the flags command, so the
 // server hears of it; others in place.
 void markSeen(const QList<std::shared_ptr<ZMessage>> &messages)
@@ -175,8 +263,7 @@ void markSeen(const QList<std::shared_ptr<ZMessage>> &messages)
 void ZOEditorDocument::updateMessageText()
 {
     if (!_textView || !_message) return;
-    auto text = std::make_unique<QTextDocument>();
-    text->setUndoRedoEnabled(false);
+    ComposedText text;
     const bool waiting = loadMessages();
     if (!waiting) {
         try {
@@ -189,23 +276,27 @@ void ZOEditorDocument::updateMessageText()
             const QVariant content = _message->contentObject();
             const bool empty = !content.isValid() || content.isNull()
                             || (content.typeId() == QMetaType::QString && content.toString().isEmpty());
-            if (!empty) {
+            const QString plain = empty ? QString() : plainBodyText(*_message);
+            if (!plain.isNull()) {
+                text.characters = plain;
+            } else if (!empty) {
                 ZOMessageView view;
                 view.setShowsHeader(false);
                 view.setMessage(_message, ostrel::ZOViewerTextAttributesDictionary());
                 const std::unique_ptr<QTextDocument> rendered = view.attributedString();
-                if (rendered) QTextCursor(text.get()).insertFragment(QTextDocumentFragment(rendered.get()));
+                if (rendered) QTextCursor(text.document()).insertFragment(QTextDocumentFragment(rendered.get()));
             }
-            if (_message->containsUserFlag(QStringLiteral("Template")))
-                if (auto expanded = ZTemplateManager::sharedTemplateManager()->textFromTemplate(text.get(), nullptr))
-                    text = std::move(expanded);
+            if (_message->containsUserFlag(QStringLiteral("Template"))) {
+                const auto templates = ZTemplateManager::sharedTemplateManager();
+                if (auto expanded = templates->textFromTemplate(text.document(), nullptr)) text.styled = std::move(expanded);
+            }
 
             // The first known signature found in the text is the composer's.
             const auto signatures = ZSignatureManager::sharedSignatureManager();
             const bool onBody = signatures->displaysSignatureOnMessageBody();
             std::shared_ptr<ZSignature> found;
             {
-                const QString plain = text->toPlainText();
+                const QString plain = text.plainText();
                 for (const auto &signature : signatures->signatures()) {
                     const QString contents = signature->contents();
                     const qint64 at = contents.isEmpty() ? -1 : plain.lastIndexOf(contents);
@@ -225,10 +316,7 @@ void ZOEditorDocument::updateMessageText()
                                 ++end;
                             ++end;
                         }
-                        QTextCursor cut(text.get());
-                        cut.setPosition(int(start));
-                        cut.setPosition(int(end), QTextCursor::KeepAnchor);
-                        cut.removeSelectedText();
+                        text.remove(start, end);
                     }
                     break;
                 }
@@ -239,7 +327,7 @@ void ZOEditorDocument::updateMessageText()
             } else if (stored) {
                 _signature = nullptr;
             } else {
-                const QString plain = text->toPlainText();
+                const QString plain = text.plainText();
                 bool onlyAttachments = true;
                 for (QChar c : plain)
                     onlyAttachments = onlyAttachments && c == QChar::ObjectReplacementCharacter;
@@ -247,15 +335,11 @@ void ZOEditorDocument::updateMessageText()
                     _signature = nullptr;
                 } else if (_signature && onBody && !_signature->contents().isEmpty()) {
                     const QString inserted = QLatin1Char('\n') + _signature->contents();
-                    QTextCursor cursor(text.get());
                     if (!plain.isEmpty() && onlyAttachments
-                        && !ZUserDefaults::standardUserDefaults().boolForKey(QStringLiteral("InsertAttachments"))) {
-                        cursor.movePosition(QTextCursor::Start);
-                        cursor.insertText(inserted + QLatin1Char('\n'), QTextCharFormat());
-                    } else {
-                        cursor.movePosition(QTextCursor::End);
-                        cursor.insertText(inserted, QTextCharFormat());
-                    }
+                        && !ZUserDefaults::standardUserDefaults().boolForKey(QStringLiteral("InsertAttachments")))
+                        text.insert(true, inserted + QLatin1Char('\n'));
+                    else
+                        text.insert(false, inserted);
                 }
             }
 
@@ -266,18 +350,27 @@ void ZOEditorDocument::updateMessageText()
             if (!unseen.isEmpty()) markSeen(unseen);
         } catch (const ZException &e) {
             if (!isAbortOrRemoved(e)) throw;
-            text = std::make_unique<QTextDocument>();
+            text = ComposedText();
         }
     }
 
-    makePlain(text.get());
     const bool wasEdited = isDocumentEdited();
-    QTextCursor all(undoDocument());
-    all.select(QTextCursor::Document);
-    if (text->isEmpty())
-        all.removeSelectedText();
-    else
-        all.insertFragment(QTextDocumentFragment(text.get()));
+    const QString raw = text.rawText();
+    QTextDocument *shown = undoDocument();
+    if ((shown->isEmpty() || !shown->isUndoAvailable()) && !raw.contains(QChar::ObjectReplacementCharacter)) {
+        // Characters alone, and no typing of the user's to undo: the
+        // editor takes them as a new text.
+        _textView->setNewPlainText(raw);
+    } else {
+        QTextDocument *styled = text.document();
+        makePlain(styled);
+        QTextCursor all(undoDocument());
+        all.select(QTextCursor::Document);
+        if (styled->isEmpty())
+            all.removeSelectedText();
+        else
+            all.insertFragment(QTextDocumentFragment(styled));
+    }
     // The text made here is no change of the user's.
     if (!wasEdited) {
         undoDocument()->clearUndoRedoStacks();
