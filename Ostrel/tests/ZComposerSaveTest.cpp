@@ -395,8 +395,11 @@ TEST_F(ZComposerSaveTest, CancelOnTheProgressSheetStopsAWaitingSave)
     ASSERT_TRUE(zServeUntil([&] { return (sheet = shown<QProgressDialog>(QStringLiteral("progressSheet"))) != nullptr; }, 30000));
     EXPECT_EQ(sheet->labelText(), zFormat(ZLocalizedString("MessageEditor", "Saving message to \"%@\"..."),
                                           account->displayNameForFolder(*account->localDraftFolder())));
-    ASSERT_TRUE(composer->pendingJob());
+    const std::shared_ptr<ZJob> waiting = composer->pendingJob();
+    ASSERT_TRUE(waiting);
     EXPECT_TRUE(ZJobCenter::defaultCenter()->hasWaitingJobs()) << "the save waits behind the blocker";
+    composer->saveDocument(nullptr);
+    EXPECT_EQ(composer->pendingJob(), waiting) << "a second save never takes the first one's place";
 
     QPushButton *cancel = sheet->findChild<QPushButton *>();
     ASSERT_TRUE(cancel);

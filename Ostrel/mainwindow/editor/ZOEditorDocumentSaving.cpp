@@ -79,6 +79,12 @@ void ZOEditorDocument::saveDocumentAsTemplate(QObject *)
 
 void ZOEditorDocument::saveMessageAs(SaveKind kind, std::function<void(bool)> done)
 {
+    if (_job) {
+        // One store at a time: a second would take the first one's answer.
+        QApplication::beep();
+        if (done) done(false);
+        return;
+    }
     QString error;
     std::shared_ptr<ZMessage> built;
     std::shared_ptr<ZFolder> target;
