@@ -663,10 +663,9 @@ TEST_F(ZViewerWindowTest, AScreenReaderHearsTheSubjectAndTabReachesToolbarAndTex
         ASSERT_TRUE(focus);
         QAccessibleInterface *node = QAccessible::queryAccessibleInterface(focus);
         ASSERT_TRUE(node);
-        if (qobject_cast<QToolButton *>(focus)) {
-            EXPECT_FALSE(node->text(QAccessible::Name).isEmpty());
+        EXPECT_FALSE(node->text(QAccessible::Name).isEmpty()) << focus->metaObject()->className();
+        if (qobject_cast<QToolButton *>(focus))
             reached << node->text(QAccessible::Name);
-        }
         if (viewer->messageView()->isAncestorOf(focus))
             reachedText = true;
     }

@@ -144,6 +144,8 @@ private:
                 next->setFocus(Qt::TabFocusReason);
                 return;
             }
+        // A window with nothing else to focus keeps the focus itself.
+        window->setFocus(Qt::ShortcutFocusReason);
     }
 
     QToolBar *m_toolbar;

@@ -4,7 +4,8 @@
 // moves the focus to its first item; there the arrows along the toolbar, Tab
 // and Shift-Tab go from item to item (round at the ends), Home and End to the
 // first and last, Space or Return presses a button, and Escape gives the focus
-// back to where it came from. Hidden and disabled items are passed over; a
+// back to where it came from (else to the window's first stop, else the
+// window itself). Hidden and disabled items are passed over; a
 // text field item keeps its arrows. Main thread only.
 
 #include <QKeySequence>

@@ -2,17 +2,20 @@
 
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/plist/ZPropertyList.h"
+#include "ZAppKit/controls/ZToolbarKeyboard.h"
 #include "TestSupport/ZLogCapture.h"
 #include "ZAppKit/preferences/ZPreferencePane.h"
 #include "ZAppKit/preferences/ZPreferencePaneLoader.h"
 #include "ZAppKit/preferences/ZPreferencesIconView.h"
 #include "ZAppKit/preferences/ZPreferencesWindow.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLayout>
 #include <QFile>
 #include <QTest>
+#include <QToolBar>
 #include <gtest/gtest.h>
 
 namespace {
@@ -163,6 +166,31 @@ TEST_F(ZPreferencesTest, OrdersByLabelAndNavigatesWithWrapAround)
     controller->showAll();
     controller->showNext();
     EXPECT_EQ(controller->selectedIdentifier(), QStringLiteral("test.A"));
+}
+
+TEST_F(ZPreferencesTest, ControlF5ReachesTheToolbarWhoseButtonsActByKeyboard)
+{
+    PaneFolder folder;
+    folder.addPane(QStringLiteral("A"), QStringLiteral("Accounts"));
+    folder.addPane(QStringLiteral("R"), QStringLiteral("Rules"));
+    controller->setSearchPaths({folder.path()});
+    controller->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    controller->reloadBundles();
+    QWidget *cameFrom = QApplication::focusWidget();
+    ASSERT_NE(cameFrom, nullptr);
+
+    // Show All, Previous, Next: Right twice reaches Next, Return presses it.
+    QTest::keySequence(controller->window(), zak::toolbarFocusKey());
+    auto *toolbar = controller->window()->findChild<QToolBar *>();
+    ASSERT_TRUE(toolbar && toolbar->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(controller->selectedIdentifier(), QStringLiteral("test.A")) << "Next from the overview";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(toolbar->isAncestorOf(QApplication::focusWidget())) << "Escape leaves the toolbar";
+    controller->window()->hide();
 }
 
 TEST_F(ZPreferencesTest, APaneThatRefusesToBeLeftKeepsTheWindow)

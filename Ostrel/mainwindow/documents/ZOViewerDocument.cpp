@@ -26,6 +26,7 @@
 #include "ZMessage/store/ZFolderNames.h"
 #include "ZMessage/store/ZStore.h"
 
+#include <QScrollArea>
 #include <QChildEvent>
 #include <QApplication>
 #include <QKeyEvent>
@@ -244,6 +245,8 @@ void ZOViewerDocument::makeWindow()
     window->setObjectName(QStringLiteral("MessageViewer"));
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->setCentralWidget(m_pane->view());
+    // The pane Tab reaches around the message's views, named as in the main window.
+    m_pane->scrollArea()->setAccessibleName(ZLocalizedString("Viewer", "Message"));
     window->setDelegate(this);
     m_window = window;
     addWindow(window);
