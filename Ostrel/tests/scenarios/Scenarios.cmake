@@ -7,7 +7,7 @@ target_link_libraries(OstrelScenarioPeers PRIVATE ZTestSupport Qt6::Core)
 add_dependencies(OstrelTests OstrelScenarioPeers)
 
 set(OSTREL_SCENARIOS first-start imap-account bad-password accessibility
-  filing offline restore)
+  filing offline restore server-gone)
 foreach(scenario IN LISTS OSTREL_SCENARIOS)
   add_test(NAME Ostrel.Scenario.${scenario}
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/run-scenario $<TARGET_FILE:Ostrel> $<TARGET_FILE:OstrelScenarioPeers>
