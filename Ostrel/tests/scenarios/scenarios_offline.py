@@ -72,7 +72,7 @@ def make_server_folder(h, folder):
 
 # --- menus, the list and the folder list -----------------------------------------
 
-def menu_item(h, *path):
+def menu_item(h, *path, close=True):
     """Chooses a menu item of the main window's menu bar (path: the menu's
     title, submenus, the item), through AT-SPI as a screen reader would:
     each menu is opened first, so its items are checked as when shown."""
@@ -91,7 +91,37 @@ def menu_item(h, *path):
         else:
             h.wait_for(lambda: has_state(item, pyatspi.STATE_ENABLED), what="%r enabled" % title)
             _act(item, "press", "click", "activate")
-    h.key("Escape", "Escape", "Escape")
+    if close:
+        close_menus(h)
+
+
+def _menu_open(h):
+    bar = next((n for n in walk(main_window(h), showing_only=False) if n.getRole() == pyatspi.ROLE_MENU_BAR), None)
+    return bar is not None and any(has_state(popup, pyatspi.STATE_SHOWING)
+                                   for item in children(bar) for popup in children(item))
+
+
+MENU_ROLES = {pyatspi.ROLE_MENU_BAR, pyatspi.ROLE_MENU, pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_POPUP_MENU}
+
+
+def close_menus(h):
+    """Escape until the focus is back off the menus (a menu left open, then
+    the menu bar, each take one)."""
+    for _ in range(12):
+        if h.program.poll() is not None:
+            return  # ended (killed on purpose): nothing left open
+        if not _menu_open(h):
+            if h.active_window() is None:
+                focus_main(h)
+            node = h.focused()
+            try:
+                if node is not None and node.getRole() not in MENU_ROLES:
+                    return
+            except Exception:
+                pass
+        h.key("Escape")
+        time.sleep(0.3)
+    raise ScenarioFailure("the menus keep the focus (%s)" % describe(h.focused()))
 
 
 def _menu_child(node, title):
@@ -298,7 +328,7 @@ def menu_titles(h, title):
     popup = h.wait_for(lambda: next((c for c in children(item) if has_state(c, pyatspi.STATE_SHOWING)), None),
                        what="the menu %r open" % title)
     titles = [child.name for child in children(popup)]
-    h.key("Escape", "Escape")  # the menu, then the menu bar
+    close_menus(h)
     return titles
 
 
@@ -375,7 +405,7 @@ def _offline_rounds(h, proxy):
         with h.step("killed during the replay, %s" % point, ends_program=True):
             kill_at(proxy, h, point)
             sent = len(proxy.client_lines)
-            menu_item(h, "Mailbox", "Go Online")
+            menu_item(h, "Mailbox", "Go Online", close=False)  # the program is killed soon after
             if not proxy.fired.wait(120):
                 raise ScenarioFailure("the replay never reached the point %r; it sent %r" %
                                       (point, proxy.client_lines[-20:]))
