@@ -13,6 +13,7 @@
 #include "ZMessage/mime/ZFlags.h"
 #include "Ostrel/app/ZApplicationLaunchPieces.h"
 #include "Ostrel/core/ZAppController.h"
+#include "Ostrel/mainwindow/list/ZMessageTableColumns.h"
 #include "Ostrel/mainwindow/list/ZMessageTableController.h"
 #include "Ostrel/mainwindow/toolbar/ZToolbarController.h"
 #include "Ostrel/mainwindow/tree/ZFolderTreeController.h"
@@ -326,6 +327,27 @@ TEST_F(ZMainWindowControllerTest, ModesAndSplitSizesComeBackOnlyFromTheWindowWit
     stored.setObject(QStringLiteral("{{x}}"), QStringLiteral("ZSplitView Position VerticalSplitView"));
     ZMainWindowController *fourth = open();
     EXPECT_GE(fourth->width(), ZMainWindowController::minimumWindowSize().width());
+}
+
+TEST_F(ZMainWindowControllerTest, TheListsColumnsComeBackOnlyFromTheWindowWithTheDuty)
+{
+    using namespace ZMessageTableColumns;
+    const auto header = [](ZMainWindowController *window) {
+        return window->messageTableController()->messageTable()->horizontalHeader();
+    };
+    {
+        ZMainWindowController *window = open();
+        header(window)->resizeSection(Subject, 411);
+        header(window)->moveSection(header(window)->visualIndex(Addresses), header(window)->visualIndex(Subject));
+        // A window without the duty keeps its own columns to itself.
+        ZMainWindowController *second = open(false);
+        header(second)->resizeSection(Subject, 222);
+        delete second;
+        delete window;
+    }
+    ZMainWindowController *again = open();
+    EXPECT_EQ(header(again)->sectionSize(Subject), 411);
+    EXPECT_LT(header(again)->visualIndex(Addresses), header(again)->visualIndex(Subject));
 }
 
 TEST_F(ZMainWindowControllerTest, TheTreeChoosesTheFolderAndOneRowShowsItsMessage)

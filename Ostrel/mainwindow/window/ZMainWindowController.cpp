@@ -382,6 +382,7 @@ void ZMainWindowController::setPositionAutosave(bool autosaves)
     m_folderTreeController->setAutosaveExpandedItems(autosaves);
     m_folderTreeController->setAutosaveSelectedItems(autosaves);
     m_messageTableController->setAutosaveSortInformations(autosaves);
+    m_messageTableController->setAutosaveTableColumns(autosaves);
     m_messageTableController->setAutosaveSelectedRows(autosaves);
     m_messageTableController->setAutosaveVisibleRows(autosaves);
 }

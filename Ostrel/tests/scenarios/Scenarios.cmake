@@ -15,6 +15,7 @@ set(OSTREL_SCENARIOS first-start imap-account bad-password accessibility
   filing
   offline
   restore
+  server-gone
 )
 foreach(scenario IN LISTS OSTREL_SCENARIOS)
   add_test(NAME Ostrel.Scenario.${scenario}

@@ -317,6 +317,7 @@ SCENARIOS = {
     "filing": scenarios_offline.filing,
     "offline": scenarios_offline.offline,
     "restore": scenarios_offline.restore,
+    "server-gone": scenarios_offline.server_gone,
 }
 
 
