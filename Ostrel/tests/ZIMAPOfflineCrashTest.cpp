@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QMap>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QDir>
 #include <QDirIterator>
@@ -343,17 +344,29 @@ private:
 // steps. Killed after two of an append's three messages reached the server
 // and before any record said so, the next process finds those two above
 // the marked UIDNEXT and sends only the third; the copy under the same
-// mark, never sent, is sent once.
-TEST_F(ZIMAPOfflineReplayCrashTest, AKillAmidStepsUnderOneMarkSendsEachMessageOnce)
+// mark, never sent, is sent once. Drafts without Message-ID, of one size
+// and one second, are told apart by their header lines: by size and date
+// alone each would match two copies and be sent again.
+class ZIMAPOfflineReplayMarkCrashTest : public ZIMAPOfflineReplayCrashTest,
+                                        public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Drafts, ZIMAPOfflineReplayMarkCrashTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "WithMessageID" : "WithoutMessageIDOfOneSizeAndSecond";
+                         });
+
+TEST_P(ZIMAPOfflineReplayMarkCrashTest, AKillAmidStepsUnderOneMarkSendsEachMessageOnce)
 {
+    const bool withMessageID = GetParam();
     makeAccount();
     auto inbox = serverAndMirror(QStringLiteral("INBOX"), {"a", "b"});
     auto work = serverAndMirror(QStringLiteral("Work"), {"w"});
     goOffline();
     QList<QByteArray> drafts;
     for (const QByteArray n : {"1", "2", "3"})
-        drafts << "From: ann@example.org\r\nSubject: d" + n + "\r\nDate: Mon, 1 Jan 2007 09:00:0" + n
-                      + " +0900\r\nMessage-ID: <d" + n + "@example.org>\r\n\r\nBody " + n + "\r\n";
+        drafts << "From: ann@example.org\r\nSubject: d" + n + "\r\nDate: Mon, 1 Jan 2007 09:00:0"
+                      + (withMessageID ? n + " +0900\r\nMessage-ID: <d" + n + "@example.org>" : QByteArray("0 +0900"))
+                      + "\r\n\r\nBody " + n + "\r\n";
     ASSERT_FALSE(zRunOnThread([&](ZCommand &command) {
         ZIMAPRoad::appendMessages(command, messagesOf(drafts), inbox, true, m_account);
         for (const auto &message : inbox->messages())
@@ -383,10 +396,20 @@ TEST_F(ZIMAPOfflineReplayCrashTest, AKillAmidStepsUnderOneMarkSendsEachMessageOn
         server->close(false);
     }
     auto serverInbox = std::dynamic_pointer_cast<ZIMAPFolder>(reader()->folderForName(QStringLiteral("INBOX")));
+    QSet<QString> sizesAndSeconds;
+    for (const QVariant &temporaryUID : marked.mid(0, 3)) {
+        const QVariantMap file = ZPropertyList::readFile(recorded->messageFilePath(temporaryUID.toLongLong())).toMap();
+        ASSERT_TRUE(file.value(QStringLiteral("Date")).canConvert<ZDate>());
+        sizesAndSeconds << QStringLiteral("%1 %2")
+                               .arg(file.value(QStringLiteral("Size")).toLongLong())
+                               .arg(qint64(file.value(QStringLiteral("Date")).value<ZDate>().timeIntervalSince1970()));
+    }
+    if (!withMessageID) {
+        ASSERT_EQ(sizesAndSeconds.size(), 1) << "the drafts differ only in their header lines";
+    }
     for (const QVariant &temporaryUID : marked.mid(0, 2)) {
         const QVariantMap file = ZPropertyList::readFile(recorded->messageFilePath(temporaryUID.toLongLong())).toMap();
         ASSERT_TRUE(file.contains(QStringLiteral("Literal")));
-        ASSERT_TRUE(file.value(QStringLiteral("Date")).canConvert<ZDate>());
         serverInbox->appendLiterals({std::make_shared<ZBytesLiteral>(file.value(QStringLiteral("Literal")).toByteArray())},
                                     {nullptr}, {file.value(QStringLiteral("Date")).value<ZDate>()}, nullptr);
     }

@@ -1,5 +1,6 @@
 #include "Ostrel/accountcommands/offline/ZIMAPArrivalCommands.h"
 
+#include <QCryptographicHash>
 #include <QSet>
 #include <cmath>
 
@@ -11,6 +12,7 @@
 #include "ZIMAP/mailbox/ZIMAPStatus.h"
 #include "ZIMAP/message/ZIMAPMessage.h"
 #include "ZIMAP/wire/ZSequenceSet.h"
+#include "ZMessage/mime/ZHeaders.h"
 #include "ZMessage/service/ZProtocolException.h"
 #include "ZMessage/store/ZFetchProfile.h"
 #include "ZMessage/store/ZFolderNames.h"
@@ -26,7 +28,25 @@ bool arrivalSameSecond(const std::optional<ZDate> &a, const std::optional<ZDate>
     return a && b && std::floor(a->timeIntervalSince1970()) == std::floor(b->timeIntervalSince1970());
 }
 
+QByteArray arrivalHeaderDigest(const std::shared_ptr<ZHeaders> &headers)
+{
+    const auto lines = headers ? headers->allHeaderLinesEnumerator() : nullptr;
+    if (!lines)
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (QByteArray line; !(line = lines->nextLine()).isNull();) {
+        hash.addData(line);
+        hash.addData("\n");
+    }
+    return hash.result();
+}
+
 } // namespace
+
+QByteArray ZIMAPArrivalSearchCommand::headerDigestOfMessage(const QByteArray &bytes)
+{
+    return arrivalHeaderDigest(ZHeaders::headersWithData(bytes));
+}
 
 ZIMAPUIDNextCommand::ZIMAPUIDNextCommand(std::shared_ptr<ZObject> account, const QString &folderName)
     : ZIMAPAccountCommand(std::move(account)), _fullName(folderName)
@@ -91,6 +111,14 @@ void ZIMAPArrivalSearchCommand::doInvoke()
         ZFetchProfile profile;
         profile.setItems({ZFetchProfileItemInternalDate, ZFetchProfileItemSize, ZFetchProfileItemEnvelope});
         server->fetchItemsInProfile(profile, candidates);
+        // Read only for messages of a wanted size and second: one fetch each.
+        QHash<qint64, QByteArray> digests;
+        const auto headerDigestOf = [&digests](const std::shared_ptr<ZIMAPMessage> &message) {
+            const auto known = digests.constFind(message->UID());
+            if (known != digests.constEnd())
+                return *known;
+            return *digests.insert(message->UID(), arrivalHeaderDigest(message->headers()));
+        };
         QSet<qint64> taken;
         for (qsizetype i = 0; i < _wanted.size(); ++i) {
             const Wanted &wanted = _wanted[i];
@@ -102,9 +130,14 @@ void ZIMAPArrivalSearchCommand::doInvoke()
                 try {
                     if (taken.contains(onServer->UID()) || !arrivalSameSecond(onServer->receivedDate(), wanted.date))
                         continue;
-                    if (wanted.messageID.isEmpty() ? onServer->size() == wanted.size
-                                                   : onServer->messageID() == wanted.messageID)
+                    if (!wanted.messageID.isEmpty()) {
+                        if (onServer->messageID() == wanted.messageID)
+                            matches << onServer->UID();
+                    } else if (onServer->size() == wanted.size
+                               && (wanted.headerDigest.isEmpty()
+                                   || headerDigestOf(onServer) == wanted.headerDigest)) {
                         matches << onServer->UID();
+                    }
                 } catch (const ZException &e) {
                     if (!zb::isName(e, ZMessageRemovedException))
                         throw;

@@ -4,7 +4,8 @@
 // the step is sent, and ZIMAPArrivalSearchCommand looks, after a restart,
 // among the messages at or above that UID for the ones the step may have
 // made: by Message-ID and INTERNALDATE (to the second), and by size too
-// when a message has no Message-ID. A date alone never identifies one.
+// when a message has no Message-ID, and then by its header lines where the
+// message's bytes are known. A date alone never identifies one.
 //
 // Inline on the replaying thread, on the store handed in; results are read
 // after invoke.
@@ -44,9 +45,15 @@ public:
         QString messageID;          // empty: none
         std::optional<ZDate> date;  // none: cannot be identified
         qint64 size = -1;           // used without a Message-ID; -1: unknown
+        QByteArray headerDigest;    // used without a Message-ID; empty: not compared
     };
     ZIMAPArrivalSearchCommand(std::shared_ptr<ZObject> account, const QString &folderName, qint64 firstUID,
                               QList<Wanted> wanted);
+
+    // What tells apart messages of one size and second that have no
+    // Message-ID: a digest of their header lines as read from the bytes
+    // (the server's copy is read the same way). Empty without a header.
+    static QByteArray headerDigestOfMessage(const QByteArray &bytes);
 
     // Per wanted message, in order: the UID of the one server message that
     // matches it, or -1 (none, several, or not identifiable). A server

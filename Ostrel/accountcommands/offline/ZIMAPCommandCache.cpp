@@ -295,17 +295,28 @@ void ZIMAPCommandCache::transfer(const ZMessageList &messages, const std::shared
         recordingDropFromMirror(from, messages);
     // The i-th message's copy got first + 1 + i: pairing by position keeps
     // a message without any UID from shifting the pairs after it.
+    QHash<qint64, QByteArray> headerDigests;
     for (const RecordingRun &run : runs) {
         QList<quint64> destination;
         for (const qsizetype position : run.positions)
             destination << quint64(first + 1 + position);
+        // A copy of a message made offline has the bytes its source's file
+        // keeps (or names): what tells it apart after a crash without a
+        // Message-ID.
+        for (qsizetype i = 0; run.temporary && i < run.numbers.size() && i < destination.size(); ++i) {
+            if (!hasMessageFile(qint64(run.numbers[i])))
+                continue;
+            const QByteArray digest = headerDigestOfFile(readMessageFile(qint64(run.numbers[i])));
+            if (!digest.isEmpty())
+                headerDigests.insert(qint64(destination[i]), digest);
+        }
         _arguments << ZIMAPCommandArgument::transferArgument(type, from->fullName(), recordingSetOf(run.numbers, false),
                                                              run.temporary, to->fullName(),
                                                              recordingSetOf(destination, false));
     }
     writeMessageFiles(ZMutableSequenceSet::sequenceSetWithNumbersInRange(quint64(first + 1),
                                                                          quint64(first + messages.size())),
-                      to, false);
+                      to, false, headerDigests);
     markModifiedAndSave();
 }
 

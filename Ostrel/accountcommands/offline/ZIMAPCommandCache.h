@@ -98,6 +98,11 @@ public:
     // before "CommandCache" is rewritten.
     QString journalPath() const;
     static constexpr qint64 journalLimit = qint64(1) << 20;
+    // What tells a message file's server copy without Message-ID from others
+    // of its size and second: the digest of its header lines, from the
+    // message it keeps or the digest it names; empty with a Message-ID or
+    // when unknown.
+    static QByteArray headerDigestOfFile(const QVariantMap &file);
 
 private:
     friend class ZIMAPCommandReplay;
@@ -141,8 +146,11 @@ private:
     void setAsideUnloadable(const QString &why);
     bool saveLocked(QString *error);
     void ensureDirectory() const;
+    // headerDigests: by temporary UID, the digest of the header lines of a
+    // copy whose source is a message made offline (its file says which).
     void writeMessageFiles(const std::shared_ptr<const ZSequenceSet> &temporaryUIDs,
-                           const std::shared_ptr<ZFolder> &folder, bool withLiteral);
+                           const std::shared_ptr<ZFolder> &folder, bool withLiteral,
+                           const QHash<qint64, QByteArray> &headerDigests = {});
     QVariantMap readMessageFile(qint64 temporaryUID) const;
     bool hasMessageFile(qint64 temporaryUID) const;
     void removeMessageFile(qint64 temporaryUID) const;

@@ -3,6 +3,7 @@
 // of the account's mirror directory.
 
 #include "Ostrel/accountcommands/offline/ZIMAPCommandCache.h"
+#include "Ostrel/accountcommands/offline/ZIMAPArrivalCommands.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -538,7 +539,8 @@ bool ZIMAPCommandCache::saveLocked(QString *error)
 }
 
 void ZIMAPCommandCache::writeMessageFiles(const std::shared_ptr<const ZSequenceSet> &temporaryUIDs,
-                                          const std::shared_ptr<ZFolder> &folder, bool withLiteral)
+                                          const std::shared_ptr<ZFolder> &folder, bool withLiteral,
+                                          const QHash<qint64, QByteArray> &headerDigests)
 {
     if (!temporaryUIDs || temporaryUIDs->isEmpty())
         return;
@@ -581,6 +583,8 @@ void ZIMAPCommandCache::writeMessageFiles(const std::shared_ptr<const ZSequenceS
                 file.insert(QStringLiteral("Size"), qint64(literal.size()));
             } else {
                 file.insert(QStringLiteral("Size"), message->size());
+                if (messageID.isEmpty() && headerDigests.contains(temporaryUID))
+                    file.insert(QStringLiteral("HeaderDigest"), headerDigests.value(temporaryUID));
             }
         } catch (const ZException &e) {
             if (zb::isName(e, ZMessageRemovedException))
@@ -590,6 +594,16 @@ void ZIMAPCommandCache::writeMessageFiles(const std::shared_ptr<const ZSequenceS
         if (!file.isEmpty())
             ZPropertyList::writeFile(file, messageFilePath(temporaryUID), ZPropertyList::Format::XML, cacheFileFileMode);
     }
+}
+
+QByteArray ZIMAPCommandCache::headerDigestOfFile(const QVariantMap &file)
+{
+    if (!file.value(QStringLiteral("Message-ID")).toString().isEmpty())
+        return {};
+    const QByteArray named = file.value(QStringLiteral("HeaderDigest")).toByteArray();
+    if (!named.isEmpty())
+        return named;
+    return ZIMAPArrivalSearchCommand::headerDigestOfMessage(file.value(QStringLiteral("Literal")).toByteArray());
 }
 
 QVariantMap ZIMAPCommandCache::readMessageFile(qint64 temporaryUID) const

@@ -70,6 +70,22 @@ void ZIMAPCommandReplay::save(bool durable)
         m_cache.removeMessageFileAfterSync(temporaryUID);
     m_filesToRemove.clear();
     m_cache.checkpoint(durable);
+    if (durable) {
+        m_madeSinceSync.clear();
+        m_syncedHere = true;
+    }
+}
+
+bool ZIMAPCommandReplay::madeSinceSync(const ZIMAPCommandArgument &argument) const
+{
+    // What an earlier process made may still be only in the page cache.
+    if (!m_syncedHere)
+        return true;
+    if (!argument.UIDSet())
+        return false;
+    const QList<quint64> numbers = argument.UIDSet()->allNumbers();
+    return std::any_of(numbers.begin(), numbers.end(),
+                       [&](quint64 temporaryUID) { return m_madeSinceSync.contains(qint64(temporaryUID)); });
 }
 
 void ZIMAPCommandReplay::run()
@@ -77,12 +93,14 @@ void ZIMAPCommandReplay::run()
     while (!m_cache._arguments.isEmpty()) {
         const ZIMAPCommandArgument::Ref argument = m_cache._arguments.first();
         m_failedTemporaryUID = -1;
-        // Deleting messages made offline where marked steps put copies: the
-        // records of those steps are synced first, so that no lost record
-        // makes a later replay look for a copy this step takes away.
-        if (argument->type() == ZIMAPCommandArgument::Expunge && argument->isTemporaryUID()
-            && markedUIDNext(argument->folderName()) > 0)
+        // Deleting or moving away a message this replay made: the record of
+        // the step that made it is synced first, so that no lost record
+        // makes a later replay look for a copy this step takes away (and,
+        // not finding it, send it again).
+        if ((argument->type() == ZIMAPCommandArgument::Expunge || argument->type() == ZIMAPCommandArgument::Move)
+            && argument->isTemporaryUID() && madeSinceSync(*argument)) {
             save(true);
+        }
         try {
             perform(argument);
         } catch (const ZException &e) {

@@ -69,6 +69,8 @@ private:
     void enqueueUpdate(const QString &folderName);
     // Notes the step's changes in the journal; synced when durable.
     void save(bool durable);
+    // Whether the step takes away messages whose making may not be on disk.
+    bool madeSinceSync(const ZIMAPCommandArgument &argument) const;
 
     ZIMAPCommandCache &m_cache;
     std::unique_lock<std::mutex> &m_lock;
@@ -79,4 +81,6 @@ private:
     QSet<qint64> m_markedHere;         // temporary UIDs of steps this replay marked before sending
     QHash<QString, qint64> m_nextUID;  // per destination: above every message this replay made there
     QSet<QString> m_knownFolders;      // destinations the server has
+    QSet<qint64> m_madeSinceSync;      // temporary UIDs of server copies made since the last sync
+    bool m_syncedHere = false;         // whether this replay synced anything yet
 };

@@ -97,6 +97,7 @@ ZIMAPArrivalSearchCommand::Wanted transferWantedOf(const QVariantMap &file)
     wanted.date = transferDateOf(file.value(QStringLiteral("Date")));
     const QVariant size = file.value(QStringLiteral("Size"));
     wanted.size = size.isValid() ? size.toLongLong() : -1;
+    wanted.headerDigest = ZIMAPCommandCache::headerDigestOfFile(file);
     return wanted;
 }
 
@@ -113,17 +114,39 @@ const QString transferInFlightTemporaryUIDs = QStringLiteral("TemporaryUIDs");
 constexpr qsizetype markedStepsLimit = 256;
 
 // What tells a message's server copy from the others: its Message-ID, or
-// without one its size and date; empty when the search could not find it.
-QString transferIdentityOf(const QVariantMap &file)
+// without one its size and date (key), and its header lines where the file
+// keeps or names them (digest); an empty key when the search could not find
+// it.
+struct TransferIdentity {
+    QString key;
+    QByteArray digest;
+};
+
+TransferIdentity transferIdentityOf(const QVariantMap &file)
 {
     const QString messageID = file.value(QStringLiteral("Message-ID")).toString();
     if (!messageID.isEmpty())
-        return QStringLiteral("M ") + messageID;
+        return {QStringLiteral("M ") + messageID, {}};
     const std::optional<ZDate> date = transferDateOf(file.value(QStringLiteral("Date")));
     const QVariant size = file.value(QStringLiteral("Size"));
     if (!date || !size.isValid())
-        return QString();
-    return QStringLiteral("S %1 %2").arg(size.toLongLong()).arg(qint64(std::floor(date->timeIntervalSince1970())));
+        return {};
+    return {QStringLiteral("S %1 %2").arg(size.toLongLong()).arg(qint64(std::floor(date->timeIntervalSince1970()))),
+            ZIMAPCommandCache::headerDigestOfFile(file)};
+}
+
+// The identities of one destination's messages under a mark: by key, the
+// digests seen (an empty one for a message without).
+using TransferIdentities = QHash<QString, QSet<QByteArray>>;
+
+// Whether a search could take one message for the other: same key, and
+// digests that do not tell them apart (equal, or one unknown).
+bool transferConfusable(const TransferIdentities &seen, const TransferIdentity &identity)
+{
+    const auto digests = seen.constFind(identity.key);
+    if (digests == seen.constEnd())
+        return false;
+    return identity.digest.isEmpty() || digests->contains(QByteArray()) || digests->contains(identity.digest);
 }
 
 } // namespace
@@ -150,6 +173,8 @@ void ZIMAPCommandReplay::removeTemporaryCopies(const QString &folderName, const 
     // mirror folder per step would cost more than the step: the copies go
     // together before the log is next rewritten (the journal keeps them).
     m_cache.removeTemporaryCopiesLater(folderName, temporaryUIDs);
+    for (const qint64 temporaryUID : temporaryUIDs)
+        m_madeSinceSync.insert(temporaryUID);
 }
 
 bool ZIMAPCommandReplay::coveredByMark(qint64 type, const QString &folderName,
@@ -207,41 +232,38 @@ void ZIMAPCommandReplay::markBatchFrom(qsizetype first)
 {
     // After a crash every marked step is looked for above its destination's
     // UIDNEXT: a step whose copies cannot be told from those of an earlier
-    // marked step (same Message-ID, or same size and date without one) ends
-    // the batch, and so does a move or delete of messages made offline in a
-    // destination of the batch (it could take away the copies a lost record
-    // would have to find).
+    // marked step (same Message-ID, or without one same size and date and
+    // header lines not known to differ) ends the batch. A move or delete of
+    // messages made offline does not: run() syncs what made them first.
     QStringList folders;
-    QHash<QString, QSet<QString>> seen;
+    QHash<QString, TransferIdentities> seen;
     QVariantList covered;
     qsizetype steps = 0;
     for (qsizetype i = first; i < m_cache._arguments.size() && steps < markedStepsLimit; ++i) {
         const ZIMAPCommandArgument &step = *m_cache._arguments[i];
         const qint64 type = step.type();
-        if ((type == ZIMAPCommandArgument::Expunge || type == ZIMAPCommandArgument::Move) && step.isTemporaryUID()
-            && folders.contains(step.folderName()))
-            break;
         if (type != ZIMAPCommandArgument::Copy && type != ZIMAPCommandArgument::Move
             && type != ZIMAPCommandArgument::Append)
             continue;
         const QString to = step.destinationFolderName();
         if (to.isEmpty() || !step.destinationUIDSet())
             continue;
-        QSet<QString> &taken = seen[to];
+        TransferIdentities &taken = seen[to];
         bool clash = false;
         QVariantList numbers;
-        QSet<QString> keys;
+        TransferIdentities identities;
         for (const quint64 number : step.destinationUIDSet()->allNumbers()) {
-            const QString key = transferIdentityOf(m_cache.readMessageFile(qint64(number)));
-            if (!key.isEmpty() && (taken.contains(key) || keys.contains(key))) {
+            const TransferIdentity identity = transferIdentityOf(m_cache.readMessageFile(qint64(number)));
+            if (!identity.key.isEmpty()
+                && (transferConfusable(taken, identity) || transferConfusable(identities, identity))) {
                 clash = true;
                 // An append is marked message by message: the ones before
                 // the clash go in.
                 if (type == ZIMAPCommandArgument::Append)
                     break;
             }
-            if (!key.isEmpty())
-                keys.insert(key);
+            if (!identity.key.isEmpty())
+                identities[identity.key].insert(identity.digest);
             numbers << qint64(number);
         }
         // The first step goes in whole: it is sent next in any case, as
@@ -254,7 +276,8 @@ void ZIMAPCommandReplay::markBatchFrom(qsizetype first)
             }
             break;
         }
-        taken.unite(keys);
+        for (auto it = identities.cbegin(); it != identities.cend(); ++it)
+            taken[it.key()].unite(it.value());
         covered << numbers;
         if (!folders.contains(to))
             folders << to;
