@@ -297,9 +297,19 @@ void ZMessageEditor::attachDocument(QTextDocument *document)
 
 void ZMessageEditor::updateShownBlocks()
 {
-    const int first = cursorForPosition(QPoint(0, 0)).blockNumber();
-    const int last = cursorForPosition(QPoint(viewport()->width(), viewport()->height())).blockNumber();
-    m_highlighter->setShownBlocks(qMax(0, first - spellingMarginBlocks), last + spellingMarginBlocks);
+    // Once the event at hand is done: scrolling may be reported from inside
+    // a layout step, and checking a line changes its layout.
+    if (m_shownBlocksPending) return;
+    m_shownBlocksPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_shownBlocksPending = false;
+            const int first = cursorForPosition(QPoint(0, 0)).blockNumber();
+            const int last = cursorForPosition(QPoint(viewport()->width(), viewport()->height())).blockNumber();
+            m_highlighter->setShownBlocks(qMax(0, first - spellingMarginBlocks), last + spellingMarginBlocks);
+        },
+        Qt::QueuedConnection);
 }
 
 void ZMessageEditor::resizeEvent(QResizeEvent *event)

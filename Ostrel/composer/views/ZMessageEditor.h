@@ -144,6 +144,7 @@ private:
     qint64 m_pendingStart = -1;
     qint64 m_pendingEnd = -1;
     QMetaObject::Connection m_contentsConnection;
+    bool m_shownBlocksPending = false;
     bool m_continuousSpellChecking = false;
     bool m_automaticCorrection = false;
     std::unique_ptr<ZSpellChecker> m_spellChecker;
