@@ -603,3 +603,10 @@ class LineProxy:
     def close(self):
         self.listener.close()
         self.cut()
+
+
+def wait_choice(h, wanted):
+    """Waits until the focused pop-up shows wanted as its choice (its
+    text); a pop-up's name is its label's, not its choice."""
+    h.wait_for(lambda: (node := h.focused()) is not None and node.getRole() == pyatspi.ROLE_COMBO_BOX
+               and text_of(node) == wanted, what="the pop-up showing %r" % wanted)

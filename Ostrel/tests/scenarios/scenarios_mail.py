@@ -10,7 +10,8 @@ import re
 
 import pyatspi
 
-from scenario_harness import ScenarioFailure, describe, has_state, identity, menu_by_keyboard, text_of, walk
+from scenario_harness import (ScenarioFailure, describe, has_state, identity, menu_by_keyboard, text_of, wait_choice,
+                              walk)
 from scenarios import (NO_ROLE, PASSWORD, fill_new_account, focus_main, main_window, open_inbox,
                        open_new_account, quit_program, row_count, tab_to, type_into)
 
@@ -70,10 +71,11 @@ def window_titled(h, predicate, what):
 
 
 def choose_pop_up(h, presses, wanted):
-    """Moves the focused pop-up's choice with Down until it says wanted."""
+    """Moves the focused pop-up's choice with Down; its text (the choice,
+    as its name is its label's) must then say wanted."""
     for _ in range(presses):
         h.key("Down")
-    h.wait_focus(wanted, pyatspi.ROLE_COMBO_BOX)
+    wait_choice(h, wanted)
 
 
 # --- reply --------------------------------------------------------------------

@@ -14,7 +14,7 @@ import time
 
 import pyatspi
 
-from scenario_harness import ScenarioFailure, children, describe, has_state, walk
+from scenario_harness import ScenarioFailure, children, describe, has_state, wait_choice, walk
 from scenarios import (PASSWORD, focus_main, inbox_cell, main_window, message_table, open_inbox,
                        open_new_account, quit_program, row_count, tab_to, type_into)
 
@@ -252,7 +252,7 @@ def fill_account(h, port=None):
     type_into(h, "Password", PASSWORD)
     tab_to(h, role=pyatspi.ROLE_COMBO_BOX)  # security
     h.key("Down")
-    h.wait_focus("STARTTLS", pyatspi.ROLE_COMBO_BOX)
+    wait_choice(h, "STARTTLS")
     preferences = h.active_window().name
     h.key("ctrl+w")
     h.wait_for(lambda: all(w.name != preferences for w in h.windows()), what="the preferences window closed")
