@@ -475,20 +475,35 @@ TEST_F(ZMainWindowActionsTest, TitlesAndTagsSayWhatTheItemWillDo)
     ZMainWindowController *window = open();
     ZFolderTreeController *tree = window->folderTreeController();
 
-    // The View menu's status item as the menu shows it.
-    const auto statusTitle = [&] {
+    // A View menu item (not a submenu) as the menu shows it.
+    const auto viewItem = [&](const char *ending) -> QAction * {
         for (QAction *top : window->menuBar()->actions())
             if (top->text() == QLatin1String("View") && top->menu()) {
                 Q_EMIT top->menu()->aboutToShow();
                 for (QAction *item : top->menu()->actions())
-                    if (item->text().endsWith(QLatin1String("Status Bar"))) return item->text();
+                    if (!item->menu() && item->text().endsWith(QLatin1String(ending))) return item;
             }
-        return QString();
+        return nullptr;
+    };
+    const auto statusTitle = [&] {
+        QAction *item = viewItem("Status Bar");
+        return item ? item->text() : QString();
     };
     ASSERT_TRUE(window->showsStatus());
     EXPECT_EQ(statusTitle(), QStringLiteral("Hide Status Bar"));
     window->toggleStatusShown(nullptr);
     EXPECT_EQ(statusTitle(), QStringLiteral("Show Status Bar"));
+
+    // The preview pane's item is a check mark that is on while the pane is
+    // hidden, so its words must name hiding, whatever the pane's state.
+    for (const bool hidden : {false, true}) {
+        window->setTwoPaneMode(hidden);
+        QAction *pane = viewItem("Message Pane");
+        ASSERT_TRUE(pane) << hidden;
+        EXPECT_EQ(pane->text(), QStringLiteral("Hide Message Pane")) << hidden;
+        EXPECT_EQ(pane->isChecked(), hidden) << hidden;
+    }
+    window->setTwoPaneMode(false);
 
     struct Case {
         QList<std::shared_ptr<ZPOP3Account>> selected;

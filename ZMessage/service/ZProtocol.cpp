@@ -272,7 +272,7 @@ std::shared_ptr<ZResponse> ZProtocol::readResponse()
     const QByteArray data = _responseInputStream ? _responseInputStream->readResponseData()
                                                  : QByteArray();
     if (data.isNull())
-        return byeResponseWithReason(QStringLiteral("EOF"));
+        return byeResponseWithReason(connectionClosedReason());
     std::shared_ptr<ZResponse> response = createResponse();
     response->initWithBuffer(data, nullptr);
     return response;
@@ -466,6 +466,11 @@ void ZProtocol::disconnect()
 std::shared_ptr<ZResponse> ZProtocol::byeResponseWithSocketException(const ZException &e)
 {
     return byeResponseWithReason(e.reason());
+}
+
+QString ZProtocol::connectionClosedReason()
+{
+    return ZLocalizedString("Protocol", "The server closed the connection");
 }
 
 std::shared_ptr<ZResponse> ZProtocol::byeResponseWithReason(const QString &reason)

@@ -155,6 +155,8 @@ public:
     // A synthetic BYE: "Communication Error: <reason>".
     std::shared_ptr<ZResponse> byeResponseWithSocketException(const ZException &e);
     std::shared_ptr<ZResponse> byeResponseWithReason(const QString &reason);
+    // What the user reads when the server ends the connection mid-exchange.
+    static QString connectionClosedReason();
 
 protected:
     // The socket for a TLS type, with a session for type 1 (the host name

@@ -94,7 +94,7 @@ TEST(ZProtocol, ResultsBecomeProtocolExceptions)
          "[TRYCREATE] no such box", false},
         {"bad", "S: A0000 BAD parse error %@ %s", ZProtocolBadCommandException, "parse error %@ %s", false},
         {"bye", "S: * BYE shutting down", ZProtocolConnectionException, "shutting down", false},
-        {"eof", "X", ZProtocolConnectionException, "Communication Error: EOF", true},
+        {"eof", "X", ZProtocolConnectionException, "Communication Error: The server closed the connection", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

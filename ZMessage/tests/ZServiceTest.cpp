@@ -261,7 +261,7 @@ TEST(ZService, ConnectFailuresTakeTheirShape)
             ADD_FAILURE() << "no exception";
         } catch (const ZException &e) {
             EXPECT_EQ(e.name(), ZMessagingException);
-            EXPECT_EQ(e.reason(), QStringLiteral("Communication Error: EOF"));
+            EXPECT_EQ(e.reason(), QStringLiteral("Communication Error: The server closed the connection"));
         }
         EXPECT_EQ(s->protocol(), nullptr);
     }

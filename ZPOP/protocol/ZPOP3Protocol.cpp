@@ -320,7 +320,7 @@ std::shared_ptr<ZPOP3Response> ZPOP3Protocol::readMultilineResponse()
     const QByteArray data = responseInputStream() ? responseInputStream()->readResponseData()
                                                   : QByteArray();
     if (data.isNull())
-        return std::static_pointer_cast<ZPOP3Response>(byeResponseWithReason(QStringLiteral("EOF")));
+        return std::static_pointer_cast<ZPOP3Response>(byeResponseWithReason(connectionClosedReason()));
     auto response = std::static_pointer_cast<ZPOP3Response>(createResponse());
     response->initMultilineWithBuffer(data);
     return response;

@@ -96,7 +96,7 @@ TEST(ZPOP3Protocol, GreetingOtherThanOKEndsTheConnection)
         const char *reason;
     } cases[] = {
         {"S: -ERR too busy", "-ERR too busy"},
-        {"X", "Communication Error: EOF"},
+        {"X", "Communication Error: The server closed the connection"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reply);
@@ -249,7 +249,7 @@ TEST(ZPOP3Protocol, BodyCutShortEndsTheConnection)
     auto p = connected(server);
     QString reason;
     EXPECT_EQ(zRaisedName([&] { p->uidl(); }, &reason), ZProtocolConnectionException);
-    EXPECT_EQ(reason, QStringLiteral("Communication Error: EOF"));
+    EXPECT_EQ(reason, QStringLiteral("Communication Error: The server closed the connection"));
     finish(p, server);
 }
 

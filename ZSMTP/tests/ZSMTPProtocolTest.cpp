@@ -84,7 +84,7 @@ TEST_F(ZSMTPProtocolTest, GreetingThatIsNotOKEndsTheConnect)
         {"refused", {"S: 554 5.7.1 go away 100%"}, "554 5.7.1 go away 100%"},
         {"busy", {"S: 421 try later"}, "421 try later"},
         {"refused on a later line", {"S: 220-hello", "S: 554 no"}, "554 no"},
-        {"closed", {"X"}, "Communication Error: EOF"},
+        {"closed", {"X"}, "Communication Error: The server closed the connection"},
         // A POP3 server would wait after its one line: the client must not.
         {"not an SMTP server",
          {"S: +OK POP3 ready", "W: 5000"},

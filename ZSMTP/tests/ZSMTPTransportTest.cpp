@@ -328,7 +328,7 @@ TEST_F(ZSMTPTransportTest, SortsRecipientsByTheServersAnswers)
                      "C: RCPT TO:<b@example.org>", "S: 250 ok"} +
              smallData + QStringList{"X"},
          ZMessagingException,
-         "Communication Error: EOF",
+         "Communication Error: The server closed the connection",
          "",
          {},
          {},
