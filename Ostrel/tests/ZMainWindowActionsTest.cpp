@@ -34,6 +34,7 @@
 #include "Ostrel/mainwindow/editor/ZAddressHistoryPanel.h"
 #include "Ostrel/mainwindow/editor/ZODocumentController.h"
 #include "Ostrel/mainwindow/editor/ZOEditorDocument.h"
+#include "Ostrel/mainwindow/list/ZMessageTableColumns.h"
 #include "Ostrel/mainwindow/list/ZMessageTableController.h"
 #include "Ostrel/mainwindow/preview/ZMessageViewerController.h"
 #include "Ostrel/mainwindow/toolbar/ZToolbarController.h"
@@ -577,6 +578,70 @@ TEST_F(ZMainWindowActionsTest, ADescendingListTurnsTheNextButtonsArrow)
     QAction stray;
     stray.setProperty("zAction", QStringLiteral("createNewRuleWithMessage:"));
     EXPECT_FALSE(window->validateToolbarItem(&stray));
+}
+
+// The column headers take clicks only; View > Sort By and View > Columns are
+// the keyboard's way to the same settings.
+TEST_F(ZMainWindowActionsTest, TheViewMenuSortsAndShowsColumnsWithoutTheHeader)
+{
+    const auto inbox = openFolder(localAccount(), QStringLiteral("Inbox"), messagesOf({actionsMail("one", 1), actionsMail("two", 2)}));
+    ZMainWindowController *window = open();
+    choose(window, inbox, 2);
+    ZMessageTableController *list = window->messageTableController();
+
+    // The item of a View submenu as the menu shows it, after validation.
+    const auto item = [&](const char *submenu, const char *title) -> QAction * {
+        for (QAction *top : window->menuBar()->actions())
+            if (top->text() == QLatin1String("View") && top->menu())
+                for (QAction *entry : top->menu()->actions())
+                    if (entry->menu() && entry->text() == QLatin1String(submenu)) {
+                        Q_EMIT entry->menu()->aboutToShow();
+                        for (QAction *leaf : entry->menu()->actions())
+                            if (leaf->text() == QLatin1String(title)) return leaf;
+                    }
+        return nullptr;
+    };
+    const auto choose = [&](const char *submenu, const char *title) {
+        QAction *leaf = item(submenu, title);
+        if (leaf) leaf->trigger();
+        return leaf != nullptr;
+    };
+
+    struct Case {
+        const char *submenu, *title;
+        QString sortID;
+        const char *key; // the Sort By item of sortID
+        bool descending;
+    };
+    const Case steps[] = {
+        {"Sort By", "Date", QStringLiteral("Date"), "Date", false},
+        {"Sort By", "Descending", QStringLiteral("Date"), "Date", true},
+        // Choosing the checked direction keeps it.
+        {"Sort By", "Descending", QStringLiteral("Date"), "Date", true},
+        {"Sort By", "Subject", QStringLiteral("Subject"), "Subject", true},
+        {"Sort By", "From", QStringLiteral("Addresses"), "From", true},
+        {"Sort By", "Ascending", QStringLiteral("Addresses"), "From", false},
+        {"Sort By", "Ascending", QStringLiteral("Addresses"), "From", false},
+    };
+    for (const Case &c : steps) {
+        SCOPED_TRACE(c.title);
+        ASSERT_TRUE(choose(c.submenu, c.title));
+        EXPECT_EQ(list->sortID(), c.sortID);
+        EXPECT_EQ(list->isDescending(), c.descending);
+        // The menu marks the sort key and the direction now in force.
+        for (const char *key : {"Date", "Subject", "From", "Size"})
+            EXPECT_EQ(item("Sort By", key)->isChecked(), qstrcmp(key, c.key) == 0) << key;
+        EXPECT_EQ(item("Sort By", "Descending")->isChecked(), c.descending);
+        EXPECT_EQ(item("Sort By", "Ascending")->isChecked(), !c.descending);
+    }
+
+    const int size = ZMessageTableColumns::Size;
+    const bool shown = list->isTableColumnShownWithTag(size);
+    ASSERT_TRUE(choose("Columns", "Size"));
+    EXPECT_NE(list->isTableColumnShownWithTag(size), shown);
+    EXPECT_EQ(item("Columns", "Size")->isChecked(), !shown);
+    ASSERT_TRUE(choose("Columns", "Size"));
+    EXPECT_EQ(list->isTableColumnShownWithTag(size), shown);
 }
 
 TEST_F(ZMainWindowActionsTest, ShippedKeysActAsTheirMenuItemsAndNotWhenDisabled)

@@ -21,6 +21,7 @@
 #include "ZAppKit/text/ZTextAttachmentCell.h"
 #include "ZMessage/mime/ZMessage.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
@@ -209,6 +210,51 @@ TEST_F(ZOMessageViewTest, WalksTheMIMEStructure)
         EXPECT_EQ(rendered.kinds, c.kinds) << c.name;
         EXPECT_EQ(rendered.attachments, c.attachments) << c.name;
     }
+}
+
+// An attachment is an object character in the text: a screen reader hears
+// it only as a child of the text view, named by what its cell shows.
+TEST_F(ZOMessageViewTest, AScreenReaderHearsEachAttachmentByWhatItsCellShows)
+{
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const QByteArray message =
+        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
+        "hi\r\n--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=data.bin\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\nAAECAwQFBgcICQ==\r\n--b\r\nContent-Type: text/plain; name=a.txt\r\n"
+        "Content-Disposition: attachment; filename=a.txt\r\n\r\nfile\r\n--b--\r\n";
+    ASSERT_EQ(render(view, messageOf(message), viewerAttributes(false)).attachments, 2);
+    ZOTextView *text = nullptr;
+    for (ZOTextView *body : view.bodyViews())
+        if (body->document()->toPlainText().contains(QChar::ObjectReplacementCharacter)) text = body;
+    ASSERT_NE(text, nullptr);
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(text);
+    ASSERT_NE(face, nullptr);
+    ASSERT_EQ(face->childCount(), 2);
+    const QRect shown(text->mapToGlobal(QPoint(0, 0)), text->size());
+    const QString names[] = {QStringLiteral("data.bin (10 bytes)"), QStringLiteral("a.txt (4 bytes)")};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        QAccessibleInterface *attachment = face->child(i);
+        ASSERT_NE(attachment, nullptr);
+        EXPECT_EQ(attachment->text(QAccessible::Name), names[i]);
+        EXPECT_EQ(attachment->role(), QAccessible::Link);
+        EXPECT_EQ(attachment->parent(), face);
+        EXPECT_EQ(face->indexOfChild(attachment), i);
+        EXPECT_TRUE(shown.contains(attachment->rect())) << "where the cell is drawn";
+        EXPECT_EQ(face->childAt(attachment->rect().center().x(), attachment->rect().center().y()), attachment);
+    }
+    // The text still reads as Qt's text views give it, the attachments as
+    // the object characters in it.
+    QAccessibleTextInterface *reading = face->textInterface();
+    ASSERT_NE(reading, nullptr);
+    const QString read = reading->text(0, reading->characterCount());
+    EXPECT_EQ(read.count(QChar::ObjectReplacementCharacter), 2);
+    EXPECT_TRUE(read.startsWith(QStringLiteral("hi"))) << read.toStdString();
+
+    render(view, messageOf("Subject: plain\r\n\r\nno attachments\r\n"), viewerAttributes(false));
+    for (ZOTextView *body : view.bodyViews())
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(body)->childCount(), 0);
 }
 
 TEST_F(ZOMessageViewTest, CutBase64AttachmentStillShowsTextAndCell)

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -126,12 +127,38 @@ QLabel *ZAccountEditor::errorLabel(QWidget *field)
     return label;
 }
 
+void ZAccountEditor::turnPage(int step)
+{
+    const int count = m_tabs->count();
+    if (!m_tabs->isEnabled() || count < 2)
+        return;
+    for (int i = 1; i < count; ++i) {
+        const int index = ((m_tabs->currentIndex() + step * i) % count + count) % count;
+        if (m_tabs->isTabVisible(index) && m_tabs->isTabEnabled(index)) {
+            m_tabs->setCurrentIndex(index);
+            return;
+        }
+    }
+}
+
 void ZAccountEditor::build()
 {
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("editorTabs"));
     m_tabs->setAccessibleName(text("Account settings"));
     m_tabs->tabBar()->setAccessibleName(text("Account settings pages"));
+    // The tab widget turns its pages on Ctrl+Tab only when the key reaches
+    // it, and a pop-up with the focus takes the key for its own search: as
+    // shortcuts of the editor the keys turn the page from any control.
+    const std::pair<QKeySequence, int> turns[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},          {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1}, {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1}};
+    for (const auto &[keys, step] : turns) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, step = step] { turnPage(step); });
+    }
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_tabs);

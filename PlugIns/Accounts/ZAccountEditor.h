@@ -85,6 +85,8 @@ Q_SIGNALS:
 
 private:
     void build();
+    // The next (step 1) or previous (-1) page that is shown, round at the ends.
+    void turnPage(int step);
     QLineEdit *lineEdit(const char *objectName, const char *accessibleName);
     QCheckBox *checkBox(const char *objectName, const char *title);
     QSpinBox *spinBox(const char *objectName, const char *accessibleName, int minimum, int maximum);

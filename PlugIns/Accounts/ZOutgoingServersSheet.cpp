@@ -113,6 +113,10 @@ ZOutgoingServersSheet::ZOutgoingServersSheet(QWidget *parent)
     _doneButton = box->addButton(text("Done"), QDialogButtonBox::AcceptRole);
     _doneButton->setObjectName(QStringLiteral("doneButton"));
     _doneButton->setDefault(true);
+    // The box makes its default button its focus proxy and so says it has
+    // the focus whenever Done has it: a screen reader walking the window met
+    // an unnamed focused panel before the button.
+    box->setFocusProxy(nullptr);
 
     auto *listButtons = new QHBoxLayout;
     listButtons->addWidget(_addServerButton);

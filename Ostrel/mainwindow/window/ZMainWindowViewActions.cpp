@@ -36,6 +36,13 @@ const QAction *menuItemSender(QObject *sender)
     return qobject_cast<const QAction *>(sender);
 }
 
+// A menu's items carry a tag (set by the menu bar, 0 included); other
+// senders have none.
+bool hasTag(const QAction *item)
+{
+    return item && item->property("tag").isValid();
+}
+
 } // namespace
 
 // --- The list
@@ -57,9 +64,15 @@ void ZMainWindowController::toggleMessageThread(QObject *)
     m_messageTableController->setUsesThread(!m_messageTableController->usesThread());
 }
 
-void ZMainWindowController::toggleMessageOrder(QObject *)
+void ZMainWindowController::toggleMessageOrder(QObject *sender)
 {
-    m_messageTableController->setDescending(!m_messageTableController->isDescending());
+    // The menu's Ascending (tag 0) and Descending items show a check mark
+    // by their tag, so choosing the checked one keeps the order; a sender
+    // without a tag (a key binding) flips it.
+    const QAction *item = menuItemSender(sender);
+    const bool descending = hasTag(item) ? ostrel::menuItemTag(item) != 0
+                                                                 : !m_messageTableController->isDescending();
+    if (descending != m_messageTableController->isDescending()) m_messageTableController->setDescending(descending);
     m_toolbarController->validateItems();
 }
 

@@ -1,6 +1,7 @@
 #include "Ostrel/viewer/view/ZOTextView.h"
 
 #include "Ostrel/viewer/html/ZOPrivateDirectory.h"
+#include "Ostrel/viewer/view/ZOTextViewAccessible.h"
 #include "Platform/core/ZLog.h"
 #include "Platform/core/ZURL.h"
 #include "ZAppKit/extensions/ZFileWrapper.h"
@@ -8,6 +9,7 @@
 #include "ZAppKit/workspace/ZWorkspace.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
@@ -60,6 +62,7 @@ void showAlert(const QString &title, const QString &message)
 
 ZOTextView::ZOTextView(QWidget *parent) : ZTextView(parent)
 {
+    QAccessible::installFactory(ostrel::textViewAccessibleFactory);
     setReadOnly(true);
     setOpenLinks(false);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

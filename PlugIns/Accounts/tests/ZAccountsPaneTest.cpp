@@ -622,6 +622,80 @@ TEST_F(ZAccountsPaneTest, OutgoingServersAreAddedEditedAndChosen)
     EXPECT_EQ(mail->SMTPServer()->identifier(), server->identifier());
 }
 
+// A pop-up with the focus takes Ctrl+Tab for its own search unless the
+// editor turns the page first; the sheet's Done is one stop of its own.
+TEST_F(ZAccountsPaneTest, PagesTurnFromAPopUpAndTheSheetsDoneIsReachedAlone)
+{
+    ZAccountManager::sharedAccountManager()->addAccount(ZAccount::accountWithProperties<ZIMAPAccount>(
+        {{QStringLiteral("Name"), QStringLiteral("Mail")},
+         {QStringLiteral("Receiving"), QVariantMap{{QStringLiteral("HostName"), QStringLiteral("imap.example.org")}}}}));
+    ASSERT_NO_FATAL_FAILURE(open());
+    table()->selectionModel()->setCurrentIndex(table()->model()->index(0, 0),
+                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    auto *tabs = find<QTabWidget>("editorTabs");
+    struct Case {
+        const char *focus;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int page;
+    };
+    const Case cases[] = {
+        {"outgoingServerPopUp", Qt::Key_Tab, Qt::ControlModifier, 1},
+        {"securityPopUp", Qt::Key_Tab, Qt::ControlModifier, 2},
+        {"nameField", Qt::Key_PageUp, Qt::ControlModifier, 3}, // round from the first page
+        {"signaturePopUp", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.focus);
+        QWidget *control = find<QWidget>(c.focus);
+        ASSERT_NE(control, nullptr);
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->widget(i)->isAncestorOf(control)) tabs->setCurrentIndex(i);
+        control->setFocus();
+        ASSERT_TRUE(focusIs(c.focus));
+        key(c.key, c.modifiers);
+        EXPECT_EQ(tabs->currentIndex(), c.page);
+    }
+
+    find<QPushButton>("serversButton")->click();
+    auto *sheet = find<QDialog>("serversSheet");
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(zWaitUntil([&] { return sheet->isVisible(); }));
+    QApplication::setActiveWindow(sheet);
+    control<QWidget>(sheet, "serversList")->setFocus();
+    ZAccessibilityRecorder recorder;
+    bool reached = false;
+    for (int i = 0; i < 20 && !reached; ++i) {
+        key(Qt::Key_Tab);
+        reached = focusIs("doneButton");
+    }
+    ASSERT_TRUE(reached) << "Tab reaches Done";
+    auto *done = control<QPushButton>(sheet, "doneButton");
+    EXPECT_TRUE(recorder.contains(done, QAccessible::Focus));
+    // Only the button says it has the focus, not the box around it.
+    for (QWidget *around = done->parentWidget(); around && around != sheet; around = around->parentWidget()) {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(around);
+        ASSERT_NE(face, nullptr);
+        EXPECT_FALSE(face->state().focused) << around->metaObject()->className();
+    }
+    key(Qt::Key_Space);
+    EXPECT_TRUE(zWaitUntil([&] { return !sheet->isVisible(); }));
+
+    // A new account offers its kind's folder names: an IMAP server's own
+    // Sent and Drafts, a POP3 account's local Outbox and Draft.
+    find<QPushButton>("addButton")->click();
+    auto *kind = find<QComboBox>("kindPopUp");
+    const struct {
+        const char *kind, *sent, *drafts;
+    } kinds[] = {{"IMAP", "Sent", "Drafts"}, {"POP3", "Outbox", "Draft"}, {"IMAP", "Sent", "Drafts"}};
+    for (const auto &k : kinds) {
+        kind->setCurrentIndex(kind->findText(QLatin1String(k.kind)));
+        EXPECT_EQ(find<QLineEdit>("sentFolderField")->text(), QLatin1String(k.sent)) << k.kind;
+        EXPECT_EQ(find<QLineEdit>("draftsFolderField")->text(), QLatin1String(k.drafts)) << k.kind;
+    }
+    find<QPushButton>("revertButton")->click();
+}
+
 TEST_F(ZAccountsPaneTest, AScreenReaderHearsEachControlByNameInReadingOrder)
 {
     ZAccountManager::sharedAccountManager()->addAccount(ZAccount::accountWithProperties<ZIMAPAccount>(
