@@ -142,6 +142,16 @@ protected:
         QApplication::setActiveWindow(window);
         ASSERT_TRUE(zWaitUntil([&] { return window->isVisible() && QApplication::activeWindow() == window; }));
     }
+    // The pane open on one stored IMAP account, its row chosen.
+    void openOnOneIMAPAccount()
+    {
+        ZAccountManager::sharedAccountManager()->addAccount(ZAccount::accountWithProperties<ZIMAPAccount>(
+            {{QStringLiteral("Name"), QStringLiteral("Mail")},
+             {QStringLiteral("Receiving"), QVariantMap{{QStringLiteral("HostName"), QStringLiteral("imap.example.org")}}}}));
+        ASSERT_NO_FATAL_FAILURE(open());
+        table()->selectionModel()->setCurrentIndex(table()->model()->index(0, 0),
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
     // The keyboard's way: the focus must be on the named control.
     ::testing::AssertionResult focusIs(const char *name)
     {
@@ -626,12 +636,7 @@ TEST_F(ZAccountsPaneTest, OutgoingServersAreAddedEditedAndChosen)
 // editor turns the page first; the sheet's Done is one stop of its own.
 TEST_F(ZAccountsPaneTest, PagesTurnFromAPopUpAndTheSheetsDoneIsReachedAlone)
 {
-    ZAccountManager::sharedAccountManager()->addAccount(ZAccount::accountWithProperties<ZIMAPAccount>(
-        {{QStringLiteral("Name"), QStringLiteral("Mail")},
-         {QStringLiteral("Receiving"), QVariantMap{{QStringLiteral("HostName"), QStringLiteral("imap.example.org")}}}}));
-    ASSERT_NO_FATAL_FAILURE(open());
-    table()->selectionModel()->setCurrentIndex(table()->model()->index(0, 0),
-                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_NO_FATAL_FAILURE(openOnOneIMAPAccount());
     auto *tabs = find<QTabWidget>("editorTabs");
     struct Case {
         const char *focus;
@@ -698,12 +703,7 @@ TEST_F(ZAccountsPaneTest, PagesTurnFromAPopUpAndTheSheetsDoneIsReachedAlone)
 
 TEST_F(ZAccountsPaneTest, AScreenReaderHearsEachControlByNameInReadingOrder)
 {
-    ZAccountManager::sharedAccountManager()->addAccount(ZAccount::accountWithProperties<ZIMAPAccount>(
-        {{QStringLiteral("Name"), QStringLiteral("Mail")},
-         {QStringLiteral("Receiving"), QVariantMap{{QStringLiteral("HostName"), QStringLiteral("imap.example.org")}}}}));
-    ASSERT_NO_FATAL_FAILURE(open());
-    table()->selectionModel()->setCurrentIndex(table()->model()->index(0, 0),
-                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_NO_FATAL_FAILURE(openOnOneIMAPAccount());
     table()->setFocus();
     ZAccessibilityRecorder recorder;
     // One account: it cannot move, so the move buttons are left out of the
