@@ -101,8 +101,7 @@ def add_outgoing_server(h):
     choose_pop_up(h, 1, "STARTTLS")
     h.key("Tab")
     choose_pop_up(h, 2, "SMTP authentication")
-    # Done is the sheet's default button. (Tab reaches it, but its button
-    # box then says it has the focus too, and the walk finds the box first.)
+    # Done is the sheet's default button.
     h.key("Return")
     # Without a window manager nothing gives the keyboard back to the
     # window under the sheet: a click would.
@@ -111,8 +110,7 @@ def add_outgoing_server(h):
     h.wait_focus("Outgoing Servers\u2026")
     h.key("shift+Tab")
     choose_pop_up(h, 1, "New Server")
-    # Sent mail goes to the server's own Sent folder. (Ctrl+Tab from a
-    # pop-up does not turn the page: from a field it does.)
+    # Sent mail goes to the server's own Sent folder.
     tab_to(h, "Default Reply-To")
     h.key("ctrl+Tab")
     h.key("ctrl+Tab")
