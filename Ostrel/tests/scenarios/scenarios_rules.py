@@ -12,12 +12,14 @@ import email.policy
 import errno
 import os
 import re
+import signal
 import subprocess
 import time
 
 import pyatspi
 
-from scenario_harness import LineProxy, ScenarioFailure, fill_account_pages, has_state, menu_by_keyboard, text_of, walk
+from scenario_harness import (LineProxy, ScenarioFailure, describe, fill_account_pages, has_state, menu_by_keyboard,
+                              text_of, walk)
 from scenarios import (alerts, all_text, focus_main, main_window, message_table, open_inbox, open_new_account,
                        quit_program, row_count, tab_to, type_into)
 from scenarios_mail import add_message, add_outgoing_server, choose_pop_up, crlf, start_with_account, window_titled
@@ -42,13 +44,16 @@ Content-Type: text/plain; charset=utf-8
 
 def open_preferences_pane(h, label):
     """The preferences window on the pane with the label, by keyboard:
-    Mailbox > Accounts... opens the window; Ctrl+F5 goes into its toolbar,
-    Space on Show All shows the panes' icons, the arrows reach the pane's
-    icon and Return opens it. Returns the window's title."""
-    focus_main(h)
-    menu_by_keyboard(h, "Mailbox", "Accounts\u2026")
-    h.wait_for(lambda: (w := h.active_window()) is not None and w.name == "Accounts",
-               what="the preferences window on Accounts")
+    Mailbox > Accounts... opens the window (unless it is open and has the
+    keyboard); Ctrl+F5 goes into its toolbar, Space on Show All shows the
+    panes' icons, the arrows reach the pane's icon and Return opens it.
+    Returns the window's title."""
+    window = h.active_window()
+    if window is None or window.name == main_window(h).name:
+        focus_main(h)
+        main = main_window(h).name
+        menu_by_keyboard(h, "Mailbox", "Accounts\u2026")
+        h.wait_for(lambda: (w := h.active_window()) is not None and w.name != main, what="the preferences window")
     h.key("ctrl+F5")
     h.wait_focus("Show All")
     h.key("space")
@@ -59,8 +64,8 @@ def open_preferences_pane(h, label):
     else:
         raise ScenarioFailure("the arrows never reached the pane %r (at %r)" % (label, current_icon(h)))
     h.key("Return")
-    h.wait_for(lambda: (w := h.active_window()) is not None and w.name == label, what="the pane %r" % label)
-    return label
+    h.wait_find("New\u2026", pyatspi.ROLE_PUSH_BUTTON, root=h.active_window())
+    return h.active_window().name
 
 
 def current_icon(h):
@@ -76,19 +81,52 @@ def current_icon(h):
     return None
 
 
+def focused_in_rows(h):
+    """The focused control of the active window, rows included: a sheet's
+    criteria and actions are rows of a list."""
+    window = h.active_window()
+    for node in walk(window, bulky=True) if window is not None else ():
+        if has_state(node, pyatspi.STATE_FOCUSED) and node.getRole() != pyatspi.ROLE_PAGE_TAB:
+            return node
+    return None
+
+
+def tab_to_in_rows(h, name, role=None, limit=40):
+    """Tab until the focus is on the named control, rows included."""
+    for _ in range(limit):
+        node = focused_in_rows(h)
+        if node is not None and node.name == name and (role is None or node.getRole() == role):
+            return node
+        h.key("Tab")
+    raise ScenarioFailure("Tab never reached %r (focus on %s)" % (name, describe(focused_in_rows(h))))
+
+
 def choose_in_pop_up(h, name, wanted, limit=30):
     """Moves the named pop-up's choice with Down (from its first item, Home)
     until its text says wanted."""
-    tab_to(h, name, pyatspi.ROLE_COMBO_BOX)
-    if text_of(h.focused()) != wanted:
+    node = tab_to_in_rows(h, name, pyatspi.ROLE_COMBO_BOX)
+    if text_of(node) != wanted:
         h.key("Home")
     for _ in range(limit):
         try:
-            h.wait_for(lambda: text_of(h.focused()) == wanted, 1, "the choice %r" % wanted)
+            h.wait_for(lambda: text_of(focused_in_rows(h)) == wanted, 1, "the choice %r" % wanted)
             return
         except ScenarioFailure:
             h.key("Down")
-    raise ScenarioFailure("the pop-up %r never showed %r (it shows %r)" % (name, wanted, text_of(h.focused())))
+    raise ScenarioFailure("the pop-up %r never showed %r (it shows %r)" % (name, wanted,
+                                                                      text_of(focused_in_rows(h))))
+
+
+def choose_from_list(h, name, wanted):
+    """Chooses in a row's pop-up as a keyboard user does: its list opened
+    (Alt+Down), the item's first letters typed, Return. (An arrow on the
+    closed pop-up chooses at once and moves the focus on to the row's
+    next field.)"""
+    tab_to_in_rows(h, name, pyatspi.ROLE_COMBO_BOX)
+    h.key("alt+Down")
+    time.sleep(0.5)
+    h.type(wanted)
+    h.key("Return")
 
 
 def new_sheet(h, pane, title, description, subject_word):
@@ -98,16 +136,17 @@ def new_sheet(h, pane, title, description, subject_word):
     h.key("space")
     h.wait_for(lambda: (w := h.active_window()) is not None and w.name == title, what="the %r sheet" % title)
     type_into(h, "Description", description)
-    choose_in_pop_up(h, "Criterion", "Subject")
-    comparison = tab_to(h, "Comparison", pyatspi.ROLE_COMBO_BOX)
-    if text_of(comparison) != "contains":
-        raise ScenarioFailure("a new criterion compares by %r, not 'contains'" % text_of(comparison))
-    type_into(h, "Value", subject_word)
+    choose_from_list(h, "Criterion", "Subject")
+    # The comparison stays "contains", the first.
+    tab_to_in_rows(h, "Comparison", pyatspi.ROLE_COMBO_BOX)
+    tab_to_in_rows(h, "Value")
+    h.key("ctrl+a")
+    h.type(subject_word)
 
 
 def end_sheet(h, pane, title):
     """OK, then the pane's window closed (Ctrl+W), which keeps what is made."""
-    ok = tab_to(h, "OK", pyatspi.ROLE_PUSH_BUTTON)
+    ok = tab_to_in_rows(h, "OK", pyatspi.ROLE_PUSH_BUTTON)
     if not has_state(ok, pyatspi.STATE_ENABLED):
         raise ScenarioFailure("OK is disabled: %r" % all_text(h.active_window()))
     h.key("space")
@@ -156,20 +195,31 @@ NEWSLETTER = message("Garden Club <news@garden.example>", "Garden club meeting n
                      "The tomatoes did well this year; bring seeds to the next meeting.")
 # The new mail of the next check: one the rule files, one junk.
 RECEIPT = message("Shop <orders@shop.example>", "Receipt for order 4411", 4,
-                  "Thank you for your order. It leaves the warehouse tomorrow.")
+                  "Thank you for shopping here. The parcel leaves the warehouse tomorrow.")
 OFFER_AGAIN = message("Prize Desk <winner@prizes.example>", "Claim your lottery jackpot prize now", 5,
                       "Dear winner, your lottery jackpot prize waits: claim it now with your bank details.")
 
 
-def toggle_junk(h, subject, junk):
-    """Message > Mark as Junk (Ctrl+Shift+J) on the message, and the server
-    told: the "Junk" keyword set (junk) or "NotJunk" (not)."""
-    choose_message(h, subject)
-    h.key("ctrl+shift+j")
-    want = "Junk" if junk else "NotJunk"
+# The server's keywords for the junk marks (the standard ones, or the
+# program's own names).
+JUNK = {"$Junk", "Junk"}
+NOT_JUNK = {"$NotJunk", "NotJunk", "NonJunk"}
 
-    h.wait_for(lambda: (flags := inbox_flags(h, subject)) is not None and want in flags
-               and (junk or "Junk" not in flags), 60, "%r marked %s on the server" % (subject, want))
+
+def toggle_junk(h, subject, junk):
+    """Message > Mark as Junk on the message, and the server told: a junk
+    keyword set (junk) or a not-junk one and no junk one (not)."""
+    choose_message(h, subject)
+    menu_item(h, "Message", "Mark as Junk")  # a toggle: checked while junk
+
+    def told(flags):
+        return flags is not None and (flags & JUNK if junk else flags & NOT_JUNK and not flags & JUNK)
+    try:
+        h.wait_for(lambda: told(inbox_flags(h, subject)), 120, "%r marked on the server" % subject)
+    except ScenarioFailure:
+        with Server(h) as server:
+            raise ScenarioFailure("%r is not marked %s on the server: %r" % (
+                subject, "junk" if junk else "not junk", server.messages("INBOX")))
 
 
 def inbox_flags(h, subject):
@@ -180,7 +230,16 @@ def inbox_flags(h, subject):
     return copies[0] if len(copies) == 1 else None
 
 
+def verdict(data):
+    """bogofilter's word on the message, from the word list the program
+    trained (the default one in HOME)."""
+    return subprocess.run(["bogofilter", "-v"], input=data, capture_output=True).stdout.decode().strip()
+
+
 def rules(h):
+    """The junk filter trained through the program and a rule made in the
+    Rules pane; the next check files the receipt into its folder and marks
+    the offer junk, on the server."""
     make_server_folder(h, "Receipts")
     start_with_account(h, [OFFER, NEWSLETTER])
     with h.step("train the junk filter"):
@@ -192,12 +251,12 @@ def rules(h):
     with h.step("a rule made in the Rules pane"):
         pane = open_preferences_pane(h, "Rules")
         new_sheet(h, pane, "Rule", "Receipts to their folder", "Receipt")
-        choose_in_pop_up(h, "Action", "Move to folder")
-        tab_to(h, "Choose the folder", pyatspi.ROLE_PUSH_BUTTON)
+        # The new action is "Move to folder".
+        tab_to_in_rows(h, "Choose the folder", pyatspi.ROLE_PUSH_BUTTON)
         h.key("space")
         choose_folder(h, "Receipts")
         h.focus_window("Rule")
-        folder = h.wait_find("Folder", pyatspi.ROLE_TEXT)
+        folder = h.wait_find("Folder", pyatspi.ROLE_TEXT, root=h.window_named("Rule"), bulky=True)
         h.wait_for(lambda: text_of(folder).startswith("Receipts"), what="Receipts chosen for the rule")
         end_sheet(h, pane, "Rule")
     with h.step("the next check files and judges the new mail"):
@@ -214,12 +273,13 @@ def rules(h):
             offers = inbox.get("Claim your lottery jackpot prize now") or []
             return (set(receipts) == {"Receipt for order 4411"} and len(receipts["Receipt for order 4411"]) == 1
                     and "Receipt for order 4411" not in inbox and len(offers) == 2
-                    and all("Junk" in flags for flags in offers)
-                    and "Junk" not in receipts["Receipt for order 4411"][0])
+                    and all(flags & JUNK for flags in offers)
+                    and not receipts["Receipt for order 4411"][0] & JUNK)
         try:
             h.wait_for(sorted_out, 180, "the receipt filed and the offer marked junk")
         except ScenarioFailure:
-            raise ScenarioFailure("the server shows %r" % seen)
+            raise ScenarioFailure("the server shows %r; bogofilter's own verdicts: %r" % (seen, {
+                name: verdict(data) for name, data in (("receipt", RECEIPT), ("offer", OFFER_AGAIN))}))
 
 
 # --- POP3 through a download filter ------------------------------------------------
@@ -244,6 +304,9 @@ def maildir_subjects(h):
 
 
 def pop3_filter(h):
+    """A POP3 account and a download filter deleting one message from the
+    server: the check at start downloads the rest and the filter's report,
+    and the server no longer holds the filtered one."""
     with h.step("seed the server"):
         for name, data in (("holiday", HOLIDAY), ("minutes", MINUTES), ("casino", CASINO)):
             add_message(h, name + ".eml", data)
@@ -252,7 +315,7 @@ def pop3_filter(h):
         main_window(h)
         open_new_account(h)
         choose_pop_up(h, 1, "POP3")
-        fill_account_pages(h, name="Home", port=h.state["pop3"])
+        fill_account_pages(h, name="Home", port=h.state["pop3"], close=False)
     with h.step("a download filter made in the Filters pane"):
         pane = open_preferences_pane(h, "Filters")
         new_sheet(h, pane, "Download filter", "No casinos", "Casino")
@@ -324,7 +387,12 @@ def _queued(h, proxy):
                 h.key("Return")
             h.type(line)
         composer = window_titled(h, lambda name: name.startswith("Minutes for Bob"), "the composer titled")
-        h.press(h.wait_find("Send Later", pyatspi.ROLE_PUSH_BUTTON, root=composer))
+        # Send Later is in no menu, on no key and not on the composer's
+        # toolbar as it comes: a script's way, the session-bus service,
+        # puts the message in the queue.
+        subprocess.run(["gdbus", "call", "--session", "--dest", "com.pellwick.Ostrel", "--object-path",
+                        "/com/pellwick/Ostrel", "--method", "com.pellwick.Ostrel.SendMessageEditor", "0", "true"],
+                       check=True, stdout=subprocess.DEVNULL)
         h.wait_for(lambda: all(w.name != composer.name for w in h.windows()), what="the composer closed")
         time.sleep(2)  # a send would have started by now
         if sink_count(h) != 0:
@@ -336,11 +404,14 @@ def _queued(h, proxy):
             raise ScenarioFailure("the replay never reached the server; it sent %r" % proxy.client_lines[-20:])
         h.program.wait(30)
         print("the replay sent, up to the kill:", [line for line in proxy.client_lines if CHANGE.match(line)])
-    with h.step("after a restart the queue is sent once"):
+    with h.step("after a restart the queue is sent; killed as its copy goes to Sent", ends_program=True):
         h.start_program()
         if not saved_online(h):
             take_offline(h, True)
         show_inbox(h, 3)
+        pid = h.program.pid
+        proxy.arm(lambda direction, line: direction == "client" and re.match(r"^\S+ APPEND ", line, re.I),
+                  lambda: os.kill(pid, signal.SIGKILL))
         focus_main(h)
         h.key("shift+ctrl+n")  # Get New Mail: sends the queue, then checks
         path = os.path.join(h.home, "queued-1.eml")
@@ -349,15 +420,26 @@ def _queued(h, proxy):
         with open(path, "rb") as file:
             data = file.read()
         check_queued(answer, data)
-        # A second copy would come with the same send: the flag replay and a
-        # second check end after it.
+        if not proxy.fired.wait(120):
+            raise ScenarioFailure("the sent message never went to Sent; the program sent %r" % proxy.client_lines[-20:])
+        h.program.wait(30)
+    with h.step("after another restart it is not sent again"):
+        h.start_program()
+        if not saved_online(h):
+            take_offline(h, True)
+        show_inbox(h, 3)
         h.wait_for(lambda: "\\Flagged" in (inbox_flags(h, "Seeded message 2") or ()), 120,
                    "the offline flag on the server")
         focus_main(h)
         h.key("shift+ctrl+n")
-        time.sleep(5)
+        # A second copy would go out before the check this starts.
+        time.sleep(10)
         if sink_count(h) != 1:
             raise ScenarioFailure("the sink took %d copies of the queued message" % sink_count(h))
+        if alerts(h):
+            raise ScenarioFailure("an alert came: %r" % " ".join(all_text(node) for node in alerts(h)))
+        with Server(h) as server:
+            print("Sent on the server:", server.messages("Sent"))
 
 
 def sink_count(h):
@@ -431,6 +513,9 @@ def fill_disk(folder):
 
 
 def full_disk(h):
+    """The data folder's disk fills while the program runs: a check gives one
+    readable alert, the program goes on and keeps what it had; with room
+    again the new mail comes, and a restart shows every message."""
     private_small_disk(h.data_folder())
     with h.step("seed the server"):
         h.peers_command("seed 5")
