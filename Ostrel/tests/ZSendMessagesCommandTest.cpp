@@ -4,8 +4,12 @@
 
 #include "ZMailCommandsTestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QThread>
+
+#include <atomic>
+#include <thread>
 
 #include "Ostrel/accountcommands/mail/ZOSendMessagesCommand.h"
 #include "Ostrel/accounts/ZIMAPAccount.h"
@@ -24,6 +28,34 @@ QByteArray mail(const QByteArray &from, const QByteArray &subject, const QByteAr
 {
     return "From: " + from + "\r\nTo: Bob <bob@example.org>\r\nSubject: " + subject + "\r\nMessage-ID: " + id +
            "\r\n" + extra + "\r\nBody of " + subject + "\r\n";
+}
+
+// The SMTP exchange a scripted server expects for one of the bodies:
+// envelope, DATA, the body's lines and the final reply; stallMs holds back
+// the answer to MAIL FROM.
+QStringList smtpDialogue(const QList<QByteArray> &bodies, int n, const QString &reply, int stallMs = 0)
+{
+    QStringList lines{"C: MAIL FROM:<home@example.org>"};
+    if (stallMs > 0)
+        lines << "W: " + QString::number(stallMs);
+    lines << "S: 250 ok" << "C: RCPT TO:<bob@example.org>" << "S: 250 ok" << "C: DATA" << "S: 354 go";
+    for (const QByteArray &line : bodies.at(n).split('\n')) {
+        if (!line.isEmpty())
+            lines << "C: " + QString::fromLatin1(line.chopped(line.endsWith('\r') ? 1 : 0));
+    }
+    lines << "C: ." << "S: " + reply;
+    return lines;
+}
+
+std::shared_ptr<ZSMTPServer> scriptedSMTPServer(quint16 port)
+{
+    auto server = std::make_shared<ZSMTPServer>();
+    server->setIdentifier(QStringLiteral("scripted"));
+    server->setHostName(QStringLiteral("127.0.0.1"));
+    server->setPort(port);
+    server->setDomainName(QStringLiteral("client.test"));
+    ZSMTPServerManager::sharedSMTPServerManager()->addSMTPServer(server);
+    return server;
 }
 
 class ZSendMessagesTest : public ZMailCommandsTest {
@@ -65,6 +97,25 @@ TEST_F(ZSendMessagesTest, AQueueRunSendsItsOwnAndOrphanMailAndRemovesOneCopyPerM
     EXPECT_EQ(subjectsIn(queue), (QStringList{"Ours", "Theirs"}))
         << "the other account's mail stays; exactly one copy of the sent ID went";
     EXPECT_FALSE(sink().message(3, &envelope, &data, 300));
+}
+
+// A queued message with no recipient (one that loads empty: its server copy
+// went while its mirror was not told) is not offered to the server, which
+// would refuse the whole run; it stays, and the rest goes.
+TEST_F(ZSendMessagesTest, AQueuedMessageWithNoRecipientStaysAndTheRestGoes)
+{
+    const auto home = popAccount(QStringLiteral("Home"), QStringLiteral("home@example.org"));
+    home->setSMTPServer(sinkServer());
+    const auto queue = home->localQueueFolder();
+    put(queue,
+        {"From: home@example.org\r\nSubject: Nowhere\r\nMessage-ID: <0@example.org>\r\n\r\nx\r\n",
+         mail("home@example.org", "One", "<1@example.org>")},
+        ZFlags::Draft);
+
+    run(std::make_shared<ZOSendMessagesCommand>(home));
+
+    EXPECT_EQ(sunk(1), QStringList{"One"});
+    EXPECT_EQ(subjectsIn(queue), QStringList{"Nowhere"});
 }
 
 TEST_F(ZSendMessagesTest, SentMailIsKeptInANewIMAPOutboxUnlessARuleDeletedItAndResentMailLeavesTheQueue)
@@ -150,25 +201,11 @@ TEST_F(ZSendMessagesTest, ARefusedDataEndsTheRunAndOnlyWhatWentOutLeavesTheQueue
         mail("home@example.org", "Two", "<2@example.org>", "Date: Mon, 1 Jan 2007 09:00:00 +0900\r\nX-Mailer: T\r\n"),
         mail("home@example.org", "Three", "<3@example.org>",
              "Date: Mon, 1 Jan 2007 09:00:00 +0900\r\nX-Mailer: T\r\n")};
-    const auto dialogue = [&](int n, const QString &reply) {
-        QStringList lines{"C: MAIL FROM:<home@example.org>", "S: 250 ok", "C: RCPT TO:<bob@example.org>",
-                          "S: 250 ok", "C: DATA", "S: 354 go"};
-        for (const QByteArray &line : bodies.at(n).split('\n')) {
-            if (!line.isEmpty())
-                lines << "C: " + QString::fromLatin1(line.chopped(line.endsWith('\r') ? 1 : 0));
-        }
-        lines << "C: ." << "S: " + reply;
-        return lines;
-    };
     ZScriptedServer smtp(QStringList{"S: 220 sink.test ESMTP", "C: EHLO client.test", "S: 250 sink.test"} +
-                         dialogue(0, "250 queued") + dialogue(1, "554 5.7.1 Refused by the test policy") +
+                         smtpDialogue(bodies, 0, "250 queued") +
+                         smtpDialogue(bodies, 1, "554 5.7.1 Refused by the test policy") +
                          QStringList{"C: QUIT", "S: 221 bye"});
-    auto server = std::make_shared<ZSMTPServer>();
-    server->setIdentifier(QStringLiteral("scripted"));
-    server->setHostName(QStringLiteral("127.0.0.1"));
-    server->setPort(smtp.port());
-    server->setDomainName(QStringLiteral("client.test"));
-    ZSMTPServerManager::sharedSMTPServerManager()->addSMTPServer(server);
+    const auto server = scriptedSMTPServer(smtp.port());
     const auto home = popAccount(QStringLiteral("Home"), QStringLiteral("home@example.org"));
     home->setSMTPServer(server);
     const auto queue = home->localQueueFolder();
@@ -180,6 +217,44 @@ TEST_F(ZSendMessagesTest, ARefusedDataEndsTheRunAndOnlyWhatWentOutLeavesTheQueue
     EXPECT_TRUE(zReason(failure).contains(QStringLiteral("Refused by the test policy"))) << zReason(failure).toStdString();
     EXPECT_TRUE(smtp.finish()) << smtp.failure().toStdString();
     EXPECT_EQ(subjectsIn(queue), (QStringList{"Three", "Two"}));
+}
+
+// A run that ends between the server's acceptance and the end of the run
+// (the program killed while the sent copy is kept, or while the next is
+// sent) must not leave a message the server took in the queue: the next
+// run would send it again.
+TEST_F(ZSendMessagesTest, AQueuedMessageLeavesTheQueueAsSoonAsTheServerTookIt)
+{
+    const QList<QByteArray> bodies = {
+        mail("home@example.org", "One", "<1@example.org>", "Date: Mon, 1 Jan 2007 09:00:00 +0900\r\nX-Mailer: T\r\n"),
+        mail("home@example.org", "Two", "<2@example.org>", "Date: Mon, 1 Jan 2007 09:00:00 +0900\r\nX-Mailer: T\r\n")};
+    ZScriptedServer smtp(QStringList{"S: 220 sink.test ESMTP", "C: EHLO client.test", "S: 250 sink.test"} +
+                         smtpDialogue(bodies, 0, "250 queued") + smtpDialogue(bodies, 1, "250 queued", 4000) +
+                         QStringList{"C: QUIT", "S: 221 bye"});
+    const auto home = popAccount(QStringLiteral("Home"), QStringLiteral("home@example.org"));
+    home->setSMTPServer(scriptedSMTPServer(smtp.port()));
+    const auto queue = home->localQueueFolder();
+    put(queue, bodies, ZFlags::Draft);
+
+    std::exception_ptr failure;
+    std::atomic<bool> done{false};
+    std::thread run([&] {
+        failure = zRunOnThread(std::make_shared<ZOSendMessagesCommand>(home));
+        done = true;
+    });
+    // While the server holds back its answer about the second message, the
+    // first is out of the queue already.
+    QStringList duringTheRun;
+    const QDeadlineTimer deadline(20000);
+    while (!done && !deadline.hasExpired() && duringTheRun != QStringList{"Two"}) {
+        duringTheRun = subjectsIn(queue);
+        QThread::msleep(50);
+    }
+    run.join();
+    EXPECT_FALSE(failure) << zReason(failure).toStdString();
+    EXPECT_EQ(duringTheRun, QStringList{"Two"});
+    EXPECT_TRUE(smtp.finish()) << smtp.failure().toStdString();
+    EXPECT_TRUE(subjectsIn(queue).isEmpty());
 }
 
 TEST_F(ZSendMessagesTest, ARefusedRecipientStopsTheRunAtThatMessage)

@@ -282,9 +282,11 @@ void ZOSendMessagesCommand::doInvoke()
         for (qsizetype i = candidates.size() - 1; i >= 0; --i)
             if (!shouldSendMessage(candidates.at(i), addresses))
                 candidates.removeAt(i);
+        _queue = queue;
         sendMessages(candidates);
     });
-    failure.run([&] { deleteSentMessagesInFolder(queue); });
+    _queue.reset();
+    failure.run([&] { deleteSentMessagesInFolder(queue, _sentMessages.mid(_sentLeftQueue)); });
     failure.run([&] { queue->close(false); });
     failure.raise();
 }
@@ -346,6 +348,13 @@ ZMessageList ZOSendMessagesCommand::messagesToSendFromMessages(const ZMessageLis
                 // A detached copy: the header changes below never reach the
                 // stored message.
                 toSend = ZMessage::messageWithMessage(message);
+                // One with no recipient cannot go anywhere: it stays queued.
+                // (So does one whose server copy went while its mirror was
+                // not told, after a kill: it loads empty.)
+                if ((toSend->isResent() ? toSend->allResentRecipients() : toSend->allRecipients()).isEmpty()) {
+                    ZLog("The queued message \"%@\" has no recipient: it is not sent.", toSend->subject());
+                    continue;
+                }
                 _sources.insert(toSend.get(), message);
                 if (!toSend->isResent())
                     removeUncommonHeaders(*toSend);
@@ -472,6 +481,13 @@ void ZOSendMessagesCommand::sendMessages(const ZMessageList &messages)
             // A resent message leaves the Queue too (no later run sends it
             // again), but gets none of the steps after sending.
             _sentMessages << message;
+            // Out of the queue as soon as the server has it, before its copy
+            // is kept: a run cut short from here on (the program killed)
+            // must not send it a second time.
+            if (_queue) {
+                deleteSentMessagesInFolder(_queue, {message});
+                _sentLeftQueue = _sentMessages.size();
+            }
             if (message->isResent())
                 continue;
             message->removeSystemFlags(ZFlags::Draft);
@@ -521,9 +537,10 @@ void ZOSendMessagesCommand::copyToOutbox(const std::shared_ptr<ZMessage> &messag
     outbox->appendMessages({message});
 }
 
-void ZOSendMessagesCommand::deleteSentMessagesInFolder(const std::shared_ptr<ZFolder> &folder)
+void ZOSendMessagesCommand::deleteSentMessagesInFolder(const std::shared_ptr<ZFolder> &folder,
+                                                       const ZMessageList &sentMessages)
 {
-    if (_sentMessages.isEmpty())
+    if (sentMessages.isEmpty())
         return;
     notifyStatusDidChangeWithFormat(ZLocalizedString("Command", "Deleting messages in \"%@\"..."),
                                     ostrel::displayName(*folder));
@@ -533,7 +550,7 @@ void ZOSendMessagesCommand::deleteSentMessagesInFolder(const std::shared_ptr<ZFo
 
     ZMessageList candidates = folder->messages();
     ZMessageList collected;
-    for (const auto &sent : _sentMessages) {
+    for (const auto &sent : sentMessages) {
         const QString messageID = sent->messageID();
         if (messageID.isEmpty()) {
             // Nothing to match by: the very message the copy was made of.

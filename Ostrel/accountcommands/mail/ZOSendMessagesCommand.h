@@ -3,10 +3,13 @@
 // with messages, it sends exactly those (a composer's send, redirects,
 // return receipts) and removes nothing anywhere; made without, it sends the
 // account's queued messages whose sender belongs to it (or to no account)
-// and then removes the sent ones from the Queue by Message-ID.
+// and removes each sent one from the Queue by Message-ID as soon as the
+// server took it, before its copy is kept: a run cut short after that
+// point (the program killed) never sends it twice.
 //
 // Each message is prepared first: a stored message must carry Draft and
-// its body is fetched through the shared message loader; only the common
+// its body is fetched through the shared message loader (one with no
+// recipient then stays where it is, logged); only the common
 // header fields travel (a resent message keeps all of them); Date, From,
 // Organization and X-Mailer are completed, and recipients lose their
 // display names when the compose settings ask. The outgoing server is the
@@ -19,8 +22,8 @@
 // folder). A resent message gets none of these steps, though from the
 // Queue it is removed once sent like any other. The first failure
 // ends the loop and is raised after the clean-up (the transport closed, the
-// Queue's sent messages removed and the Queue closed); what went before it
-// stays done.
+// Queue's sent messages not removed yet removed and the Queue closed); what
+// went before it stays done.
 //
 // Job admission reads its family's bit (ZCommandFamily::SendMessages).
 // Runs on one job thread; abort() may come from any thread: it aborts the
@@ -90,10 +93,16 @@ private:
     void sendMessages(const ZMessageList &messages);
     void copyToOutbox(const std::shared_ptr<ZMessage> &message, const std::shared_ptr<ZFolder> &outbox,
                       const std::shared_ptr<ZObject> &outboxAccount);
-    void deleteSentMessagesInFolder(const std::shared_ptr<ZFolder> &folder);
+    // Deletes the stored copies of the sent messages from the folder, one
+    // a Message-ID (else the very message the copy was made of).
+    void deleteSentMessagesInFolder(const std::shared_ptr<ZFolder> &folder, const ZMessageList &sentMessages);
 
     const std::optional<ZMessageList> _messages;
     ZMessageList _sentMessages; // the command's thread only
+    // A queued run's folder while it sends, and how many of the sent left
+    // it already (the command's thread only).
+    std::shared_ptr<ZFolder> _queue;
+    qsizetype _sentLeftQueue = 0;
     // The stored message each prepared copy was made from (the command's
     // thread only): a queued message without Message-ID leaves the Queue by
     // identity once sent.

@@ -64,6 +64,11 @@ ZSearchTermList sheetSubTermsOf(const std::shared_ptr<ZSearchTerm> &criteria, qi
 ZAbstractRulePanel::ZAbstractRulePanel()
     : QObject(QCoreApplication::instance())
 {
+    // The sheet's window goes while the application still stands: widgets
+    // deleted with the application object itself (this panel's parent) are
+    // torn down after the widget system, and a pop-up that was opened then
+    // leaks what it made.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { delete _window.data(); });
 }
 
 ZAbstractRulePanel::~ZAbstractRulePanel()

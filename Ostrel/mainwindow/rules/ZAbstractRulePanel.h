@@ -15,7 +15,8 @@
 // handed back as it was: kept criteria, the stored accounts term.
 //
 // One shared panel per subclass, made on first use, a child of the
-// application object (gone with it). Main thread only.
+// application object (gone with it); its window goes when the application
+// is about to quit. Main thread only.
 
 #include <QList>
 #include <QObject>

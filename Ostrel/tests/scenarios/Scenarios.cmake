@@ -16,6 +16,10 @@ set(OSTREL_SCENARIOS first-start imap-account bad-password accessibility
   offline
   restore
   server-gone
+  rules
+  pop3-filter
+  queued
+  full-disk
 )
 foreach(scenario IN LISTS OSTREL_SCENARIOS)
   add_test(NAME Ostrel.Scenario.${scenario}

@@ -10,6 +10,7 @@
 //   sent N PATH    waits (up to a minute) for the Nth message the sink
 //                  took, writes its bytes to PATH ("ok" and its envelope
 //                  as one JSON object)
+//   count          the number of messages the sink took so far ("ok N")
 // End of input, SIGTERM or SIGINT stop the servers and end the process.
 #include "TestSupport/ZDovecotServer.h"
 #include "TestSupport/ZSMTPSink.h"
@@ -151,6 +152,13 @@ int main(int argc, char **argv)
                 answer("error cannot write " + file.fileName().toUtf8());
             else
                 answer("ok " + QJsonDocument(envelope).toJson(QJsonDocument::Compact));
+        } else if (verb == QLatin1String("count")) {
+            int taken = 0;
+            QJsonObject envelope;
+            QByteArray data;
+            while (sink.message(taken + 1, &envelope, &data, 0))
+                ++taken;
+            answer("ok " + QByteArray::number(taken));
         } else if (!verb.isEmpty()) {
             answer("error unknown command " + verb.toUtf8());
         }

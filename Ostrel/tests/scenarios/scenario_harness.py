@@ -610,3 +610,28 @@ def wait_choice(h, wanted):
     text); a pop-up's name is its label's, not its choice."""
     h.wait_for(lambda: (node := h.focused()) is not None and node.getRole() == pyatspi.ROLE_COMBO_BOX
                and text_of(node) == wanted, what="the pop-up showing %r" % wanted)
+
+
+# --- the account editor's pages ------------------------------------------------
+
+def fill_account_pages(h, name="Work", port=None, password=None, close=True):
+    """Fills the new account's pages by keyboard, from its first field:
+    names and address, then the incoming server (STARTTLS) at port (the
+    Dovecot's IMAP port unless given: a proxy's, or POP3's). close: the
+    preferences window closed after (Ctrl+W), which keeps the account."""
+    from scenarios import PASSWORD, tab_to, type_into
+    type_into(h, "Account name", name)
+    type_into(h, "Full name", "Alice Example")
+    type_into(h, "Addresses", "alice@example.org")
+    h.key("ctrl+Tab")  # the next page: the incoming server
+    type_into(h, "Incoming server", "127.0.0.1")
+    type_into(h, "Port", str(port or h.state["imap"]))
+    type_into(h, "User name", h.state["user"])
+    type_into(h, "Password", password or PASSWORD)
+    tab_to(h, role=pyatspi.ROLE_COMBO_BOX)  # security
+    h.key("Down")
+    wait_choice(h, "STARTTLS")
+    if close:
+        preferences = h.active_window().name
+        h.key("ctrl+w")
+        h.wait_for(lambda: all(w.name != preferences for w in h.windows()), what="the preferences window closed")

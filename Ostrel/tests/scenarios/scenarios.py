@@ -17,6 +17,7 @@ import pyatspi
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from scenario_harness import (Harness, ScenarioFailure, describe, has_state, identity, text_of,  # noqa: E402
                               walk)
+from scenario_harness import fill_account_pages  # noqa: E402
 
 SEEDED = 300
 PASSWORD = "secret1"
@@ -71,23 +72,7 @@ def open_new_account(h):
 
 
 def fill_new_account(h, password):
-    type_into(h, "Account name", "Work")
-    type_into(h, "Full name", "Alice Example")
-    type_into(h, "Addresses", "alice@example.org")
-    # The next page: the incoming server.
-    h.key("ctrl+Tab")
-    type_into(h, "Incoming server", "127.0.0.1")
-    type_into(h, "Port", str(h.state["imap"]))
-    type_into(h, "User name", h.state["user"])
-    type_into(h, "Password", password)
-    tab_to(h, "Security", pyatspi.ROLE_COMBO_BOX)
-    h.key("Down")
-    # A pop-up is named by its label; its text is the choice.
-    h.wait_for(lambda: (node := h.focused()) is not None and node.name == "Security"
-               and text_of(node) == "STARTTLS", what="STARTTLS chosen")
-    preferences = h.active_window().name
-    h.key("ctrl+w")
-    h.wait_for(lambda: all(w.name != preferences for w in h.windows()), what="the preferences window closed")
+    fill_account_pages(h, password=password)
 
 
 def message_table(h):
@@ -302,6 +287,7 @@ def screenshot(h):
 sys.modules.setdefault("scenarios", sys.modules[__name__])
 import scenarios_mail  # noqa: E402
 import scenarios_offline  # noqa: E402
+import scenarios_rules  # noqa: E402
 
 SCENARIOS = {
     "first-start": first_start,
@@ -318,6 +304,10 @@ SCENARIOS = {
     "offline": scenarios_offline.offline,
     "restore": scenarios_offline.restore,
     "server-gone": scenarios_offline.server_gone,
+    "rules": scenarios_rules.rules,
+    "pop3-filter": scenarios_rules.pop3_filter,
+    "queued": scenarios_rules.queued,
+    "full-disk": scenarios_rules.full_disk,
 }
 
 

@@ -10,8 +10,8 @@ import re
 
 import pyatspi
 
-from scenario_harness import (ScenarioFailure, describe, has_state, identity, menu_by_keyboard, text_of, wait_choice,
-                              walk)
+from scenario_harness import (ScenarioFailure, describe, fill_account_pages, has_state, identity, menu_by_keyboard,
+                              text_of, wait_choice, walk)
 from scenarios import (NO_ROLE, PASSWORD, fill_new_account, focus_main, main_window, open_inbox,
                        open_new_account, quit_program, row_count, tab_to, type_into)
 
@@ -488,19 +488,7 @@ def add_pop3_account(h):
     h.key("space")
     h.wait_focus(role=pyatspi.ROLE_COMBO_BOX)
     choose_pop_up(h, 1, "POP3")
-    type_into(h, "Account name", "Home")
-    type_into(h, "Full name", "Alice Example")
-    type_into(h, "Addresses", "alice@example.org")
-    h.key("ctrl+Tab")
-    type_into(h, "Incoming server", "127.0.0.1")
-    type_into(h, "Port", str(h.state["pop3"]))
-    type_into(h, "User name", h.state["user"])
-    type_into(h, "Password", PASSWORD)
-    tab_to(h, role=pyatspi.ROLE_COMBO_BOX)  # security
-    choose_pop_up(h, 1, "STARTTLS")
-    preferences = h.active_window().name
-    h.key("ctrl+w")
-    h.wait_for(lambda: all(w.name != preferences for w in h.windows()), what="the preferences window closed")
+    fill_account_pages(h, name="Home", port=h.state["pop3"])
 
 
 def current_folder(tree):
@@ -521,16 +509,7 @@ def pop3(h):
         main_window(h)
         open_new_account(h)
         # The IMAP account first, without closing the window.
-        type_into(h, "Account name", "Work")
-        type_into(h, "Full name", "Alice Example")
-        type_into(h, "Addresses", "alice@example.org")
-        h.key("ctrl+Tab")
-        type_into(h, "Incoming server", "127.0.0.1")
-        type_into(h, "Port", str(h.state["imap"]))
-        type_into(h, "User name", h.state["user"])
-        type_into(h, "Password", PASSWORD)
-        tab_to(h, role=pyatspi.ROLE_COMBO_BOX)
-        choose_pop_up(h, 1, "STARTTLS")
+        fill_account_pages(h, close=False)
         add_pop3_account(h)
     with h.step("restart", ends_program=True):
         quit_program(h)

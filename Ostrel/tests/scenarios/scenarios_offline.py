@@ -14,9 +14,9 @@ import time
 
 import pyatspi
 
-from scenario_harness import ScenarioFailure, children, describe, has_state, wait_choice, walk
-from scenarios import (PASSWORD, focus_main, inbox_cell, main_window, message_table, open_inbox,
-                       open_new_account, quit_program, row_count, tab_to, type_into)
+from scenario_harness import ScenarioFailure, children, describe, fill_account_pages, has_state, walk
+from scenarios import (focus_main, inbox_cell, main_window, message_table, open_inbox, open_new_account,
+                       quit_program, row_count, tab_to)
 
 
 # --- the server, seen from outside ---------------------------------------------
@@ -239,25 +239,6 @@ def flags_of(state, folder, subject):
     return copies[0] if len(copies) == 1 else None
 
 
-def fill_account(h, port=None):
-    """The new account's pages, by keyboard; the preferences window closed
-    after. STARTTLS to the Dovecot, or to port (a proxy's)."""
-    type_into(h, "Account name", "Work")
-    type_into(h, "Full name", "Alice Example")
-    type_into(h, "Addresses", "alice@example.org")
-    h.key("ctrl+Tab")
-    type_into(h, "Incoming server", "127.0.0.1")
-    type_into(h, "Port", str(port or h.state["imap"]))
-    type_into(h, "User name", h.state["user"])
-    type_into(h, "Password", PASSWORD)
-    tab_to(h, role=pyatspi.ROLE_COMBO_BOX)  # security
-    h.key("Down")
-    wait_choice(h, "STARTTLS")
-    preferences = h.active_window().name
-    h.key("ctrl+w")
-    h.wait_for(lambda: all(w.name != preferences for w in h.windows()), what="the preferences window closed")
-
-
 def add_account(h, seeded, port=None):
     """Seeds the server, adds the account by keyboard and starts the program
     again (the check at start makes the account's folders). port: the
@@ -269,7 +250,7 @@ def add_account(h, seeded, port=None):
         h.start_program()
         main_window(h)
         open_new_account(h)
-        fill_account(h, port)
+        fill_account_pages(h, port=port)
     with h.step("quit after adding", ends_program=True):
         quit_program(h)
     with h.step("start again"):
