@@ -544,8 +544,11 @@ void ZAccountActions::setAllMailAccountsOnline(bool online)
     bool changed = false;
     for (const std::shared_ptr<ZMailAccount> &account : mailAccounts()) {
         if (account->isOnline() != online) {
+            // An IMAP account changes when its online-status command has
+            // run (after the replay of its offline log), which saves then;
+            // saving now would only write the state it leaves.
             account->setOnline(online);
-            changed = true;
+            changed = changed || account->isModified();
         }
     }
     if (changed) {

@@ -202,3 +202,28 @@ TEST_F(ZIMAPOfflineCacheTest, ALogCutShortIsSetAsideAndTheAccountStillGoesOnline
     EXPECT_EQ(aside.readAll(), whole.left(whole.size() / 2)) << "never overwritten";
     EXPECT_TRUE(QFileInfo::exists(cacheDirectory() + QStringLiteral("/3"))) << "its message files stay";
 }
+
+// A program killed after recording offline may start with a mirror that
+// has not written out its own side of a change (the indices go to disk some
+// time later): the Inbox still shows the message moved away, a folder the
+// old flags. So going online brings every folder a step touched up to date,
+// the move's source as well as its destination.
+TEST_F(ZIMAPOfflineCacheTest, GoingOnlineUpdatesEveryFolderAReplayedStepTouched)
+{
+    makeAccount();
+    auto inbox = serverAndMirror(QStringLiteral("INBOX"), {"moved", "kept"});
+    auto archive = serverAndMirror(QStringLiteral("Archive"), {});
+    auto work = serverAndMirror(QStringLiteral("Work"), {"flagged"});
+    goOffline();
+    onThread([&](ZCommand &command) {
+        for (const auto &message : inbox->messages())
+            if (message->subject() == QStringLiteral("moved"))
+                ZIMAPRoad::moveUIDMessages(command, {message}, inbox, archive, m_account);
+        ZIMAPRoad::addFlags(command, ZFlags::flagsWithSystemFlags(ZFlags::Flagged), nullptr, work->messages(), work,
+                            m_account);
+    });
+    ASSERT_EQ(goOnline(), QString());
+    QStringList updated = m_services->flushedUpdates();
+    updated.sort();
+    EXPECT_EQ(updated, (QStringList{"Road: Archive", "Road: INBOX", "Road: Work"}));
+}

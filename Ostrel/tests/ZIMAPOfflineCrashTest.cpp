@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <random>
 #include <thread>
 
@@ -200,21 +202,38 @@ void ZIMAPOfflineReplayCrashTest::killReplaysAndFinish(unsigned seed, int kills)
     m_reader.reset();
     const QString mirrorPath = std::dynamic_pointer_cast<ZOLocalStore>(m_account->localStore())->path();
 
-    // Every kill is a crash that the next process must recover from.
+    // Every kill is a crash that the next process must recover from. Each
+    // replaying process is forked afresh from one that only started (the
+    // start of the program is most of a short run's cost).
+    ZTestChild zygote(childProgram(), {"replays", dataHome, QString::number(s_server->imapPort()), user(),
+                                       password(), m_account->identifier()});
+    ASSERT_TRUE(zygote.waitFor("zygote ")) << zygote.output().toStdString();
+    const auto lastValue = [&zygote](const QByteArray &key) {
+        const QList<QByteArray> lines = zygote.lines();
+        for (auto line = lines.crbegin(); line != lines.crend(); ++line)
+            if (line->startsWith(key + ' '))
+                return line->mid(key.size() + 1).toLongLong();
+        return qint64(-1);
+    };
+    const auto zygotePid = pid_t(lastValue("zygote"));
+    ASSERT_GT(zygotePid, 0);
     qsizetype left = steps;
     for (int run = 0; run < kills && left > 0; ++run) {
         SCOPED_TRACE(QStringLiteral("run %1").arg(run).toStdString());
-        ZTestChild child(childProgram(), {"replay", dataHome, QString::number(s_server->imapPort()), user(),
-                                          password(), m_account->identifier()});
-        ASSERT_TRUE(child.waitFor("ready")) << child.output().toStdString();
-        const QList<QByteArray> lines = child.output().split('\n');
-        ASSERT_TRUE(lines.first().startsWith("log ")) << child.output().toStdString();
-        const qsizetype found = lines.first().mid(4).toLongLong();
+        ASSERT_EQ(::kill(zygotePid, SIGUSR1), 0);
+        ASSERT_TRUE(zygote.waitFor("ready\n", run + 1)) << zygote.output().toStdString();
+        const auto child = pid_t(lastValue("child"));
+        const qsizetype found = lastValue("log");
+        ASSERT_GT(child, 0) << zygote.output().toStdString();
+        ASSERT_GE(found, 0) << zygote.output().toStdString();
         EXPECT_LE(found, left) << "the log only shrinks";
         left = found;
         std::this_thread::sleep_for(std::chrono::milliseconds(150 + random() % 400));
-        child.kill();
+        // One that finished first is gone already.
+        ASSERT_TRUE(::kill(child, SIGKILL) == 0 || errno == ESRCH);
+        ASSERT_TRUE(zygote.waitFor("ended\n", run + 1)) << zygote.output().toStdString();
     }
+    zygote.kill();
     EXPECT_LT(left, steps) << "the kills fell amid the replay";
 
     // The next process: a log read afresh, the rest replayed on going

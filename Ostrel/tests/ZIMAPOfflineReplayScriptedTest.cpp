@@ -1,12 +1,15 @@
 // The replay of the offline log against scripted servers: what a refused
 // step asks and what each answer keeps, and a server without UIDPLUS, where
-// a STORE after an append finds its message by Message-ID and date.
+// a STORE after an append finds its message by Message-ID and date; and
+// the order the replay takes the steps in.
 #include <QDir>
 #include <QFileInfo>
 #include <future>
+#include <random>
 
 #include "Ostrel/accountcommands/imap/ZIMAPChangeOnlineStatusCommand.h"
 #include "Ostrel/accountcommands/offline/ZIMAPCommandCache.h"
+#include "Ostrel/accountcommands/offline/ZIMAPCommandReplay.h"
 #include "Ostrel/commands/imap/ZIMAPRoad.h"
 #include "Ostrel/core/ZSystemAlert.h"
 #include "Ostrel/mirror/store/ZOLocalStore.h"
@@ -20,6 +23,7 @@
 #include "ZBasic/jobs/ZJobCenter.h"
 #include "ZIMAPAccountTestSupport.h"
 #include "ZIMAP/wire/ZIMAPDateTime.h"
+#include "ZIMAP/wire/ZSequenceSet.h"
 
 #include <QTimeZone>
 
@@ -239,4 +243,89 @@ TEST_F(ZIMAPOfflineReplayScriptedTest, WithoutUIDPLUSAStoreFindsTheAppendedDraft
     EXPECT_FALSE(QFileInfo::exists(cacheDirectory(account))) << "the replayed log is removed";
     account->removeAllCachedStores();
     EXPECT_TRUE(server.finish()) << server.failure().toStdString();
+}
+
+// The replay takes a step ahead of earlier ones on other folders when it
+// works in the folder selected already. A step passing one it depends on
+// (a copy into a folder whose earlier flag change it overtakes, an append
+// before a move out of its folder) would leave the server otherwise than
+// the log says.
+TEST(ZIMAPOfflineReplayOrderTest, StepsGoTogetherByFolderWithoutPassingAStepOnTheirFolders)
+{
+    using Ref = ZIMAPCommandArgument::Ref;
+    const auto set = ZSequenceSet::sequenceSetWithNumbersInRange(1, 1);
+    const auto store = [&](const char *folder) {
+        return ZIMAPCommandArgument::storeArgument(QString::fromLatin1(folder), set, false, nullptr, nullptr);
+    };
+    const auto copy = [&](const char *from, const char *to) {
+        return ZIMAPCommandArgument::transferArgument(ZIMAPCommandArgument::Copy, QString::fromLatin1(from), set, false,
+                                                      QString::fromLatin1(to), set);
+    };
+    const auto append = [&](const char *to) { return ZIMAPCommandArgument::appendArgument(QString::fromLatin1(to), set); };
+    const auto order = [](const QList<Ref> &steps, const QList<Ref> &grouped) {
+        QList<qsizetype> positions;
+        for (const Ref &step : grouped)
+            positions << steps.indexOf(step);
+        return positions;
+    };
+
+    struct Case {
+        const char *what;
+        QList<Ref> steps;
+        QList<qsizetype> expected;
+    };
+    const QList<Case> cases{
+        {"alternating flag changes", {store("A"), store("B"), store("A"), store("B")}, {0, 2, 1, 3}},
+        {"a copy into the folder passed", {store("A"), store("B"), copy("A", "B")}, {0, 1, 2}},
+        {"a copy out of the folder passed", {store("A"), copy("B", "C"), copy("A", "D")}, {0, 2, 1}},
+        {"a copy into the selected folder", {store("A"), store("B"), copy("C", "A"), store("A")}, {0, 1, 2, 3}},
+        {"an append into the selected folder", {store("A"), store("B"), append("A"), store("A")}, {0, 1, 2, 3}},
+        {"an append elsewhere", {store("A"), append("B"), store("B"), store("A")}, {0, 1, 3, 2}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(order(c.steps, ZIMAPCommandReplay::groupedByFolder(c.steps)), c.expected) << c.what;
+
+    // Seeded mixed logs: each folder's steps stay in their order, and the
+    // folder changes less often.
+    std::mt19937 random(6601);
+    const char *folders[] = {"A", "B", "C", "D"};
+    for (int round = 0; round < 20; ++round) {
+        QList<Ref> steps;
+        for (int k = 0; k < 200; ++k) {
+            const char *from = folders[random() % 4];
+            const char *to = folders[random() % 4];
+            switch (random() % 3) {
+            case 0: steps << store(from); break;
+            case 1: steps << copy(from, to); break;
+            default: steps << append(to); break;
+            }
+        }
+        const QList<Ref> grouped = ZIMAPCommandReplay::groupedByFolder(steps);
+        ASSERT_EQ(grouped.size(), steps.size());
+        const auto touches = [](const Ref &step, const QString &folder) {
+            return step->folderName() == folder || step->destinationFolderName() == folder;
+        };
+        for (const char *name : folders) {
+            const QString folder = QString::fromLatin1(name);
+            QList<Ref> before, after;
+            for (const Ref &step : steps)
+                if (touches(step, folder))
+                    before << step;
+            for (const Ref &step : grouped)
+                if (touches(step, folder))
+                    after << step;
+            EXPECT_EQ(after, before) << "round " << round << ", folder " << name;
+        }
+        const auto selections = [](const QList<Ref> &list) {
+            int count = 0;
+            QString selected;
+            for (const Ref &step : list)
+                if (step->type() != ZIMAPCommandArgument::Append && step->folderName() != selected) {
+                    selected = step->folderName();
+                    ++count;
+                }
+            return count;
+        };
+        EXPECT_LT(selections(grouped), selections(steps)) << "round " << round;
+    }
 }

@@ -47,8 +47,9 @@ void ZIMAPCheckMailCommand::doInvoke()
 
     ZIMAPCommandFrame frame(*this);
     std::exception_ptr failure;
+    bool reached = false;
     try {
-        frame.run([this](ZIMAPCommandFrame &frame) {
+        reached = frame.run([this](ZIMAPCommandFrame &frame) {
             const auto account = frame.account();
             const auto settings = account->IMAPProperty();
             const bool checkAll = settings && settings->checksInAllFolders();
@@ -111,8 +112,10 @@ void ZIMAPCheckMailCommand::doInvoke()
                                   Qt::QueuedConnection);
     if (failure)
         std::rethrow_exception(failure);
-    // A check that worked ends the alert kept for the account's last failure.
-    if (application)
+    // A check that worked ends the alert kept for the account's last failure;
+    // one that got no connection (cancelled while it waited for one) did not
+    // learn that the server is back.
+    if (application && reached)
         QMetaObject::invokeMethod(
             application, [account] { ZNonModalAlertPanel::dismissPanelForObject(account.get()); },
             Qt::QueuedConnection);

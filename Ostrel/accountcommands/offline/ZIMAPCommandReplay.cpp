@@ -88,8 +88,86 @@ bool ZIMAPCommandReplay::madeSinceSync(const ZIMAPCommandArgument &argument) con
                        [&](quint64 temporaryUID) { return m_madeSinceSync.contains(qint64(temporaryUID)); });
 }
 
+QList<ZIMAPCommandArgument::Ref> ZIMAPCommandReplay::groupedByFolder(const QList<ZIMAPCommandArgument::Ref> &steps)
+{
+    // How far ahead a step is looked for: bounds the work on a long log.
+    constexpr qsizetype lookahead = 64;
+    // The folder a step selects on the server; an append selects none.
+    const auto selects = [](const ZIMAPCommandArgument &step) {
+        return step.type() == ZIMAPCommandArgument::Append ? QString() : step.folderName();
+    };
+    QList<ZIMAPCommandArgument::Ref> grouped;
+    grouped.reserve(steps.size());
+    std::vector<bool> taken(size_t(steps.size()), false);
+    qsizetype head = 0;
+    QString selected;
+    while (head < steps.size()) {
+        qsizetype pick = head;
+        if (const QString first = selects(*steps[head]); !selected.isEmpty() && !first.isEmpty() && first != selected) {
+            QSet<QString> passed;
+            qsizetype looked = 0;
+            for (qsizetype j = head; j < steps.size() && looked < lookahead; ++j) {
+                if (taken[size_t(j)])
+                    continue;
+                ++looked;
+                const ZIMAPCommandArgument &step = *steps[j];
+                const QString from = step.folderName();
+                const QString to = step.destinationFolderName();
+                // The first step on the selected folder: the ones after it
+                // must wait for it.
+                if (from == selected || to == selected) {
+                    if (selects(step) == selected && !passed.contains(from) && (to.isEmpty() || !passed.contains(to)))
+                        pick = j;
+                    break;
+                }
+                if (!from.isEmpty())
+                    passed.insert(from);
+                if (!to.isEmpty())
+                    passed.insert(to);
+            }
+        }
+        taken[size_t(pick)] = true;
+        grouped << steps[pick];
+        if (const QString folder = selects(*steps[pick]); !folder.isEmpty())
+            selected = folder;
+        while (head < steps.size() && taken[size_t(head)])
+            ++head;
+    }
+    return grouped;
+}
+
+namespace {
+
+// How often the steps in this order make the server select another folder.
+qsizetype replaySelections(const QList<ZIMAPCommandArgument::Ref> &steps)
+{
+    qsizetype count = 0;
+    QString selected;
+    for (const auto &step : steps)
+        if (step->type() != ZIMAPCommandArgument::Append && step->folderName() != selected) {
+            selected = step->folderName();
+            ++count;
+        }
+    return count;
+}
+
+} // namespace
+
+void ZIMAPCommandReplay::groupStepsByFolder()
+{
+    // The log in a new order is rewritten and synced once: worth it only
+    // when it spares more round trips than a sync costs.
+    constexpr qsizetype fewestSpared = 32;
+    QList<ZIMAPCommandArgument::Ref> grouped = groupedByFolder(m_cache._arguments);
+    if (replaySelections(grouped) + fewestSpared > replaySelections(m_cache._arguments))
+        return;
+    m_cache._arguments = std::move(grouped);
+    m_cache.markRewritten();
+}
+
 void ZIMAPCommandReplay::run()
 {
+    groupStepsByFolder();
     while (!m_cache._arguments.isEmpty()) {
         const ZIMAPCommandArgument::Ref argument = m_cache._arguments.first();
         m_failedTemporaryUID = -1;
@@ -106,6 +184,11 @@ void ZIMAPCommandReplay::run()
         } catch (const ZException &e) {
             handleFailure(argument, e);
         }
+        // Every folder a step touched, its source too: the mirror of a
+        // process killed before it wrote out its indices may still show a
+        // message moved or deleted offline, or lack a copy.
+        enqueueUpdate(argument->folderName());
+        enqueueUpdate(argument->destinationFolderName());
         if (!m_cache._arguments.isEmpty() && m_cache._arguments.first() == argument)
             m_cache.finishFirstSteps(1);
         // The mark stays: it may cover the steps that follow.

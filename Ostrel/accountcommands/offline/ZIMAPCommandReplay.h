@@ -36,8 +36,19 @@ public:
                        std::shared_ptr<ZIMAPAccount> account, std::shared_ptr<ZIMAPStore> store);
     void run();
 
+    // The steps in an order that selects another folder less often: a step
+    // goes ahead of earlier ones that share no folder with it when it works
+    // in the folder the step before it selected. Each folder's own steps
+    // keep their order, so every folder ends as the log leaves it.
+    static QList<ZIMAPCommandArgument::Ref> groupedByFolder(const QList<ZIMAPCommandArgument::Ref> &steps);
+
 private:
     enum class Answer { Reset, Skip, Cancel };
+
+    // Puts the steps on the folder selected last together where no step
+    // between depends on them (groupedByFolder); the log is rewritten in
+    // the new order at the next save.
+    void groupStepsByFolder();
 
     void perform(const ZIMAPCommandArgument::Ref &argument);
     void performStore(const ZIMAPCommandArgument &argument);

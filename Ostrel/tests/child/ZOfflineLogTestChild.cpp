@@ -8,6 +8,11 @@
 //     Takes the account of that identifier online against the server on
 //     that port, replaying its offline log: "log <steps>" and "ready"
 //     first, "done" when the replay ended, or "failed <reason>".
+//   OstrelOfflineLogTestChild replays <data home> <port> <user> <password> <identifier>
+//     The same, once per SIGUSR1, each time in a process of its own forked
+//     before anything ran (so a kill series pays for one start of the
+//     program): "zygote <pid>" first; per signal "child <pid>" and then the
+//     lines of replay; "ended" when that child ended.
 //   OstrelOfflineLogTestChild mirror <data home> <port> <user> <password> <identifier> <folder>
 //     Brings the mirror of that folder of the online account up to date
 //     (a first sync when it is empty): "ready" first, then "done" or
@@ -17,7 +22,13 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <cerrno>
+#include <csignal>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "Ostrel/accountcommands/imap/ZIMAPChangeOnlineStatusCommand.h"
 #include "Ostrel/accountcommands/offline/ZIMAPCommandCache.h"
@@ -103,8 +114,47 @@ void runOnThread(const std::shared_ptr<ZCommand> &command)
 
 } // namespace
 
+// Forks a child on each SIGUSR1 and waits for it; answers in the child
+// only. The program has run nothing but its static set-up here: no thread
+// is there to leave a lock held in the child.
+static void forkOnEachSignal()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGUSR1);
+    if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0)
+        std::_Exit(5);
+    const pid_t zygote = ::getpid();
+    ZChildSide::report("zygote " + QByteArray::number(zygote));
+    for (;;) {
+        int signal = 0;
+        if (sigwait(&signals, &signal) != 0)
+            std::_Exit(5);
+        const pid_t pid = ::fork();
+        if (pid < 0)
+            std::_Exit(5);
+        if (pid == 0) {
+            // A child outliving its zygote would replay beside the test.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != zygote)
+                std::_Exit(5);
+            pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+            ZChildSide::report("child " + QByteArray::number(::getpid()));
+            return;
+        }
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        ZChildSide::report("ended");
+    }
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 7 && QByteArray(argv[1]) == "replays") {
+        forkOnEachSignal();
+        argv[1] = const_cast<char *>("replay");
+    }
     QCoreApplication application(argc, argv);
     zAddLogSink([](const QString &) {}, ZLogEcho::No);
     ZJobCenter::mainThreadCenter();
