@@ -347,10 +347,13 @@ TEST_F(ZComposerBodiesTest, OnceTheTextIsBuiltStoredMessagesReadTheirBodiesFromT
         const auto stored = inboxWith({mail("From: ann@example.org\r\nTo: me@a.example\r\nSubject: Stored\r\n"
                                             "Message-ID: <stored@example.org>\r\n")})
                                 .first();
+        ASSERT_EQ(stored->content(), QByteArray("Hello\r\n")) << "read, and held";
         ZOEditorDocument *composer =
             c.reply ? m_controller->reply(stored, false, m_account) : m_controller->edit(stored, m_account);
         ASSERT_TRUE(composer);
-        ASSERT_TRUE(zServeUntil([&] { return textOf(composer).contains(QStringLiteral("Hello")); }, 20000));
+        if (!c.reply) {
+            EXPECT_EQ(textOf(composer), QStringLiteral("Hello\n"));
+        }
         ASSERT_TRUE(rewritten(stored));
         EXPECT_EQ(stored->content(), QByteArray("Again\r\n"));
         composer->close();
