@@ -1,18 +1,23 @@
 #pragma once
 // What the composer benchmarks open composers in: a temporary data folder
 // (XDG_DATA_HOME), fresh user defaults, the application's support folder,
-// and one POP3 account that is never connected, "Home" <me@home.example>.
+// the program's actions, and one POP3 account that is never connected,
+// "Home" <me@home.example>.
 // Made once the application object is there; the account leaves the
-// manager when it ends.
+// manager when it ends. ComposerBench is how such a benchmark's main starts.
 
 #include "Ostrel/accounts/ZAccountManager.h"
 #include "Ostrel/accounts/ZPOP3Account.h"
 #include "Ostrel/core/ZApplicationFolders.h"
+#include "Ostrel/mainwindow/window/ZProgramActions.h"
 #include "Platform/core/ZUserDefaults.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -33,6 +38,8 @@ public:
     {
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_data.path()));
         ZUserDefaults::setStandardUserDefaults(std::make_shared<ZUserDefaults>());
+        // The actions toolbar items may name, as the program registers them.
+        ostrel::registerProgramActions();
         m_ready = m_data.isValid() && ostrel::prepareApplicationSupportFolder().isNull();
         const QVariantMap sending{{QStringLiteral("EmailAddress"), QStringLiteral("me@home.example")}};
         account = std::make_shared<ZPOP3Account>(
@@ -53,6 +60,37 @@ public:
 private:
     QTemporaryDir m_data;
     bool m_ready = false;
+};
+
+// The start of a composer benchmark's main: offscreen Qt (unless a platform
+// is named), an application that stays when its last window closes, the
+// benchmark library's flags read, and the world. When isReady() is false the
+// reason is printed and main returns 1.
+class ComposerBench {
+public:
+    ComposerBench(int &argc, char **argv, const char *name) : m_application(argc, argv)
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv)) return;
+        m_world = std::make_unique<ComposerWorld>();
+        if (!m_world->isReady()) std::printf("%s: the data folder could not be prepared\n", name);
+    }
+    ComposerBench(const ComposerBench &) = delete;
+    ComposerBench &operator=(const ComposerBench &) = delete;
+
+    bool isReady() const { return m_world && m_world->isReady(); }
+    const ComposerWorld &world() const { return *m_world; }
+
+private:
+    struct Offscreen {
+        Offscreen()
+        {
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+    } m_offscreen;
+    QApplication m_application;
+    std::unique_ptr<ComposerWorld> m_world;
 };
 
 } // namespace bench

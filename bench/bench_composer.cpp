@@ -125,16 +125,8 @@ void BM_NewMessage_QMainWindow(benchmark::State &state)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    const bench::ComposerWorld world;
-    if (!world.isReady()) {
-        std::printf("composer: the data folder could not be prepared\n");
-        return 1;
-    }
+    const bench::ComposerBench run(argc, argv, "composer");
+    if (!run.isReady()) return 1;
     // One untimed window on each side first: fonts and styles load once.
     oneComposer();
     oneBareWindow();

@@ -110,16 +110,9 @@ void BM_Keystroke_QTextEdit(benchmark::State &state)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    const bench::ComposerWorld world;
-    if (!world.isReady()) {
-        std::printf("composetext: the data folder could not be prepared\n");
-        return 1;
-    }
+    const bench::ComposerBench run(argc, argv, "composetext");
+    if (!run.isReady()) return 1;
+    const bench::ComposerWorld &world = run.world();
 
     ZOEditorDocument *composer = ZODocumentController::sharedDocumentController()->newMessage(world.account);
     composer->setShowsStatus(true);

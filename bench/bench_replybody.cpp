@@ -101,17 +101,9 @@ void BM_Reply_QTextEdit(benchmark::State &state)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    const bench::ComposerWorld world;
-    if (!world.isReady()) {
-        std::printf("replybody: the data folder could not be prepared\n");
-        return 1;
-    }
-    s_world = &world;
+    const bench::ComposerBench run(argc, argv, "replybody");
+    if (!run.isReady()) return 1;
+    s_world = &run.world();
     ZTemplateCodes::setSharedTemplateManager(ZTemplateManager::sharedTemplateManager());
     makeSource();
     // One untimed run on each side first: fonts and styles load once.

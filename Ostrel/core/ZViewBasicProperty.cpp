@@ -8,6 +8,8 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QHash>
+#include <mutex>
 
 namespace {
 namespace viewkeys {
@@ -205,11 +207,40 @@ void ZViewBasicProperty::storeCachedColor(std::optional<QColor> &cache, const QS
         cache.reset();
 }
 
+namespace {
+
+// Whether the font database knows the family. Asking costs a font
+// configuration lookup each time, and every new view asks: the answers are
+// remembered until the application's fonts change.
+bool hasFontFamily(const QString &family)
+{
+    static std::mutex lock;
+    static QHash<QString, bool> answers;
+    static std::once_flag watching;
+    if (qApp)
+        std::call_once(watching, [] {
+            QObject::connect(qApp, &QGuiApplication::fontDatabaseChanged, [] {
+                const std::lock_guard<std::mutex> guard(lock);
+                answers.clear();
+            });
+        });
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (const auto known = answers.constFind(family); known != answers.cend()) return *known;
+    }
+    const bool has = QFontDatabase::hasFamily(family);
+    const std::lock_guard<std::mutex> guard(lock);
+    answers.insert(family, has);
+    return has;
+}
+
+} // namespace
+
 QFont ZViewBasicProperty::fontForKeys(const QString &nameKey, const QString &sizeKey,
                                       const QFont &fallback) const
 {
     const QString family = stringForKey(nameKey);
-    if (family.isEmpty() || !QFontDatabase::hasFamily(family)) return fallback;
+    if (family.isEmpty() || !hasFontFamily(family)) return fallback;
     QFont font(family);
     const double size = doubleForKey(sizeKey);
     font.setPointSizeF(size > 0 ? size : pointSizeOf(fallback));

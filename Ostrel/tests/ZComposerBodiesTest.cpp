@@ -5,13 +5,13 @@
 // and over the private Dovecot, bodies that are only on the server fetched
 // before the reply or forward is built, the cannot-load sheet while
 // offline, and a forward whose one download fails. Windows offscreen.
+#include "ZComposerTestSupport.h"
 #include "ZIMAPRoadTestSupport.h"
 
 #include "Ostrel/accountcommands/loader/ZOMessageLoader.h"
 #include "Ostrel/accounts/ZAccountManager.h"
 #include "Ostrel/accounts/ZPOP3Account.h"
 #include "Ostrel/accounts/ZSendingProperty.h"
-#include "Ostrel/app/ZApplicationLaunchPieces.h"
 #include "Ostrel/composer/signatures/ZSignature.h"
 #include "Ostrel/composer/signatures/ZSignatureManager.h"
 #include "Ostrel/composer/templates/ZTemplateManager.h"
@@ -29,7 +29,9 @@
 #include "Platform/core/ZNotificationQueue.h"
 #include "TestSupport/ZTestWait.h"
 #include "ZAccountsTestSupport.h"
+#include "ZBasic/files/ZFile.h"
 #include "ZBasic/jobs/ZJobCenter.h"
+#include "ZLocal/store/ZLocalMessage.h"
 #include "ZMessage/codecs/ZEncodedWords.h"
 #include "ZMessage/mime/ZBodyPart.h"
 #include "ZMessage/mime/ZContentType.h"
@@ -53,18 +55,9 @@
 
 namespace {
 
-class ZBodiesPieces : public ZApplicationLaunchPieces {
-public:
-    void makeDocumentController() override {}
-    void makeAccountManager() override {}
-    void makeRuleManager() override {}
-    void registerNoticeFolders() override {}
-    QWidget *showNewMainWindow() override { return nullptr; }
-};
-
 QByteArray mail(const QByteArray &headers, const QByteArray &body = "Hello\r\n")
 {
-    return headers + "Date: Mon, 1 Jan 2007 09:00:00 +0000\r\n\r\n" + body;
+    return composerMail(headers, body);
 }
 
 void quotePasteboardHolds(const QString &text)
@@ -121,44 +114,26 @@ protected:
     void SetUp() override
     {
         ZAccountsTest::SetUp();
-        QApplication::setQuitOnLastWindowClosed(false);
-        ZJobCenter::mainThreadCenter();
-        ZMiscProperty::sharedProperty()->setDisplaysProgressAutomatically(false);
-        m_application = ZAppController::create(std::make_shared<ZBodiesPieces>());
+        m_application = startComposerApplication();
         m_controller = ZODocumentController::sharedDocumentController();
-        m_account = std::make_shared<ZPOP3Account>(QVariantMap{
-            {QStringLiteral("Name"), QStringLiteral("Home")},
-            {QStringLiteral("Sending"), QVariantMap{{QStringLiteral("EmailAddress"), QStringLiteral("me@a.example")}}}});
-        ZAccountManager::sharedAccountManager()->addAccount(m_account);
+        m_account = addComposerAccount(QStringLiteral("Home"), QStringLiteral("me@a.example"));
         m_settings = std::make_unique<ZSettingsGuard>();
     }
     void TearDown() override
     {
-        for (ZOEditorDocument *composer : ZOEditorDocument::documents())
-            composer->close();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        zServeUntil([] { return !ZJobCenter::defaultCenter()->hasRunningJobs(); }, 20000);
+        closeComposers();
+        waitForComposerJobs(20000);
         ZNotificationQueue::defaultQueue().flush();
         for (const auto &folder : std::as_const(m_opened))
             if (folder->isOpened()) folder->close(false);
         m_settings.reset();
-        ZMiscProperty::sharedProperty()->setDisplaysProgressAutomatically(true);
-        m_application.reset();
-        QApplication::setQuitOnLastWindowClosed(true);
+        stopComposerApplication(m_application);
         ZAccountsTest::TearDown();
     }
 
     ZMessageList inboxWith(const QList<QByteArray> &messages)
     {
-        auto folder = m_account->localStore()->folderForName(QStringLiteral("Inbox"));
-        if (!folder->exists()) {
-            EXPECT_TRUE(folder->createWithType(ZFolder::HoldsMessages));
-        }
-        if (!folder->isOpened()) folder->openWithMode(ZFolder::ReadWrite);
-        ZMessageList list;
-        for (const QByteArray &bytes : messages)
-            list << std::make_shared<ZMessage>(nullptr, bytes);
-        folder->appendMessages(list);
+        const auto folder = inboxAppending(m_account, messages);
         if (!m_opened.contains(folder)) m_opened << folder;
         const ZMessageList all = folder->messages();
         return all.mid(all.size() - messages.size());
@@ -348,6 +323,52 @@ TEST_F(ZComposerBodiesTest, TheSignatureIsFoundInAStoredDraftAndPutOnlyIntoAnEmp
     EXPECT_NE(second, nullptr);
 }
 
+TEST_F(ZComposerBodiesTest, OnceTheTextIsBuiltStoredMessagesReadTheirBodiesFromTheStoreAgain)
+{
+    // After the composer opens, the stored file changes under the message:
+    // a message that let its body go reads the new one.
+    const auto rewritten = [](const std::shared_ptr<ZMessage> &message) {
+        const auto local = std::dynamic_pointer_cast<ZLocalMessage>(message);
+        const auto file = local ? local->file() : nullptr;
+        if (!file) return false;
+        QFile stored(file->path());
+        if (!stored.open(QIODevice::ReadOnly)) return false;
+        QByteArray bytes = stored.readAll();
+        stored.close();
+        bytes.replace("Hello", "Again");
+        return stored.open(QIODevice::WriteOnly | QIODevice::Truncate) && stored.write(bytes) == bytes.size();
+    };
+    struct Case {
+        const char *name;
+        bool reply;
+    } cases[] = {{"a reply's source", true}, {"a stored draft edited", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto stored = inboxWith({mail("From: ann@example.org\r\nTo: me@a.example\r\nSubject: Stored\r\n"
+                                            "Message-ID: <stored@example.org>\r\n")})
+                                .first();
+        ASSERT_EQ(stored->content(), QByteArray("Hello\r\n")) << "read, and held";
+        ZOEditorDocument *composer =
+            c.reply ? m_controller->reply(stored, false, m_account) : m_controller->edit(stored, m_account);
+        ASSERT_TRUE(composer);
+        if (!c.reply) {
+            EXPECT_EQ(textOf(composer), QStringLiteral("Hello\n"));
+        }
+        ASSERT_TRUE(rewritten(stored));
+        EXPECT_EQ(stored->content(), QByteArray("Again\r\n"));
+        composer->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // A message held only in memory has nowhere to read its body from: it keeps it.
+    auto unstored = std::make_shared<ZMessage>();
+    unstored->setText(QStringLiteral("Only here"));
+    ZOEditorDocument *composer = m_controller->edit(unstored, m_account);
+    ASSERT_TRUE(composer);
+    EXPECT_EQ(textOf(composer), QStringLiteral("Only here"));
+    EXPECT_EQ(unstored->contentObject().toString(), QStringLiteral("Only here"));
+}
+
 TEST_F(ZComposerBodiesTest, AMessageSentAgainKeepsItsBodyAndOnlyTheAddressingHeaders)
 {
     const QByteArray headers = "Received: from somewhere\r\nTo: ann@example.org\r\nCc: bob@example.org\r\n"
@@ -432,10 +453,8 @@ protected:
     }
     void TearDown() override
     {
-        for (ZOEditorDocument *composer : ZOEditorDocument::documents())
-            composer->close();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        zServeUntil([] { return !ZJobCenter::defaultCenter()->hasRunningJobs(); }, 20000);
+        closeComposers();
+        waitForComposerJobs(20000);
         m_settings.reset();
         QApplication::setQuitOnLastWindowClosed(true);
         ZIMAPRoadDovecot::TearDown();

@@ -7,7 +7,6 @@
 #include "Ostrel/accounts/ZAccountManager.h"
 #include "Ostrel/accounts/ZPOP3Account.h"
 #include "Ostrel/accounts/ZSendingProperty.h"
-#include "Ostrel/app/ZApplicationLaunchPieces.h"
 #include "Ostrel/composer/views/OSTHeaderView.h"
 #include "Ostrel/core/ZAppController.h"
 #include "Ostrel/core/ZComposeProperty.h"
@@ -19,6 +18,7 @@
 #include "TestSupport/ZLogCapture.h"
 #include "TestSupport/ZTestWait.h"
 #include "ZAccountsTestSupport.h"
+#include "ZComposerTestSupport.h"
 #include "ZAppKit/application/ZActionTargets.h"
 #include "ZAppKit/application/ZActions.h"
 #include "ZBasic/jobs/ZJobCenter.h"
@@ -41,15 +41,6 @@
 #include <QScopeGuard>
 
 namespace {
-
-class ZComposerMessagePieces : public ZApplicationLaunchPieces {
-public:
-    void makeDocumentController() override {}
-    void makeAccountManager() override {}
-    void makeRuleManager() override {}
-    void registerNoticeFolders() override {}
-    QWidget *showNewMainWindow() override { return nullptr; }
-};
 
 // Hands recipients over as the address picker does.
 class ZPickedRecipients : public QObject {
@@ -83,49 +74,32 @@ protected:
     void SetUp() override
     {
         ZAccountsTest::SetUp();
-        QApplication::setQuitOnLastWindowClosed(false);
-        ZJobCenter::mainThreadCenter();
-        ZMiscProperty::sharedProperty()->setDisplaysProgressAutomatically(false);
-        m_application = ZAppController::create(std::make_shared<ZComposerMessagePieces>());
+        m_application = startComposerApplication();
         m_account = addAccount(QStringLiteral("Home"), QStringLiteral("ann@x.org"),
                                {{QStringLiteral("FullUserName"), QStringLiteral("Ann")}});
     }
     void TearDown() override
     {
-        for (ZOEditorDocument *composer : ZOEditorDocument::documents())
-            composer->close();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closeComposers();
         ZOEditorDocument::setSender(nullptr);
         ZAppController::setRecipientsHandler(nullptr);
-        zServeUntil([] { return !ZJobCenter::defaultCenter()->hasRunningJobs(); }, 20000);
+        waitForComposerJobs(20000);
         ZAccountCommandFactory::setSharedFactory(nullptr);
         ZNotificationQueue::defaultQueue().flush();
         for (const auto &folder : std::as_const(m_opened))
             if (folder->isOpened()) folder->close(false);
-        ZMiscProperty::sharedProperty()->setDisplaysProgressAutomatically(true);
-        m_application.reset();
-        QApplication::setQuitOnLastWindowClosed(true);
+        stopComposerApplication(m_application);
         ZAccountsTest::TearDown();
     }
 
     static std::shared_ptr<ZPOP3Account> addAccount(const QString &name, const QString &address,
                                                     const QVariantMap &sending = {})
     {
-        QVariantMap settings = sending;
-        settings.insert(QStringLiteral("EmailAddress"), address);
-        auto account = std::make_shared<ZPOP3Account>(
-            QVariantMap{{QStringLiteral("Name"), name}, {QStringLiteral("Sending"), settings}});
-        ZAccountManager::sharedAccountManager()->addAccount(account);
-        return account;
+        return addComposerAccount(name, address, sending);
     }
     std::shared_ptr<ZMessage> stored(const QByteArray &bytes)
     {
-        auto folder = m_account->localStore()->folderForName(QStringLiteral("Inbox"));
-        if (!folder->exists()) {
-            EXPECT_TRUE(folder->createWithType(ZFolder::HoldsMessages));
-        }
-        if (!folder->isOpened()) folder->openWithMode(ZFolder::ReadWrite);
-        folder->appendMessages({std::make_shared<ZMessage>(nullptr, bytes)});
+        const auto folder = inboxAppending(m_account, {bytes});
         m_opened << folder;
         return folder->messages().last();
     }

@@ -4,7 +4,6 @@
 // setup dialogs reached from the window's menu bar by their keys, as sheets
 // of the composer window. A POP3 account that never connects; windows
 // offscreen.
-#include "Ostrel/app/ZApplicationLaunchPieces.h"
 #include "Ostrel/app/ZPrintSettings.h"
 #include "Ostrel/core/ZAppController.h"
 #include "Ostrel/core/ZMessageViewerProperty.h"
@@ -17,6 +16,7 @@
 #include "TestSupport/ZTempDir.h"
 #include "TestSupport/ZTestWait.h"
 #include "ZAccountsTestSupport.h"
+#include "ZComposerTestSupport.h"
 #include "ZAppKit/application/ZActions.h"
 #include "ZAppKit/extensions/ZFileWrapper.h"
 #include "ZAppKit/text/ZTextAttachmentCell.h"
@@ -40,15 +40,6 @@
 
 namespace {
 
-class ZComposerPrintPieces : public ZApplicationLaunchPieces {
-public:
-    void makeDocumentController() override {}
-    void makeAccountManager() override {}
-    void makeRuleManager() override {}
-    void registerNoticeFolders() override {}
-    QWidget *showNewMainWindow() override { return nullptr; }
-};
-
 // What a poppler tool prints; fails the test when the tool failed.
 QString popplerOutput(const QString &tool, const QStringList &arguments)
 {
@@ -65,14 +56,8 @@ protected:
     void SetUp() override
     {
         ZAccountsTest::SetUp();
-        QApplication::setQuitOnLastWindowClosed(false);
-        ZJobCenter::mainThreadCenter();
-        ZMiscProperty::sharedProperty()->setDisplaysProgressAutomatically(false);
-        m_application = ZAppController::create(std::make_shared<ZComposerPrintPieces>());
-        QVariantMap sending{{QStringLiteral("EmailAddress"), QStringLiteral("me@a.example")}};
-        m_account = std::make_shared<ZPOP3Account>(
-            QVariantMap{{QStringLiteral("Name"), QStringLiteral("Home")}, {QStringLiteral("Sending"), sending}});
-        ZAccountManager::sharedAccountManager()->addAccount(m_account);
+        m_application = startComposerApplication();
+        m_account = addComposerAccount(QStringLiteral("Home"), QStringLiteral("me@a.example"));
         const auto viewer = ZViewProperty::sharedProperty()->messageViewerProperty();
         m_printerFontName = viewer->printerFontName();
         m_printerFontSize = viewer->printerFontSize();
@@ -80,19 +65,14 @@ protected:
     }
     void TearDown() override
     {
-        for (ZOEditorDocument *composer : ZOEditorDocument::documents())
-            composer->close();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closeComposers();
         ZOEditorDocument::setWindowDecorator(nullptr);
-        zServeUntil([] { return !ZJobCenter::defaultCenter()->hasRunningJobs(); }, 20000);
-        ZNotificationQueue::defaultQueue().flush();
+        waitForComposerJobs(20000);
         const auto viewer = ZViewProperty::sharedProperty()->messageViewerProperty();
         viewer->setPrinterFontName(m_printerFontName);
         viewer->setPrinterFontSize(m_printerFontSize);
         ostrel::setPrintInfo(m_printInfo);
-        ZMiscProperty::sharedProperty()->setDisplaysProgressAutomatically(true);
-        m_application.reset();
-        QApplication::setQuitOnLastWindowClosed(true);
+        stopComposerApplication(m_application);
         ZAccountsTest::TearDown();
     }
 

@@ -4,28 +4,34 @@
 // text); a template keeps the template it came from; discarding moves to
 // the Trash or deletes for good; a store that fails keeps the window with
 // the reason; Cancel on the progress sheet stops a save whose job waits.
+#include "ZComposerTestSupport.h"
 #include "ZMailCommandsTestSupport.h"
 #include "ZTestCommands.h"
 
 #include "Ostrel/accountcommands/ZOAccountCommandFactory.h"
 #include "Ostrel/accounts/ZIMAPAccount.h"
-#include "Ostrel/app/ZApplicationLaunchPieces.h"
 #include "Ostrel/app/ZMenuModel.h"
 #include "Ostrel/composer/views/OSTHeaderView.h"
 #include "Ostrel/core/ZAppController.h"
 #include "Ostrel/core/ZJobAdmissionRules.h"
 #include "Ostrel/core/ZMiscProperty.h"
 #include "Ostrel/mainwindow/editor/ZOEditorDocument.h"
+#include "Ostrel/mainwindow/window/ZMainMenu.h"
+#include "Ostrel/mainwindow/window/ZProgramActions.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZFormat.h"
 #include "Platform/core/ZNotificationQueue.h"
 #include "TestSupport/ZTestWait.h"
+#include "ZAppKit/application/ZActions.h"
 #include "ZBasic/jobs/ZJobCenter.h"
 
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <sys/stat.h>
@@ -33,15 +39,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class ZComposerSavePieces : public ZApplicationLaunchPieces {
-public:
-    void makeDocumentController() override {}
-    void makeAccountManager() override {}
-    void makeRuleManager() override {}
-    void registerNoticeFolders() override {}
-    QWidget *showNewMainWindow() override { return nullptr; }
-};
 
 // One job at a time: a job posted while another runs waits.
 class ZOneJobAtATime : public ZJobAdmissionRules {
@@ -53,10 +50,7 @@ public:
 
 template <typename Box> Box *shown(const QString &name)
 {
-    for (QWidget *widget : QApplication::allWidgets())
-        if (auto *box = qobject_cast<Box *>(widget); box && box->objectName() == name && box->isVisible())
-            return box;
-    return nullptr;
+    return shownWidget<Box>(name);
 }
 
 class ZComposerSaveTest : public ZMailCommandsTest {
@@ -64,28 +58,20 @@ protected:
     void SetUp() override
     {
         ZMailCommandsTest::SetUp();
-        QApplication::setQuitOnLastWindowClosed(false);
-        ZJobCenter::mainThreadCenter();
-        ZMiscProperty::sharedProperty()->setDisplaysProgressAutomatically(false);
-        m_application = ZAppController::create(std::make_shared<ZComposerSavePieces>());
+        m_application = startComposerApplication();
         ZAccountCommandFactory::setSharedFactory(std::make_shared<ZOAccountCommandFactory>());
         ZOEditorDocument::installSending();
         ZOEditorDocument::installSaving();
     }
     void TearDown() override
     {
-        for (ZOEditorDocument *composer : ZOEditorDocument::documents())
-            composer->close();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        zServeUntil([] { return !ZJobCenter::defaultCenter()->hasRunningJobs(); }, 30000);
+        closeComposers();
+        waitForComposerJobs(30000);
         ZAppController::setAdmissionRules(nullptr);
         ZOEditorDocument::setSender(nullptr);
         ZOEditorDocument::setDraftSaver(nullptr);
         ZAccountCommandFactory::setSharedFactory(nullptr);
-        ZNotificationQueue::defaultQueue().flush();
-        ZMiscProperty::sharedProperty()->setDisplaysProgressAutomatically(true);
-        m_application.reset();
-        QApplication::setQuitOnLastWindowClosed(true);
+        stopComposerApplication(m_application);
         ZMailCommandsTest::TearDown();
     }
 
@@ -297,6 +283,25 @@ TEST_F(ZComposerSaveTest, DiscardingMovesToTheTrashOrDeletesForGood)
         {"delete immediately", false, true, "This message is permanently deleted. This action cannot be undone.", {}, {}},
         {"delete in the Trash", true, false, "This message is permanently deleted. This action cannot be undone.", {}, {}},
     };
+    // Chosen from the menu bar the program gives composer windows.
+    const QStringList registered = ZActionRegistry::registeredActions();
+    ostrel::registerProgramActions();
+    const auto unregister = qScopeGuard([&] {
+        ZOEditorDocument::setWindowDecorator(nullptr);
+        for (const QString &name : ostrel::programActionNames())
+            if (!registered.contains(name)) ZActionRegistry::unregisterAction(name);
+    });
+    ZOEditorDocument::setWindowDecorator(
+        [](ZWindow *window) { ZMainMenu::installMenuBar(window, ZMainMenu::sharedMainMenu()); });
+    const auto menuItem = [](ZOEditorDocument *composer, const QString &title) -> QAction * {
+        for (QAction *top : composer->window()->menuBar()->actions())
+            if (QMenu *menu = top->menu()) {
+                Q_EMIT menu->aboutToShow(); // validated as when it opens
+                for (QAction *item : menu->actions())
+                    if (item->text() == title) return item;
+            }
+        return nullptr;
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const auto folder = c.inTrash ? trash : drafts;
@@ -304,10 +309,10 @@ TEST_F(ZComposerSaveTest, DiscardingMovesToTheTrashOrDeletesForGood)
             ZFlags::Draft);
         folder->openWithMode(ZFolder::ReadWrite);
         ZOEditorDocument *composer = composerFor(account, folder->messages().first());
-        if (c.immediate)
-            composer->deleteMessageImmediately(nullptr);
-        else
-            composer->deleteMessage(nullptr);
+        QAction *item = menuItem(composer, c.immediate ? QStringLiteral("Delete Immediately") : QStringLiteral("Delete"));
+        ASSERT_TRUE(item) << "the Message menu has the item";
+        EXPECT_TRUE(item->isEnabled());
+        item->trigger();
         QMessageBox *sheet = nullptr;
         ASSERT_TRUE(zServeUntil([&] { return (sheet = shown<QMessageBox>(QStringLiteral("sendSheet"))) != nullptr; }, 30000));
         EXPECT_EQ(sheet->informativeText(), ZLocalizedString("Localizable", c.question));

@@ -7,7 +7,6 @@
 #include "Ostrel/accounts/ZAccountManager.h"
 #include "Ostrel/accounts/ZPOP3Account.h"
 #include "Ostrel/app/ZAccountActions.h"
-#include "Ostrel/app/ZApplicationLaunchPieces.h"
 #include "Ostrel/app/ZMenuModel.h"
 #include "Ostrel/composer/views/OSTHeaderView.h"
 #include "Ostrel/core/ZAppController.h"
@@ -23,11 +22,13 @@
 #include "TestSupport/ZPrivateBus.h"
 #include "TestSupport/ZTestWait.h"
 #include "ZAccountsTestSupport.h"
+#include "ZComposerTestSupport.h"
 #include "ZAppKit/application/ZActions.h"
 #include "ZAppKit/controls/ZToolbarItems.h"
 #include "ZBasic/jobs/ZJobCenter.h"
 #include "ZMessage/mime/ZMessage.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -44,44 +45,24 @@
 
 namespace {
 
-class ZScriptingPieces : public ZApplicationLaunchPieces {
-public:
-    void makeDocumentController() override {}
-    void makeAccountManager() override {}
-    void makeRuleManager() override {}
-    void registerNoticeFolders() override {}
-    QWidget *showNewMainWindow() override { return nullptr; }
-};
-
 class ZComposerScriptingTest : public ZAccountsTest {
 protected:
     void SetUp() override
     {
         ZAccountsTest::SetUp();
-        QApplication::setQuitOnLastWindowClosed(false);
-        ZJobCenter::mainThreadCenter();
         // The program's actions, as the wiring registers them for toolbars.
         ZActionRegistry::registerActions(ostrel::programActionNames());
-        ZMiscProperty::sharedProperty()->setDisplaysProgressAutomatically(false);
-        m_application = ZAppController::create(std::make_shared<ZScriptingPieces>());
+        m_application = startComposerApplication();
         m_controller = ZODocumentController::sharedDocumentController();
-        m_account = std::make_shared<ZPOP3Account>(QVariantMap{
-            {QStringLiteral("Name"), QStringLiteral("Home")},
-            {QStringLiteral("Sending"), QVariantMap{{QStringLiteral("EmailAddress"), QStringLiteral("me@a.example")}}}});
-        ZAccountManager::sharedAccountManager()->addAccount(m_account);
+        m_account = addComposerAccount(QStringLiteral("Home"), QStringLiteral("me@a.example"));
         // Sending is recorded, not done.
         ZOEditorDocument::setSender([this](ZOEditorDocument *composer) { m_sent << composer; });
     }
     void TearDown() override
     {
         ZOEditorDocument::setSender(nullptr);
-        for (ZOEditorDocument *composer : ZOEditorDocument::documents())
-            composer->close();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ZNotificationQueue::defaultQueue().flush();
-        ZMiscProperty::sharedProperty()->setDisplaysProgressAutomatically(true);
-        m_application.reset();
-        QApplication::setQuitOnLastWindowClosed(true);
+        closeComposers();
+        stopComposerApplication(m_application);
         ZAccountsTest::TearDown();
     }
 
@@ -231,8 +212,9 @@ TEST_F(ZComposerScriptingTest, TheDefaultToolbarShowsEveryItemWithAPictureAndATi
     QApplication::sendPostedEvents();
     QToolBar *toolbar = composer->window()->findChild<QToolBar *>();
     ASSERT_TRUE(toolbar);
-    // Each default item shows, enabled, with a picture; buttons and pop-ups
-    // with their title under it as well.
+    // Each default item shows, enabled, with a picture of the toolbar's size
+    // and its title under it, reached by Tab and named for a screen reader;
+    // the droppable Attach item as much as the buttons and pop-ups.
     for (const char *identifier : {"Send", "AddAttachments", "Encoding", "SetPriority", "WordWrap", "Print"}) {
         SCOPED_TRACE(identifier);
         QAction *item = toolbarItem(composer, QString::fromLatin1(identifier));
@@ -243,12 +225,24 @@ TEST_F(ZComposerScriptingTest, TheDefaultToolbarShowsEveryItemWithAPictureAndATi
         auto *button = qobject_cast<QAbstractButton *>(shown);
         ASSERT_TRUE(button);
         EXPECT_FALSE(button->icon().isNull());
+        EXPECT_FALSE(button->text().isEmpty());
+        EXPECT_EQ(button->iconSize(), toolbar->iconSize());
+        EXPECT_GE(button->height(), button->iconSize().height() + button->fontMetrics().height())
+            << "room for the title under the picture";
+        EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus);
+        QAccessibleInterface *heard = QAccessible::queryAccessibleInterface(button);
+        ASSERT_TRUE(heard);
+        EXPECT_FALSE(heard->text(QAccessible::Name).isEmpty());
         if (auto *tool = qobject_cast<QToolButton *>(button)) {
             EXPECT_EQ(tool->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
-            EXPECT_FALSE(tool->text().isEmpty());
-            EXPECT_EQ(tool->iconSize(), toolbar->iconSize());
         }
     }
+    // Clicked, Attach asks for files.
+    auto *attach = qobject_cast<PWLFileDroppableToolbarItem *>(toolbarItem(composer, QStringLiteral("AddAttachments")));
+    ASSERT_TRUE(attach && attach->button());
+    attach->button()->click();
+    EXPECT_TRUE(zServeUntil([&] { return composer->window()->findChild<QWidget *>(QStringLiteral("attachFilesPanel")); },
+                            20000));
 
     const QString grabs = qEnvironmentVariable("OSTREL_GRAB_DIR");
     if (!grabs.isEmpty()) {

@@ -4,11 +4,11 @@
 // Message-ID and leaves Drafts after the send; a refused DATA brings the
 // window back with the server's words; the answered and forwarded sources
 // are flagged; Send Later moves or copies into the queue folder.
+#include "ZComposerTestSupport.h"
 #include "ZMailCommandsTestSupport.h"
 
 #include "Ostrel/accountcommands/ZOAccountCommandFactory.h"
 #include "Ostrel/accounts/ZIMAPAccount.h"
-#include "Ostrel/app/ZApplicationLaunchPieces.h"
 #include "Ostrel/composer/addressing/ZAddressHistory.h"
 #include "Ostrel/composer/views/OSTHeaderView.h"
 #include "Ostrel/core/ZAppController.h"
@@ -40,15 +40,6 @@
 
 namespace {
 
-class ZComposerSendPieces : public ZApplicationLaunchPieces {
-public:
-    void makeDocumentController() override {}
-    void makeAccountManager() override {}
-    void makeRuleManager() override {}
-    void registerNoticeFolders() override {}
-    QWidget *showNewMainWindow() override { return nullptr; }
-};
-
 QByteArray composerSendMail(const QByteArray &subject)
 {
     return "From: Ann <ann@example.org>\r\nTo: me@example.org\r\nSubject: " + subject + "\r\nMessage-ID: <" + subject
@@ -57,10 +48,7 @@ QByteArray composerSendMail(const QByteArray &subject)
 
 QMessageBox *shownMessageBox(const QString &name)
 {
-    for (QWidget *widget : QApplication::allWidgets())
-        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->objectName() == name && box->isVisible())
-            return box;
-    return nullptr;
+    return shownWidget<QMessageBox>(name);
 }
 
 class ZComposerSendTest : public ZMailCommandsTest {
@@ -68,25 +56,17 @@ protected:
     void SetUp() override
     {
         ZMailCommandsTest::SetUp();
-        QApplication::setQuitOnLastWindowClosed(false);
-        ZJobCenter::mainThreadCenter();
-        ZMiscProperty::sharedProperty()->setDisplaysProgressAutomatically(false);
-        m_application = ZAppController::create(std::make_shared<ZComposerSendPieces>());
+        m_application = startComposerApplication();
         ZAccountCommandFactory::setSharedFactory(std::make_shared<ZOAccountCommandFactory>());
         ZOEditorDocument::installSending();
     }
     void TearDown() override
     {
-        for (ZOEditorDocument *composer : ZOEditorDocument::documents())
-            composer->close();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        zServeUntil([] { return !ZJobCenter::defaultCenter()->hasRunningJobs(); }, 30000);
+        closeComposers();
+        waitForComposerJobs(30000);
         ZOEditorDocument::setSender(nullptr);
         ZAccountCommandFactory::setSharedFactory(nullptr);
-        ZNotificationQueue::defaultQueue().flush();
-        ZMiscProperty::sharedProperty()->setDisplaysProgressAutomatically(true);
-        m_application.reset();
-        QApplication::setQuitOnLastWindowClosed(true);
+        stopComposerApplication(m_application);
         ZMailCommandsTest::TearDown();
     }
 

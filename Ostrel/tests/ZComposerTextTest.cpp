@@ -7,7 +7,6 @@
 // and question; real files in a temporary folder.
 #include "Ostrel/accounts/ZAccountManager.h"
 #include "Ostrel/accounts/ZPOP3Account.h"
-#include "Ostrel/app/ZApplicationLaunchPieces.h"
 #include "Ostrel/core/ZAppController.h"
 #include "Ostrel/core/ZMiscProperty.h"
 #include "Ostrel/mainwindow/editor/ZODocumentController.h"
@@ -22,6 +21,7 @@
 #include "TestSupport/ZTempDir.h"
 #include "TestSupport/ZTestWait.h"
 #include "ZAccountsTestSupport.h"
+#include "ZComposerTestSupport.h"
 #include "ZAppKit/extensions/ZFileWrapper.h"
 #include "ZAppKit/text/ZAttributedStringExtensions.h"
 #include "ZAppKit/text/ZTextAttachmentCell.h"
@@ -47,15 +47,6 @@
 
 namespace {
 
-class ZComposerTextPieces : public ZApplicationLaunchPieces {
-public:
-    void makeDocumentController() override {}
-    void makeAccountManager() override {}
-    void makeRuleManager() override {}
-    void registerNoticeFolders() override {}
-    QWidget *showNewMainWindow() override { return nullptr; }
-};
-
 const QChar attachmentCharacter = QChar::ObjectReplacementCharacter;
 
 class ZComposerTextTest : public ZAccountsTest {
@@ -63,14 +54,8 @@ protected:
     void SetUp() override
     {
         ZAccountsTest::SetUp();
-        QApplication::setQuitOnLastWindowClosed(false);
-        ZJobCenter::mainThreadCenter();
-        ZMiscProperty::sharedProperty()->setDisplaysProgressAutomatically(false);
-        m_application = ZAppController::create(std::make_shared<ZComposerTextPieces>());
-        auto account = std::make_shared<ZPOP3Account>(QVariantMap{
-            {QStringLiteral("Name"), QStringLiteral("Home")},
-            {QStringLiteral("Sending"), QVariantMap{{QStringLiteral("EmailAddress"), QStringLiteral("me@a.example")}}}});
-        ZAccountManager::sharedAccountManager()->addAccount(account);
+        m_application = startComposerApplication();
+        const auto account = addComposerAccount(QStringLiteral("Home"), QStringLiteral("me@a.example"));
         m_composer = ZODocumentController::sharedDocumentController()->newMessage(account);
         ASSERT_TRUE(m_composer && m_composer->textView() && m_composer->attachments());
         ZOTextView::setFileOpener([this](const QString &path) {
@@ -94,11 +79,8 @@ protected:
         ZOTextView::setOpenQuestion(nullptr);
         ZOTextView::setSavePanel(nullptr);
         ZOEditorAttachments::setMessageOpener(nullptr);
-        for (ZOEditorDocument *composer : ZOEditorDocument::documents()) composer->close();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ZNotificationQueue::defaultQueue().flush();
-        m_application.reset();
-        QApplication::setQuitOnLastWindowClosed(true);
+        closeComposers();
+        stopComposerApplication(m_application);
         ZAccountsTest::TearDown();
     }
 

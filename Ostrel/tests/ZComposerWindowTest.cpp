@@ -10,7 +10,6 @@
 #include "Ostrel/accounts/ZPOP3Account.h"
 #include "Ostrel/accounts/ZSendingProperty.h"
 #include "Ostrel/app/ZAccountActions.h"
-#include "Ostrel/app/ZApplicationLaunchPieces.h"
 #include "Ostrel/app/ZMenuModel.h"
 #include "Ostrel/composer/ZComposerDocuments.h"
 #include "Ostrel/composer/signatures/ZSignature.h"
@@ -31,6 +30,7 @@
 #include "TestSupport/ZTempDir.h"
 #include "TestSupport/ZTestWait.h"
 #include "ZAccountsTestSupport.h"
+#include "ZComposerTestSupport.h"
 #include "ZAppKit/tests/ZAccessibilityRecorder.h"
 #include "ZAppKit/views/ZSplitView.h"
 #include "ZBasic/jobs/ZJobCenter.h"
@@ -58,26 +58,12 @@
 
 namespace {
 
-class ZComposerPieces : public ZApplicationLaunchPieces {
-public:
-    void makeDocumentController() override {}
-    void makeAccountManager() override {}
-    void makeRuleManager() override {}
-    void registerNoticeFolders() override {}
-    QWidget *showNewMainWindow() override { return nullptr; }
-};
-
 QStringList addrSpecs(const ZInetAddressList &addresses)
 {
     QStringList texts;
     for (const auto &address : addresses)
         texts << address->addrSpec();
     return texts;
-}
-
-QByteArray composerMail(const QByteArray &headers, const QByteArray &body = "Hello\r\n")
-{
-    return headers + "Date: Mon, 1 Jan 2007 09:00:00 +0000\r\n\r\n" + body;
 }
 
 QRect centredFrame()
@@ -106,50 +92,30 @@ protected:
     void SetUp() override
     {
         ZAccountsTest::SetUp();
-        QApplication::setQuitOnLastWindowClosed(false);
-        ZJobCenter::mainThreadCenter();
-        ZMiscProperty::sharedProperty()->setDisplaysProgressAutomatically(false);
-        m_application = ZAppController::create(std::make_shared<ZComposerPieces>());
+        m_application = startComposerApplication();
         m_controller = ZODocumentController::sharedDocumentController();
         m_account = addAccount(QStringLiteral("Home"), QStringLiteral("me@a.example"));
     }
     void TearDown() override
     {
-        for (ZOEditorDocument *composer : ZOEditorDocument::documents())
-            composer->close();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closeComposers();
         ZOEditorDocument::setDraftSaver(nullptr);
-        zServeUntil([] { return !ZJobCenter::defaultCenter()->hasRunningJobs(); }, 20000);
+        waitForComposerJobs(20000);
         ZNotificationQueue::defaultQueue().flush();
         for (const auto &folder : std::as_const(m_opened))
             if (folder->isOpened()) folder->close(false);
-        ZMiscProperty::sharedProperty()->setDisplaysProgressAutomatically(true);
-        m_application.reset();
-        QApplication::setQuitOnLastWindowClosed(true);
+        stopComposerApplication(m_application);
         ZAccountsTest::TearDown();
     }
 
     static std::shared_ptr<ZPOP3Account> addAccount(const QString &name, const QString &address,
                                                     const QVariantMap &sending = {})
     {
-        QVariantMap settings = sending;
-        settings.insert(QStringLiteral("EmailAddress"), address);
-        auto account = std::make_shared<ZPOP3Account>(
-            QVariantMap{{QStringLiteral("Name"), name}, {QStringLiteral("Sending"), settings}});
-        ZAccountManager::sharedAccountManager()->addAccount(account);
-        return account;
+        return addComposerAccount(name, address, sending);
     }
     std::shared_ptr<ZFolder> inboxWith(const QList<QByteArray> &messages)
     {
-        auto folder = m_account->localStore()->folderForName(QStringLiteral("Inbox"));
-        if (!folder->exists()) {
-            EXPECT_TRUE(folder->createWithType(ZFolder::HoldsMessages));
-        }
-        folder->openWithMode(ZFolder::ReadWrite);
-        ZMessageList list;
-        for (const QByteArray &bytes : messages)
-            list << std::make_shared<ZMessage>(nullptr, bytes);
-        folder->appendMessages(list);
+        const auto folder = inboxAppending(m_account, messages);
         m_opened << folder;
         return folder;
     }
@@ -161,12 +127,7 @@ protected:
         }
         return composer;
     }
-    static void closeAll()
-    {
-        for (ZOEditorDocument *composer : ZOEditorDocument::documents())
-            composer->close();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    static void closeAll() { closeComposers(); }
 
     std::shared_ptr<ZAppController> m_application;
     std::shared_ptr<ZODocumentController> m_controller;

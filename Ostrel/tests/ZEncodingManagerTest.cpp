@@ -287,7 +287,11 @@ TEST(ZEncodingButtonControllerTest, MenusMapItemsBackToCharsets)
     QAction *represented = ZEncodingButtonController::menuFormRepresentation(&parent);
     ASSERT_TRUE(represented->menu());
     EXPECT_EQ(represented->text(), QStringLiteral("Encoding"));
-    EXPECT_EQ(represented->menu()->actions().size(), labels.actions().size());
+    // Filled as it first opens, once.
+    for (int opened = 0; opened < 2; ++opened) {
+        Q_EMIT represented->menu()->aboutToShow();
+        EXPECT_EQ(represented->menu()->actions().size(), labels.actions().size());
+    }
 }
 
 } // namespace

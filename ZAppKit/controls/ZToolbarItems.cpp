@@ -2,6 +2,9 @@
 
 #include "ZAppKit/application/ZActionTargets.h"
 
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
+
 
 namespace {
 
@@ -49,8 +52,85 @@ ZFileDroppableToolbarButton::ZFileDroppableToolbarButton(QWidget *parent)
     resize(regularSize);
     setFlat(true);
     setIconSize(regularSize);
+    // A click is a drop of nothing: the target asks for the files itself.
+    connect(this, &QAbstractButton::clicked, this, [this] { zak::sendAction(action(), target(), this); });
+}
+
+void ZFileDroppableToolbarButton::setShowsTitle(bool shows)
+{
+    if (shows == m_showsTitle)
+        return;
+    m_showsTitle = shows;
+    setFocusPolicy(shows ? Qt::TabFocus : Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover, shows);
+    setText(shows && _item ? _item->text() : QString());
+    fitTitle();
+}
+
+void ZFileDroppableToolbarButton::fitTitle()
+{
+    const QSize wanted = m_showsTitle ? sizeHint() : regularSize;
+    if (_item)
+        _item->setMinMaxSize(wanted);
+    else
+        resize(wanted);
+    update();
+}
+
+namespace {
+
+QStyleOptionToolButton toolButtonOption(const ZFileDroppableToolbarButton &button)
+{
+    QStyleOptionToolButton option;
+    option.initFrom(&button);
+    option.subControls = QStyle::SC_ToolButton;
+    option.activeSubControls = QStyle::SC_None;
+    option.features = QStyleOptionToolButton::None;
+    option.arrowType = Qt::NoArrow;
+    option.toolButtonStyle = Qt::ToolButtonTextUnderIcon;
+    option.icon = button.icon();
+    option.iconSize = button.iconSize();
+    option.text = button.text();
+    option.font = button.font();
+    option.state |= QStyle::State_AutoRaise;
+    option.state |= button.isDown() ? QStyle::State_Sunken : QStyle::State_Raised;
+    if (button.isDown())
+        option.activeSubControls = QStyle::SC_ToolButton;
+    return option;
+}
+
+} // namespace
+
+QSize ZFileDroppableToolbarButton::sizeHint() const
+{
+    if (!m_showsTitle)
+        return ZFileDroppableButton::sizeHint();
+    // As a tool button with its text under its image measures itself.
+    const QFontMetrics metrics = fontMetrics();
+    QSize text = metrics.size(Qt::TextShowMnemonic, this->text());
+    text.setWidth(text.width() + metrics.horizontalAdvance(QLatin1Char(' ')) * 2);
+    const QSize contents(qMax(iconSize().width(), text.width()), iconSize().height() + 4 + text.height());
+    QStyleOptionToolButton option = toolButtonOption(*this);
+    option.rect.setSize(contents);
+    return style()->sizeFromContents(QStyle::CT_ToolButton, &option, contents, this);
+}
+
+void ZFileDroppableToolbarButton::paintEvent(QPaintEvent *)
+{
+    QStylePainter painter(this);
+    if (m_showsTitle) {
+        painter.drawComplexControl(QStyle::CC_ToolButton, toolButtonOption(*this));
+        return;
+    }
     // Only the image shows, and pressing does not darken it.
-    setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; background: transparent; }"));
+    const QPixmap image = icon().pixmap(iconSize(), devicePixelRatio(), isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    const QSize shown = image.deviceIndependentSize().toSize();
+    painter.drawPixmap(QStyle::alignedRect(layoutDirection(), Qt::AlignCenter, shown, rect()), image);
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+    }
 }
 
 void ZFileDroppableToolbarButton::setToolbarItem(PWLFileDroppableToolbarItem *item)
@@ -106,6 +186,10 @@ void PWLFileDroppableToolbarItem::setLabel(const QString &label)
 {
     setText(label);
     m_menuForm->setText(label);
+    if (_button->showsTitle()) {
+        _button->setText(label);
+        _button->fitTitle();
+    }
     // The button shows only its image: a screen reader reads the label.
     _button->setAccessibleName(label);
 }

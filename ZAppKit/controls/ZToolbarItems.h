@@ -2,8 +2,9 @@
 // Toolbar items that carry a view: ZCustomToolbarItem lets its target decide
 // the enabled state of the view (ZToolbarItemValidator); the droppable item
 // carries a ZFileDroppableToolbarButton, a borderless 32 x 32 (regular) or
-// 24 x 24 (small) button showing only its image, onto which files can be
-// dropped. Each item keeps a menu form (a plain action with the item's title,
+// 24 x 24 (small) button showing only its image (or, asked to, its title
+// under it as the toolbar's buttons do), onto which files can be dropped;
+// clicked, it sends its action without files. Each item keeps a menu form (a plain action with the item's title,
 // image and enabled state) for when the toolbar shows it as a menu.
 // An item is a QWidgetAction whose object name is its identifier.
 // Main thread only.
@@ -59,10 +60,25 @@ public:
     // Shown at 75 % when the control size is not regular.
     void setImage(const QIcon &image);
 
+    // Looks like the toolbar's other buttons: its text under the image at
+    // the button's icon size, raised under the pointer, reached by Tab. The
+    // button (and its item) take the size that needs.
+    bool showsTitle() const { return m_showsTitle; }
+    void setShowsTitle(bool shows);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     QPointer<PWLFileDroppableToolbarItem> _item;
     QIcon _image;
     ControlSize m_controlSize = ControlSize::Regular;
+    bool m_showsTitle = false;
+
+    friend class PWLFileDroppableToolbarItem;
+    // The size the title asks for, given to the item too.
+    void fitTitle();
 };
 
 class PWLFileDroppableToolbarItem : public ZCustomToolbarItem {

@@ -59,8 +59,10 @@ QIcon imageNamed(const QString &name, const std::shared_ptr<ZBundle> &bundle)
         image = QIcon::fromTheme(name);
     if (image.isNull())
         image = imageResource(owner, name);
-    if (!image.isNull())
-        namedImages().insert(key, image);
+    // A name found nowhere is remembered too: windows ask for the same
+    // names each time they are made, and each miss looks through the theme
+    // and the bundle's files.
+    namedImages().insert(key, image);
     return image;
 }
 

@@ -194,15 +194,7 @@ ZMessageEditor::~ZMessageEditor()
 void ZMessageEditor::initProperty()
 {
     const auto viewer = editorViewerProperty();
-    readDefaults();
-    setFont(defaultStringAttributes().font());
-    applyParagraphDefaults();
-    const QColor foreground = viewer->foregroundColor();
-    const QColor background = viewer->backgroundColor();
-    QPalette colours = palette();
-    if (foreground.isValid()) colours.setColor(QPalette::Text, foreground);
-    if (background.isValid()) colours.setColor(QPalette::Base, background);
-    setPalette(colours);
+    applyViewerAppearance();
     auto &center = ZNotificationCenter::defaultCenter();
     center.addObserver(this, ZPropertyDidChangeNotification, viewer.get(),
                        [this](const ZNotification &) { viewerPropertyDidChange(); });
@@ -227,7 +219,7 @@ void ZMessageEditor::composePropertyDidChange()
     setAutomaticSpellingCorrectionEnabled(compose->isAutomaticSpellingCorrectionEnabled());
 }
 
-void ZMessageEditor::viewerPropertyDidChange()
+void ZMessageEditor::applyViewerAppearance()
 {
     const auto viewer = editorViewerProperty();
     readDefaults();
@@ -239,6 +231,11 @@ void ZMessageEditor::viewerPropertyDidChange()
     if (foreground.isValid()) colours.setColor(QPalette::Text, foreground);
     if (background.isValid()) colours.setColor(QPalette::Base, background);
     setPalette(colours);
+}
+
+void ZMessageEditor::viewerPropertyDidChange()
+{
+    applyViewerAppearance();
     // The text and every label take the new appearance.
     fixAttributesInRange(ZRange(0, zak::documentLength(document())), true);
     viewport()->update();

@@ -124,6 +124,8 @@ private:
     void readDefaults();
     static QTextCharFormat readStringAttributes();
     static QTextCharFormat readAttachmentStringAttributes();
+    // The viewer settings' font, paragraph and colours taken on.
+    void applyViewerAppearance();
     void viewerPropertyDidChange();
     void composePropertyDidChange();
     void applyParagraphDefaults();

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QLocale>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextCharFormat>
@@ -93,6 +94,9 @@ std::unique_ptr<ZSpellChecker> ZSpellChecker::checkerForLanguage(const QString &
     // of a composer window, and every new composer asked for it again once
     // the last one had closed. Made after the broker, so freed before it.
     static QHash<QString, std::shared_ptr<Dictionary>> dictionaries;
+    // Languages without a dictionary are asked for once: asking costs a look
+    // through every dictionary folder.
+    static QSet<QString> missing;
     QStringList candidates;
     if (!language.isEmpty())
         candidates << language;
@@ -101,10 +105,14 @@ std::unique_ptr<ZSpellChecker> ZSpellChecker::checkerForLanguage(const QString &
     for (const QString &tag : std::as_const(candidates)) {
         if (auto kept = dictionaries.value(tag))
             return std::unique_ptr<ZSpellChecker>(new ZSpellChecker(kept, tag));
+        if (missing.contains(tag)) continue;
         const QByteArray name = tag.toUtf8();
-        if (!enchant_broker_dict_exists(broker, name.constData())) continue;
-        EnchantDict *dict = enchant_broker_request_dict(broker, name.constData());
-        if (!dict) continue;
+        EnchantDict *dict =
+            enchant_broker_dict_exists(broker, name.constData()) ? enchant_broker_request_dict(broker, name.constData()) : nullptr;
+        if (!dict) {
+            missing.insert(tag);
+            continue;
+        }
         auto dictionary = std::make_shared<Dictionary>();
         dictionary->dict = dict;
         dictionaries.insert(tag, dictionary);

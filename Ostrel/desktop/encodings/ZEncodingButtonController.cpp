@@ -62,17 +62,28 @@ QToolButton *ZEncodingButtonController::view(QWidget *parent)
     button->setFont(font);
     button->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(button);
-    initMenu(menu, ZEncodingMenuForm::PullDown);
+    fillWhenShown(menu, ZEncodingMenuForm::PullDown);
     button->setMenu(menu);
-    if (!menu->actions().isEmpty()) button->setIcon(menu->actions().first()->icon());
+    button->setIcon(zak::imageNamed(QStringLiteral("Encoding"), ZBundle::mainBundle()));
     return button;
 }
 
 QAction *ZEncodingButtonController::menuFormRepresentation(QWidget *parent)
 {
     auto *menu = new QMenu(QCoreApplication::translate("Toolbar", "Encoding"), parent);
-    initMenu(menu, ZEncodingMenuForm::LabelOnly);
+    fillWhenShown(menu, ZEncodingMenuForm::LabelOnly);
     return menu->menuAction();
+}
+
+void ZEncodingButtonController::fillWhenShown(QMenu *menu, ZEncodingMenuForm form)
+{
+    // The encodings are many and most windows never open the menu: it holds
+    // one placeholder until it first opens (a menu without items opens not).
+    menu->addAction(automaticTitle())->setObjectName(QStringLiteral("zUnfilled"));
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, form] {
+        if (menu->findChild<QAction *>(QStringLiteral("zUnfilled"), Qt::FindDirectChildrenOnly))
+            initMenu(menu, form);
+    });
 }
 
 QString ZEncodingButtonController::charsetOfMenuItem(const QAction *item)

@@ -28,10 +28,11 @@ public:
     // known string encoding and a localized name, titled with that name.
     static void initMenu(QMenu *menu, ZEncodingMenuForm form);
     // A new pull-down button (64 by 22, the desktop's general font at 11
-    // points) with the pull-down menu.
+    // points, the image "Encoding") with the pull-down menu, filled when it
+    // first opens.
     static QToolButton *view(QWidget *parent = nullptr);
-    // A new item "Encoding" whose submenu has the label-only menu; owned by
-    // the parent given.
+    // A new item "Encoding" whose submenu has the label-only menu, filled
+    // when it first opens; owned by the parent given.
     static QAction *menuFormRepresentation(QWidget *parent);
 
     // Null for the Automatic item (and a null item); otherwise the table's
@@ -42,4 +43,7 @@ public:
     // is not empty, and turns on the item of the chosen charset, or the
     // Automatic item when none is chosen or no item has its encoding.
     static void updateMenu(QMenu *menu, const QString &charset, const QString &currentCharset);
+
+private:
+    static void fillWhenShown(QMenu *menu, ZEncodingMenuForm form);
 };

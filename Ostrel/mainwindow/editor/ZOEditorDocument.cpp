@@ -625,8 +625,8 @@ void ZOEditorDocument::makeWindow()
     _signaturePopUp->setObjectName(QStringLiteral("signaturePopUp"));
     _signaturePopUp->setAccessibleName(ZLocalizedString("MessageEditor", "Signature"));
     _signatureText->setBuddy(_signaturePopUp);
-    for (QComboBox *popUp : {_accountPopUp, _addressPopUp, _signaturePopUp})
-        popUp->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // The pop-ups take their width from their choices when the window first
+    // shows (their default): asking for it now would build each one's list.
     senders->addWidget(_accountText);
     senders->addWidget(_accountPopUp, 1);
     senders->addWidget(addressText);

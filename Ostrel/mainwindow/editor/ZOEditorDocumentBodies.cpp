@@ -20,6 +20,7 @@
 #include "Ostrel/messagetext/parts/ZTextPartContent.h"
 #include "Ostrel/messagetext/text/ZQuotePasteboard.h"
 #include "Ostrel/messagetext/text/ZQuoting.h"
+#include "Ostrel/mirror/store/ZOLocalMessage.h"
 #include "Ostrel/viewer/view/ZOMessageView.h"
 #include "Platform/bundle/ZBundle.h"
 #include "Platform/core/ZException.h"
@@ -30,6 +31,9 @@
 #include "ZAppKit/extensions/ZPasteboardExtensions.h"
 #include "ZAppKit/text/ZTextView.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
+#include "ZIMAP/message/ZIMAPMessage.h"
+#include "ZLocal/store/ZLocalMessage.h"
+#include "ZMbox/folder/ZMboxMessage.h"
 #include "ZMessage/codecs/ZEncodedWords.h"
 #include "ZMessage/mime/ZBodyPart.h"
 #include "ZMessage/mime/ZContentType.h"
@@ -39,6 +43,7 @@
 #include "ZMessage/mime/ZMessage.h"
 #include "ZMessage/mime/ZMultipart.h"
 #include "ZMessage/store/ZFolder.h"
+#include "ZPOP/store/ZPOP3Message.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -258,6 +263,23 @@ void markSeen(const QList<std::shared_ptr<ZMessage>> &messages)
         for (const auto &message : std::as_const(stored)) message->addSystemFlags(ZFlags::Seen);
 }
 
+// A stored message lets its loaded headers and body go, to be read from
+// its store again; a message held only in memory keeps them.
+void flushStoredCache(const std::shared_ptr<ZMessage> &message)
+{
+    ZMessage *held = message.get();
+    if (auto *mirrored = dynamic_cast<ZOLocalMessage *>(held))
+        mirrored->flushCache();
+    else if (auto *local = dynamic_cast<ZLocalMessage *>(held))
+        local->flushCache();
+    else if (auto *imap = dynamic_cast<ZIMAPMessage *>(held))
+        imap->flushCache();
+    else if (auto *pop = dynamic_cast<ZPOP3Message *>(held))
+        pop->flushCache();
+    else if (auto *mbox = dynamic_cast<ZMboxMessage *>(held))
+        mbox->flushCache();
+}
+
 } // namespace
 
 void ZOEditorDocument::updateMessageText()
@@ -348,6 +370,10 @@ void ZOEditorDocument::updateMessageText()
             for (const auto &source : std::as_const(_originalMessages))
                 if (!source->containsSystemFlags(ZFlags::Seen)) unseen << source;
             if (!unseen.isEmpty()) markSeen(unseen);
+            // The text holds what was needed: stored messages let their
+            // bodies go, to be read from the store again when wanted.
+            flushStoredCache(_message);
+            for (const auto &source : std::as_const(_originalMessages)) flushStoredCache(source);
         } catch (const ZException &e) {
             if (!isAbortOrRemoved(e)) throw;
             text = ComposedText();

@@ -19,6 +19,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QHash>
 #include <QFileInfo>
 #include <QMenu>
 #include <QToolBar>
@@ -116,16 +118,38 @@ ZToolbarController *ZToolbarController::withFile(QObject *target, const QString 
 
 ZToolbarController::~ZToolbarController() = default;
 
+namespace {
+
+// The definition file read: every window of a kind reads the same file, so
+// what was read is kept while the file stays as it was (its time and size).
+QVariant toolbarDefinitionRoot(const QString &path)
+{
+    struct Read {
+        QDateTime modified;
+        qint64 size = -1;
+        QVariant root;
+    };
+    static QHash<QString, Read> read;
+    const QFileInfo file(path);
+    if (!file.isFile()) return QVariant();
+    const auto found = read.constFind(path);
+    if (found != read.cend() && found->modified == file.lastModified() && found->size == file.size())
+        return found->root;
+    QVariant root;
+    try {
+        root = ZPropertyList::readFile(path);
+    } catch (const ZException &) {
+        root = QVariant();
+    }
+    read.insert(path, Read{file.lastModified(), file.size(), root});
+    return root;
+}
+
+} // namespace
+
 void ZToolbarController::loadDefinitionAtPath(const QString &path)
 {
-    QVariant root;
-    if (QFileInfo(path).isFile()) {
-        try {
-            root = ZPropertyList::readFile(path);
-        } catch (const ZException &) {
-            root = QVariant();
-        }
-    }
+    const QVariant root = toolbarDefinitionRoot(path);
     if (root.typeId() != QMetaType::QVariantMap) {
         ZLog("'%@' not found", path);
         return;
@@ -289,6 +313,10 @@ QAction *ZToolbarController::itemForItemIdentifier(const QString &identifier, In
         droppable->setToolTip(item->toolTip());
         droppable->setItemTarget(firstResponder ? nullptr : m_target.data());
         droppable->setAction(ZSelector(action));
+        // It looks like the buttons beside it: their picture size, its title under it.
+        droppable->button()->setIconSize(QSize(toolbarIconSize, toolbarIconSize));
+        droppable->button()->setFont(QFont());
+        droppable->button()->setShowsTitle(true);
     } else if (!action.isEmpty() && insertion == Insertion::IntoToolbar && !qobject_cast<ZCustomToolbarItem *>(item)) {
         connect(item, &QAction::triggered, this, [this, item] { sendItemAction(item); });
     }
@@ -424,7 +452,12 @@ void ZToolbarController::validateItems()
     auto *validator = dynamic_cast<ZToolbarItemValidator *>(m_target.data());
     for (QAction *item : m_toolbar->actions()) {
         if (auto *custom = qobject_cast<ZCustomToolbarItem *>(item)) {
-            custom->validate();
+            // A droppable item of the first responder is asked like the plain items.
+            auto *droppable = qobject_cast<PWLFileDroppableToolbarItem *>(item);
+            if (droppable && !droppable->target() && validator)
+                droppable->setItemEnabled(validator->validateToolbarItem(item));
+            else
+                custom->validate();
             continue;
         }
         const QString action = item->property(actionProperty).toString();
