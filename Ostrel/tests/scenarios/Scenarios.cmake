@@ -16,6 +16,7 @@ set(OSTREL_SCENARIOS first-start imap-account bad-password accessibility
   offline
   restore
   server-gone
+  ten-thousand
 )
 foreach(scenario IN LISTS OSTREL_SCENARIOS)
   add_test(NAME Ostrel.Scenario.${scenario}

@@ -302,6 +302,7 @@ def screenshot(h):
 sys.modules.setdefault("scenarios", sys.modules[__name__])
 import scenarios_mail  # noqa: E402
 import scenarios_offline  # noqa: E402
+import scenarios_big  # noqa: E402
 
 SCENARIOS = {
     "first-start": first_start,
@@ -318,6 +319,7 @@ SCENARIOS = {
     "offline": scenarios_offline.offline,
     "restore": scenarios_offline.restore,
     "server-gone": scenarios_offline.server_gone,
+    "ten-thousand": scenarios_big.ten_thousand,
 }
 
 
