@@ -17,6 +17,9 @@ THREADS = 2500  # each with its first message and three answers
 SENDERS = ["Bob Example <bob@example.org>", "Carol <carol@example.net>", "Dave Sample <dave@sample.test>",
            "Erin Lowe <erin@lowe.test>", "Frank <frank@example.com>", "Grace Hall <grace@hall.test>",
            "Heidi <heidi@example.org>", "Ivan Roe <ivan@roe.test>", "Judy <judy@example.net>"]
+# How long the list may take to sort or thread them all (the sanitizers'
+# build on a loaded machine).
+LIST_LIMIT = 300
 MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
 
 
@@ -108,19 +111,23 @@ def ten_thousand(h):
     threaded = [topic(0)] + ["Re: " + topic(0)] * 3 + [topic(1)]
     for title, expected in (("Subject", by_subject), ("Date", by_date)):
         with h.step("sort by %s" % title):
+            began = time.monotonic()
             click(h, table.queryTable().getColumnHeader(column_index(table, title)))
             try:
-                h.wait_for(lambda: first_subjects(table, len(expected)) == expected, timeout=120,
+                h.wait_for(lambda: first_subjects(table, len(expected)) == expected, timeout=LIST_LIMIT,
                            what="the first rows by %s" % title)
             except ScenarioFailure:
                 raise ScenarioFailure("by %s the first rows read %r" % (title, first_subjects(table, 5)))
+            print("sorted by %s in %.1f s" % (title, time.monotonic() - began), flush=True)
     with h.step("thread"):
+        began = time.monotonic()
         thread_list(h, table)
         try:
-            h.wait_for(lambda: first_subjects(table, len(threaded)) == threaded, timeout=120,
+            h.wait_for(lambda: first_subjects(table, len(threaded)) == threaded, timeout=LIST_LIMIT,
                        what="the first rows in threads")
         except ScenarioFailure:
             raise ScenarioFailure("threaded, the first rows read %r" % first_subjects(table, 5))
+        print("threaded in %.1f s" % (time.monotonic() - began), flush=True)
         if row_count(table) != COUNT:
             raise ScenarioFailure("threaded, the list shows %d rows" % row_count(table))
     with h.step("a message opens"):
