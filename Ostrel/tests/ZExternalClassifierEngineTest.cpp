@@ -421,6 +421,92 @@ TEST_F(ZExternalClassifierEngineTest, RealBogofilterLearnsOnAPrivateWordList)
     EXPECT_TRUE(QFile::exists(words + QStringLiteral("/wordlist.db")));
 }
 
+// New messages judged together: one bulk run of the real bogofilter gives
+// each message the verdict a run of its own gives it.
+TEST_F(ZExternalClassifierEngineTest, ABulkRunJudgesEachMessageAsAlone)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("bogofilter"));
+    ASSERT_FALSE(program.isEmpty()) << "bogofilter is not installed (scripts/install-deps)";
+    settings->setBogofilterPath(program);
+    QDir().mkpath(words);
+    const QList<std::shared_ptr<ZMessage>> mixed = {
+        messageOf(spamBytes),
+        messageOf(hamBytes),
+        messageOf(spamBytes + "Order pills now, discount for you.\r\n"),
+        messageOf("From: x@example.net\r\nSubject: hello\r\n\r\nnothing much\r\n"),
+        messageOf(hamBytes + "See you at the next project meeting.\r\n"),
+        messageOf("Subject: \r\n\r\n"),
+    };
+    {
+        // Untrained: the run complains for all, once, and none is junk.
+        ZLogCapture log;
+        const QList<ZJunkVerdict> verdicts = bogofilter->judgeNewMessages(mixed);
+        EXPECT_EQ(verdicts, QList<ZJunkVerdict>(mixed.size()));
+        EXPECT_EQ(log.count(), 1);
+        EXPECT_TRUE(log.contains(QStringLiteral("wordlist.db")));
+    }
+    bogofilter->markMessageAsJunk(messageOf(spamBytes));
+    bogofilter->markMessageAsNotJunk(messageOf(hamBytes));
+    QList<ZJunkVerdict> alone;
+    for (const auto &message : mixed)
+        alone << ZJunkVerdict{bogofilter->isJunkMessage(message, ZJunkRecheck::No), false, QString()};
+    ASSERT_TRUE(alone.contains(ZJunkVerdict{true, false, QString()}));
+    ASSERT_TRUE(alone.contains(ZJunkVerdict{false, false, QString()}));
+    EXPECT_EQ(bogofilter->judgeNewMessages(mixed), alone);
+    ZJunkSortManager manager({bogofilter});
+    QList<bool> junk;
+    for (const ZJunkVerdict &verdict : alone) junk << verdict.junk;
+    EXPECT_EQ(manager.areJunkNewMessages(mixed), junk);
+}
+
+// A run that fails mid-way keeps what it answered; the message it failed on
+// fails as alone (not junk, logged), and the rest go to another bulk run.
+TEST_F(ZExternalClassifierEngineTest, ABulkRunThatFailsMidWayFailsOnlyItsMessage)
+{
+    const QString real = QStandardPaths::findExecutable(QStringLiteral("bogofilter"));
+    ASSERT_FALSE(real.isEmpty()) << "bogofilter is not installed (scripts/install-deps)";
+    // bogofilter, except that it fails (status 9) on a message holding
+    // POISON, alone or in a bulk run, which then answers for the messages
+    // before it only.
+    const QString wrapper = dir.filePath(QStringLiteral("failing-bogofilter"));
+    writeFile(wrapper,
+              "#!/bin/sh\nreal='" + QFile::encodeName(real) + "'\ndir=$(dirname \"$0\")\n"
+              "echo run >> \"$dir/runs\"\n"
+              "case \" $* \" in *' -b '*)\n"
+              "  names=''\n"
+              "  while IFS= read -r name; do\n"
+              "    if grep -q POISON \"$name\"; then printf '%b' \"$names\" | \"$real\" \"$@\"; exit 9; fi\n"
+              "    names=\"$names$name\n\"\n"
+              "  done\n"
+              "  printf '%b' \"$names\" | exec \"$real\" \"$@\" ;;\n"
+              "esac\n"
+              "cat > \"$dir/stdin\"\n"
+              "grep -q POISON \"$dir/stdin\" && exit 9\n"
+              "exec \"$real\" \"$@\" < \"$dir/stdin\"\n",
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    settings->setBogofilterPath(wrapper);
+    QDir().mkpath(words);
+    bogofilter->markMessageAsJunk(messageOf(spamBytes));
+    bogofilter->markMessageAsNotJunk(messageOf(hamBytes));
+    const auto poison = messageOf(hamBytes + "POISON\r\n");
+    const QList<std::shared_ptr<ZMessage>> mixed = {messageOf(hamBytes), messageOf(spamBytes), poison,
+                                                    messageOf(spamBytes), messageOf(hamBytes)};
+    ZJunkSortManager manager({bogofilter});
+    ZLogCapture log;
+    const int before = runs();
+    EXPECT_FALSE(manager.isJunkNewMessage(poison));
+    ASSERT_EQ(log.count(), 2);
+    const QStringList single = log.lines();
+    EXPECT_EQ(manager.areJunkNewMessages(mixed), (QList<bool>{false, true, false, true, false}));
+    // The bulk run up to the poison, the poison alone, a bulk run for the rest.
+    EXPECT_EQ(runs() - before, 1 + 3);
+    EXPECT_EQ(log.lines().mid(single.size()), single) << "the batch logs its failure as a single check does";
+    const QList<ZJunkVerdict> verdicts = bogofilter->judgeNewMessages(mixed);
+    ASSERT_EQ(verdicts.size(), mixed.size());
+    EXPECT_TRUE(verdicts.at(2).failed);
+    EXPECT_EQ(verdicts.at(2).failure, QStringLiteral("Failed in communication with bogofilter."));
+}
+
 class ZSpamAssassinEngineTest : public ZExternalClassifierEngineTest {
 protected:
     void SetUp() override

@@ -193,6 +193,47 @@ TEST_F(ZIMAPCheckMailTest, InboxMailIsJudgedRunThroughTheRulesOnceAndToldOnce)
     EXPECT_EQ(service.notifies().size(), 1);
 }
 
+// Without incoming rules new Inbox mail is judged many at a time (bodies in
+// one fetch, one classifier run for a window): across a window's edge the
+// verdicts, flags, counts and mirror are what one by one gives.
+TEST_F(ZIMAPCheckMailTest, WithoutRulesInboxMailIsJudgedManyAtATime)
+{
+    ZTempDir dir;
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("bogofilter"));
+    ASSERT_FALSE(program.isEmpty()) << "bogofilter is not installed (scripts/install-deps)";
+    auto classifier = std::make_shared<ZClassifierProperty>(QVariantMap{});
+    classifier->setBogofilterPath(program);
+    classifier->setBogofilterDirectory(dir.filePath(QStringLiteral("words")));
+    QDir().mkpath(classifier->bogofilterDirectory());
+    auto engine = std::make_shared<ZExternalClassifierEngine>(std::make_unique<ZBogofilterProfile>(classifier));
+    engine->markMessageAsJunk(std::make_shared<ZMessage>(nullptr, mail("Cheap pills discount", spamBody)));
+    engine->markMessageAsNotJunk(std::make_shared<ZMessage>(nullptr, mail("Project meeting minutes", hamBody)));
+    ZIMAPFolderSync::setJunkSortManager(std::make_shared<ZJunkSortManager>(QList<std::shared_ptr<JunkEngine>>{engine}));
+    ZJunkSortProperty::sharedProperty()->setJunkSortingEnabled(true);
+
+    // More than a window; junk first, on both sides of the edge and last.
+    constexpr int count = 300;
+    const QList<int> junk = {0, 255, 256, count - 1};
+    QStringList expected;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray subject = (junk.contains(i) ? "Cheap pills " : "Project meeting ") + QByteArray::number(i);
+        ASSERT_TRUE(s_server->addMessage(user(), mail(subject, junk.contains(i) ? spamBody : hamBody)));
+        expected << QString::fromLatin1(subject) + (junk.contains(i) ? QStringLiteral(" Junk") : QStringLiteral(" "));
+    }
+    expected.sort();
+    mirror(QStringLiteral("INBOX"))->setCacheEnabled(true);
+
+    run(std::make_shared<ZIMAPCheckMailCommand>(m_account));
+    EXPECT_EQ(mirrored(QStringLiteral("INBOX")), expected);
+    EXPECT_EQ(m_account->lastJunkCount(), quint64(junk.size()));
+    EXPECT_EQ(m_account->lastNewCount(), quint64(count - junk.size()));
+    for (const auto &message : mirror(QStringLiteral("INBOX"))->messages()) {
+        if (message->subject() == QStringLiteral("Project meeting 1")) {
+            EXPECT_TRUE(message->data().endsWith(hamBody)) << "the mirror keeps the body";
+        }
+    }
+}
+
 TEST_F(ZIMAPCheckMailTest, OtherFoldersAreCheckedOnlyWhenTheAccountChecksThemAll)
 {
     ASSERT_TRUE(s_server->addMessage(user(), mail("Work one", hamBody), QStringLiteral("Work")));

@@ -1,7 +1,7 @@
 // The junk manager: choosing the engine by name and what is written to the
 // defaults, what the message operations do without a usable engine, which
 // thread an engine runs on, exceptions across the hop, the receive paths'
-// fail-open check; and the junk settings' obsolete key.
+// fail-open check (one message or many); and the junk settings' obsolete key.
 #include "Ostrel/rules/junk/ZJunkSortManager.h"
 #include "Ostrel/rules/junk/ZJunkSortProperty.h"
 #include "Platform/core/ZException.h"
@@ -150,11 +150,13 @@ TEST_F(ZJunkSortManagerTest, EnginesRunOnTheirThreadAndTheirFailuresReachTheCall
         manager->setCallBacks(c.engine);
         std::atomic<bool> done = false;
         std::atomic<bool> answer = false;
+        QList<bool> batch;
         std::thread::id jobThread;
         QString failure;
         std::thread job([&] {
             jobThread = std::this_thread::get_id();
             answer = manager->isJunkMessage(message);
+            batch = manager->areJunkNewMessages({message, message});
             c.engine->fails = true;
             try {
                 manager->isJunkMessage(message, ZJunkRecheck::Yes);
@@ -166,6 +168,7 @@ TEST_F(ZJunkSortManagerTest, EnginesRunOnTheirThreadAndTheirFailuresReachTheCall
         EXPECT_TRUE(zServeUntil([&] { return done.load(); }, 10000));
         job.join();
         EXPECT_TRUE(answer);
+        EXPECT_EQ(batch, (QList<bool>{true, true}));
         EXPECT_EQ(c.engine->lastRecheck.load(), ZJunkRecheck::Yes);
         EXPECT_EQ(c.engine->lastThread.load(), c.onMainThread ? mainThread : jobThread);
         EXPECT_EQ(failure, QStringLiteral("Failed in communication with Fake."));
@@ -173,6 +176,9 @@ TEST_F(ZJunkSortManagerTest, EnginesRunOnTheirThreadAndTheirFailuresReachTheCall
         ZLogCapture log;
         EXPECT_FALSE(manager->isJunkNewMessage(message));
         EXPECT_TRUE(log.contains(QStringLiteral("Failed in communication with Fake.")));
+        // Many at once: each fails open and is logged as alone.
+        EXPECT_EQ(manager->areJunkNewMessages({message, message}), (QList<bool>{false, false}));
+        EXPECT_EQ(log.count(), 3);
         c.engine->fails = false;
     }
 }

@@ -77,6 +77,10 @@ public:
 
     using ZMessage::allowsContentLoading;
     using ZMessage::setAllowsContentLoading;
+    // Keeps the whole message's bytes, fetched with others in one command,
+    // as its own whole fetch would; nothing when its header or content is
+    // loaded already or the data is null.
+    void takeWholeMessage(const QByteArray &data);
     void flushHeadersCache();
     void flushContentCache();
     void flushCache();
@@ -137,6 +141,7 @@ private:
     void loadHeaders();
     void loadContent();
     void loadHeadersAndContent();
+    void keepWholeMessage(const QByteArray &data);
     bool hasLoadedContent() const { return _contentLoaded; }
     // Whether to answer from the envelope, loading it when the store says so.
     bool useEnvelope();

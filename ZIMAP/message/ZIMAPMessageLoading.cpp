@@ -133,15 +133,26 @@ void ZIMAPMessage::loadHeadersAndContent()
     const bool wasSeen = rev1 || containsSystemFlags(ZFlags::Seen);
     const QByteArray data =
         firstBodyData(fetchItems(rev1 ? QStringLiteral("BODY.PEEK[]") : QStringLiteral("RFC822")));
-    if (!data.isNull()) {
-        ZRange bodyRange;
-        setRawHeaders(std::make_shared<ZHeaders>(data, &bodyRange));
-        setWholeHeaderLoaded();
-        setRawContent(data.mid(bodyRange.location, bodyRange.length));
-        _contentLoaded = true;
-    }
+    keepWholeMessage(data);
     if (!wasSeen)
         removeSystemFlags(ZFlags::Seen);
+}
+
+void ZIMAPMessage::keepWholeMessage(const QByteArray &data)
+{
+    if (data.isNull())
+        return;
+    ZRange bodyRange;
+    setRawHeaders(std::make_shared<ZHeaders>(data, &bodyRange));
+    setWholeHeaderLoaded();
+    setRawContent(data.mid(bodyRange.location, bodyRange.length));
+    _contentLoaded = true;
+}
+
+void ZIMAPMessage::takeWholeMessage(const QByteArray &data)
+{
+    if (!_wholeHeaderLoaded && !_contentLoaded)
+        keepWholeMessage(data);
 }
 
 // --- Readers that load first.

@@ -4,9 +4,11 @@
 #include "Ostrel/accountcommands/imap/ZIMAPFolderSync.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QImage>
 #include <QThread>
 #include <exception>
+#include <optional>
 #include <mutex>
 #include <utility>
 
@@ -20,6 +22,7 @@
 #include "Ostrel/commands/base/ZCommandFamilies.h"
 #include "Ostrel/commands/imap/ZIMAPFlagCaches.h"
 #include "Ostrel/core/ZFolderPropertyExtensions.h"
+#include "Ostrel/mirror/cache/ZOAppendPrefetch.h"
 #include "Ostrel/mirror/cache/ZOCacheElement.h"
 #include "Ostrel/mirror/store/ZOLocalFolder.h"
 #include "Ostrel/rules/junk/ZJunkSortManager.h"
@@ -127,6 +130,89 @@ void markAsJunk(const std::shared_ptr<ZIMAPMessage> &message, const std::shared_
 constexpr qsizetype inboxHeaderSlice = 100;
 // New Inbox mail judged one by one is appended to the mirror this many at a time.
 constexpr qsizetype judgedAppendBatch = 256;
+// Without incoming rules, new Inbox mail is judged for junk this many at a
+// time: their bodies in one command, one classifier run for the lot. With
+// rules it is judged one by one, as a rule may train the engine between two
+// messages.
+constexpr qsizetype junkJudgeWindow = 256;
+
+// Switches content loading off for the messages while it lives, so that the
+// engine judges from what is fetched already.
+class ZNoContentLoading {
+public:
+    explicit ZNoContentLoading(const ZMessageList &messages)
+    {
+        for (const auto &message : messages)
+            if (const auto imap = std::dynamic_pointer_cast<ZIMAPMessage>(message)) {
+                imap->setAllowsContentLoading(false);
+                m_messages << imap;
+            }
+    }
+    ~ZNoContentLoading()
+    {
+        for (const auto &imap : std::as_const(m_messages))
+            imap->setAllowsContentLoading(true);
+    }
+    ZNoContentLoading(const ZNoContentLoading &) = delete;
+    ZNoContentLoading &operator=(const ZNoContentLoading &) = delete;
+
+private:
+    QList<std::shared_ptr<ZIMAPMessage>> m_messages;
+};
+
+// The junk verdicts of the genuinely new messages of fresh[from, from +
+// junkJudgeWindow): their bodies fetched together when the mirror keeps
+// them, judged together, and the mirror's summary items fetched for them
+// together. A message that left the folder is left out (its own step skips
+// it).
+QHash<const ZMessage *, bool> judgeWindow(const ZMessageList &fresh, qsizetype from, bool keepsBodies,
+                                          ZJunkSortManager &junkEngine, const Server &server)
+{
+    ZMessageList judged;
+    QList<ZIMAPMessage *> loads;
+    for (qsizetype k = from; k < std::min(fresh.size(), from + junkJudgeWindow); ++k) {
+        const auto &message = fresh.at(k);
+        try {
+            if (message->isExpunged() || !isGenuinelyNew(message))
+                continue;
+        } catch (const ZException &e) {
+            if (!zb::isName(e, ZMessageRemovedException))
+                throw;
+            continue;
+        }
+        judged << message;
+        if (auto *imap = dynamic_cast<ZIMAPMessage *>(message.get()))
+            loads << imap;
+    }
+    QHash<const ZMessage *, bool> verdicts;
+    if (judged.isEmpty())
+        return verdicts;
+    if (keepsBodies) {
+        const QHash<ZIMAPMessage *, QByteArray> bodies = ostrel::prefetchBodies(loads);
+        for (auto it = bodies.cbegin(); it != bodies.cend(); ++it)
+            it.key()->takeWholeMessage(it.value());
+    }
+    QList<bool> junk;
+    {
+        std::optional<ZNoContentLoading> fetchedOnly;
+        if (!keepsBodies)
+            fetchedOnly.emplace(judged);
+        junk = junkEngine.areJunkNewMessages(judged);
+    }
+    for (qsizetype i = 0; i < judged.size(); ++i)
+        verdicts.insert(judged.at(i).get(), i < junk.size() && junk.at(i));
+    // What a message still lacks after this is fetched on its own step.
+    if (const auto profile = ZOCacheElement::fetchProfileForMessage(judged.first()))
+        for (qsizetype slice = 0; slice < judged.size(); slice += inboxHeaderSlice) {
+            try {
+                server->fetchItemsInProfile(*profile, judged.mid(slice, inboxHeaderSlice));
+            } catch (const ZException &e) {
+                if (!zb::isName(e, ZMessageRemovedException))
+                    throw;
+            }
+        }
+    return verdicts;
+}
 
 // New mail that nothing judges or moves one by one (no junk test, no
 // incoming rule): the headers come in slices and the mirror appends the
@@ -264,6 +350,8 @@ void fetchNewInboxMessages(ZIMAPAccountCommand &command, const Mirror &mirror, c
                 unrecorded = 0;
             }
         };
+        const bool judgesInWindows = junkEngine && incoming.isEmpty();
+        QHash<const ZMessage *, bool> windowVerdicts;
         {
             ZIMAPByteProgress progress(command, std::dynamic_pointer_cast<ZIMAPStore>(server->store()), total);
             qsizetype index = 0;
@@ -271,6 +359,8 @@ void fetchNewInboxMessages(ZIMAPAccountCommand &command, const Mirror &mirror, c
                 ++index;
                 const auto imapMessage = std::dynamic_pointer_cast<ZIMAPMessage>(message);
                 try {
+                    if (judgesInWindows && (index - 1) % junkJudgeWindow == 0)
+                        windowVerdicts = judgeWindow(fresh, index - 1, keepsBodies, *junkEngine, server);
                     const bool genuinelyNew = isGenuinelyNew(message);
                     const quint64 size = sizeOf(message);
                     progress.beginMessage(size);
@@ -278,7 +368,10 @@ void fetchNewInboxMessages(ZIMAPAccountCommand &command, const Mirror &mirror, c
                                                             QString::asprintf("%01.1f", double(size) / 1024.0));
                     bool junk = false;
                     if (genuinelyNew) {
-                        if (junkEngine) {
+                        if (judgesInWindows) {
+                            if (windowVerdicts.value(message.get(), false) && imapMessage)
+                                markAsJunk(imapMessage, permanentFlags);
+                        } else if (junkEngine) {
                             // Without kept bodies the engine judges from what is
                             // fetched already: no body download one by one.
                             if (!keepsBodies && imapMessage)

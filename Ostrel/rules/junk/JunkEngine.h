@@ -12,6 +12,7 @@
 // false is only ever called on the main thread. Engines are owned by
 // std::shared_ptr and outlive every call made on them.
 
+#include <QList>
 #include <QString>
 #include <memory>
 
@@ -21,6 +22,16 @@ class ZMessage;
 // Whether a classification is a second look the user asked for (a message
 // already classified once), which an engine may weigh differently.
 enum class ZJunkRecheck { No, Yes };
+
+// One message's answer in a batch: junk or not, or that it could not be
+// judged and why (a failed message counts as not junk).
+struct ZJunkVerdict {
+    bool junk = false;
+    bool failed = false;
+    QString failure;
+
+    bool operator==(const ZJunkVerdict &) const = default;
+};
 
 class JunkEngine {
 public:
@@ -39,4 +50,9 @@ public:
     virtual void markMessageAsJunk(const std::shared_ptr<ZMessage> &message) = 0;
     virtual void markMessageAsNotJunk(const std::shared_ptr<ZMessage> &message) = 0;
     virtual bool isJunkMessage(const std::shared_ptr<ZMessage> &message, ZJunkRecheck recheck) = 0;
+    // New messages judged together (no recheck): one verdict per message,
+    // in order, each what isJunkMessage answers for it alone; what it
+    // raises becomes that message's failure. This form asks one by one; an
+    // engine that can judge many at once for less does so.
+    virtual QList<ZJunkVerdict> judgeNewMessages(const QList<std::shared_ptr<ZMessage>> &messages);
 };

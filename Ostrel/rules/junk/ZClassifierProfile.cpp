@@ -8,6 +8,7 @@
 #include "Platform/bundle/ZBundle.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QThread>
 
 namespace {
@@ -41,6 +42,11 @@ ZClassifierProfile::DaemonStart ZClassifierProfile::startDaemon(const QString &,
 }
 
 void ZClassifierProfile::stopDaemon() {}
+
+bool ZClassifierProfile::readBulkAnswer(const QByteArray &, QString &, bool &) const
+{
+    return false;
+}
 
 // --- bogofilter
 
@@ -84,6 +90,34 @@ ZClassifierReply ZBogofilterProfile::reply(const ZSpamEvent &event, const ZProce
     case bogofilterError: return ZClassifierReply::Complaint;
     default: return ZClassifierReply::Failed;
     }
+}
+
+QStringList ZBogofilterProfile::bulkArguments() const
+{
+    QStringList arguments;
+    const QString folder = settings()->bogofilterDirectory();
+    if (!folder.isEmpty()) arguments << QStringLiteral("-d") << folder;
+    return arguments << QStringLiteral("-b") << QStringLiteral("-T");
+}
+
+bool ZBogofilterProfile::readBulkAnswer(const QByteArray &line, QString &file, bool &junk) const
+{
+    // "NAME LETTER SCORE": read from the right, as the name may hold spaces.
+    const qsizetype scoreAt = line.lastIndexOf(' ');
+    if (scoreAt <= 0) return false;
+    const qsizetype letterAt = line.lastIndexOf(' ', scoreAt - 1);
+    if (letterAt <= 0 || scoreAt - letterAt != 2) return false;
+    bool number = false;
+    line.mid(scoreAt + 1).toDouble(&number);
+    if (!number) return false;
+    switch (line.at(letterAt + 1)) {
+    case 'S': junk = true; break;
+    case 'H':
+    case 'U': junk = false; break;
+    default: return false;
+    }
+    file = QFile::decodeName(line.left(letterAt));
+    return true;
 }
 
 QString ZBogofilterProfile::helpText() const

@@ -4,7 +4,11 @@
 // its exit is read, and, for a classifier that works through a daemon, how
 // that daemon is started when it cannot be reached and stopped again.
 //
-// ZBogofilterProfile: bogofilter, run once per message. "-s" trains as junk,
+// ZBogofilterProfile: bogofilter, run once per message, or once for many new
+// messages: "-b -T" reads the names of files, one a line, on standard
+// input and prints "NAME S|H|U SCORE" for each it judged, in order,
+// stopping at one it cannot read (S is junk, H and U are not, as the exits
+// 0, 1 and 2 of a single run). "-s" trains as junk,
 // "-n" as good, no flag classifies (never "-u": a classification does not
 // train); "-d DIR" first when a word-list folder is set. Classifying, exit 0
 // is junk, 1 (good) and 2 (unsure) are not, and 3 is bogofilter's complaint
@@ -58,6 +62,13 @@ public:
     virtual QString configuredProgram() const = 0;
     virtual QStringList arguments(const ZSpamEvent &event) const = 0;
     virtual ZClassifierReply reply(const ZSpamEvent &event, const ZProcessResult &result) const = 0;
+    // The arguments of one run that classifies many messages, given as
+    // the names of files holding them, one a line on standard input; empty
+    // when the classifier has no such run.
+    virtual QStringList bulkArguments() const { return {}; }
+    // One line of that run's output: true when it is an answer, with the
+    // file it is about and whether that message is junk.
+    virtual bool readBulkAnswer(const QByteArray &line, QString &file, bool &junk) const;
     // The configuration help the engine's sheet shows.
     virtual QString helpText() const = 0;
 
@@ -82,6 +93,8 @@ public:
     QString configuredProgram() const override;
     QStringList arguments(const ZSpamEvent &event) const override;
     ZClassifierReply reply(const ZSpamEvent &event, const ZProcessResult &result) const override;
+    QStringList bulkArguments() const override;
+    bool readBulkAnswer(const QByteArray &line, QString &file, bool &junk) const override;
     QString helpText() const override;
 };
 

@@ -9,8 +9,12 @@
 #include "Platform/core/ZException.h"
 #include "Platform/core/ZLog.h"
 
+#include <QDir>
+#include <QFile>
+#include <QHash>
 #include <QMessageBox>
 #include <QProcess>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -155,6 +159,112 @@ bool ZExternalClassifierEngine::isJunkMessage(const std::shared_ptr<ZMessage> &m
                                               ZJunkRecheck recheck)
 {
     return send(ZSpamEvent::forMessage(ZSpamEvent::Id::Classify, message, recheck));
+}
+
+QList<ZJunkVerdict> ZExternalClassifierEngine::judgeNewMessages(const QList<std::shared_ptr<ZMessage>> &messages)
+{
+    const QString path = messages.size() > 1 && !m_profile->bulkArguments().isEmpty() ? program() : QString();
+    if (path.isNull()) return JunkEngine::judgeNewMessages(messages);
+    // The bytes are taken as for one message, before any turn; a message
+    // whose bytes cannot be had fails as it would alone.
+    QList<ZJunkVerdict> verdicts(messages.size());
+    QList<QByteArray> bytes(messages.size());
+    QList<qsizetype> pending;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        try {
+            bytes[i] = ZSpamEvent::forMessage(ZSpamEvent::Id::Classify, messages.at(i)).messageBytes;
+            pending << i;
+        } catch (const ZException &exception) {
+            verdicts[i] = {false, true, exception.reason()};
+        }
+    }
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/ostrel-junk-XXXXXX"));
+    if (!folder.isValid() || folder.path().contains(QLatin1Char('\n'))) {
+        ZLog("%@: no folder for a bulk run (%@), so new messages are judged one by one", name(),
+             folder.errorString());
+        for (const qsizetype i : std::as_const(pending)) verdicts[i] = judgeAlone(bytes.at(i));
+        return verdicts;
+    }
+    for (qsizetype from = 0; from < pending.size(); from += bulkRunLimit)
+        judgeInBulk(path, folder.path(), pending.mid(from, bulkRunLimit), bytes, verdicts);
+    return verdicts;
+}
+
+ZJunkVerdict ZExternalClassifierEngine::judgeAlone(const QByteArray &bytes)
+{
+    ZSpamEvent event;
+    event.id = ZSpamEvent::Id::Classify;
+    event.messageBytes = bytes;
+    try {
+        return {send(event), false, QString()};
+    } catch (const ZException &exception) {
+        return {false, true, exception.reason()};
+    }
+}
+
+void ZExternalClassifierEngine::judgeInBulk(const QString &program, const QString &folder,
+                                            const QList<qsizetype> &indices, const QList<QByteArray> &bytes,
+                                            QList<ZJunkVerdict> &verdicts)
+{
+    // The files of this run; a message whose file cannot be written is
+    // judged alone.
+    QHash<QString, qsizetype> byFile;
+    QList<qsizetype> written;
+    for (const qsizetype i : indices) {
+        const QString file = folder + QLatin1Char('/') + QString::number(i);
+        QFile out(file);
+        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(bytes.at(i)) == bytes.at(i).size()
+            && out.flush()) {
+            byFile.insert(file, i);
+            written << i;
+        } else {
+            verdicts[i] = judgeAlone(bytes.at(i));
+        }
+    }
+    qsizetype next = 0;
+    while (next < written.size()) {
+        if (written.size() - next == 1) {
+            verdicts[written.at(next)] = judgeAlone(bytes.at(written.at(next)));
+            break;
+        }
+        ZProcessRequest request;
+        request.program = program;
+        request.arguments = m_profile->bulkArguments();
+        for (qsizetype k = next; k < written.size(); ++k)
+            request.input += QFile::encodeName(folder + QLatin1Char('/') + QString::number(written.at(k))) + '\n';
+        request.outputCapBytes = std::max(request.outputCapBytes, 2 * request.input.size() + 64 * written.size());
+        ZProcessResult result;
+        {
+            const ExchangeTurn turn(*this);
+            result = ZProcessRunner::run(request);
+        }
+        QHash<qsizetype, bool> answers;
+        for (const QByteArray &line : result.output.split('\n')) {
+            QString file;
+            bool junk = false;
+            if (m_profile->readBulkAnswer(line, file, junk) && byFile.contains(file))
+                answers.insert(byFile.value(file), junk);
+        }
+        const qsizetype first = next;
+        while (next < written.size() && answers.contains(written.at(next))) {
+            verdicts[written.at(next)] = {answers.value(written.at(next)), false, QString()};
+            ++next;
+        }
+        if (next == written.size()) break;
+        ZSpamEvent classify;
+        classify.id = ZSpamEvent::Id::Classify;
+        if (next == first && m_profile->reply(classify, result) == ZClassifierReply::Complaint) {
+            // Nothing judged and a complaint (the word list cannot be read):
+            // each would complain alone; not junk, logged once.
+            const QString complaint = classifierComplaint(result);
+            if (isNewComplaint(complaint))
+                ZLog("%@ could not classify a message, which counts as not junk: %@", name(),
+                     complaint.isEmpty() ? classifierRunDescription(result) : complaint);
+            break;
+        }
+        verdicts[written.at(next)] = judgeAlone(bytes.at(written.at(next)));
+        ++next;
+    }
 }
 
 bool ZExternalClassifierEngine::send(const ZSpamEvent &event)

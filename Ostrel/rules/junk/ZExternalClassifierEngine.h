@@ -16,6 +16,15 @@
 // complaint while classifying answers "not junk" and is logged once per
 // distinct complaint.
 //
+// New messages judged together go to a classifier that has a bulk run
+// (bogofilter) in runs of up to bulkRunLimit messages, each written to a
+// file of a private temporary folder: one process for the lot instead of
+// one each, with the same verdicts. A run that stops before its last answer
+// leaves the first unanswered message to a run of its own (so it fails,
+// complains or answers exactly as alone) and the rest to the next bulk run;
+// a run that answers nothing and complains (an untrained word list)
+// complains for all, logged once as alone.
+//
 // Any thread (isThreadSafe is true). Exchanges take turns, one at a time
 // (training and classifying share one word list): a thread waits for its
 // turn on a condition, holding no lock, and the program runs (a daemon start
@@ -60,6 +69,9 @@ public:
     void markMessageAsJunk(const std::shared_ptr<ZMessage> &message) override;
     void markMessageAsNotJunk(const std::shared_ptr<ZMessage> &message) override;
     bool isJunkMessage(const std::shared_ptr<ZMessage> &message, ZJunkRecheck recheck) override;
+    QList<ZJunkVerdict> judgeNewMessages(const QList<std::shared_ptr<ZMessage>> &messages) override;
+
+    static constexpr qsizetype bulkRunLimit = 500;
 
     // One exchange; true when the classifier answered junk (false for
     // training). Raises as described above.
@@ -76,6 +88,12 @@ private:
     // True the first time this complaint is seen.
     bool isNewComplaint(const QString &complaint);
     [[noreturn]] void fail(const char *englishText) const;
+    // The messages whose bytes are in files (folder/index) judged by bulk
+    // runs, verdicts set by index.
+    void judgeInBulk(const QString &program, const QString &folder, const QList<qsizetype> &indices,
+                     const QList<QByteArray> &bytes, QList<ZJunkVerdict> &verdicts);
+    // The single exchange for one message's bytes, its failure kept.
+    ZJunkVerdict judgeAlone(const QByteArray &bytes);
 
     const std::unique_ptr<ZClassifierProfile> m_profile;
     ZLock m_lock{"ZExternalClassifierEngine"};

@@ -175,3 +175,35 @@ bool ZJunkSortManager::isJunkNewMessage(const std::shared_ptr<ZMessage> &message
     }
     return false;
 }
+
+QList<bool> ZJunkSortManager::areJunkNewMessages(const QList<std::shared_ptr<ZMessage>> &messages)
+{
+    QList<bool> junk(messages.size(), false);
+    if (messages.isEmpty()) return junk;
+    const auto engine = usableEngine("isJunkMessage");
+    if (!engine) return junk;
+    QList<ZJunkVerdict> verdicts;
+    try {
+        const auto judge = [engine, messages] { return engine->judgeNewMessages(messages); };
+        // While the program quits the main thread answers nothing: none is junk.
+        verdicts = engine->isThreadSafe() || zIsMainThread()
+                       ? judge()
+                       : zb::askOnMainThread<QList<ZJunkVerdict>>(judge, QList<ZJunkVerdict>());
+    } catch (const ZException &exception) {
+        ZLog("The junk check of %ld new messages failed, so they count as not junk: %@", long(messages.size()),
+             exception.reason());
+        return junk;
+    } catch (const std::exception &exception) {
+        ZLog("The junk check of %ld new messages failed, so they count as not junk: %s", long(messages.size()),
+             exception.what());
+        return junk;
+    }
+    for (qsizetype i = 0; i < std::min(verdicts.size(), junk.size()); ++i) {
+        const ZJunkVerdict &verdict = verdicts.at(i);
+        if (verdict.failed)
+            ZLog("The junk check of a new message failed, so it counts as not junk: %@", verdict.failure);
+        else
+            junk[i] = verdict.junk;
+    }
+    return junk;
+}

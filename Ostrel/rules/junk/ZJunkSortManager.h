@@ -65,6 +65,11 @@ public:
     // isJunkMessage for a message just received: a failure is logged and the
     // message counts as not junk, so a broken classifier never stops a check.
     bool isJunkNewMessage(const std::shared_ptr<ZMessage> &message);
+    // isJunkNewMessage for many new messages at once, one answer each in
+    // order: the engine judges them together (one classifier run for many,
+    // where it can), each as it would alone, and each failure is logged as
+    // isJunkNewMessage logs it.
+    QList<bool> areJunkNewMessages(const QList<std::shared_ptr<ZMessage>> &messages);
 
 private:
     void chooseName(const QString &name, bool update);

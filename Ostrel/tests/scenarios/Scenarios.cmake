@@ -20,6 +20,7 @@ set(OSTREL_SCENARIOS first-start imap-account bad-password accessibility
   pop3-filter
   queued
   full-disk
+  ten-thousand
 )
 foreach(scenario IN LISTS OSTREL_SCENARIOS)
   add_test(NAME Ostrel.Scenario.${scenario}
@@ -27,3 +28,4 @@ foreach(scenario IN LISTS OSTREL_SCENARIOS)
             ${CMAKE_BINARY_DIR}/scenario-failures ${scenario})
   set_tests_properties(Ostrel.Scenario.${scenario} PROPERTIES LABELS scenario TIMEOUT 600)
 endforeach()
+set_tests_properties(Ostrel.Scenario.ten-thousand PROPERTIES TIMEOUT 900)

@@ -6,6 +6,8 @@
 // answers each with one line:
 //   seed N         puts N plain messages into alice's INBOX ("ok N")
 //   add PATH       puts the message file at PATH into alice's INBOX ("ok")
+//   add-all DIR    puts every file of the folder DIR into alice's INBOX, in
+//                  the order of their names ("ok N")
 //   log PATH       writes the server's log to PATH ("ok")
 //   sent N PATH    waits (up to a minute) for the Nth message the sink
 //                  took, writes its bytes to PATH ("ok" and its envelope
@@ -19,6 +21,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -134,6 +137,16 @@ int main(int argc, char **argv)
             QFile file(argument);
             const bool ok = file.open(QIODevice::ReadOnly) && dovecot.addMessage(user, file.readAll());
             answer(ok ? "ok" : "error cannot add " + argument.toUtf8());
+        } else if (verb == QLatin1String("add-all")) {
+            const QStringList names = QDir(argument).entryList(QDir::Files, QDir::Name);
+            int added = 0;
+            for (const QString &name : names) {
+                QFile file(argument + QLatin1Char('/') + name);
+                if (!file.open(QIODevice::ReadOnly) || !dovecot.addMessage(user, file.readAll()))
+                    break;
+                ++added;
+            }
+            answer((added == names.size() ? "ok " : "error ") + QByteArray::number(added));
         } else if (verb == QLatin1String("log")) {
             QFile file(argument);
             const bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&

@@ -288,6 +288,7 @@ sys.modules.setdefault("scenarios", sys.modules[__name__])
 import scenarios_mail  # noqa: E402
 import scenarios_offline  # noqa: E402
 import scenarios_rules  # noqa: E402
+import scenarios_big  # noqa: E402
 
 SCENARIOS = {
     "first-start": first_start,
@@ -308,6 +309,7 @@ SCENARIOS = {
     "pop3-filter": scenarios_rules.pop3_filter,
     "queued": scenarios_rules.queued,
     "full-disk": scenarios_rules.full_disk,
+    "ten-thousand": scenarios_big.ten_thousand,
 }
 
 
