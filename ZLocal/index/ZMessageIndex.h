@@ -23,7 +23,9 @@
 //
 // Any thread. Locks: the registry lock; _directoryLock (one file write or
 // removal at a time) before _elementsLock (list, elements, counts,
-// _modified); the folder set's own lock. No lock is held while folders are
+// _modified); the folder set's own lock. A move's link holds the source's
+// and this index's _directoryLock together (taken at once by scoped_lock)
+// and one _elementsLock at a time. No lock is held while folders are
 // called back, nor while a message writes itself.
 
 #include <QByteArray>
