@@ -418,3 +418,70 @@ TEST_F(ZIMAPMessageCommandsScripted, AnAppendToAServerWithoutUIDPLUSReportsNoUID
     pool->removeAllCachedStores();
     EXPECT_TRUE(server.finish()) << server.failure().toStdString();
 }
+
+// A move the server cannot make in one command is a copy and a delete: the
+// delete removes the moved messages only, never another client's message
+// marked \Deleted in the same folder (with UIDPLUS by UID EXPUNGE; without,
+// the others' marks are lifted around the EXPUNGE and put back).
+TEST_F(ZIMAPMessageCommandsTest, AMoveAsCopyAndDeleteLeavesOtherDeletedMessages)
+{
+    struct Case {
+        const char *what;
+        QVariant disabled;
+        bool serverMessages; // a rule's move during a check, else by UID
+    };
+    const Case cases[] = {
+        {"without MOVE, by UID", "MOVE", false},
+        {"without MOVE, server messages", "MOVE", true},
+        {"without MOVE and UIDPLUS, by UID", "MOVE UIDPLUS", false},
+        {"without MOVE and UIDPLUS, server messages", "MOVE UIDPLUS", true},
+    };
+    makeAccount();
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString source = QStringLiteral("Source%1").arg(++n);
+        const QByteArray moved = "moved" + QByteArray::number(n), marked = "marked" + QByteArray::number(n),
+                         other = "other" + QByteArray::number(n);
+        auto mirrored = serverAndMirror(source, {moved, marked, other});
+        QString failure;
+        s_server->doveadm({"flags", "add", "-u", user(), "\\Deleted", "mailbox", source, "header", "Subject",
+                           QString::fromLatin1(marked)},
+                          &failure);
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+        m_account->IMAPProperty()->setDisabledCapabilities(c.disabled);
+        m_account->removeAllCachedStores();
+
+        std::exception_ptr raised;
+        if (c.serverMessages) {
+            const auto store = m_account->IMAPReceivingStore();
+            store->connect();
+            const auto folder = store->folderForName(source);
+            folder->openWithMode(ZFolder::ReadWrite);
+            ZMessageList chosen;
+            for (const auto &message : folder->messages())
+                if (message->subject() == QString::fromLatin1(moved))
+                    chosen << message;
+            ASSERT_EQ(chosen.size(), 1);
+            const auto target = mirror(QStringLiteral("Target"));
+            raised = zRunOnThread([&](ZCommand &command) {
+                ZIMAPRoad::moveServerMessages(command, chosen, folder, target, m_account);
+            });
+            folder->close(false);
+            store->close();
+        } else {
+            const auto uid = bySubject(mirrored)[QString::fromLatin1(moved)]->UID();
+            auto move = std::make_shared<ZIMAPMoveUIDMessagesCommand>(
+                m_account, source, ZSequenceSet::sequenceSetWithNumber(quint64(uid)), QStringLiteral("Target"));
+            move->setRaisesUserAbortException(true);
+            raised = zRunOnThread(move);
+        }
+        ASSERT_FALSE(raised) << zReason(raised).toStdString();
+
+        EXPECT_EQ(serverSubjects(source), (QStringList{QString::fromLatin1(marked), QString::fromLatin1(other)}));
+        EXPECT_TRUE(serverSubjects(QStringLiteral("Target")).contains(QString::fromLatin1(moved)));
+        const QByteArray stillMarked =
+            s_server->doveadm({"search", "-u", user(), "mailbox", source, "DELETED"}, &failure);
+        EXPECT_EQ(stillMarked.count('\n'), 1) << "the other client's mark stays: " << stillMarked.constData();
+    }
+}

@@ -241,6 +241,11 @@ private:
     // Raises ZFolderNotFoundException for the folder when the failure is a
     // refusal meaning it is missing; returns otherwise.
     static void raiseWhenMissing(const ZException &failure, ZFolder &folder);
+    // What a copy or move by UID checks first: the answer cleared, a
+    // destination given, this folder open; the destination as a folder of
+    // this store (raises otherwise). verb: "copy" or "move".
+    std::shared_ptr<ZIMAPFolder> UIDTransferTarget(const std::shared_ptr<ZFolder> &destination,
+                                                   std::shared_ptr<ZIMAPCopyUID> *copyUID, const char *verb);
     void storeFlagsOnMessages(const std::shared_ptr<ZFlags> &flags, const QString &item,
                               const ZMessageList &messages);
     ZMessageList finishExpunge();

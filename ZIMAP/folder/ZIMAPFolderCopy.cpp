@@ -55,17 +55,24 @@ void ZIMAPFolder::copyMessages(const ZMessageList &messages, const std::shared_p
     }
 }
 
-void ZIMAPFolder::copyUIDs(const ZSequenceSet &UIDs, const std::shared_ptr<ZFolder> &destination,
-                           std::shared_ptr<ZIMAPCopyUID> *copyUID)
+std::shared_ptr<ZIMAPFolder> ZIMAPFolder::UIDTransferTarget(const std::shared_ptr<ZFolder> &destination,
+                                                            std::shared_ptr<ZIMAPCopyUID> *copyUID, const char *verb)
 {
     if (copyUID)
         copyUID->reset();
     if (!destination)
-        ZException::raise(NSInvalidArgumentException, "Cannot copy messages to nil folder");
+        ZException::raise(NSInvalidArgumentException, "Cannot %s messages to nil folder", verb);
     checkOpened();
-    const auto target = std::dynamic_pointer_cast<ZIMAPFolder>(destination);
+    auto target = std::dynamic_pointer_cast<ZIMAPFolder>(destination);
     if (!target || target->store() != store())
-        ZException::raise(NSInvalidArgumentException, "Cannot copy by UID to another store's folder");
+        ZException::raise(NSInvalidArgumentException, "Cannot %s by UID to another store's folder", verb);
+    return target;
+}
+
+void ZIMAPFolder::copyUIDs(const ZSequenceSet &UIDs, const std::shared_ptr<ZFolder> &destination,
+                           std::shared_ptr<ZIMAPCopyUID> *copyUID)
+{
+    const std::shared_ptr<ZIMAPFolder> target = UIDTransferTarget(destination, copyUID, "copy");
     if (UIDs.isEmpty())
         return;
     try {
@@ -79,14 +86,7 @@ void ZIMAPFolder::copyUIDs(const ZSequenceSet &UIDs, const std::shared_ptr<ZFold
 bool ZIMAPFolder::moveUIDs(const ZSequenceSet &UIDs, const std::shared_ptr<ZFolder> &destination,
                            std::shared_ptr<ZIMAPCopyUID> *copyUID)
 {
-    if (copyUID)
-        copyUID->reset();
-    if (!destination)
-        ZException::raise(NSInvalidArgumentException, "Cannot move messages to nil folder");
-    checkOpened();
-    const auto target = std::dynamic_pointer_cast<ZIMAPFolder>(destination);
-    if (!target || target->store() != store())
-        ZException::raise(NSInvalidArgumentException, "Cannot move by UID to another store's folder");
+    const std::shared_ptr<ZIMAPFolder> target = UIDTransferTarget(destination, copyUID, "move");
     const std::shared_ptr<ZIMAPProtocol> p = protocol();
     if (!p->supportsMOVE())
         return false;

@@ -23,7 +23,9 @@
 //
 // Any thread. Locks: the registry lock; _directoryLock (one file write or
 // removal at a time) before _elementsLock (list, elements, counts,
-// _modified); the folder set's own lock. No lock is held while folders are
+// _modified); the folder set's own lock. A move's link holds the source's
+// and this index's _directoryLock together (taken at once by scoped_lock)
+// and one _elementsLock at a time. No lock is held while folders are
 // called back, nor while a message writes itself.
 
 #include <QByteArray>
@@ -125,6 +127,18 @@ public:
     void appendMessages(const QList<std::shared_ptr<ZMessage>> &messages);
     ZIndexElements expunge();
     ZIndexElements expungeElements(const ZIndexElements &elements);
+    // The first half of a move from source (another index) to this one:
+    // each element's file is hard-linked here under a fresh name, with one
+    // directory sync for all, and listed with a copy of its element; the
+    // caller then expunges them from source. A crash in between leaves one
+    // file under two names, nothing lost. Copies never go this way: two
+    // messages must not share a file. Answers the elements that were not
+    // linked (another file system, no hard links, not in source, not a
+    // plain file), for the caller to append as usual.
+    ZIndexElements linkElementsFrom(ZMessageIndex &source, const ZIndexElements &elements);
+    // Stands in for link(2) in tests of the fallback; null restores it.
+    using Linker = int (*)(const char *from, const char *to);
+    static void setLinkerForTesting(Linker linker);
 
     qint64 messageCount() const;
     qint64 newMessageCount() const;

@@ -71,6 +71,11 @@ public:
     ZMessageList messages() override;
     std::shared_ptr<ZMessage> messageWithMessageNumber(qint64 number) override;
     void appendMessages(const ZMessageList &messages) override;
+    // The first half of moving this folder's messages to destination (the
+    // caller then marks them deleted and expunges them here): a local
+    // destination on the same file system takes their files by hard links;
+    // any other message is copied as copyMessages does.
+    void copyMessagesForMove(const ZMessageList &messages, const std::shared_ptr<ZFolder> &destination);
     ZMessageList expunge() override;
     ZMessageList expungeMessages(const ZMessageList &messages) override;
     void setFlags(const std::shared_ptr<ZFlags> &flags, const ZMessageList &messages) override;

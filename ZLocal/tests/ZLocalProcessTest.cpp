@@ -7,6 +7,8 @@
 //   left out of the index and without a temporary file left behind.
 // - A folder held by another process is refused, and nothing is lost.
 // - An append to a full disk leaves nothing behind.
+// - A crash between a move's link and its expunge leaves the message whole
+//   in both folders, listed once in each.
 
 #include "ZLocal/index/ZMessageIndex.h"
 
@@ -232,4 +234,41 @@ TEST(ZLocalProcessTest, AnAppendToAFullDiskLeavesNothingBehind)
 {
     ZTempDir dir;
     zExpectChildDone(ZLOCAL_TEST_CHILD, {"full", dir.path()});
+}
+
+TEST(ZLocalProcessTest, ACrashBetweenAMovesLinkAndItsExpungeLosesNothing)
+{
+    // Both folders as a crash leaves them right after the link: the source's
+    // index written with the message, the target's not written at all.
+    ZTempDir root;
+    ASSERT_TRUE(QDir().mkpath(root.filePath("Folder 0/Message")));
+    ASSERT_TRUE(QDir().mkpath(root.filePath("Folder 1/Message")));
+    const QString sourcePath = root.filePath("Folder 0"), targetPath = root.filePath("Folder 1");
+    ZTestChild child(ZLOCAL_TEST_CHILD, {"linkedMove", sourcePath, targetPath});
+    ASSERT_TRUE(child.isStarted());
+    child.wait();
+    ASSERT_EQ(child.lines().size(), 1) << child.output().constData();
+    ASSERT_TRUE(child.lines().first().startsWith("L ")) << child.output().constData();
+    const QString linkedName = QString::fromUtf8(child.lines().first().mid(2));
+
+    ZLogCapture quiet;
+    const QByteArray bytes = childMessageBytes("moved", 100);
+    ZMessageIndex source(*ZFile::fileWithPath(sourcePath));
+    ZMessageIndex target(*ZFile::fileWithPath(targetPath));
+    ASSERT_EQ(source.messageCount(), 1);
+    ASSERT_EQ(target.messageCount(), 1) << "found by repair, listed once";
+    const auto kept = source.elements().first();
+    EXPECT_EQ(systemFlagsOf(*kept), quint32(ZFlags::Seen));
+    EXPECT_EQ(target.elements().first()->fileNameString(), linkedName);
+    EXPECT_EQ(fileBytes(source.fileWithElement(kept)->path()), bytes);
+    EXPECT_EQ(fileBytes(targetPath + "/Message/" + linkedName), bytes);
+
+    // The user deletes the copy left in the source: the target's stays whole.
+    source.addFlags(ZFlags::flagsWithSystemFlags(ZFlags::Deleted), {kept});
+    EXPECT_EQ(source.expunge().size(), 1);
+    source.synchronize();
+    EXPECT_EQ(zMessageFileNames(root.filePath("Folder 0/Message")), QStringList());
+    EXPECT_EQ(fileBytes(targetPath + "/Message/" + linkedName), bytes);
+    ZMessageIndex again(*ZFile::fileWithPath(targetPath));
+    EXPECT_EQ(again.messageCount(), 1);
 }

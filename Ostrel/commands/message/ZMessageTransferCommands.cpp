@@ -8,6 +8,7 @@
 #include "Platform/core/ZException.h"
 #include "Platform/runtime/ZClass.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
+#include "ZLocal/store/ZLocalFolder.h"
 #include "ZMessage/mime/ZFlags.h"
 #include "ZMessage/mime/ZMessage.h"
 #include "ZMessage/store/ZFolderNames.h"
@@ -190,7 +191,11 @@ void ZMessageMoveCommand::moveMessages(const ZMessageList &run, const std::share
             ZIMAPRoad::moveUIDMessages(*this, run, from, to, fromIMAP);
             return;
         }
-        from->copyMessages(run, to);
+        // Between local folders the files go along by hard links.
+        if (const auto local = std::dynamic_pointer_cast<ZLocalFolder>(from))
+            local->copyMessagesForMove(run, to);
+        else
+            from->copyMessages(run, to);
         transferRemoveSources(from, run);
         return;
     }

@@ -14,6 +14,10 @@
 //   ZLocalTestChild hold <folder directory>
 //     Takes the folder's index, appends one message ("A <name>"), and keeps
 //     the index until its standard input ends.
+//   ZLocalTestChild linkedMove <source folder directory> <target folder directory>
+//     Appends a message to the source, flags it Seen, writes the source's
+//     index, links the message into the target ("L <target name>") and
+//     ends at once, as a crash between a move's link and its expunge would.
 //   ZLocalTestChild full <directory>
 //     In a mount namespace of its own, appends to a folder on a full 2 MB
 //     tmpfs mounted in the directory: "fault <what>" for anything wrong,
@@ -206,6 +210,19 @@ int main(int argc, char **argv)
         report("X " + x->fileName());
         index->appendMessages({std::make_shared<ZMessage>(nullptr, messageBytes("y", 10))});
         report("Y " + index->elements().last()->fileName());
+        std::_Exit(0);
+    }
+    if (mode == "linkedMove" && argc == 4) {
+        const auto source = ZMessageIndex::indexWithFolderDirectory(*directory, nullptr);
+        const auto target =
+            ZMessageIndex::indexWithFolderDirectory(*ZFile::fileWithPath(QString::fromLocal8Bit(argv[3])), nullptr);
+        source->appendMessages({std::make_shared<ZMessage>(nullptr, messageBytes("moved", 100))});
+        const auto element = source->elements().last();
+        source->addFlags(ZFlags::flagsWithSystemFlags(ZFlags::Seen), {element});
+        source->synchronize();
+        if (!target->linkElementsFrom(*source, {element}).isEmpty())
+            report("fault not linked");
+        report("L " + target->elements().last()->fileName());
         std::_Exit(0);
     }
     if (mode == "hold") {
