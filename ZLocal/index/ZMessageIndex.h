@@ -168,6 +168,10 @@ private:
     bool isModifiedOnDisk() const;
     void recoverFromDirectory();
     bool writeElementsAndStamp(const ZIndexElements &elements, const QStringList &removeAfterWrite);
+    enum class StreamedWrite { Written, NotWritten, Failed };
+    // Writes the list by the own writer (ZIndexArchiveWriter); NotWritten
+    // when an element needs the generic archiver.
+    StreamedWrite writeElementsStreamed();
     void removeFiles(const QStringList &names);
     void stampDirectory();
     void noteModified();
