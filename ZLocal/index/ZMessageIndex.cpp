@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,6 +33,12 @@ const char *const marker = "MessageIndexArchive";
 // they go to the file, when the index is written by its own writer.
 constexpr qsizetype streamedElementsPerLock = 512;
 constexpr qsizetype streamedBytesPerWrite = 1 << 20;
+
+qint64 steadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 bool writeAll(int fd, const QByteArray &bytes)
 {
@@ -267,6 +274,7 @@ void ZMessageIndex::synchronize()
     // every element and the whole file in memory, for what the own one does
     // not write.
     bool written = false;
+    const qint64 start = steadyNanoseconds();
     if (_directoryFile->isDirectory()) {
         const StreamedWrite streamed = writeElementsStreamed();
         if (streamed == StreamedWrite::Written) {
@@ -294,4 +302,12 @@ void ZMessageIndex::synchronize()
         return;
     }
     _tombstones.clear();
+    const qint64 end = steadyNanoseconds();
+    _lastWriteLength = end - start;
+    _lastWriteEnd = end;
+}
+
+bool ZMessageIndex::isWriteDue() const
+{
+    return steadyNanoseconds() - _lastWriteEnd >= writeSpacingFactor * _lastWriteLength;
 }

@@ -121,6 +121,11 @@ public:
     ZIndexElements elements() const;
     void synchronize();
     bool isModified() const;
+    // False while the time since the last write is less than
+    // writeSpacingFactor times what that write took (the writer thread's
+    // passes only; synchronize() always writes).
+    bool isWriteDue() const;
+    static constexpr int writeSpacingFactor = 4;
 
     void appendMessages(const QList<std::shared_ptr<ZMessage>> &messages);
     ZIndexElements expunge();
@@ -205,6 +210,10 @@ private:
     // is written.
     QStringList _tombstones;           // guarded by _directoryLock
     std::shared_ptr<ZIndexDirectoryLock> _processLock; // guarded by _directoryLock
+    // When the last write of the file ended and how long it took (steady
+    // clock, nanoseconds).
+    std::atomic<qint64> _lastWriteEnd{0};
+    std::atomic<qint64> _lastWriteLength{0};
     ZWeakObservers<ZMessageIndexObserver> _folders;
     qint64 _refCounter = 0;            // guarded by the registry lock
 };
