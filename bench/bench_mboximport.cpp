@@ -354,6 +354,12 @@ void BM_Import_Ours(benchmark::State &state)
         const double ms = double(clock.nsecsElapsed()) / 1e6;
         runPeaks.push_back(statusMegabytes("VmHWM:") - residentBefore);
         processor[Ours].push_back(processorSeconds(RUSAGE_SELF) - cpu);
+        // At once: a long run's figures are there even when it is stopped early.
+        ::malloc_trim(0);
+        std::printf("import of ours: %.0f ms, peak resident above its start %.1f MB, resident after it above its "
+                    "start %.1f MB, processor time %.2f s\n",
+                    ms, runPeaks.back(), statusMegabytes("VmRSS:") - residentBefore, processor[Ours].back());
+        std::fflush(stdout);
         if (!reason.isNull()) {
             state.SkipWithError(qPrintable("the import failed: " + reason));
             break;
@@ -399,6 +405,9 @@ void BM_Import_mb2md(benchmark::State &state)
             break;
         }
         rivalPeak = std::max(rivalPeak, run.peakMegabytes);
+        std::printf("mb2md: %.0f ms, its peak resident %.1f MB, processor time %.2f s\n", ms, run.peakMegabytes,
+                    run.processorSeconds);
+        std::fflush(stdout);
         processor[Rival].push_back(run.processorSeconds);
         samples[Rival].push_back(ms);
     }
