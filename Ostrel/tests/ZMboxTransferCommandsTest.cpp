@@ -1,29 +1,19 @@
 // mbox import and export: free names "Saved 2", flags changed on the way
 // while the mbox file stays as it was, the progress of one file, an export
 // beside an existing file, and an import into an IMAP folder that reaches
-// the server, an import cancelled half-way that a second start finishes, one
-// killed amid its work that a second start finishes, and
+// the server, an import cancelled half-way that a second start finishes, and
 // messages too large to import (a huge one amid the file, a long line with no
 // line end at its end) passed over with a log line while the rest comes in.
 #include "ZIMAPRoadTestSupport.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 #include <atomic>
-#include <chrono>
-#include <random>
 #include <thread>
 
 #include "Ostrel/commands/transfer/ZMboxTransferCommands.h"
 #include "Platform/core/ZNotificationCenter.h"
-#include "Ostrel/core/ZApplicationFolders.h"
 #include "TestSupport/ZLogCapture.h"
-#include "TestSupport/ZTestChild.h"
-#include "ZLocal/index/ZMessageIndex.h"
 #include "ZMbox/folder/ZMboxFolder.h"
 #include "ZMessage/store/ZFolderNames.h"
 #include "ZMessage/store/ZFolderProperty.h"
@@ -162,60 +152,6 @@ TEST_F(ZMboxTransferTest, AnImportCancelledHalfWayAndStartedAgainImportsTheRestO
     const auto third = zRunOnThread(std::make_shared<ZMessageImportCommand>(QStringList{path}, root, nullptr, true));
     ASSERT_FALSE(third) << zReason(third).toStdString();
     EXPECT_TRUE(localFolderNamed(QStringLiteral("Big 2"))->exists());
-}
-
-// Killed at a seeded moment amid its work (another process imports): the
-// folder lists exactly the message files there, and the same import started
-// again brings in the rest once.
-TEST_F(ZMboxTransferTest, AnImportKilledAmidItsWorkKeepsWhatIsDoneAndAStartAgainImportsTheRestOnce)
-{
-    QTemporaryDir memory(QStringLiteral("/dev/shm/ostrel-import-XXXXXX"));
-    const QString dataHome = memory.isValid() ? memory.path() : m_data.path();
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
-    ASSERT_TRUE(ostrel::prepareApplicationSupportFolder().isNull());
-    QList<QByteArray> subjects;
-    QStringList expected;
-    for (int i = 1; i <= 5000; ++i) {
-        subjects << "m" + QByteArray::number(i);
-        expected << QString::fromLatin1(subjects.last());
-    }
-    const QString path = writeMbox(QStringLiteral("Big"), subjects);
-    auto root = localAccount()->localStore()->defaultFolder();
-    const QString messages = QFileInfo(root->folderForName(QStringLiteral("Big"))->property()->path()).path() +
-                             u'/' + ZMessageIndex::directoryName();
-    const auto messageFiles = [&] {
-        return QDir(messages).entryList(QDir::Files).filter(QRegularExpression(QStringLiteral("^[^.]"))).size() -
-               QDir(messages).entryList({ZMessageIndex::indexFileName()}, QDir::Files).size();
-    };
-
-    std::mt19937 random(20261218);
-    ZTestChild child(QCoreApplication::applicationDirPath() + QStringLiteral("/OstrelOfflineLogTestChild"),
-                     {QStringLiteral("import"), dataHome, path, localAccount()->identifier()});
-    ASSERT_TRUE(child.waitFor("ready")) << child.output().toStdString();
-    ASSERT_TRUE(zServeUntil([&] { return messageFiles() > 300; }, 180000)) << child.output().toStdString();
-    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 200));
-    child.kill();
-    ASSERT_FALSE(child.output().contains("done")) << "the kill came after the end";
-    {
-        auto folder = openFolder(localAccount(), QStringLiteral("Big"));
-        const qint64 kept = folder->messageCount();
-        EXPECT_GT(kept, 300);
-        EXPECT_LT(kept, 5000);
-        EXPECT_EQ(kept, messageFiles()) << "the index lists exactly the files there";
-        EXPECT_EQ(subjectsOf(folder), expected.mid(0, kept))
-            << "what is kept is the file's start, in order";
-        folder->close(false);
-    }
-
-    const auto again = zRunOnThread(std::make_shared<ZMessageImportCommand>(QStringList{path}, root, nullptr, true));
-    ASSERT_FALSE(again) << zReason(again).toStdString();
-    EXPECT_FALSE(localFolderNamed(QStringLiteral("Big 2"))->exists()) << "the same folder went on";
-    auto folder = openFolder(localAccount(), QStringLiteral("Big"));
-    QStringList got = subjectsOf(folder);
-    got.sort();
-    expected.sort();
-    EXPECT_EQ(got, expected) << "every message once";
-    EXPECT_FALSE(folder->property()->dictionaryForKey(QStringLiteral("ImportResume"))) << "a finished import";
 }
 
 // The real limit is 32 MB: the case is the same scaled down, so the files

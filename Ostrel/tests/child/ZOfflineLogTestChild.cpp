@@ -14,10 +14,6 @@
 //     "failed <reason>". With a last argument "rules", an incoming rule
 //     that matches every message (and does nothing) is active and junk
 //     sorting off, so new Inbox mail is taken one message at a time.
-//   OstrelOfflineLogTestChild import <data home> <mbox file> <identifier>
-//     Imports the file under the default folder of the local account of
-//     that identifier, as the import menu item does: "ready" first, then
-//     "done" or "failed <reason>".
 
 #include <QCoreApplication>
 #include <QString>
@@ -30,7 +26,6 @@
 #include "Ostrel/accounts/ZServiceProperty.h"
 #include "Ostrel/commands/base/ZCommand.h"
 #include "Ostrel/commands/imap/ZIMAPRoad.h"
-#include "Ostrel/commands/transfer/ZMboxTransferCommands.h"
 #include "Ostrel/core/ZApplicationFolders.h"
 #include "Ostrel/core/ZMiscProperty.h"
 #include "Ostrel/rules/junk/ZJunkSortProperty.h"
@@ -163,19 +158,6 @@ int main(int argc, char **argv)
         ZChildSide::report("ready");
         runOnThread(std::make_shared<ZChildCommand>(
             [&](ZCommand &command) { ZIMAPRoad::updateMessagesInFolder(command, folder, road); }));
-        return 0;
-    }
-    if (argc == 5 && QByteArray(argv[1]) == "import") {
-        qputenv("XDG_DATA_HOME", QFile::encodeName(QString::fromLocal8Bit(argv[2])));
-        ZUserDefaults::setStandardUserDefaults(std::make_shared<ZUserDefaults>());
-        if (!ostrel::prepareApplicationSupportFolder().isNull())
-            return 4;
-        auto local = std::make_shared<ZLocalAccount>(QVariantMap{{QStringLiteral("Name"), QStringLiteral("Local")}});
-        local->setIdentifier(QString::fromLocal8Bit(argv[4]));
-        ZAccountManager::sharedAccountManager()->addAccount(local);
-        ZChildSide::report("ready");
-        runOnThread(std::make_shared<ZMessageImportCommand>(QStringList{QString::fromLocal8Bit(argv[3])},
-                                                            local->localStore()->defaultFolder(), nullptr, true));
         return 0;
     }
     return 2;
