@@ -54,7 +54,8 @@ namespace {
 
 int messageCount = 10000;
 constexpr unsigned corpusSeed = 49;
-constexpr int rounds = 3;
+// OSTREL_BENCH_ROUNDS sets another number (the long mode's runs are long).
+int rounds = 3;
 constexpr int iterationsPerRound = 1;
 
 [[noreturn]] void fail(const char *what)
@@ -76,7 +77,6 @@ struct Paths {
 // Unix mail program writes them.
 void writeMbox(const QString &path, qint64 *bytes)
 {
-    const bench::Corpus corpus = bench::generateCorpus(messageCount, corpusSeed);
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -84,19 +84,22 @@ void writeMbox(const QString &path, qint64 *bytes)
     QByteArray buffer;
     quint64 offset = 0;
     const ZDate start = ZDate::withTimeIntervalSince1970(1700000000);
-    for (qsizetype i = 0; i < qsizetype(corpus.messages.size()); ++i) {
-        QByteArray data = corpus.messages.at(size_t(i));
+    // Made one message at a time: the long mode's file does not fit in memory.
+    int i = 0;
+    bench::forEachCorpusMessage(messageCount, corpusSeed, [&](const QByteArray &message) {
+        QByteArray data = message;
         data.replace("\r\n", "\n");
         const QByteArray from = ZMboxWriter::fromLine("sender" + QByteArray::number(i % 700) + "@example.org",
                                                       start.addingTimeInterval(double(i) * 613), 0);
         ZMboxWriter::appendMessage(buffer, offset, from, data);
-        if (buffer.size() > (4 << 20) || i + 1 == qsizetype(corpus.messages.size())) {
+        if (buffer.size() > (4 << 20) || i + 1 == messageCount) {
             if (file.write(buffer) != buffer.size())
                 fail("the mbox file cannot be written");
             offset += quint64(buffer.size());
             buffer.clear();
         }
-    }
+        ++i;
+    });
     *bytes = qint64(offset);
 }
 
@@ -351,6 +354,12 @@ void BM_Import_Ours(benchmark::State &state)
         const double ms = double(clock.nsecsElapsed()) / 1e6;
         runPeaks.push_back(statusMegabytes("VmHWM:") - residentBefore);
         processor[Ours].push_back(processorSeconds(RUSAGE_SELF) - cpu);
+        // At once: a long run's figures are there even when it is stopped early.
+        ::malloc_trim(0);
+        std::printf("import of ours: %.0f ms, peak resident above its start %.1f MB, resident after it above its "
+                    "start %.1f MB, processor time %.2f s\n",
+                    ms, runPeaks.back(), statusMegabytes("VmRSS:") - residentBefore, processor[Ours].back());
+        std::fflush(stdout);
         if (!reason.isNull()) {
             state.SkipWithError(qPrintable("the import failed: " + reason));
             break;
@@ -396,6 +405,9 @@ void BM_Import_mb2md(benchmark::State &state)
             break;
         }
         rivalPeak = std::max(rivalPeak, run.peakMegabytes);
+        std::printf("mb2md: %.0f ms, its peak resident %.1f MB, processor time %.2f s\n", ms, run.peakMegabytes,
+                    run.processorSeconds);
+        std::fflush(stdout);
         processor[Rival].push_back(run.processorSeconds);
         samples[Rival].push_back(ms);
     }
@@ -416,6 +428,8 @@ int main(int argc, char **argv)
 {
     if (const QByteArray count = qgetenv("OSTREL_BENCH_IMPORT_COUNT"); !count.isEmpty())
         messageCount = count.toInt();
+    if (const int wanted = qEnvironmentVariableIntValue("OSTREL_BENCH_ROUNDS"); wanted > 0)
+        rounds = wanted;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

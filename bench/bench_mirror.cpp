@@ -61,7 +61,8 @@
 namespace {
 
 int messageCount = 10000;
-constexpr int rounds = 3;
+// OSTREL_BENCH_ROUNDS sets another number (the long mode's runs are long).
+int rounds = 3;
 constexpr int iterationsPerRound = 1;
 
 ZDovecotServer &server()
@@ -328,6 +329,8 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     if (const QByteArray count = qgetenv("OSTREL_BENCH_MIRROR_COUNT"); !count.isEmpty())
         messageCount = count.toInt();
+    if (const int wanted = qEnvironmentVariableIntValue("OSTREL_BENCH_ROUNDS"); wanted > 0)
+        rounds = wanted;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

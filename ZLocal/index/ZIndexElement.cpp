@@ -322,6 +322,19 @@ QByteArray ZIndexElement::encodedHeaderCache() const
     return _encodedHeaderCache.isNull() ? ZEncodeHeaderCache(_headerCache.load().get()) : _encodedHeaderCache;
 }
 
+void ZIndexElement::keepHeaderCacheEncoded()
+{
+    const std::shared_ptr<const ZHeaderCache> cache = _headerCache.load();
+    if (!cache || !_encodedHeaderCache.isNull())
+        return;
+    QByteArray encoded = ZEncodeHeaderCache(cache.get());
+    // A record whose encoding would not come back as it is stays decoded.
+    if (!ZIsCanonicalHeaderCacheEncoding(encoded.constData(), encoded.size()))
+        return;
+    _encodedHeaderCache = std::move(encoded);
+    _headerCache.store(nullptr);
+}
+
 bool ZIndexElement::isSameMessageAs(const ZIndexElement &fromFile) const
 {
     if (_size != missingSize && _POP3UID.isEmpty() && _size != fromFile._size)

@@ -122,6 +122,12 @@ public:
     bool isSameMessageAs(const ZIndexElement &fromFile) const;
     // The header cache in its byte encoding (empty when none).
     QByteArray encodedHeaderCache() const;
+    // Keeps a header cache made from a message as its encoding alone, as an
+    // element read from an index file keeps it (decoded on the first
+    // request): an element listed for long takes less memory, and each
+    // write of the index takes the bytes as they are. Only before the
+    // element is shared.
+    void keepHeaderCacheEncoded();
     // Measures the header block again; false when the file cannot be read.
     bool updateHeaderSizeWithParentFile(const ZFile &directory);
     std::shared_ptr<ZFileHandle> fileHandleForReadingWithParentFile(const ZFile &directory) const;

@@ -123,6 +123,11 @@ public:
     ZIndexElements elements() const;
     void synchronize();
     bool isModified() const;
+    // False while the time since the last write is less than
+    // writeSpacingFactor times what that write took (the writer thread's
+    // passes only; synchronize() always writes).
+    bool isWriteDue() const;
+    static constexpr int writeSpacingFactor = 4;
 
     void appendMessages(const QList<std::shared_ptr<ZMessage>> &messages);
     ZIndexElements expunge();
@@ -182,6 +187,10 @@ private:
     bool isModifiedOnDisk() const;
     void recoverFromDirectory();
     bool writeElementsAndStamp(const ZIndexElements &elements, const QStringList &removeAfterWrite);
+    enum class StreamedWrite { Written, NotWritten, Failed };
+    // Writes the list by the own writer (ZIndexArchiveWriter); NotWritten
+    // when an element needs the generic archiver.
+    StreamedWrite writeElementsStreamed();
     void removeFiles(const QStringList &names);
     void stampDirectory();
     void noteModified();
@@ -215,6 +224,10 @@ private:
     // is written.
     QStringList _tombstones;           // guarded by _directoryLock
     std::shared_ptr<ZIndexDirectoryLock> _processLock; // guarded by _directoryLock
+    // When the last write of the file ended and how long it took (steady
+    // clock, nanoseconds).
+    std::atomic<qint64> _lastWriteEnd{0};
+    std::atomic<qint64> _lastWriteLength{0};
     ZWeakObservers<ZMessageIndexObserver> _folders;
     qint64 _refCounter = 0;            // guarded by the registry lock
 };

@@ -166,6 +166,7 @@ ZWrittenMessageGroup ZMessageIndex::writeGroup(const QList<std::shared_ptr<ZMess
                 throw;
             }
             staged.back().element = ZIndexElement::elementWithMessage(message);
+            staged.back().element->keepHeaderCacheEncoded();
         } catch (const ZException &e) {
             dropUnfinished(staged);
             if (e.name() == messageRemovedException)

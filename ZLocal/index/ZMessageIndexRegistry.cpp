@@ -231,6 +231,12 @@ void writeRegisteredIndices()
     for (const ZMessageIndex::Ref &index : snapshot) {
         if (s_syncThreadAborted)
             break;
+        // A large index written a moment ago waits (the writer comes back
+        // shortly): its writes hold the directory, and appends wait for it.
+        if (!index->isWriteDue()) {
+            scheduleWrite();
+            continue;
+        }
         // One index that cannot be written does not keep the others back.
         try {
             index->synchronize();

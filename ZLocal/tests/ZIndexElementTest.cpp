@@ -270,3 +270,27 @@ TEST(ZIndexElementTest, ReadersDecodeTheHeaderCacheOnce)
         EXPECT_EQ(cache, seen.front());
     EXPECT_EQ(ZHeaderCacheGetSubjectData(seen.front()), "Hello");
 }
+
+TEST(ZIndexElementTest, AHeaderCacheKeptEncodedAnswersAndArchivesAsTheRecord)
+{
+    const QByteArray messages[] = {
+        "From: Ann <ann@example.org>\r\nTo: b@example.org, c@example.org\r\nSubject: Plain\r\n"
+        "Date: Mon, 1 Jan 2007 09:00:00 +0900\r\nMessage-ID: <1@x>\r\nReferences: <0@x>\r\n\r\nBody\r\n",
+        "Subject: =?UTF-8?B?SsO8cmdlbg==?=\r\nFrom: =?ISO-8859-1?Q?J=FCrgen?= <j@x>\r\n"
+        "Content-Type: text/plain; charset=iso-2022-jp\r\n\r\nBody\r\n",
+        "X-Nothing: known\r\n\r\n",
+    };
+    for (const QByteArray &bytes : messages) {
+        SCOPED_TRACE(bytes.left(30).toStdString());
+        const auto element = ZIndexElement::elementWithMessage(std::make_shared<ZMessage>(nullptr, bytes));
+        ASSERT_TRUE(element && element->hasHeaderCache());
+        const auto record = element->copy();
+        element->keepHeaderCacheEncoded();
+        for (int f = 0; f < ZHeaderCache::FieldCount; ++f)
+            EXPECT_EQ(element->headerCacheField(ZHeaderCache::Field(f)),
+                      ZHeaderCacheFieldData(record->headerCache(), ZHeaderCache::Field(f)));
+        EXPECT_EQ(ZArchiver::archivedDataWithRootObject(element), ZArchiver::archivedDataWithRootObject(record));
+        ASSERT_TRUE(element->headerCache());
+        EXPECT_EQ(ZEncodeHeaderCache(element->headerCache()), ZEncodeHeaderCache(record->headerCache()));
+    }
+}

@@ -532,6 +532,14 @@ Corpus generateCorpus(int count, unsigned seed)
     return corpus;
 }
 
+void forEachCorpusMessage(int count, unsigned seed, const std::function<void(const QByteArray &)> &take)
+{
+    Corpus shapes;
+    Generator generator(seed);
+    for (int i = 0; i < count; ++i)
+        take(generator.message(i, shapes));
+}
+
 bool writeCorpus(const Corpus &corpus, const QString &directory)
 {
     if (!QDir().mkpath(directory)) {

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ constexpr int defaultCorpusSize = 20000;
 constexpr unsigned defaultCorpusSeed = 29;
 
 Corpus generateCorpus(int count = defaultCorpusSize, unsigned seed = defaultCorpusSeed);
+
+// The same messages handed over one at a time, none kept: for corpora larger
+// than memory.
+void forEachCorpusMessage(int count, unsigned seed, const std::function<void(const QByteArray &)> &take);
 
 // Writes message i as <directory>/<i, six digits>.eml (the directory is made
 // when missing); false with a message on stderr when a file cannot be written.
