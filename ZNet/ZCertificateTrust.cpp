@@ -168,9 +168,28 @@ bool ZCertificateTrustStore::setDecision(const QString &serverName, const QByteA
 // ---------------------------------------------------------------------------
 // Evaluation
 
+// The trusted roots, read when a chain is first evaluated: reading the
+// system's takes a while and a program may start without any secure
+// connection to make.
 struct ZCertificateTrust::Anchors {
+    QString file;
+    std::once_flag loaded;
     X509_STORE *store = nullptr;
     ~Anchors() { X509_STORE_free(store); }
+    X509_STORE *get()
+    {
+        std::call_once(loaded, [this] {
+            store = X509_STORE_new();
+            if (!store) return;
+            const int ok = file.isEmpty() ? X509_STORE_set_default_paths(store)
+                                          : X509_STORE_load_file(store, QFile::encodeName(file).constData());
+            if (ok != 1)
+                ZLog("Cannot load trusted certificates from %@",
+                     file.isEmpty() ? QStringLiteral("the system") : file);
+            ERR_clear_error();
+        });
+        return store;
+    }
 };
 
 namespace {
@@ -245,17 +264,7 @@ ZCertificateTrust::ZCertificateTrust(std::shared_ptr<ZCertificateTrustStore> sto
                                      const QString &anchorsFile)
     : m_store(std::move(store)), m_anchors(std::make_unique<Anchors>())
 {
-    m_anchors->store = X509_STORE_new();
-    if (!m_anchors->store) return;
-    int ok;
-    if (anchorsFile.isEmpty())
-        ok = X509_STORE_set_default_paths(m_anchors->store);
-    else
-        ok = X509_STORE_load_file(m_anchors->store, QFile::encodeName(anchorsFile).constData());
-    if (ok != 1)
-        ZLog("Cannot load trusted certificates from %@",
-             anchorsFile.isEmpty() ? QStringLiteral("the system") : anchorsFile);
-    ERR_clear_error();
+    m_anchors->file = anchorsFile;
 }
 
 ZCertificateTrust::~ZCertificateTrust() = default;
@@ -297,7 +306,8 @@ ZTrustEvaluation ZCertificateTrust::evaluate(const QList<QByteArray> &derChain,
 {
     ZTrustEvaluation ev;
     if (derChain.isEmpty()) return ev;
-    if (!m_anchors->store) {
+    X509_STORE *anchors = m_anchors->get();
+    if (!anchors) {
         ev.error = ENOMEM;
         return ev;
     }
@@ -325,7 +335,7 @@ ZTrustEvaluation ZCertificateTrust::evaluate(const QList<QByteArray> &derChain,
 
     Collector collector;
     bool unusableHost = false;
-    int rc = X509_STORE_CTX_init(ctx, m_anchors->store, input[0].get(), untrusted);
+    int rc = X509_STORE_CTX_init(ctx, anchors, input[0].get(), untrusted);
     if (rc == 1) {
         X509_VERIFY_PARAM *param = X509_STORE_CTX_get0_param(ctx);
         X509_VERIFY_PARAM_set_purpose(param, X509_PURPOSE_SSL_SERVER);

@@ -11,6 +11,8 @@
 // each a new process, and the ratio is taken from their medians; each
 // process's peak resident memory is printed too.
 // Targets: under 1 s, at most 1.5 times the bare program.
+// "--messages=N" gives the Inbox N messages instead (10000: the start of a
+// folder of ten thousand, which is to be under 1 s too).
 //
 // The same executable is each side's process: "--ours" and "--bare" run one
 // start and print "ready" on standard output when it is painted.
@@ -59,6 +61,7 @@
 #include <QTreeView>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <sys/resource.h>
@@ -67,7 +70,10 @@
 
 namespace {
 
-constexpr int messageCount = 100000;
+// The Inbox's size: "--messages=N" on the command line, handed to the
+// sides' processes in the environment.
+constexpr const char *messageCountVariable = "OSTREL_BENCH_MESSAGES";
+int messageCount = 100000;
 constexpr int rounds = 5;
 constexpr QSize windowSize(1100, 720);
 constexpr int startLimitMs = 120000;
@@ -342,6 +348,10 @@ int startBare(int argc, char **argv)
 struct Start {
     double milliseconds = 0;
     double peakMegabytes = 0;
+    // User and system time of the process (all its threads): what a quiet
+    // machine would leave of the start, less the time spent waiting for
+    // the disk or overlapped by threads.
+    double cpuMilliseconds = 0;
 };
 
 // Starts this program with the argument and waits for its "ready".
@@ -380,13 +390,15 @@ Start startProcess(const char *self, const char *argument)
         std::abort();
     }
     start.peakMegabytes = double(usage.ru_maxrss) / 1024.0;
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
+    start.cpuMilliseconds = ms(usage.ru_utime) + ms(usage.ru_stime);
     return start;
 }
 
 const char *s_self = nullptr;
 
 struct Times {
-    std::vector<double> start, peak;
+    std::vector<double> start, peak, cpu;
 } ours, bare;
 
 void measure(benchmark::State &state, const char *argument, Times &times)
@@ -395,6 +407,7 @@ void measure(benchmark::State &state, const char *argument, Times &times)
         const Start start = startProcess(s_self, argument);
         times.start.push_back(start.milliseconds);
         times.peak.push_back(start.peakMegabytes);
+        times.cpu.push_back(start.cpuMilliseconds);
         state.SetIterationTime(start.milliseconds / 1000.0);
     }
 }
@@ -414,6 +427,21 @@ void BM_MainWindow_BareQt(benchmark::State &state)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (const int count = qEnvironmentVariableIntValue(messageCountVariable); count > 0)
+        messageCount = count;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--messages=", 11) != 0)
+            continue;
+        messageCount = std::atoi(argv[i] + 11);
+        if (messageCount <= 10) {
+            std::fprintf(stderr, "--messages wants a count above 10\n");
+            return 1;
+        }
+        qputenv(messageCountVariable, QByteArray::number(messageCount));
+        std::copy(argv + i + 1, argv + argc + 1, argv + i);
+        --argc;
+        break;
+    }
     if (argc == 2 && std::strcmp(argv[1], "--ours") == 0)
         return startOurs(argc, argv);
     if (argc == 2 && std::strcmp(argv[1], "--bare") == 0)
@@ -464,6 +492,8 @@ int main(int argc, char **argv)
         std::printf("start to the first rows (median of %d): ours %.0f ms, bare Qt %.0f ms, ratio %.2f (target at "
                     "most 1.5, and under 1000 ms)\n",
                     rounds, oursStart, bareStart, oursStart / bareStart);
+    std::printf("processor time of the start (median): ours %.0f ms, bare Qt %.0f ms\n", bench::median(ours.cpu),
+                bench::median(bare.cpu));
     std::printf("peak resident (median): ours %.1f MB, bare Qt %.1f MB\n", bench::median(ours.peak),
                 bench::median(bare.peak));
     benchmark::Shutdown();

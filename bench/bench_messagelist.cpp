@@ -173,6 +173,7 @@ void BM_MessageList_Ours(benchmark::State &state)
         clock.start();
         list.setFolders(ZFolderList{folder});
         serveUntil([&] { return !list.isLoading(); });
+        QCoreApplication::processEvents(); // as the plain side: its layout done, the scroll bar shown
         list.messageTable()->viewport()->repaint();
         ours.first.push_back(milliseconds(clock));
         if (list.sortedMessages().size() != messageCount || !list.usesThread())
@@ -249,6 +250,9 @@ void BM_MessageList_PlainTableView(benchmark::State &state)
                          [](const PlainModel::Row &a, const PlainModel::Row &b) { return a.date < b.date; });
         model.setRows(std::move(rows));
         view.doItemsLayout(); // as the list does after its reset
+        // Its scroll bar shown, as ours is after its load, and painted with
+        // each page as ours is.
+        QCoreApplication::processEvents();
         view.viewport()->repaint();
         plain.first.push_back(milliseconds(clock));
         page(view, plain.pages);

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include "Ostrel/core/ZFlagsExtensions.h"
 #include "Ostrel/core/ZLabelsProperty.h"
 #include "Ostrel/core/ZViewBasicProperty.h"
 #include "Ostrel/rules/junk/ZJunkSortProperty.h"
@@ -13,10 +14,24 @@
 #include "Ostrel/mainwindow/list/ZMessageTableModel.h"
 #include "Ostrel/mainwindow/rows/ZMessageRowImages.h"
 #include "ZAppKit/views/ZTableView.h"
+#include "ZMessage/mime/ZFlags.h"
 
 ZMessageTableDelegate::ZMessageTableDelegate(ZMessageTableModel *model, ZTableView *table)
-    : QStyledItemDelegate(table), m_model(model), m_table(table)
+    : QStyledItemDelegate(table), m_model(model), m_table(table), m_viewport(table->viewport())
 {
+    m_viewport->installEventFilter(this);
+}
+
+bool ZMessageTableDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    // The viewport is watched for its paints only; editors go the usual way.
+    // Compared only: it is also watched while the table is destroyed.
+    if (watched == m_viewport) {
+        if (event->type() == QEvent::Paint)
+            ++m_paints;
+        return false;
+    }
+    return QStyledItemDelegate::eventFilter(watched, event);
 }
 
 void ZMessageTableDelegate::setIndentationPerLevel(double indentation)
@@ -45,18 +60,68 @@ void ZMessageTableDelegate::setJunkSortProperty(std::shared_ptr<ZJunkSortPropert
 
 QColor ZMessageTableDelegate::textColor(const ZMessageTreeNode &node, int column) const
 {
+    RowLook look;
+    readRowLook(node, look);
+    return column == ZMessageTableColumns::Label ? look.labelColumnText : look.text;
+}
+
+void ZMessageTableDelegate::readRowLook(const ZMessageTreeNode &node, RowLook &look) const
+{
+    look.node = &node;
+    const std::shared_ptr<ZFlags> flags = node.flags();
+    const bool seen = flags && flags->containsSystemFlags(ZFlags::Seen);
+    look.bold = !seen && (!m_appearance || m_appearance->usesBoldFontForUnread());
+    look.junk = flags && flags->containsUserFlag(ZUserFlagJunk);
+    look.label = ostrel::labelNumber(flags.get());
+    // The first colour that applies: junk, label, remote, unread, else the
+    // appearance's own.
+    const bool junkColored = look.junk && m_junk && m_junk->usesForegroundColorForJunk();
     QColor color;
-    if (m_junk && m_junk->usesForegroundColorForJunk() && node.isJunk())
+    if (junkColored)
         color = m_junk->foregroundColorForJunk();
-    else if (const QColor label = labelTextColor(node.labelNumber(), column); label.isValid())
-        color = label;
     else if (m_appearance && m_appearance->usesColorFontForRemote() && node.isRemote())
         color = m_appearance->foregroundColorForRemote();
-    else if (m_appearance && m_appearance->usesColorFontForUnread() && !node.isSeen())
+    else if (m_appearance && m_appearance->usesColorFontForUnread() && !seen)
         color = m_appearance->foregroundColorForUnread();
     else if (m_appearance)
         color = m_appearance->foregroundColor();
-    return color;
+    const QColor labelColumn = junkColored ? QColor() : labelTextColor(look.label, ZMessageTableColumns::Label);
+    const QColor otherColumns = junkColored ? QColor() : labelTextColor(look.label, ZMessageTableColumns::Subject);
+    look.labelColumnText = labelColumn.isValid() ? labelColumn : color;
+    look.text = otherColumns.isValid() ? otherColumns : color;
+    for (int column = ZMessageTableColumns::Status; column <= ZMessageTableColumns::Type; ++column)
+        look.showsImage[size_t(column - ZMessageTableColumns::Status)] = ZMessageTableModel::showsImage(node, column);
+}
+
+ZMessageTableDelegate::RowLook ZMessageTableDelegate::rowLook(const ZMessageTreeNode &node,
+                                                             const QPainter *painter) const
+{
+    if (!painter || painter->device() != m_viewport) {
+        // Read outside a paint of the table: not kept.
+        RowLook fresh;
+        readRowLook(node, fresh);
+        return fresh;
+    }
+    if (m_looksPaint != m_paints) {
+        m_looks.clear();
+        m_looksPaint = m_paints;
+        m_lastLook = 0;
+    }
+    // Each row's background is drawn, then its cells one after the other:
+    // the look last used is most often the one asked for.
+    if (m_lastLook < m_looks.size() && m_looks.at(m_lastLook).node == &node)
+        return m_looks.at(m_lastLook);
+    for (qsizetype i = 0; i < m_looks.size(); ++i) {
+        if (m_looks.at(i).node == &node) {
+            m_lastLook = i;
+            return m_looks.at(i);
+        }
+    }
+    RowLook look;
+    readRowLook(node, look);
+    m_looks.append(look);
+    m_lastLook = m_looks.size() - 1;
+    return m_looks.at(m_lastLook);
 }
 
 int ZMessageTableDelegate::indentForCell(qint64 level, int column, double indentationPerLevel, int titleWidth,
@@ -87,11 +152,18 @@ void ZMessageTableDelegate::initStyleOption(QStyleOptionViewItem *option, const 
     const ZMessageTreeNode::Ptr node = m_model->nodeAtRow(index.row());
     if (!node || option->text.isEmpty())
         return;
+    RowLook look;
+    readRowLook(*node, look);
+    applyRowLook(option, index.column(), look);
+}
+
+void ZMessageTableDelegate::applyRowLook(QStyleOptionViewItem *option, int column, const RowLook &look) const
+{
     // A drag over the table shows the rows as not selected, so the drop
     // target reads as the whole list.
     if (m_table->isDraggingEntered())
         option->state &= ~QStyle::State_Selected;
-    if (!node->isSeen() && (!m_appearance || m_appearance->usesBoldFontForUnread())) {
+    if (look.bold) {
         // Made once per font: every cell of an unread row asks.
         if (!m_boldFont || m_boldFont->base != option->font) {
             QFont bold = option->font;
@@ -103,7 +175,7 @@ void ZMessageTableDelegate::initStyleOption(QStyleOptionViewItem *option, const 
     }
     if (option->state & QStyle::State_Selected)
         return;
-    const QColor color = textColor(*node, index.column());
+    const QColor &color = column == ZMessageTableColumns::Label ? look.labelColumnText : look.text;
     if (color.isValid())
         option->palette.setColor(QPalette::Text, color);
 }
@@ -137,6 +209,9 @@ const ZMessageTableDelegate::ShapedText &ZMessageTableDelegate::shapedText(const
     textOption.setTextDirection(opt.direction);
     textOption.setAlignment(Qt::Alignment(alignment));
     QTextLayout &layout = shaped->layout;
+    // Without it, the layout forgets its glyphs when laid out and shapes the
+    // text again on every drawing.
+    layout.setCacheEnabled(true);
     layout.setText(text);
     layout.setFont(opt.font);
     layout.setTextOption(textOption);
@@ -161,27 +236,39 @@ const ZMessageTableDelegate::ShapedText &ZMessageTableDelegate::shapedText(const
 void ZMessageTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                   const QModelIndex &index) const
 {
-    const ZMessageTreeNode::Ptr node = m_model->nodeAtRow(index.row());
-    if (node && ZMessageTableColumns::isImageColumn(index.column())
-        && !(option.state & (QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver))
-        && !ZMessageTableModel::showsImage(*node, index.column())) {
-        // Most picture cells are empty (not flagged, plain text): with no
-        // panel to draw either, there is nothing to draw.
+    const ZMessageTreeNode::Ptr &node = m_model->rowAt(index.row());
+    if (!node) {
+        QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-    if (!node || ZMessageTableColumns::isImageColumn(index.column())) {
+    const RowLook look = rowLook(*node, painter);
+    const bool plain = !(option.state & (QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver));
+    if (ZMessageTableColumns::isImageColumn(index.column())) {
+        // Most picture cells are empty (not flagged, plain text): with no
+        // panel to draw either, there is nothing to draw.
+        if (plain && !look.showsImage[size_t(index.column() - ZMessageTableColumns::Status)])
+            return;
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
     QStyleOptionViewItem opt(option);
-    initStyleOption(&opt, index);
+    QStyledItemDelegate::initStyleOption(&opt, index);
+    if (!opt.text.isEmpty())
+        applyRowLook(&opt, index.column(), look);
     const bool indented = index.column() == ZMessageTableColumns::Subject && node->level() > 1;
+    const bool decorated = opt.features & (QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasCheckIndicator);
+    // A cell that is neither selected, focused nor under the mouse and has
+    // no background, picture or check box has no panel to draw: the style
+    // is not asked, which costs as much as drawing its text. Empty, it has
+    // nothing at all to draw.
+    const bool bare = !(opt.state & (QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver))
+                      && !decorated && opt.backgroundBrush.style() == Qt::NoBrush;
+    if (bare && opt.text.isEmpty())
+        return;
     // Cells of one line of text alone are drawn here; the focused cell and
     // anything with a picture, a check box or several lines go the usual way.
-    const bool plainText = !opt.text.isEmpty() && !(opt.state & QStyle::State_HasFocus)
-                           && !(opt.features & (QStyleOptionViewItem::HasDecoration
-                                                | QStyleOptionViewItem::HasCheckIndicator
-                                                | QStyleOptionViewItem::WrapText))
+    const bool plainText = !opt.text.isEmpty() && !(opt.state & QStyle::State_HasFocus) && !decorated
+                           && !(opt.features & QStyleOptionViewItem::WrapText)
                            && !opt.text.contains(QChar::LineSeparator);
     if (!indented && !plainText) {
         QStyledItemDelegate::paint(painter, option, index);
@@ -190,14 +277,7 @@ void ZMessageTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
     const QString text = opt.text;
     // The cell's panel, selection and focus as usual, the text on its own.
-    // A cell that is neither selected, focused nor under the mouse and has
-    // no background, picture or check box has no panel to draw: the style
-    // is not asked, which costs as much as drawing its text.
     opt.text.clear();
-    const bool bare = !(opt.state & (QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver))
-                      && opt.backgroundBrush.style() == Qt::NoBrush
-                      && !(opt.features & (QStyleOptionViewItem::HasDecoration
-                                           | QStyleOptionViewItem::HasCheckIndicator));
     if (!bare)
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
 
@@ -227,17 +307,18 @@ void ZMessageTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
 void ZMessageTableDelegate::tableViewDrawBackgroundForRow(ZTableView *view, QPainter *painter, qint64 row,
                                                           const QRect &clip)
 {
-    const ZMessageTreeNode::Ptr node = m_model->nodeAtRow(row);
+    const ZMessageTreeNode::Ptr &node = m_model->rowAt(row);
     if (!node || view->selectionModel()->isRowSelected(int(row), QModelIndex()))
         return;
+    const RowLook look = rowLook(*node, painter);
     const int y = view->rowViewportPosition(int(row));
     QRect area(0, y, view->viewport()->width(), view->rowHeight(int(row)));
     QColor color;
     bool wholeRow = true;
-    if (m_junk && m_junk->usesBackgroundColorForJunk() && node->isJunk()) {
+    if (look.junk && m_junk && m_junk->usesBackgroundColorForJunk()) {
         color = m_junk->backgroundColorForJunk();
-    } else if (m_labels && m_labels->fillsBackground() && node->labelNumber() > 0) {
-        color = m_labels->colorForNumber(qint16(node->labelNumber()));
+    } else if (look.label > 0 && m_labels && m_labels->fillsBackground()) {
+        color = m_labels->colorForNumber(qint16(look.label));
         wholeRow = m_labels->usesColorForEntireRow();
     }
     if (!color.isValid())

@@ -14,6 +14,7 @@
 #include <QFontMetrics>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -62,8 +63,31 @@ public:
 
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+    // Counts the table's paints (see RowLook).
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // What a row's background and cells need of its message's state and of
+    // the list's settings to be drawn: read once per row and paint, where
+    // each cell used to read the flags several times. Kept only for the
+    // paint of the table it was read in (a painter on its viewport), so a
+    // change is seen by the next paint.
+    struct RowLook {
+        const ZMessageTreeNode *node = nullptr;
+        bool bold = false; // unread, drawn in bold
+        bool junk = false;
+        qint64 label = 0;
+        // The text colours of the Label column and of the others; invalid:
+        // the list's foreground.
+        QColor labelColumnText, text;
+        // Whether each picture column (Status .. Type) shows a picture.
+        std::array<bool, 4> showsImage{};
+    };
+    RowLook rowLook(const ZMessageTreeNode &node, const QPainter *painter) const;
+    void readRowLook(const ZMessageTreeNode &node, RowLook &look) const;
+    // The row's font and colours on an option already filled from the model.
+    void applyRowLook(QStyleOptionViewItem *option, int column, const RowLook &look) const;
+
     // A cell's text shaped and laid out in one line for one width (elided
     // when too wide), drawn again as it is.
     struct ShapedText {
@@ -90,6 +114,7 @@ private:
 
     ZMessageTableModel *m_model;
     ZTableView *m_table;
+    QWidget *m_viewport; // the table's, whose paints are counted
     double m_indentationPerLevel = 16;
     std::shared_ptr<ZLabelsProperty> m_labels;
     std::shared_ptr<ZMessageTableProperty> m_appearance;
@@ -104,4 +129,10 @@ private:
     // more than drawing it; a few screens' worth is kept.
     mutable QList<QFont> m_shapedFonts;
     mutable QCache<ShapedKey, ShapedText> m_shapedTexts{4000};
+    quint64 m_paints = 0;
+    // The looks read in the paint numbered m_looksPaint, the last one used
+    // at m_lastLook.
+    mutable QList<RowLook> m_looks;
+    mutable quint64 m_looksPaint = 0;
+    mutable qsizetype m_lastLook = 0;
 };

@@ -97,7 +97,28 @@ void ZMessageTableModel::setRemovesTopBrackets(bool remove)
 
 ZMessageTreeNode::Ptr ZMessageTableModel::nodeAtRow(qint64 row) const
 {
-    return row >= 0 && row < m_rows.size() ? m_rows.at(row) : nullptr;
+    return rowAt(row);
+}
+
+const ZMessageTreeNode::Ptr &ZMessageTableModel::rowAt(qint64 row) const
+{
+    static const ZMessageTreeNode::Ptr none;
+    return row >= 0 && row < m_rows.size() ? m_rows.at(row) : none;
+}
+
+QString ZMessageTableModel::cachedSizeText(const ZMessageTreeNode &node) const
+{
+    const quint64 size = node.size();
+    if (size == ZMessageTreeNode::unknownSize)
+        return sizeText(node.objectValueWithTag(ZMessageTreeNode::Size));
+    if (const auto it = m_sizeTexts.constFind(size); it != m_sizeTexts.cend())
+        return *it;
+    // Sizes repeat little in some folders: the texts of a few pages at most.
+    if (m_sizeTexts.size() >= 4096)
+        m_sizeTexts.clear();
+    const QString text = sizeText(node.objectValueWithTag(ZMessageTreeNode::Size));
+    m_sizeTexts.insert(size, text);
+    return text;
 }
 
 void ZMessageTableModel::setRows(QList<ZMessageTreeNode::Ptr> rows)
@@ -238,41 +259,50 @@ QString ZMessageTableModel::accessibleText(const ZMessageTreeNode &node, int col
 
 QVariant ZMessageTableModel::data(const QModelIndex &index, int role) const
 {
-    const ZMessageTreeNode::Ptr node = index.isValid() ? nodeAtRow(index.row()) : nullptr;
-    if (!node)
-        return QVariant();
-    const int column = index.column();
+    const ZMessageTreeNode::Ptr &node = index.isValid() ? rowAt(index.row()) : rowAt(-1);
+    return node ? dataForRole(*node, index.row(), index.column(), role) : QVariant();
+}
+
+void ZMessageTableModel::multiData(const QModelIndex &index, QModelRoleDataSpan roleDataSpan) const
+{
+    const ZMessageTreeNode::Ptr &node = index.isValid() ? rowAt(index.row()) : rowAt(-1);
+    for (QModelRoleData &roleData : roleDataSpan)
+        roleData.setData(node ? dataForRole(*node, index.row(), index.column(), roleData.role()) : QVariant());
+}
+
+QVariant ZMessageTableModel::dataForRole(const ZMessageTreeNode &node, int row, int column, int role) const
+{
     using namespace ZMessageTableColumns;
     switch (role) {
     case Qt::DisplayRole:
         switch (column) {
-        case Subject: return m_removesTopBrackets ? ostrel::stringByRemovingTopBrackets(node->subject()) : node->subject();
-        case Addresses: return node->fromAddresses();
-        case To: return node->toAddresses();
-        case Date: return cachedDateText(index.row(), *node);
-        case Size: return sizeText(node->objectValueWithTag(ZMessageTreeNode::Size));
-        case FolderName: return node->objectValueWithTag(ZMessageTreeNode::FolderName);
-        case MessageNumber: return QString::number(node->messageNumber());
-        case Label: return node->labelName();
+        case Subject: return m_removesTopBrackets ? ostrel::stringByRemovingTopBrackets(node.subject()) : node.subject();
+        case Addresses: return node.fromAddresses();
+        case To: return node.toAddresses();
+        case Date: return cachedDateText(row, node);
+        case Size: return cachedSizeText(node);
+        case FolderName: return node.objectValueWithTag(ZMessageTreeNode::FolderName);
+        case MessageNumber: return QString::number(node.messageNumber());
+        case Label: return node.labelName();
         default: return QVariant();
         }
     case Qt::DecorationRole:
         switch (column) {
-        case Status: return cachedImage(node->statusImage());
-        case Flagged: return cachedImage(node->flaggedImage());
-        case Priority: return cachedImage(node->priorityImage());
+        case Status: return cachedImage(node.statusImage());
+        case Flagged: return cachedImage(node.flaggedImage());
+        case Priority: return cachedImage(node.priorityImage());
         case Type: {
-            const QPixmap icon = node->contentTypeImage();
+            const QPixmap icon = node.contentTypeImage();
             return icon.isNull() ? QVariant() : QVariant(icon);
         }
         default: return QVariant();
         }
     case Qt::AccessibleTextRole:
         if (isImageColumn(column))
-            return accessibleText(*node, column);
+            return accessibleText(node, column);
         if (column == Size) {
             // A reader does not see the header: each cell says its unit.
-            const QVariant size = node->objectValueWithTag(ZMessageTreeNode::Size);
+            const QVariant size = node.objectValueWithTag(ZMessageTreeNode::Size);
             bool isNumber = false;
             size.toULongLong(&isNumber);
             return isNumber ? QVariant(listModelText("%1 KB").arg(sizeText(size))) : QVariant();

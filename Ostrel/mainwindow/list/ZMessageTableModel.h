@@ -36,6 +36,8 @@ public:
     const QList<ZMessageTreeNode::Ptr> &rows() const { return m_rows; }
     // The node of a row; null outside the rows.
     ZMessageTreeNode::Ptr nodeAtRow(qint64 row) const;
+    // The same without a copy: valid until the rows change.
+    const ZMessageTreeNode::Ptr &rowAt(qint64 row) const;
     // Replaces every row in one reset.
     void setRows(QList<ZMessageTreeNode::Ptr> rows);
     // Repaints the cells of one column (all rows), or of every column with -1.
@@ -54,6 +56,8 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    // Every role a cell is drawn with comes in one call: the row is found once.
+    void multiData(const QModelIndex &index, QModelRoleDataSpan roleDataSpan) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QStringList mimeTypes() const override;
@@ -71,6 +75,9 @@ public:
     static QString accessibleText(const ZMessageTreeNode &node, int column);
 
 private:
+    QVariant dataForRole(const ZMessageTreeNode &node, int row, int column, int role) const;
+    // The Size column's text, made once per byte count.
+    QString cachedSizeText(const ZMessageTreeNode &node) const;
     // The Date column's text of a row, formatted once a day.
     QString cachedDateText(int row, const ZMessageTreeNode &node) const;
     QString dateText(const QVariant &date) const;
@@ -87,6 +94,7 @@ private:
     mutable qint64 m_dateTextsFrom = 0;
     mutable qint64 m_dateTextsUntil = 0;
     mutable QHash<QString, QIcon> m_images;
+    mutable QHash<quint64, QString> m_sizeTexts;
     bool m_usesRelativeDate = false;
     bool m_removesTopBrackets = false;
     ZMessageTableDragHooks m_dragHooks;
