@@ -61,8 +61,10 @@ bool makeMaildir(const QString &path)
 }
 } // namespace
 
-ZDovecotServer::ZDovecotServer(const QList<User> &users, Names names)
-    : m_dir(std::make_unique<ZTempDir>()), m_process(std::make_unique<ZTestProcess>()), m_names(names)
+ZDovecotServer::ZDovecotServer(const QList<User> &users, Names names, const QString &sentFolder,
+                               const QString &draftsFolder)
+    : m_dir(std::make_unique<ZTempDir>()), m_process(std::make_unique<ZTestProcess>()), m_names(names),
+      m_sentFolder(sentFolder), m_draftsFolder(draftsFolder)
 {
     if (!prepare(users))
         return;
@@ -246,6 +248,8 @@ bool ZDovecotServer::start()
         .replace(QLatin1String("@CHROOT@"), chroot)
         .replace(QLatin1String("@SEPARATOR@"), m_names == Names::Slash ? QStringLiteral("/") : QStringLiteral("."))
         .replace(QLatin1String("@PREFIX@"), m_names == Names::Slash ? QString() : QStringLiteral("INBOX."))
+        .replace(QLatin1String("@SENT@"), m_sentFolder)
+        .replace(QLatin1String("@DRAFTS@"), m_draftsFolder)
         .replace(QLatin1String("@IMAP_PORT@"), QString::number(imapPort()))
         .replace(QLatin1String("@IMAPS_PORT@"), QString::number(imapsPort()))
         .replace(QLatin1String("@POP3_PORT@"), QString::number(pop3Port()))

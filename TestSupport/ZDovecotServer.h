@@ -29,10 +29,12 @@ public:
     // folder is then inside the Inbox's name).
     enum class Names { Slash, DotBelowInbox };
 
-    // Starts at once; see isRunning and failure.
+    // Starts at once; see isRunning and failure. The folders the server
+    // marks \Sent and \Drafts (made at the first login) are named as given.
     explicit ZDovecotServer(const QList<User> &users = {{QStringLiteral("alice"),
                                                           QStringLiteral("secret1")}},
-                            Names names = Names::Slash);
+                            Names names = Names::Slash, const QString &sentFolder = QStringLiteral("Sent"),
+                            const QString &draftsFolder = QStringLiteral("Drafts"));
     ~ZDovecotServer();
     ZDovecotServer(const ZDovecotServer &) = delete;
     ZDovecotServer &operator=(const ZDovecotServer &) = delete;
@@ -85,5 +87,7 @@ private:
     uint m_mailGid = 0;
     int m_messageCounter = 0;
     const Names m_names;
+    const QString m_sentFolder;
+    const QString m_draftsFolder;
     QString m_failure;
 };

@@ -220,6 +220,12 @@ QString ZAccount::folderName(QString &cache, const QString &key, const QString &
     return cache;
 }
 
+bool ZAccount::storesFolderName(const QString &key) const
+{
+    std::lock_guard lock(_propertiesLock);
+    return _properties.value(key).typeId() == QMetaType::QString;
+}
+
 void ZAccount::setFolderName(QString &cache, const QString &key, const QString &name)
 {
     {

@@ -146,6 +146,8 @@ protected:
     // Sets a folder name: nothing when equal to the cached one; else caches,
     // stores (removes for null), marks and enqueues the folder-name notice.
     void setFolderName(QString &cache, const QString &key, const QString &name);
+    // Whether the settings hold a folder name under the key.
+    bool storesFolderName(const QString &key) const;
     // Enqueues a notice on the main thread, coalesced, object this account.
     void enqueueAccountNotification(const QString &name);
 

@@ -295,6 +295,16 @@ void ZMailAccount::setDraftFolderName(const QString &name)
     setFolderName(_draftFolderName, mailkeys::draftFolderName, name);
 }
 
+bool ZMailAccount::storesOutboxFolderName() const
+{
+    return storesFolderName(mailkeys::outboxFolderName);
+}
+
+bool ZMailAccount::storesDraftFolderName() const
+{
+    return storesFolderName(mailkeys::draftFolderName);
+}
+
 QString ZMailAccount::queueFolderName() const
 {
     return folderName(_queueFolderName, mailkeys::queueFolderName, defaultQueueFolderName());

@@ -86,6 +86,10 @@ public:
     void setOutboxFolderName(const QString &name);
     QString draftFolderName() const;
     void setDraftFolderName(const QString &name);
+    // Whether the settings hold a name (the user's or one found before),
+    // rather than the default.
+    bool storesOutboxFolderName() const;
+    bool storesDraftFolderName() const;
     QString queueFolderName() const;
     void setQueueFolderName(const QString &name);
     // The account whose local store holds the folder: the one named, else

@@ -714,9 +714,18 @@ void ZAccountEditor::applyMail(const std::shared_ptr<ZMailAccount> &mail, bool e
     if (has(_checkOnStartupCheckBox))
         receiving->setChecksOnStartup(_checkOnStartupCheckBox->isChecked());
 
-    if (has(_sentFolderField))
+    // A new account keeps the offered default unstored, so that the folder
+    // its server marks as Sent or Drafts can take its place at the first
+    // check; a name the user typed is stored.
+    const bool imapAccount = bool(std::dynamic_pointer_cast<ZIMAPAccount>(mail));
+    const auto named = [&](const QLineEdit *field, const QString &offered) {
+        return has(field) && (!everything || optionalText(field) != offered);
+    };
+    if (named(_sentFolderField, imapAccount ? ZIMAPAccount::defaultOutboxFolderName()
+                                            : ZMailAccount::defaultOutboxFolderName()))
         mail->setOutboxFolderName(optionalText(_sentFolderField));
-    if (has(_draftsFolderField))
+    if (named(_draftsFolderField, imapAccount ? ZIMAPAccount::defaultDraftFolderName()
+                                              : ZMailAccount::defaultDraftFolderName()))
         mail->setDraftFolderName(optionalText(_draftsFolderField));
     if (has(_queueFolderField))
         mail->setQueueFolderName(optionalText(_queueFolderField));

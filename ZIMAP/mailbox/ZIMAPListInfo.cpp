@@ -20,6 +20,7 @@ constexpr AttributeName attributeNames[] = {
     {"\\Noinferiors", ZIMAPListInfo::Noinferiors},   {"\\Noselect", ZIMAPListInfo::Noselect},
     {"\\Marked", ZIMAPListInfo::Marked},             {"\\Unmarked", ZIMAPListInfo::Unmarked},
     {"\\HasChildren", ZIMAPListInfo::HasChildren},   {"\\HasNoChildren", ZIMAPListInfo::HasNoChildren},
+    {"\\Sent", ZIMAPListInfo::Sent},                 {"\\Drafts", ZIMAPListInfo::Drafts},
 };
 
 } // namespace

@@ -22,6 +22,9 @@ public:
         Unmarked = 0x08,
         HasChildren = 0x10,
         HasNoChildren = 0x20,
+        // Special-use marks (RFC 6154) the account reads its folder names from.
+        Sent = 0x40,
+        Drafts = 0x80,
     };
 
     ZIMAPListInfo() = default;

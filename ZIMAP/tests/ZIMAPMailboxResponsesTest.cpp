@@ -46,6 +46,8 @@ TEST(ZIMAPMailboxResponses, ReadsListLines)
     } cases[] = {
         {"* LIST (\\HasNoChildren \\Noselect) \"/\" INBOX", 0x22, '/', "INBOX"},
         {"* LIST (\\noinferiors \\MARKED \\Unmarked \\HasChildren \\Other) \".\" Work", 0x1d, '.', "Work"},
+        {"* LIST (\\HasNoChildren \\Sent) \"/\" \"Sent Messages\"", 0x60, '/', "Sent Messages"},
+        {"* LIST (\\drafts \\Junk) \".\" Entwurf", 0x80, '.', "Entwurf"},
         {"* LSUB () NIL Archive", 0, 0, "Archive"},
         {"* LIST () nil Archive", 0, 0, "Archive"},
         {"* LIST () \"\" Archive", 0, 0, "Archive"},

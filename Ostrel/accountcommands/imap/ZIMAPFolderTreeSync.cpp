@@ -9,7 +9,10 @@
 #include "ZBasic/files/ZPathExtensions.h"
 #include "ZBasic/support/ZExceptionExtensions.h"
 #include "ZIMAP/folder/ZIMAPFolder.h"
+#include "ZIMAP/mailbox/ZIMAPListInfo.h"
+#include "ZIMAP/protocol/ZIMAPProtocol.h"
 #include "ZIMAP/store/ZIMAPStore.h"
+#include "ZMessage/service/ZProtocolException.h"
 #include "ZMessage/store/ZFolderNames.h"
 #include "ZMessage/store/ZStore.h"
 
@@ -56,7 +59,7 @@ bool holdsMessages(const Folder &folder)
 
 // The mirror folder for a reserved name: the one of that name, else, for a
 // name without "/", the one for that name inside the default server folder.
-Folder reservedMirrorFolder(ZStore &localStore, const QString &name, const Folder &defaultIMAPFolder)
+Folder reservedMirrorLocation(ZStore &localStore, const QString &name, const Folder &defaultIMAPFolder)
 {
     Folder folder = localStore.folderForName(name);
     // A default folder without a name (an empty namespace prefix, the root)
@@ -73,9 +76,59 @@ Folder reservedMirrorFolder(ZStore &localStore, const QString &name, const Folde
                 throw;
         }
     }
+    return folder;
+}
+
+Folder reservedMirrorFolder(ZStore &localStore, const QString &name, const Folder &defaultIMAPFolder)
+{
+    const Folder folder = reservedMirrorLocation(localStore, name, defaultIMAPFolder);
     if (!holdsMessages(folder))
         createOrRaise(folder, ZFolder::HoldsMessages, name);
     return folder;
+}
+
+// The mirror name of the first selectable server folder carrying the mark;
+// null when none does (or its name cannot be carried over).
+QString markedMirrorName(const QList<std::shared_ptr<ZIMAPListInfo>> &infos, qint64 mark)
+{
+    for (const auto &info : infos) {
+        if (!(info->nameAttributes() & mark) || (info->nameAttributes() & ZIMAPListInfo::Noselect))
+            continue;
+        const QString name = ZIMAPMirrorFolderName(info->name(), quint8(info->delimiter()));
+        if (!name.isEmpty())
+            return name;
+    }
+    return QString();
+}
+
+// A new account takes the server's Sent and Drafts folders (the LIST marks
+// \Sent and \Drafts) in place of the default names: only while the settings
+// hold no name (the user's choice stays) and the mirror has no folder under
+// the default yet (an account in use keeps the folder it has filled).
+void adoptServerMarkedFolders(ZIMAPAccount &account, ZStore &localStore, ZIMAPStore &store,
+                              const Folder &defaultIMAPFolder, bool outbox, bool draft)
+{
+    const auto open = [&](bool kept, bool stored, const QString &name) {
+        return kept && !stored && !reservedMirrorLocation(localStore, name, defaultIMAPFolder)->exists();
+    };
+    const bool sent = open(outbox, account.storesOutboxFolderName(), account.outboxFolderName());
+    const bool drafts = open(draft, account.storesDraftFolderName(), account.draftFolderName());
+    const auto protocol = (sent || drafts) ? store.imapProtocol() : nullptr;
+    if (!protocol)
+        return;
+    QList<std::shared_ptr<ZIMAPListInfo>> infos;
+    try {
+        infos = protocol->list(QString(), QStringLiteral("*"));
+    } catch (const ZException &e) {
+        // A server refusing the listing leaves the defaults.
+        if (!zb::isName(e, ZProtocolCommandFailedException))
+            throw;
+        return;
+    }
+    if (const QString name = markedMirrorName(infos, ZIMAPListInfo::Sent); sent && !name.isNull())
+        account.setOutboxFolderName(name);
+    if (const QString name = markedMirrorName(infos, ZIMAPListInfo::Drafts); drafts && !name.isNull())
+        account.setDraftFolderName(name);
 }
 
 } // namespace
@@ -162,6 +215,7 @@ QList<Folder> createReservedFolders(ZIMAPAccountCommand &command, ZStore &localS
         {"Queue", keeps(account->queueAccount()), &ZIMAPAccount::queueFolderName, &ZIMAPAccount::setQueueFolderName},
         {"Trash", true, &ZIMAPAccount::trashFolderName, &ZIMAPAccount::setTrashFolderName},
     };
+    adoptServerMarkedFolders(*account, localStore, store, defaultFolder, reserved[0].kept, reserved[1].kept);
     QList<Folder> folders;
     folders.reserve(4);
     for (const Reserved &one : reserved) {

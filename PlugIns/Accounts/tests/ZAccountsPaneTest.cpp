@@ -328,6 +328,9 @@ TEST_F(ZAccountsPaneDovecot, AddsAnIMAPAccountByKeyboardChecksItAndKeepsThePassw
     EXPECT_EQ(entry.value(QStringLiteral("AccountType")).toString(), QStringLiteral("ZIMAPAccount"));
     const QVariantMap properties = entry.value(QStringLiteral("Properties")).toMap();
     EXPECT_EQ(properties.value(QStringLiteral("Name")).toString(), QStringLiteral("Work"));
+    // The offered Sent and Drafts stay unstored: the server's marked folders may take their place.
+    EXPECT_FALSE(properties.contains(QStringLiteral("OutboxFolderName")));
+    EXPECT_FALSE(properties.contains(QStringLiteral("DraftFolderName")));
     const QVariantMap receiving = properties.value(QStringLiteral("Receiving")).toMap();
     EXPECT_EQ(receiving.value(QStringLiteral("HostName")).toString(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(receiving.value(QStringLiteral("SSLType")).toInt(), 2);
