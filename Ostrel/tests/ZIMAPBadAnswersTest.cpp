@@ -69,8 +69,11 @@ TEST_F(ZIMAPBadAnswersTest, AFolderNamedUpTheTreeStaysANameInsideTheMirror)
     ZScriptedServer server(loggedIn()
                            + QStringList{"C: A0002 LIST \"\" \"*\"", "S: * LIST (\\HasNoChildren) \"/\" INBOX",
                                          "S: * LIST (\\HasNoChildren) \"/\" \"../x\"",
-                                         "S: * LIST (\\HasNoChildren) \"/\" \"a/../../../y\"", "S: A0002 OK done"}
-                           + loggingOut(3));
+                                         "S: * LIST (\\HasNoChildren) \"/\" \"a/../../../y\"", "S: A0002 OK done",
+                                         // A new account asks once for the server's marked Sent and Drafts.
+                                         "C: A0003 LIST \"\" \"*\"", "S: * LIST (\\HasNoChildren) \"/\" \"../x\"",
+                                         "S: A0003 OK done"}
+                           + loggingOut(4));
     pointAccountAt(server.port());
 
     ZLogCapture log;
